@@ -1,0 +1,11 @@
+#include "app/InputState.h"
+
+namespace vodra {
+
+namespace {
+InputState g_input;
+}
+
+InputState& GetInputState() { return g_input; }
+
+}  // namespace vodra

@@ -1,0 +1,34 @@
+// The text log "./game.log".
+//
+// GetLogger() creates the logger on first use; when the settings' log flag is
+// set, that first use creates the file afresh with "Start logging:---\n\n".
+// Each Write opens the file for appending, writes one line and closes it, so
+// the file is complete after every write. Main thread only.
+#pragma once
+
+namespace vodra {
+
+enum class LogLevel { Info = 1, Warning = 2, Error = 3 };
+
+class Logger {
+ public:
+  Logger();
+  virtual ~Logger() = default;
+
+  // Writes the level's prefix ("INFO: ", "WARNING: ", "ERROR: "), the text and
+  // a newline. False when the text is null or the settings' log flag is clear.
+  bool Write(const char* text, LogLevel level);
+  // printf-style convenience around Write.
+  bool Printf(LogLevel level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+};
+
+Logger& GetLogger();
+// Tests: forget the logger so that the next GetLogger() starts the file afresh.
+void ResetLogger();
+
+// Short forms used across the engine.
+#define VODRA_LOG_INFO(...) ::vodra::GetLogger().Printf(::vodra::LogLevel::Info, __VA_ARGS__)
+#define VODRA_LOG_WARNING(...) ::vodra::GetLogger().Printf(::vodra::LogLevel::Warning, __VA_ARGS__)
+#define VODRA_LOG_ERROR(...) ::vodra::GetLogger().Printf(::vodra::LogLevel::Error, __VA_ARGS__)
+
+}  // namespace vodra

@@ -1,0 +1,2 @@
+// Program entry.
+int main(int argc, char** argv) { return 0; }

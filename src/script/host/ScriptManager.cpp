@@ -36,6 +36,10 @@ int32_t ScriptManager::CallHandlerArgs(const std::string& target, const std::str
   return 0;
 }
 
+_object* ScriptManager::LoadModule(const char* name) { return nullptr; }
+
+void ScriptManager::Update(float gameTime) {}
+
 ScriptManager& GetScriptManager() {
   static ScriptManager manager;
   return manager;

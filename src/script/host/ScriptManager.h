@@ -28,8 +28,19 @@ class ScriptEventSink {
   virtual int32_t OnEvent(const std::string& target, const std::string& event, const std::vector<ScriptArg>& args) = 0;
 };
 
+// The interpreter's object type, without pulling Python.h into every user.
+struct _object;
+
 class ScriptManager {
  public:
+  // Imports the module `name` as the start-up module and calls its Init()
+  // when it has one; also picks up engine_util's Save and Load. Returns the
+  // module's dictionary (borrowed). Any script error is fatal.
+  _object* LoadModule(const char* name);
+
+  // The per-frame update: timers, deferred calls. `gameTime` in seconds.
+  void Update(float gameTime);
+
   // Sends `event` with the values described by `format` ("i" int, "f" double,
   // "s" const char*) to the start-up module's Handler (empty target) or to the
   // Handler of the script object registered under `target`. Returns the

@@ -1,0 +1,689 @@
+// PathGrid: cells, the ".map" file, occupancy, static boxes, stones and the
+// grid's piece of a saved game. The search lives in PathFinder.cpp.
+#include "nav/PathGrid.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/Config.h"
+#include "app/Logger.h"
+#include "app/Paths.h"
+
+namespace vodra {
+
+namespace {
+float g_floorThreshold = -10000.0f;
+
+bool Finite(float v) { return std::isfinite(v); }
+}  // namespace
+
+float PathGrid::FloorThreshold() { return g_floorThreshold; }
+void PathGrid::SetFloorThreshold(float value) { g_floorThreshold = value; }
+
+PathGrid::PathGrid() = default;
+PathGrid::~PathGrid() = default;
+
+// ---------------------------------------------------------------------------
+// cells and coordinates
+
+void PathGrid::Resize(int32_t width, int32_t height, float cellSize, float originX, float originY, float zOffset) {
+  width_ = width;
+  height_ = height;
+  cellSize_ = cellSize;
+  originX_ = originX;
+  originY_ = originY;
+  zOffset_ = zOffset;
+  const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+  cells_.assign(n, PathCell{});
+  blocked_.assign(n, 0);
+  marks_.assign(n, 0);
+  footprint_.assign(n, nullptr);
+  userBox_.assign(n, nullptr);
+  cost_.assign(n * 2, 0xFFFFFFFFu);
+  touchedCosts_.clear();
+  costsClean_ = true;
+  ClearWaypoints();
+  lastStart_ = lastGoal_ = PPoint{-10000, -10000, -10000, 0};
+  MakeTestBody();
+}
+
+PathCell& PathGrid::Cell(int32_t x, int32_t y) {
+  if (!InGrid(x, y)) {
+    dummy_ = PathCell{};
+    return dummy_;
+  }
+  return cells_[Index(x, y)];
+}
+
+int32_t PathGrid::WorldToCellX(float x) const {
+  const float f = std::floor((x - originX_ - 0.5f * cellSize_) / cellSize_);
+  if (!(f >= 0.0f) || f >= static_cast<float>(width_)) return -1;
+  return static_cast<int32_t>(f);
+}
+
+int32_t PathGrid::WorldToCellY(float y) const {
+  const float f = std::floor((y - originY_ - 0.5f * cellSize_) / cellSize_);
+  if (!(f >= 0.0f) || f >= static_cast<float>(height_)) return -1;
+  return static_cast<int32_t>(f);
+}
+
+Vec3 PathGrid::CellPoint(int32_t x, int32_t y, int32_t layer) {
+  const PathCell& c = Cell(x, y);
+  const float h = (layer >= 0 && layer < 2) ? c.height[layer] : 0.0f;
+  return Vec3{(x + 0.5f) * cellSize_ + originX_, (y + 0.5f) * cellSize_ + originY_, 0.5f * zOffset_ + h};
+}
+
+bool PathGrid::LocatePoint(const Vec3& point, int32_t* outX, int32_t* outY, int32_t* outLayer, bool check) {
+  const int32_t x = WorldToCellX(point.x);
+  const int32_t y = WorldToCellY(point.y);
+  if (outLayer) *outLayer = -1;
+  if (outX) *outX = x;
+  if (outY) *outY = y;
+  if (x < 0 || y < 0) return false;
+  return LocateInCell(x, y, point.z, outLayer, check);
+}
+
+bool PathGrid::LocateInCell(int32_t x, int32_t y, float z, int32_t* outLayer, bool check) {
+  const PathCell& c = cells_[Index(x, y)];
+  const int32_t n = std::clamp(c.layers, 0, 2);
+  if (n == 0) return false;
+  if (check && blocked_[Index(x, y)]) return false;
+  int32_t layer = n - 1;
+  for (int32_t i = 0; i < n; ++i) {
+    if (z < c.height[i]) {
+      layer = i;
+      if (i > 0) {
+        const float body = z - 0.5f * zOffset_;
+        const float below = std::fabs(body - c.height[i - 1]);
+        const float above = std::fabs(body - c.height[i]);
+        if (!(above < below)) layer = i - 1;
+      }
+      break;
+    }
+  }
+  if (outLayer) *outLayer = layer;
+  if (!check) return true;
+  for (Frame* o : c.occupants)
+    if (o) return false;
+  return true;
+}
+
+float PathGrid::HeightAt(const Vec3& p, float maxDifference) {
+  int32_t x, y, layer;
+  if (!LocatePoint(p, &x, &y, &layer, false)) return p.z;
+  const PathCell& c00 = Cell(x, y);
+  const PathCell c10 = Cell(x + 1, y);
+  const PathCell c01 = Cell(x, y + 1);
+  const PathCell c11 = Cell(x + 1, y + 1);
+  if (c10.layers <= 0 || c01.layers <= 0 || c11.layers <= 0) return p.z;
+  const float h00 = c00.height[layer], h10 = c10.height[layer], h01 = c01.height[layer], h11 = c11.height[layer];
+  if (std::fabs(h00 - h10) > maxDifference || std::fabs(h00 - h01) > maxDifference ||
+      std::fabs(h00 - h11) > maxDifference)
+    return p.z;
+  const Vec3 centre = CellPoint(x, y, layer);
+  const float tx = (p.x - centre.x) / cellSize_;
+  const float ty = (p.y - centre.y) / cellSize_;
+  const float a = h00 + (h01 - h00) * ty;
+  const float b = h10 + (h11 - h10) * ty;
+  return a + (b - a) * tx;
+}
+
+void PathGrid::ChangeHeight(float delta) {
+  for (PathCell& c : cells_) c.height[0] += delta;
+}
+
+void PathGrid::ComputeBlocked() {
+  for (int32_t y = 0; y < height_; ++y) {
+    for (int32_t x = 0; x < width_; ++x) {
+      const float h = cells_[Index(x, y)].height[0];
+      float d = 0.0f;
+      const int32_t nx[4] = {x + 1, x - 1, x, x};
+      const int32_t ny[4] = {y, y, y + 1, y - 1};
+      for (int i = 0; i < 4; ++i) {
+        if (!InGrid(nx[i], ny[i])) continue;
+        d = std::max(d, std::fabs(h - cells_[Index(nx[i], ny[i])].height[0]));
+      }
+      blocked_[Index(x, y)] = (d > maxNeighbourStep || h < g_floorThreshold) ? 1 : 0;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// the ".map" file
+
+std::string PathGrid::MapFileName(const std::string& dataDir, const std::string& levelName) {
+  const std::string path = dataDir + levelName;
+  const size_t sep = path.find_last_of("\\/");
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (sep != std::string::npos && dot < sep)) return {};
+  return path.substr(0, dot) + ".map";
+}
+
+bool PathGrid::ReadMap(const std::vector<uint8_t>& bytes, const std::string& name, bool buildWaypoints) {
+  BinaryReader r(bytes);
+  const int32_t w = r.I32();
+  const int32_t h = r.I32();
+  const float cs = r.F32();
+  const float ox = r.F32();
+  const float oy = r.F32();
+  const float zo = r.F32();
+  if (!r.ok()) {
+    VODRA_LOG_ERROR("PathGrid: %s: too short for a header", name.c_str());
+    return false;
+  }
+  if (w <= 0 || h <= 0 || static_cast<int64_t>(w) * h > kMaxMapCells) {
+    VODRA_LOG_ERROR("PathGrid: %s: bad size %d x %d", name.c_str(), w, h);
+    return false;
+  }
+  if (!Finite(cs) || cs <= 0.0f || !Finite(ox) || !Finite(oy) || !Finite(zo)) {
+    VODRA_LOG_ERROR("PathGrid: %s: bad cell size or origin", name.c_str());
+    return false;
+  }
+  const uint64_t n = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
+  // Two layouts: 32-byte records and nothing after them, or 20-byte records
+  // followed by the threshold and the blocked bytes (which may be cut short).
+  size_t recordSize;
+  if (bytes.size() == 24 + 32 * n) {
+    recordSize = 32;
+  } else if (bytes.size() >= 24 + 20 * n && bytes.size() <= 28 + 21 * n) {
+    recordSize = 20;
+  } else {
+    VODRA_LOG_ERROR("PathGrid: %s: %zu bytes do not fit a %d x %d grid", name.c_str(), bytes.size(), w, h);
+    return false;
+  }
+
+  Resize(w, h, cs, ox, oy, zo);
+  for (uint64_t i = 0; i < n; ++i) {
+    PathCell& c = cells_[i];
+    c.layers = std::clamp(r.I32(), 0, 2);
+    c.height[0] = r.F32();
+    c.height[1] = r.F32();
+    r.Skip(recordSize - 12);
+  }
+  bool haveThreshold = false;
+  if (recordSize == 20 && r.remaining() >= 4) {
+    g_floorThreshold = r.F32() - 50.0f;
+    haveThreshold = true;
+  }
+  ComputeBlocked();
+  if (haveThreshold) {
+    // Blocked bytes in file order (x outer, y inner); a short block keeps
+    // the computed bytes for the rest.
+    for (int32_t x = 0; x < w; ++x)
+      for (int32_t y = 0; y < h; ++y) {
+        if (r.remaining() < 1) goto done;
+        blocked_[Index(x, y)] = r.U8();
+      }
+  }
+done:
+  if (buildWaypoints) BuildWaypoints();
+  return true;
+}
+
+std::vector<uint8_t> PathGrid::WriteMap() const {
+  BinaryWriter w;
+  w.WriteI32(width_);
+  w.WriteI32(height_);
+  w.WriteF32(cellSize_);
+  w.WriteF32(originX_);
+  w.WriteF32(originY_);
+  w.WriteF32(zOffset_);
+  for (const PathCell& c : cells_) {
+    w.WriteI32(c.layers);
+    w.WriteF32(c.height[0]);
+    w.WriteF32(c.height[1]);
+    w.WriteU32(0);
+    w.WriteU32(0);
+  }
+  w.WriteF32(g_floorThreshold + 50.0f);
+  for (int32_t x = 0; x < width_; ++x)
+    for (int32_t y = 0; y < height_; ++y) w.WriteU8(blocked_[Index(x, y)]);
+  return std::move(w.bytes());
+}
+
+bool PathGrid::SaveTo(const std::string& path) const {
+  if (!WriteFileAtomically(ResolvePath(path), WriteMap())) {
+    VODRA_LOG_ERROR("PathGrid: cannot write %s", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool PathGrid::Save() {
+  const Config& cfg = GetConfig();
+  const std::string path = MapFileName(cfg.dataDir, cfg.defaultLevel);
+  if (path.empty() || cells_.empty()) return false;
+  return SaveTo(path);
+}
+
+bool PathGrid::LoadMapFile() {
+  const Config& cfg = GetConfig();
+  const std::string path = MapFileName(cfg.dataDir, cfg.defaultLevel);
+  if (path.empty()) return false;
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(ResolvePath(path), &bytes)) return false;
+  return ReadMap(bytes, path, true);
+}
+
+bool PathGrid::LoadMap(const std::string& name, int32_t cellSize) {
+  const std::string path = GetConfig().dataDir + name + ".map";
+  std::vector<uint8_t> bytes;
+  if (ReadWholeFile(ResolvePath(path), &bytes)) return ReadMap(bytes, path, true);
+
+  // No file: build the grid from the frame's geometry.
+  Vec3 min, max;
+  Frame* frame = host_->FindGeometryFrame("s~" + name, &min, &max);
+  if (!frame || cellSize <= 0) return false;
+  const float cs = static_cast<float>(cellSize);
+  const float fw = std::floor((max.x - min.x) / cs);
+  const float fh = std::floor((max.y - min.y) / cs);
+  if (!(fw >= 1.0f && fh >= 1.0f) || static_cast<double>(fw) * fh > static_cast<double>(kMaxMapCells)) {
+    VODRA_LOG_ERROR("PathGrid: frame s~%s gives no usable grid", name.c_str());
+    return false;
+  }
+  g_floorThreshold = -10000.0f;
+  Resize(static_cast<int32_t>(fw), static_cast<int32_t>(fh), cs, min.x, min.y, 170.0f);
+  for (int32_t x = 0; x < width_; ++x) {
+    for (int32_t y = 0; y < height_; ++y) {
+      const float cx = (x + 0.5f) * cs + originX_;
+      const float cy = (y + 0.5f) * cs + originY_;
+      float t = 0.0f;
+      PathCell& c = cells_[Index(x, y)];
+      if (host_->RayFraction(frame, Vec3{cx, cy, 10000.0f}, Vec3{cx, cy, -10000.0f}, &t)) {
+        c.layers = 1;
+        c.height[0] = 10000.0f + t * -20000.0f;
+        blocked_[Index(x, y)] = 0;
+      } else {
+        c.layers = 0;
+        blocked_[Index(x, y)] = 1;
+      }
+    }
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// TestBody
+
+void PathGrid::MakeTestBody() {
+  testMin_ = Vec3{-0.5f * cellSize_, -0.5f * cellSize_, 0.0f};
+  testMax_ = Vec3{0.5f * cellSize_, 0.5f * cellSize_, zOffset_};
+  testBody_ = host_->MakeTestBody(testBody_, testMin_, testMax_);
+}
+
+void PathGrid::SetTestBodyBox(const Vec3& min, const Vec3& max) {
+  testMin_ = min;
+  testMax_ = max;
+  testBody_ = host_->MakeTestBody(testBody_, testMin_, testMax_);
+}
+
+// ---------------------------------------------------------------------------
+// occupancy
+
+void PathGrid::ProbeCell(int32_t x, int32_t y, Frame* object, int mode) {
+  if (!InGrid(x, y)) return;
+  const float cx = (x + 0.5f) * cellSize_ + originX_;
+  const float cy = (y + 0.5f) * cellSize_ + originY_;
+  std::vector<TerrainHit> hits;
+  host_->CollectTerrainHits(object, Vec3{cx, cy, 100000.0f}, Vec3{cx, cy, -100000.0f}, &hits);
+  if (hits.size() > 100) hits.resize(100);
+  if (object && hits.empty()) return;
+  std::stable_sort(hits.begin(), hits.end(),
+                   [](const TerrainHit& a, const TerrainHit& b) { return a.height < b.height; });
+  PathCell& c = cells_[Index(x, y)];
+  c.layers = 0;
+  for (size_t i = 0; i < hits.size(); ++i) {
+    const TerrainHit& hit = hits[i];
+    if (hit.down) continue;
+    bool counts = hit.terrain != 0;
+    if (!counts) {
+      counts = i + 1 == hits.size() ||
+               (hits[i + 1].height > hit.height + zOffset_ && hits[i + 1].down);
+    }
+    if (!counts) continue;
+    if (c.layers < 2) {
+      c.height[c.layers++] = hit.height;
+    } else {
+      c.height[1] = hit.height;
+    }
+    if (mode == 1) blocked_[Index(x, y)] = 0;
+    if (mode == 2) blocked_[Index(x, y)] = 1;
+  }
+}
+
+bool PathGrid::CellRect(Frame* object, int32_t widen, int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) {
+  Vec3 min, max;
+  if (cells_.empty() || !host_->GetBounds(object, &min, &max)) return false;
+  const int32_t ax = WorldToCellX(min.x), ay = WorldToCellY(min.y);
+  const int32_t bx = WorldToCellX(max.x), by = WorldToCellY(max.y);
+  if (ax < 0 || ay < 0 || bx < 0 || by < 0) return false;
+  *x0 = ax - widen;
+  *y0 = ay - widen;
+  *x1 = bx + widen;
+  *y1 = by + widen;
+  return *x0 >= 0 && *y0 >= 0 && *x1 <= width_ && *y1 <= height_;
+}
+
+void PathGrid::ProbeObjectCells(Frame* object, int mode) {
+  int32_t x0, y0, x1, y1;
+  if (!CellRect(object, 0, &x0, &y0, &x1, &y1)) return;
+  for (int32_t y = y0; y < y1; ++y)
+    for (int32_t x = x0; x < x1; ++x) ProbeCell(x, y, object, mode);
+}
+
+void PathGrid::AddOccupant(PathCell* cell, Frame* object) {
+  for (Frame* o : cell->occupants)
+    if (o == object) return;
+  for (Frame*& o : cell->occupants) {
+    if (!o) {
+      o = object;
+      return;
+    }
+  }
+}
+
+bool PathGrid::HasOccupant(int32_t x, int32_t y) {
+  if (!InGrid(x, y)) return false;
+  for (Frame* o : cells_[Index(x, y)].occupants)
+    if (o) return true;
+  return false;
+}
+
+void PathGrid::EnterUserBox(Frame* object) {
+  Vec3 min, max;
+  if (cells_.empty() || !host_->GetUserBox(object, &min, &max)) return;
+  const int32_t x0 = std::max(0, WorldToCellX(min.x)), y0 = std::max(0, WorldToCellY(min.y));
+  int32_t x1 = WorldToCellX(max.x), y1 = WorldToCellY(max.y);
+  x1 = x1 < 0 ? width_ : std::min(width_, x1 + 1);
+  y1 = y1 < 0 ? height_ : std::min(height_, y1 + 1);
+  for (int32_t y = y0; y < y1; ++y) {
+    for (int32_t x = x0; x < x1; ++x) {
+      const Vec3 c{(x + 0.5f) * cellSize_ + originX_, (y + 0.5f) * cellSize_ + originY_, 0.0f};
+      if (host_->PointInUserBox(object, c)) userBox_[Index(x, y)] = object;
+    }
+  }
+}
+
+bool PathGrid::PlaceDynamicObject(Frame* object, bool add) {
+  if (!object) return false;
+  RemoveDynamicObject(object, true);
+  int32_t x0, y0, x1, y1;
+  if (!CellRect(object, 1, &x0, &y0, &x1, &y1)) return false;
+  for (int32_t y = y0; y < y1; ++y) {
+    for (int32_t x = x0; x < x1; ++x) {
+      PathCell& c = cells_[Index(x, y)];
+      const float cx = (x + 0.5f) * cellSize_ + originX_;
+      const float cy = (y + 0.5f) * cellSize_ + originY_;
+      const float z = c.height[0];
+      const Vec3 min{cx + testMin_.x, cy + testMin_.y, z + testMin_.z};
+      const Vec3 max{cx + testMax_.x, cy + testMax_.y, z + testMax_.z};
+      if (!host_->TouchesBox(object, min, max)) continue;
+      if (add) {
+        AddOccupant(&c, object);
+      } else {
+        ProbeCell(x, y, nullptr, 0);
+      }
+    }
+  }
+  EnterUserBox(object);
+  return true;
+}
+
+bool PathGrid::RemoveDynamicObject(Frame* object, bool keepGeometry) {
+  if (!object) return false;
+  if (host_->IsActioner(object)) ClearFootprint(object);
+  int32_t x0, y0, x1, y1;
+  if (!CellRect(object, 1, &x0, &y0, &x1, &y1)) return false;
+  if (!keepGeometry) host_->SetProbeHidden(object, true);
+  for (int32_t y = y0; y < y1; ++y) {
+    for (int32_t x = x0; x < x1; ++x) {
+      if (keepGeometry) {
+        for (Frame*& o : cells_[Index(x, y)].occupants)
+          if (o == object) o = nullptr;
+      } else {
+        ProbeCell(x, y, nullptr, 0);
+      }
+    }
+  }
+  if (!keepGeometry) host_->SetProbeHidden(object, false);
+  Vec3 min, max;
+  if (host_->GetUserBox(object, &min, &max)) {
+    std::replace(userBox_.begin(), userBox_.end(), object, static_cast<Frame*>(nullptr));
+    std::vector<Frame*> others;
+    host_->CollectUserBoxFrames(&others);
+    for (Frame* f : others)
+      if (f != object) EnterUserBox(f);
+  }
+  return true;
+}
+
+bool PathGrid::MarkFootprint(Frame* object) {
+  int32_t x0, y0, x1, y1;
+  if (!object || !CellRect(object, 0, &x0, &y0, &x1, &y1)) return false;
+  for (int32_t y = y0; y <= y1; ++y)
+    for (int32_t x = x0; x <= x1; ++x) footprint_[Index(x, y)] = object;
+  return true;
+}
+
+bool PathGrid::ClearFootprint(Frame* object) {
+  int32_t x0, y0, x1, y1;
+  if (!object || !CellRect(object, 0, &x0, &y0, &x1, &y1)) return false;
+  for (int32_t y = y0; y <= y1; ++y)
+    for (int32_t x = x0; x <= x1; ++x) footprint_[Index(x, y)] = nullptr;
+  return true;
+}
+
+Frame* PathGrid::ObjectIdAt(float x, float y) const {
+  const int32_t cx = WorldToCellX(x), cy = WorldToCellY(y);
+  if (cx < 0 || cy < 0) return nullptr;
+  return footprint_[Index(cx, cy)];
+}
+
+bool PathGrid::ContainsId(Frame* object) const {
+  return object && std::find(footprint_.begin(), footprint_.end(), object) != footprint_.end();
+}
+
+Frame* PathGrid::CellValue(int32_t x, int32_t y) const { return InGrid(x, y) ? userBox_[Index(x, y)] : nullptr; }
+
+Frame* PathGrid::FindOverlappingOccupant(Frame* object) {
+  int32_t x0, y0, x1, y1;
+  if (!object || !CellRect(object, 0, &x0, &y0, &x1, &y1)) return nullptr;
+  for (int32_t y = y0; y <= y1 && y < height_; ++y)
+    for (int32_t x = x0; x <= x1 && x < width_; ++x)
+      for (Frame* o : cells_[Index(x, y)].occupants)
+        if (o && o != object && host_->Touches(o, object)) return o;
+  return nullptr;
+}
+
+void PathGrid::ForgetFrame(Frame* frame) {
+  if (!frame) return;
+  for (PathCell& c : cells_)
+    for (Frame*& o : c.occupants)
+      if (o == frame) o = nullptr;
+  std::replace(footprint_.begin(), footprint_.end(), frame, static_cast<Frame*>(nullptr));
+  std::replace(userBox_.begin(), userBox_.end(), frame, static_cast<Frame*>(nullptr));
+  if (testBody_ == frame) testBody_ = nullptr;
+}
+
+void PathGrid::ForgetFrames() {
+  for (PathCell& c : cells_)
+    for (Frame*& o : c.occupants) o = nullptr;
+  std::fill(footprint_.begin(), footprint_.end(), nullptr);
+  std::fill(userBox_.begin(), userBox_.end(), nullptr);
+  testBody_ = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// physics: static boxes over the cells around a moving body
+
+void PathGrid::QueueArea(const Vec3& min, const Vec3& max) {
+  if (queuedMin_.size() < kMaxQueuedAreas) queuedMin_.push_back(min);
+  if (queuedMax_.size() < kMaxQueuedAreas) queuedMax_.push_back(max);
+}
+
+void PathGrid::PlaceStaticBoxOverCells(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t layer, float height) {
+  if (height < -1000000.0f) return;
+  const float boxHeight = layer == 1 ? 100.0f : 10000.0f;
+  const Vec3 lengths{(x1 + 1 - x0) * cellSize_, (y1 + 1 - y0) * cellSize_, boxHeight};
+  const float cx = 0.5f * (((x0 + 0.5f) * cellSize_ + originX_) + ((x1 + 1.5f) * cellSize_ + originX_));
+  const float cy = 0.5f * (((y0 + 0.5f) * cellSize_ + originY_) + ((y1 + 1.5f) * cellSize_ + originY_));
+  host_->PlaceStaticBox(Vec3{cx, cy, height - 0.5f * boxHeight}, lengths);
+}
+
+void PathGrid::PlaceStaticBoxesAround(Frame* object) {
+  Vec3 min, max;
+  if (!object || !host_->GetBounds(object, &min, &max)) return;
+  QueueArea(min, max);
+  const int32_t x0 = WorldToCellX(min.x), y0 = WorldToCellY(min.y);
+  const int32_t x1 = WorldToCellX(max.x), y1 = WorldToCellY(max.y);
+  if (x0 < 0 || y0 < 0 || x1 < 0 || y1 < 0) return;
+  constexpr float kMissing = -1.2e6f;
+  for (int32_t layer = 0; layer < 2; ++layer) {
+    auto heightOf = [&](int32_t x, int32_t y) {
+      const PathCell& c = cells_[Index(x, y)];
+      return c.layers > layer ? c.height[layer] : kMissing;
+    };
+    int32_t blockStart = -1;
+    float blockHeight = 0.0f;
+    int boxes = 0;
+    bool wholeMissing = false;
+    for (int32_t y = y0; y <= y1; ++y) {
+      const float first = heightOf(x0, y);
+      bool uniform = true;
+      for (int32_t x = x0 + 1; x <= x1 && uniform; ++x) uniform = heightOf(x, y) == first;
+      if (uniform) {
+        if (blockStart >= 0 && first == blockHeight) continue;
+        if (blockStart >= 0) {
+          PlaceStaticBoxOverCells(x0, blockStart, x1, y - 1, layer, blockHeight);
+          ++boxes;
+        }
+        blockStart = y;
+        blockHeight = first;
+        continue;
+      }
+      if (blockStart >= 0) {
+        PlaceStaticBoxOverCells(x0, blockStart, x1, y - 1, layer, blockHeight);
+        ++boxes;
+        blockStart = -1;
+      }
+      int32_t runStart = x0;
+      for (int32_t x = x0 + 1; x <= x1 + 1; ++x) {
+        if (x <= x1 && heightOf(x, y) == heightOf(runStart, y)) continue;
+        PlaceStaticBoxOverCells(runStart, y, x - 1, y, layer, heightOf(runStart, y));
+        ++boxes;
+        runStart = x;
+      }
+    }
+    if (blockStart >= 0) {
+      PlaceStaticBoxOverCells(x0, blockStart, x1, y1, layer, blockHeight);
+      wholeMissing = boxes == 0 && blockStart == y0 && blockHeight < -1000000.0f;
+    }
+    if (layer == 0 && wholeMissing) break;
+  }
+}
+
+void PathGrid::ClearQueuedAreas() {
+  const size_t n = std::min(queuedMin_.size(), queuedMax_.size());
+  for (size_t i = 0; i < n; ++i) {
+    const int32_t x0 = WorldToCellX(queuedMin_[i].x), y0 = WorldToCellY(queuedMin_[i].y);
+    const int32_t x1 = WorldToCellX(queuedMax_[i].x), y1 = WorldToCellY(queuedMax_[i].y);
+    if (x0 < 0 || y0 < 0 || x1 < 0 || y1 < 0) continue;
+    for (int32_t y = y0; y < y1; ++y)
+      for (int32_t x = x0; x < x1; ++x) marks_[Index(x, y)] = 0;
+  }
+  queuedMin_.clear();
+  queuedMax_.clear();
+}
+
+// ---------------------------------------------------------------------------
+// stones
+
+bool PathGrid::AddStone(const std::string& name, const Vec3& point, float r1, float r2, const Vec3& viewDir) {
+  if (r1 != r2) {
+    Vec3 d{viewDir.x, viewDir.y, 0.0f};
+    Vec3Normalize(&d);
+    axis1_ = d;
+    axis2_ = Vec3{-d.y, d.x, 0.0f};
+  }
+  if (stones_.size() >= kMaxStones) return false;
+  stones_.push_back(StoneRecord{name.substr(0, 255), point, r1 * r1, r2 * r2});
+  return true;
+}
+
+const StoneRecord* PathGrid::TestStone(const Vec3& point, const StoneRecord* stones, int count) {
+  if (!stones) {
+    stones = stones_.data();
+    count = static_cast<int>(stones_.size());
+  }
+  if (count <= 0) return nullptr;
+  const int32_t x = WorldToCellX(point.x), y = WorldToCellY(point.y);
+  if (x < 0 || y < 0) return nullptr;
+  const float cx = (x + 0.5f) * cellSize_ + originX_;
+  const float cy = (y + 0.5f) * cellSize_ + originY_;
+  for (int i = 0; i < count; ++i) {
+    const StoneRecord& s = stones[i];
+    const float dx = cx - s.center.x, dy = cy - s.center.y;
+    const float d1 = dx * axis1_.x + dy * axis1_.y;
+    const float d2 = dx * axis2_.x + dy * axis2_.y;
+    if (d1 * d1 / s.radius1Sq + d2 * d2 / s.radius2Sq < 1.0f) return &s;
+  }
+  return nullptr;
+}
+
+int PathGrid::GetStones(StoneRecord* buffer) const {
+  for (size_t i = 0; i < stones_.size(); ++i) buffer[i] = stones_[i];
+  return static_cast<int>(stones_.size());
+}
+
+// ---------------------------------------------------------------------------
+// saved games
+
+namespace {
+void WriteDistinct(BinaryWriter* out, PathGridHost* host, const std::vector<Frame*>& frames) {
+  out->WriteI32(static_cast<int32_t>(frames.size()));
+  for (Frame* f : frames) out->WriteI32(host->FrameIndex(f));
+}
+}  // namespace
+
+void PathGrid::SaveState(BinaryWriter* out) {
+  out->WriteI32(testBody_ ? host_->FrameIndex(testBody_) : -1);
+  for (uint8_t b : blocked_) out->WriteU8(b);
+  std::vector<Frame*> seen;
+  for (const PathCell& c : cells_)
+    for (Frame* o : c.occupants)
+      if (o && std::find(seen.begin(), seen.end(), o) == seen.end()) seen.push_back(o);
+  WriteDistinct(out, host_, seen);
+  seen.clear();
+  for (Frame* o : footprint_)
+    if (o && std::find(seen.begin(), seen.end(), o) == seen.end()) seen.push_back(o);
+  WriteDistinct(out, host_, seen);
+}
+
+bool PathGrid::LoadState(BinaryReader* in) {
+  const int32_t testIndex = in->I32();
+  if (!in->ok() || !in->Fits(blocked_.size(), 1)) {
+    VODRA_LOG_ERROR("PathGrid: saved state is cut short");
+    in->Fail();
+    return false;
+  }
+  testBody_ = host_->FrameAt(testIndex);
+  for (PathCell& c : cells_)
+    for (Frame*& o : c.occupants) o = nullptr;
+  std::fill(userBox_.begin(), userBox_.end(), nullptr);
+  in->ReadBytes(blocked_.data(), blocked_.size());
+  int32_t count = 0;
+  if (!in->ReadCount(&count, 4)) return false;
+  for (int32_t i = 0; i < count; ++i) {
+    Frame* f = host_->FrameAt(in->I32());
+    if (f) PlaceDynamicObject(f, true);
+  }
+  std::fill(footprint_.begin(), footprint_.end(), nullptr);
+  if (!in->ReadCount(&count, 4)) return false;
+  for (int32_t i = 0; i < count; ++i) {
+    Frame* f = host_->FrameAt(in->I32());
+    if (f) MarkFootprint(f);
+  }
+  return in->ok();
+}
+
+}  // namespace vodra

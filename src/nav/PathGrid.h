@@ -1,0 +1,252 @@
+// The level's path grid: walkable cells laid over the floor, and the path
+// finder that searches them.
+//
+// Sections:
+//   cells and coordinates    WorldToCellX/Y, CellPoint, LocatePoint, HeightAt
+//   the ".map" file          LoadMapFile, LoadMap, Save, ReadMap
+//   occupancy                ProbeCell, occupants, dynamic objects, footprints
+//   physics                  PlaceStaticBoxesAround, ClearQueuedAreas
+//   stones                   AddStone, TestStone
+//   saved games              SaveState, LoadState
+//   path finder              FindPath, NearestReachable, LineTest, Wave, ...
+//
+// The grid is a width x height array of square cells (x along world x, y
+// along world y, z up); each cell holds up to two walkable heights (layer 0
+// the lowest) and up to five occupant frames. Frames are opaque here: every
+// question about their geometry goes to the PathGridHost (see PathGridHost.h).
+//
+// Owned by the world; created empty (width 0, height 1, cell size 1.0).
+// Frame pointers it holds are dropped by ForgetFrames() / ForgetFrame() when
+// frames are deleted. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/BinaryReader.h"
+#include "app/Maths.h"
+#include "nav/PathGridHost.h"
+#include "nav/PathQueue.h"
+
+namespace vodra {
+
+class Frame;
+
+struct PathCell {
+  int32_t layers = 0;             // 0 = not walkable; at most 2
+  float height[2] = {0.0f, 0.0f};  // world z of each walkable surface
+  Frame* occupants[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+};
+
+struct StoneRecord {
+  std::string name;
+  Vec3 center;
+  float radius1Sq = 0.0f;
+  float radius2Sq = 0.0f;
+};
+
+constexpr int kMaxStones = 5;
+constexpr int kMaxQueuedAreas = 1000;
+constexpr int kMaxOccupants = 5;
+// Largest grid a ".map" file may describe (cells).
+constexpr int64_t kMaxMapCells = int64_t(1) << 26;
+
+class PathGrid {
+ public:
+  PathGrid();
+  ~PathGrid();
+  PathGrid(const PathGrid&) = delete;
+  PathGrid& operator=(const PathGrid&) = delete;
+
+  void SetHost(PathGridHost* host) { host_ = host ? host : &nullHost_; }
+  PathGridHost* Host() const { return host_; }
+
+  // The process-wide floor threshold: a cell below it is blocked. -10000.0
+  // until a ".map" file sets it.
+  static float FloorThreshold();
+  static void SetFloorThreshold(float value);
+
+  // ---- cells and coordinates ----
+  int32_t Width() const { return width_; }
+  int32_t Height() const { return height_; }
+  float CellSize() const { return cellSize_; }
+  float OriginX() const { return originX_; }
+  float OriginY() const { return originY_; }
+  float ZOffset() const { return zOffset_; }
+  bool HasCells() const { return !cells_.empty(); }
+
+  // Replaces the grid by an empty one of the given size: every cell without
+  // a layer, every array zeroed, no waypoint graph.
+  void Resize(int32_t width, int32_t height, float cellSize, float originX, float originY, float zOffset);
+
+  // The cell, or a zeroed dummy for any position outside the grid.
+  PathCell& Cell(int32_t x, int32_t y);
+  bool InGrid(int32_t x, int32_t y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
+  uint8_t Blocked(int32_t x, int32_t y) const { return InGrid(x, y) ? blocked_[Index(x, y)] : 1; }
+  void SetBlocked(int32_t x, int32_t y, uint8_t v) { if (InGrid(x, y)) blocked_[Index(x, y)] = v; }
+  uint8_t Mark(int32_t x, int32_t y) const { return InGrid(x, y) ? marks_[Index(x, y)] : 0; }
+  void SetMark(int32_t x, int32_t y, uint8_t v) { if (InGrid(x, y)) marks_[Index(x, y)] = v; }
+
+  int32_t WorldToCellX(float x) const;
+  int32_t WorldToCellY(float y) const;
+  Vec3 CellPoint(int32_t x, int32_t y, int32_t layer);
+  bool LocatePoint(const Vec3& point, int32_t* x, int32_t* y, int32_t* layer, bool check);
+  // LocatePoint's layer choice for a known cell.
+  bool LocateInCell(int32_t x, int32_t y, float z, int32_t* layer, bool check);
+  float HeightAt(const Vec3& point, float maxDifference);
+  void ChangeHeight(float delta);
+  // Recomputes the blocked bytes from the layer-0 heights.
+  void ComputeBlocked();
+
+  // ---- the ".map" file ----
+  // "<data directory><level name without its extension>.map", or "" when the
+  // level name's last component has no extension.
+  static std::string MapFileName(const std::string& dataDir, const std::string& levelName);
+  // Reads the current level's ".map" at level load. A missing file keeps the
+  // grid; a malformed one is reported and keeps the grid. True when read.
+  bool LoadMapFile();
+  // The LoadMap command: reads "<data dir><name>.map", or builds the grid from
+  // the frame "s~<name>" when the file does not exist.
+  bool LoadMap(const std::string& name, int32_t cellSize);
+  // Reads a ".map" image of either layout (20-byte records with threshold and
+  // blocked bytes, or 32-byte records). Everything is checked before the
+  // grid is touched; false (logged) leaves the grid as it was.
+  bool ReadMap(const std::vector<uint8_t>& bytes, const std::string& nameForLog, bool buildWaypoints);
+  // The image written by Save (20-byte layout).
+  std::vector<uint8_t> WriteMap() const;
+  // Writes the current level's ".map" (nothing when the name has no extension).
+  bool Save();
+  bool SaveTo(const std::string& path) const;
+
+  // ---- occupancy ----
+  void ProbeCell(int32_t x, int32_t y, Frame* object, int mode);
+  void ProbeObjectCells(Frame* object, int mode);
+  void AddOccupant(PathCell* cell, Frame* object);
+  bool HasOccupant(int32_t x, int32_t y);
+  bool PlaceDynamicObject(Frame* object, bool add);
+  bool RemoveDynamicObject(Frame* object, bool keepGeometry);
+  bool MarkFootprint(Frame* object);
+  bool ClearFootprint(Frame* object);
+  Frame* ObjectIdAt(float x, float y) const;
+  bool ContainsId(Frame* object) const;
+  Frame* CellValue(int32_t x, int32_t y) const;
+  Frame* FindOverlappingOccupant(Frame* object);
+  // Drops every reference to one frame / to all frames (before they are deleted).
+  void ForgetFrame(Frame* frame);
+  void ForgetFrames();
+
+  // ---- TestBody ----
+  Frame* TestBody() const { return testBody_; }
+  void ForgetTestBody() { testBody_ = nullptr; }
+  void SetTestBodyBox(const Vec3& min, const Vec3& max);
+  const Vec3& TestBoxMin() const { return testMin_; }
+  const Vec3& TestBoxMax() const { return testMax_; }
+
+  // ---- physics ----
+  void PlaceStaticBoxesAround(Frame* object);
+  void PlaceStaticBoxOverCells(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t layer, float height);
+  // Queues one area (min and max corner) for ClearQueuedAreas.
+  void QueueArea(const Vec3& min, const Vec3& max);
+  void ClearQueuedAreas();
+  size_t QueuedAreaCount() const { return queuedMin_.size(); }
+
+  // ---- stones ----
+  // Appends a stone (radii given plainly, stored squared) while fewer than five
+  // exist. When r1 != r2, `viewDir` (made horizontal) and its perpendicular
+  // become the ellipse axes.
+  bool AddStone(const std::string& name, const Vec3& point, float r1, float r2, const Vec3& viewDir);
+  const StoneRecord* TestStone(const Vec3& point, const StoneRecord* stones = nullptr, int count = 0);
+  int GetStones(StoneRecord* buffer) const;
+  int StoneCount() const { return static_cast<int>(stones_.size()); }
+
+  // ---- saved games ----
+  void SaveState(BinaryWriter* out);
+  bool LoadState(BinaryReader* in);
+
+  // ---- path finder (PathFinder.cpp) ----
+  void FindPath(const Vec3& from, const Vec3& to, Frame* object, bool check);
+  const std::vector<Vec3>& Points() const { return points_; }
+  bool NearestReachable(const Vec3& from, const Vec3& target, const Vec3& direction, float angleRange,
+                        float maxDistance, Vec3* out, bool nearFirst);
+  bool StepTest(int32_t x, int32_t y, int32_t layer, int32_t nx, int32_t ny, int32_t* outLayer, float unused = 35.0f);
+  std::vector<PPoint> LineTest(const PPoint& a, const PPoint& b);
+  std::vector<PPoint> Wave(const PPoint& start, const PPoint& goal);
+  void SmoothPath(int32_t first, int32_t last, const std::vector<PPoint>& cells, std::vector<PPoint>* out);
+  void WaypointRoute(const PPoint& start, const PPoint& goal);
+  void BuildWaypoints();
+  void ClearWaypoints();
+
+  // Wave costs (0xFFFFFFFF = not reached), last search, statistics.
+  uint32_t Cost(int32_t x, int32_t y, int32_t layer) const;
+  const PPoint& LastStart() const { return lastStart_; }
+  const PPoint& LastGoal() const { return lastGoal_; }
+  int32_t WaveLength() const { return waveLength_; }
+  bool UseWaypoints() const { return useWaypoints_; }
+  int32_t WaypointCount() const { return static_cast<int32_t>(waypoints_.size()); }
+  const std::vector<PPoint>& WaypointCells() const { return waypoints_; }
+  int32_t EdgeCost(int32_t a, int32_t b) const { return edges_[static_cast<size_t>(a) * waypoints_.size() + b]; }
+  const std::vector<PPoint>& Route() const { return route_; }
+  const std::vector<PPoint>& WaveResult() const { return waveResult_; }
+  const std::string& StatusLine() const { return status_; }
+
+  bool occupantCheck = true;
+  float maxNeighbourStep = 70.0f;
+
+ private:
+  size_t Index(int32_t x, int32_t y) const { return static_cast<size_t>(y) * width_ + x; }
+  size_t CostIndex(int32_t x, int32_t y, int32_t layer) const {
+    return (static_cast<size_t>(layer) * height_ + y) * width_ + x;
+  }
+  void SetCost(int32_t x, int32_t y, int32_t layer, uint32_t v);
+  void ResetCosts();
+  bool CellRect(Frame* object, int32_t widen, int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1);
+  void EnterUserBox(Frame* object);
+  void MakeTestBody();
+  bool WalkBack(const PPoint& from, const PPoint& start, std::vector<PPoint>* out);
+  void AppendPoint(const Vec3& p);
+  Vec3 PathPoint(const PPoint& c);
+
+  PathGridHost nullHost_;
+  PathGridHost* host_ = &nullHost_;
+
+  std::vector<uint8_t> blocked_;
+  std::vector<uint32_t> cost_;
+  std::vector<uint32_t> touchedCosts_;
+  bool costsClean_ = true;
+  PPoint lastStart_{-10000, -10000, -10000, 0};
+  PPoint lastGoal_{-10000, -10000, -10000, 0};
+  std::vector<Frame*> footprint_;
+  std::vector<Frame*> userBox_;
+  std::vector<PathCell> cells_;
+  std::vector<uint8_t> marks_;
+  PathCell dummy_;
+  float cellSize_ = 1.0f;
+  int32_t width_ = 0;
+  int32_t height_ = 1;
+  float originX_ = 0.0f;
+  float originY_ = 0.0f;
+  Frame* testBody_ = nullptr;
+  Vec3 testMin_, testMax_;
+  float zOffset_ = 0.0f;
+  int32_t waveLength_ = 0;
+
+  std::vector<PPoint> waypoints_;
+  std::vector<Vec3> waypointPoints_;
+  std::vector<int32_t> edges_;
+  std::vector<uint32_t> wpPred_, wpCost_;
+  std::vector<PPoint> route_;
+  std::vector<int32_t> routeCost_;
+  std::vector<PPoint> waveResult_;
+  std::vector<PPoint> lineResult_;
+  std::vector<Vec3> points_;
+  std::string status_;
+
+  std::vector<Vec3> queuedMin_, queuedMax_;
+  std::vector<StoneRecord> stones_;
+  Vec3 axis1_{1.0f, 0.0f, 0.0f};
+  Vec3 axis2_{0.0f, 1.0f, 0.0f};
+  bool useWaypoints_ = false;
+};
+
+}  // namespace vodra

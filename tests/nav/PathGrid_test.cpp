@@ -1,0 +1,428 @@
+#include "nav/PathGrid.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include "app/Config.h"
+#include "nav/NavTestGrid.h"
+
+namespace vodra {
+namespace {
+
+using test::At;
+using test::DrawGrid;
+
+Frame* FakeFrame(int i) { return reinterpret_cast<Frame*>(static_cast<uintptr_t>(0x1000 + 16 * i)); }
+
+// Synthetic scene: per-frame boxes, per-cell probe hits, static boxes seen.
+class FakeHost : public PathGridHost {
+ public:
+  struct Box {
+    Vec3 min, max;
+  };
+  std::map<Frame*, Box> boxes;
+  std::map<std::pair<int, int>, std::vector<TerrainHit>> hits;  // by cell column/row
+  std::vector<std::pair<Vec3, Vec3>> staticBoxes;
+  std::vector<Frame*> frames;  // save order
+
+  void CollectTerrainHits(Frame*, const Vec3& top, const Vec3&, std::vector<TerrainHit>* out) override {
+    auto it = hits.find({static_cast<int>(top.x), static_cast<int>(top.y)});
+    if (it != hits.end()) *out = it->second;
+  }
+  bool GetBounds(Frame* f, Vec3* min, Vec3* max) override {
+    auto it = boxes.find(f);
+    if (it == boxes.end()) return false;
+    *min = it->second.min;
+    *max = it->second.max;
+    return true;
+  }
+  bool TouchesBox(Frame* f, const Vec3& min, const Vec3& max) override {
+    Vec3 a, b;
+    if (!GetBounds(f, &a, &b)) return false;
+    return a.x < max.x && b.x > min.x && a.y < max.y && b.y > min.y;
+  }
+  void PlaceStaticBox(const Vec3& c, const Vec3& l) override { staticBoxes.push_back({c, l}); }
+  int32_t FrameIndex(Frame* f) override {
+    for (size_t i = 0; i < frames.size(); ++i)
+      if (frames[i] == f) return static_cast<int32_t>(i);
+    return -1;
+  }
+  Frame* FrameAt(int32_t i) override {
+    return i >= 0 && i < static_cast<int32_t>(frames.size()) ? frames[i] : nullptr;
+  }
+};
+
+std::vector<uint8_t> Bytes32(int32_t w, int32_t h, const std::vector<std::array<float, 3>>& cells) {
+  BinaryWriter out;
+  out.WriteI32(w);
+  out.WriteI32(h);
+  for (float f : {2.0f, 0.0f, 0.0f, 5.0f}) out.WriteF32(f);
+  for (const auto& c : cells) {
+    out.WriteI32(static_cast<int32_t>(c[0]));
+    out.WriteF32(c[1]);
+    out.WriteF32(c[2]);
+    for (int i = 0; i < 5; ++i) out.WriteU32(0xDEADBEEF);
+  }
+  return out.bytes();
+}
+
+TEST(PathGridMap, Golden2x3FileRoundTrips) {
+  PathGrid::SetFloorThreshold(-200.0f);
+  PathGrid grid;
+  grid.Resize(2, 3, 10.0f, 5.0f, -3.0f, 170.0f);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 2; ++x) {
+      grid.Cell(x, y).layers = (x + y) % 3;
+      grid.Cell(x, y).height[0] = 10.0f * x + y;
+      grid.Cell(x, y).height[1] = 500.0f + y;
+    }
+  grid.SetBlocked(1, 0, 1);
+  grid.SetBlocked(0, 2, 1);
+  const std::vector<uint8_t> bytes = grid.WriteMap();
+  ASSERT_EQ(bytes.size(), 154u);
+
+  BinaryReader r(bytes);
+  EXPECT_EQ(r.I32(), 2);
+  EXPECT_EQ(r.I32(), 3);
+  EXPECT_EQ(r.F32(), 10.0f);
+  EXPECT_EQ(r.F32(), 5.0f);
+  EXPECT_EQ(r.F32(), -3.0f);
+  EXPECT_EQ(r.F32(), 170.0f);
+  // Record of cell (1, 0): second in row-major order.
+  r.Seek(24 + 20);
+  EXPECT_EQ(r.I32(), 1);
+  EXPECT_EQ(r.F32(), 10.0f);
+  EXPECT_EQ(r.F32(), 500.0f);
+  EXPECT_EQ(r.U32(), 0u);
+  EXPECT_EQ(r.U32(), 0u);
+  r.Seek(24 + 120);
+  EXPECT_EQ(r.F32(), -150.0f);
+  // Blocked bytes column by column: (0,0) (0,1) (0,2) (1,0) (1,1) (1,2).
+  const uint8_t blocked[6] = {0, 0, 1, 1, 0, 0};
+  EXPECT_EQ(0, std::memcmp(bytes.data() + 148, blocked, 6));
+
+  PathGrid::SetFloorThreshold(-10000.0f);
+  PathGrid back;
+  ASSERT_TRUE(back.ReadMap(bytes, "golden", false));
+  EXPECT_EQ(PathGrid::FloorThreshold(), -200.0f);
+  EXPECT_EQ(back.WriteMap(), bytes);
+  PathGrid::SetFloorThreshold(-10000.0f);
+}
+
+TEST(PathGridMap, MissingBlockedBlockIsComputedFromHeights) {
+  PathGrid::SetFloorThreshold(-10000.0f);
+  PathGrid grid;
+  DrawGrid(&grid, {"...1", "....", "...."});
+  grid.Cell(0, 2).height[0] = -10200.0f;  // below the threshold (also steep)
+  std::vector<uint8_t> bytes = grid.WriteMap();
+  // Keep the first two blocked bytes (column 0, rows 0 and 1) as written, then cut.
+  bytes[24 + 20 * 12 + 4] = 1;
+  bytes.resize(24 + 20 * 12 + 4 + 2);
+  PathGrid back;
+  ASSERT_TRUE(back.ReadMap(bytes, "short", false));
+  EXPECT_EQ(back.Blocked(0, 0), 1);  // from the file
+  EXPECT_EQ(back.Blocked(0, 1), 0);  // from the file, though the heights would block it
+  EXPECT_EQ(back.Blocked(0, 2), 1);  // computed: below the threshold
+  EXPECT_EQ(back.Blocked(2, 0), 1);  // computed: step of 100 to (3, 0)
+  EXPECT_EQ(back.Blocked(3, 0), 1);
+  EXPECT_EQ(back.Blocked(2, 1), 0);
+  EXPECT_EQ(back.Blocked(1, 1), 0);
+}
+
+TEST(PathGridMap, MalformedFilesAreRejectedAndKeepTheGrid) {
+  PathGrid good;
+  DrawGrid(&good, {"..", ".."});
+  const std::vector<uint8_t> valid = good.WriteMap();
+  auto header = [](int32_t w, int32_t h, float cs) {
+    BinaryWriter out;
+    out.WriteI32(w);
+    out.WriteI32(h);
+    out.WriteF32(cs);
+    for (int i = 0; i < 3; ++i) out.WriteF32(0.0f);
+    return out.bytes();
+  };
+  auto withBody = [](std::vector<uint8_t> b, size_t extra) {
+    b.resize(b.size() + extra, 0);
+    return b;
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<uint8_t> truncatedRecords = valid;
+  truncatedRecords.resize(24 + 20 * 4 - 1);
+  std::vector<uint8_t> tooLong = valid;
+  tooLong.push_back(0);
+  const Case cases[] = {
+      {"empty", {}},
+      {"short header", std::vector<uint8_t>(valid.begin(), valid.begin() + 20)},
+      {"zero width", withBody(header(0, 3, 1.0f), 100)},
+      {"negative height", withBody(header(2, -3, 1.0f), 200)},
+      {"huge size", withBody(header(0x7FFFFFFF, 0x7FFFFFFF, 1.0f), 200)},
+      {"zero cell size", withBody(header(2, 2, 0.0f), 84)},
+      {"NaN cell size", withBody(header(2, 2, std::nanf("")), 84)},
+      {"records cut short", truncatedRecords},
+      {"bytes beyond the blocked block", tooLong},
+      {"size of neither layout", withBody(header(2, 2, 1.0f), 90)},
+  };
+  for (const Case& c : cases) {
+    PathGrid grid;
+    DrawGrid(&grid, {"...", "..."});
+    grid.Cell(1, 1).height[0] = 42.0f;
+    EXPECT_FALSE(grid.ReadMap(c.bytes, c.what, true)) << c.what;
+    EXPECT_EQ(grid.Width(), 3) << c.what;
+    EXPECT_EQ(grid.Height(), 2) << c.what;
+    EXPECT_EQ(grid.Cell(1, 1).height[0], 42.0f) << c.what;
+  }
+}
+
+TEST(PathGridMap, ReadsThe32ByteLayoutAndClampsLayerCounts) {
+  const std::vector<uint8_t> bytes =
+      Bytes32(2, 2, {{1, 10.0f, 0.0f}, {7, 20.0f, 300.0f}, {-3, 30.0f, 0.0f}, {2, 40.0f, 400.0f}});
+  ASSERT_EQ(bytes.size(), 24u + 32 * 4);
+  PathGrid grid;
+  ASSERT_TRUE(grid.ReadMap(bytes, "layout32", true));
+  EXPECT_EQ(grid.CellSize(), 2.0f);
+  EXPECT_EQ(grid.ZOffset(), 5.0f);
+  EXPECT_EQ(grid.Cell(0, 0).layers, 1);
+  EXPECT_EQ(grid.Cell(1, 0).layers, 2);
+  EXPECT_EQ(grid.Cell(1, 0).height[1], 300.0f);
+  EXPECT_EQ(grid.Cell(0, 1).layers, 0);
+  EXPECT_EQ(grid.Cell(1, 1).height[0], 40.0f);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 2; ++x) EXPECT_EQ(grid.Cell(x, y).occupants[0], nullptr);
+}
+
+TEST(PathGridMap, FileNameIsCutInTheLastComponentOnly) {
+  EXPECT_EQ(PathGrid::MapFileName("data\\", "levels\\town.erc"), "data\\levels\\town.map");
+  EXPECT_EQ(PathGrid::MapFileName("data.v2\\", "levels\\town"), "");
+  EXPECT_EQ(PathGrid::MapFileName("", "a.b\\c.d.erc"), "a.b\\c.d.map");
+  EXPECT_EQ(PathGrid::MapFileName("data\\", "town"), "");
+}
+
+TEST(PathGridMap, SaveAndLevelLoadUseTheLevelName) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("vodra_map_" + std::to_string(::getpid()));
+  fs::create_directories(dir / "Levels");
+  ResetConfig();
+  GetConfig().dataDir = dir.string() + "/";
+  GetConfig().defaultLevel = "levels\\Town.erc";
+  PathGrid grid;
+  DrawGrid(&grid, {"...", ".#."});
+  ASSERT_TRUE(grid.Save());
+  EXPECT_TRUE(fs::exists(dir / "Levels" / "Town.map"));
+  PathGrid back;
+  ASSERT_TRUE(back.LoadMapFile());
+  EXPECT_EQ(back.Width(), 3);
+  EXPECT_EQ(back.Cell(1, 1).layers, 0);
+  EXPECT_TRUE(back.UseWaypoints());
+
+  GetConfig().defaultLevel = "levels\\Town";
+  EXPECT_FALSE(grid.Save());
+  PathGrid none;
+  EXPECT_FALSE(none.LoadMapFile());
+  EXPECT_EQ(none.Width(), 0);
+  ResetConfig();
+  fs::remove_all(dir);
+}
+
+TEST(PathGridCells, LocatePointOnTwoFloors) {
+  PathGrid grid;
+  DrawGrid(&grid, {"..", ".."}, 20.0f);
+  PathCell& c = grid.Cell(1, 1);
+  c.layers = 2;
+  c.height[0] = 0.0f;
+  c.height[1] = 100.0f;
+  struct Case {
+    float z;
+    int layer;
+  } cases[] = {
+      {-50.0f, 0},  // below both
+      {30.0f, 0},   // body at 20: nearer the lower floor
+      {70.0f, 1},   // body at 60: nearer the upper floor
+      {60.0f, 0},   // body at 50: a tie takes the lower floor
+      {150.0f, 1},  // above both: the top floor
+  };
+  for (const Case& k : cases) {
+    int32_t x, y, layer;
+    ASSERT_TRUE(grid.LocatePoint(At(1, 1, k.z), &x, &y, &layer, false)) << k.z;
+    EXPECT_EQ(layer, k.layer) << k.z;
+  }
+  int32_t x, y, layer;
+  EXPECT_FALSE(grid.LocatePoint(Vec3{0.2f, 1.5f, 0.0f}, &x, &y, &layer, false));  // left of the first centre
+  EXPECT_FALSE(grid.LocatePoint(At(5, 0), &x, &y, &layer, false));
+  grid.SetBlocked(1, 1, 1);
+  EXPECT_TRUE(grid.LocatePoint(At(1, 1), &x, &y, &layer, false));
+  EXPECT_FALSE(grid.LocatePoint(At(1, 1), &x, &y, &layer, true));
+  grid.SetBlocked(1, 1, 0);
+  grid.AddOccupant(&grid.Cell(1, 1), FakeFrame(1));
+  EXPECT_TRUE(grid.LocatePoint(At(1, 1), &x, &y, &layer, false));
+  EXPECT_FALSE(grid.LocatePoint(At(1, 1), &x, &y, &layer, true));
+  grid.Cell(0, 0).layers = 0;
+  EXPECT_FALSE(grid.LocatePoint(At(0, 0), &x, &y, &layer, false));
+}
+
+TEST(PathGridCells, HeightAtInterpolatesOrKeepsThePointsOwnZ) {
+  PathGrid grid;
+  DrawGrid(&grid, {"...#", "....", "...."});
+  grid.Cell(0, 0).height[0] = 0.0f;
+  grid.Cell(1, 0).height[0] = 10.0f;
+  grid.Cell(0, 1).height[0] = 20.0f;
+  grid.Cell(1, 1).height[0] = 30.0f;
+  grid.Cell(2, 1).height[0] = 200.0f;
+  EXPECT_FLOAT_EQ(grid.HeightAt(Vec3{0.75f, 1.0f, 5.0f}, 50.0f), 0.25f * 10.0f + 0.5f * 20.0f);
+  EXPECT_FLOAT_EQ(grid.HeightAt(At(0, 0, 5.0f), 50.0f), 0.0f);
+  EXPECT_EQ(grid.HeightAt(At(1, 0, 5.0f), 50.0f), 5.0f);   // step to (2, 1) larger than 50
+  EXPECT_EQ(grid.HeightAt(At(2, 0, 7.0f), 500.0f), 7.0f);  // (3, 0) has no layer
+  EXPECT_EQ(grid.HeightAt(At(9, 9, 3.0f), 50.0f), 3.0f);   // outside
+}
+
+TEST(PathGridCells, ProbeCellFollowsFloorsCeilingsAndTerrain) {
+  FakeHost host;
+  PathGrid grid;
+  grid.SetHost(&host);
+  DrawGrid(&grid, {"."}, 170.0f);
+  struct Case {
+    const char* what;
+    std::vector<TerrainHit> hits;
+    int layers;
+    float h0, h1;
+  } cases[] = {
+      {"one floor", {{10.0f, 0, 0}}, 1, 10.0f, 0.0f},
+      {"floor under a high ceiling", {{0.0f, 0, 0}, {300.0f, 1, 0}}, 1, 0.0f, 0.0f},
+      {"floor under a low ceiling", {{0.0f, 0, 0}, {100.0f, 1, 0}}, 0, 0.0f, 0.0f},
+      {"two storeys", {{0.0f, 0, 0}, {200.0f, 1, 0}, {220.0f, 0, 0}}, 2, 0.0f, 220.0f},
+      {"slab between floors", {{0.0f, 0, 0}, {50.0f, 0, 0}}, 1, 50.0f, 0.0f},
+      {"terrain always counts", {{-5.0f, 0, 1}, {20.0f, 1, 0}}, 1, -5.0f, 0.0f},
+      {"third floor replaces the second", {{0.0f, 0, 1}, {100.0f, 0, 1}, {200.0f, 0, 1}}, 2, 0.0f, 200.0f},
+      {"unsorted hits", {{220.0f, 0, 0}, {0.0f, 0, 0}, {200.0f, 1, 0}}, 2, 0.0f, 220.0f},
+      {"nothing", {}, 0, 0.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    host.hits[{0, 0}] = c.hits;
+    grid.Cell(0, 0) = PathCell{};
+    grid.SetBlocked(0, 0, 0);
+    grid.ProbeCell(0, 0, nullptr, 2);
+    EXPECT_EQ(grid.Cell(0, 0).layers, c.layers) << c.what;
+    if (c.layers > 0) { EXPECT_EQ(grid.Cell(0, 0).height[0], c.h0) << c.what; }
+    if (c.layers > 1) { EXPECT_EQ(grid.Cell(0, 0).height[1], c.h1) << c.what; }
+    EXPECT_EQ(grid.Blocked(0, 0), c.layers > 0 ? 1 : 0) << c.what;
+  }
+  // With an object and no hit the cell is left as it was.
+  grid.Cell(0, 0).layers = 1;
+  grid.Cell(0, 0).height[0] = 77.0f;
+  host.hits.clear();
+  grid.ProbeCell(0, 0, FakeFrame(1), 1);
+  EXPECT_EQ(grid.Cell(0, 0).height[0], 77.0f);
+  EXPECT_EQ(grid.Cell(0, 0).layers, 1);
+}
+
+TEST(PathGridOccupancy, OccupantsFootprintsAndTheSavedPiece) {
+  FakeHost host;
+  PathGrid grid;
+  grid.SetHost(&host);
+  DrawGrid(&grid, {"........", "........", "........", "........", "........", "........"});
+  // Six objects over cell (3, 3): the sixth is not recorded.
+  for (int i = 1; i <= 6; ++i) host.boxes[FakeFrame(i)] = {Vec3{3.6f, 3.6f, 0.0f}, Vec3{3.9f, 3.9f, 1.0f}};
+  for (int i = 1; i <= 6; ++i) EXPECT_TRUE(grid.PlaceDynamicObject(FakeFrame(i), true));
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(grid.Cell(3, 3).occupants[i], FakeFrame(i + 1));
+  EXPECT_TRUE(grid.HasOccupant(3, 3));
+  EXPECT_FALSE(grid.HasOccupant(5, 5));
+  // Placing again does not duplicate; removing clears it.
+  EXPECT_TRUE(grid.PlaceDynamicObject(FakeFrame(2), true));
+  EXPECT_EQ(grid.Cell(3, 3).occupants[1], FakeFrame(2));
+  EXPECT_TRUE(grid.RemoveDynamicObject(FakeFrame(2), true));
+  EXPECT_EQ(grid.Cell(3, 3).occupants[1], nullptr);
+  // An object at the edge leaves the grid.
+  host.boxes[FakeFrame(9)] = {Vec3{0.6f, 0.6f, 0.0f}, Vec3{0.9f, 0.9f, 1.0f}};
+  EXPECT_FALSE(grid.PlaceDynamicObject(FakeFrame(9), true));
+
+  host.boxes[FakeFrame(7)] = {Vec3{1.5f, 1.5f, 0.0f}, Vec3{2.7f, 1.7f, 1.0f}};
+  ASSERT_TRUE(grid.MarkFootprint(FakeFrame(7)));
+  EXPECT_EQ(grid.ObjectIdAt(2.6f, 1.6f), FakeFrame(7));
+  EXPECT_EQ(grid.ObjectIdAt(3.6f, 1.6f), nullptr);
+  EXPECT_TRUE(grid.ContainsId(FakeFrame(7)));
+  grid.SetBlocked(4, 2, 1);
+
+  host.frames = {FakeFrame(1), FakeFrame(3), FakeFrame(7)};
+  BinaryWriter out;
+  grid.SaveState(&out);
+  ASSERT_EQ(out.size(), 4u + 48 + 4 + 4 * 4 + 4 + 4);  // four occupants listed (1, 3, 4, 5)
+
+  PathGrid back;
+  back.SetHost(&host);
+  DrawGrid(&back, {"........", "........", "........", "........", "........", "........"});
+  BinaryReader in(out.bytes());
+  ASSERT_TRUE(back.LoadState(&in));
+  EXPECT_EQ(back.Blocked(4, 2), 1);
+  EXPECT_EQ(back.Cell(3, 3).occupants[0], FakeFrame(1));  // indices 1 and 3 exist in the save order
+  EXPECT_EQ(back.Cell(3, 3).occupants[1], FakeFrame(3));
+  EXPECT_EQ(back.Cell(3, 3).occupants[2], nullptr);  // frames 4 and 5 are not in the save order
+  EXPECT_EQ(back.ObjectIdAt(1.6f, 1.6f), FakeFrame(7));
+
+  // A piece cut short fails without touching anything beyond the grid.
+  std::vector<uint8_t> cut(out.bytes().begin(), out.bytes().begin() + 30);
+  BinaryReader shortIn(cut);
+  EXPECT_FALSE(back.LoadState(&shortIn));
+
+  back.ForgetFrames();
+  EXPECT_FALSE(back.HasOccupant(3, 3));
+  EXPECT_FALSE(back.ContainsId(FakeFrame(7)));
+}
+
+TEST(PathGridPhysics, StaticBoxesCoverRowsAndRuns) {
+  FakeHost host;
+  PathGrid grid;
+  grid.SetHost(&host);
+  DrawGrid(&grid, {"......", "......", "..1...", "......", "......"});
+  grid.Cell(4, 4).layers = 2;
+  grid.Cell(4, 4).height[1] = 300.0f;
+  // Box over columns 1..3, rows 1..3.
+  host.boxes[FakeFrame(1)] = {Vec3{1.6f, 1.6f, 0.0f}, Vec3{3.7f, 3.7f, 50.0f}};
+  grid.PlaceStaticBoxesAround(FakeFrame(1));
+  // Layer 0: row 1 one block, row 2 three runs (0, 100, 0), row 3 a new block.
+  // Layer 1: every cell missing -> nothing.
+  ASSERT_EQ(host.staticBoxes.size(), 5u);
+  EXPECT_EQ(host.staticBoxes[0].second.x, 3.0f);  // row 1, three cells wide
+  EXPECT_EQ(host.staticBoxes[0].second.z, 10000.0f);
+  EXPECT_EQ(host.staticBoxes[0].first.z, -5000.0f);  // top at height 0
+  EXPECT_EQ(host.staticBoxes[2].first.z, 100.0f - 5000.0f);
+  EXPECT_EQ(host.staticBoxes[2].second.x, 1.0f);
+  EXPECT_EQ(host.staticBoxes[4].second.y, 1.0f);
+  EXPECT_EQ(grid.QueuedAreaCount(), 1u);
+
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 6; ++x) grid.SetMark(x, y, 1);
+  grid.ClearQueuedAreas();
+  EXPECT_EQ(grid.QueuedAreaCount(), 0u);
+  EXPECT_EQ(grid.Mark(1, 1), 0);
+  EXPECT_EQ(grid.Mark(2, 2), 0);
+  EXPECT_EQ(grid.Mark(3, 3), 1);  // upper bounds are exclusive
+  EXPECT_EQ(grid.Mark(0, 0), 1);
+
+  for (int i = 0; i < 1200; ++i) grid.QueueArea(Vec3{}, Vec3{});
+  EXPECT_EQ(grid.QueuedAreaCount(), 1000u);
+}
+
+TEST(PathGridStones, StonesAreEllipsesOnTheirAxes) {
+  PathGrid grid;
+  DrawGrid(&grid, {"..........", "..........", ".........."});
+  for (int i = 0; i < 6; ++i) grid.AddStone("s" + std::to_string(i), Vec3{4.5f + 100 * i, 1.5f, 0}, 3.0f, 1.0f, Vec3{1, 0, 0});
+  EXPECT_EQ(grid.StoneCount(), 5);
+  EXPECT_NE(grid.TestStone(At(6, 1)), nullptr);  // 2 along the long axis
+  EXPECT_EQ(grid.TestStone(At(4, 0)), nullptr);  // 1 along the short axis: on the rim
+  EXPECT_EQ(grid.TestStone(At(8, 1)), nullptr);
+  int32_t out;
+  EXPECT_FALSE(grid.StepTest(3, 1, 0, 4, 1, &out));
+  EXPECT_TRUE(grid.StepTest(8, 1, 0, 9, 1, &out));
+}
+
+}  // namespace
+}  // namespace vodra

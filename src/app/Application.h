@@ -5,13 +5,24 @@
 // GetApplication(); the renderer is created later by the InitConfig command
 // (CreateRenderer) and the world by the first LoadLevel. Destruction deletes
 // the sound manager, then the renderer, then the world. Main thread only.
+//
+// Subsystems the engine does not have yet (sound, video, GUI, physics, the
+// object manager) are reached through their getters and skipped while those
+// give null.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "app/Maths.h"
+
 namespace vodra {
+
+namespace win {
+struct Window;
+}
 
 class World;
 class Scene;
@@ -21,50 +32,69 @@ class SceneObject;
 
 class Application {
  public:
+  // Creates the sound manager (when the engine has one) and starts its
+  // streaming thread; no world, no renderer.
   Application();
   virtual ~Application();
 
   // One frame. False ends the program.
   virtual bool Frame();
+  // Loads a level (the settings' default level when `name` is null).
   virtual bool LoadLevel(const char* name) = 0;
 
   // Mode 1: the null renderer; mode 2: the Direct3D renderer; any other mode
-  // returns false and changes nothing. A second call replaces the renderer
-  // cleanly and keeps the world.
+  // returns false and creates nothing. A second call deletes the earlier
+  // renderer and keeps the world.
   bool CreateRenderer(int mode);
-  // Deletes the current world (if any) and keeps `world`.
+  // Deletes the current world (if any) and keeps `world` (owned from now on).
   void SetWorld(World* world);
 
   World* GetWorld() const { return world_; }
   Scene* GetScene() const;
-  Renderer* GetRenderer() const { return renderer_; }
-  SoundManager* GetSoundManager() const { return sound_; }
+  Renderer* GetRenderer() const { return renderer_.get(); }
+  SoundManager* GetSoundManager() const { return sound_.get(); }
 
-  // Saved games: the file stays open for the caller, who owns it. `name`
-  // becomes the full path used. Null on failure (or when no world exists).
+  // Saved games. `name` is a name in the data directory; ".sav" is appended
+  // when it has no extension, and on return `name` holds the full path.
+  // SaveGame writes the engine's part and returns the file still open; the
+  // caller appends its part and must end with FinishSaveGame, which puts the
+  // file in place (it is written beside the target and renamed over it, so a
+  // failed save never destroys the previous one). LoadGame reads the
+  // engine's part and returns the file still open (the caller closes it).
+  // Both return null when no world exists or the file cannot be opened.
   FILE* SaveGame(std::string* name);
+  bool FinishSaveGame(FILE* file, const std::string& name);
   FILE* LoadGame(std::string* name);
+  // The data path of a saved game called `name` (data directory + name, with
+  // ".sav" appended when the last "." is missing or starts a directory).
+  static std::string SaveGamePath(const std::string& name);
 
   void StartRaiseTerrain(float radius, float strength);
   void StartLowerTerrain(float radius, float strength);
   void StopEditTerrain();
   void StartAvi(const char* fileName);
+  // Mouse look: deltas since the last sample, or the cursor back to the
+  // viewport centre when it is within 3 pixels of an edge.
   void UpdateMouseLook();
   void SaveGeometry();
 
-  // Sound forwarders: without a sound manager, the ones with a result give -1.
-  int LoadSound(const char* name);
-  int GetSoundLength(int id);
-  void StopSound(int id);
+  // Sound forwarders: without a sound manager the ones with a result give -1
+  // and the others do nothing.
+  int32_t LoadSound(const char* name);
+  void PlaySound(int32_t id, SceneObject* owner, float volume, float fadeTime, const char* target,
+                 const char* event, bool loop);
+  // The stream's length in whole seconds (truncated).
+  int32_t GetSoundLength(int32_t id);
+  void StopSound(int32_t id);
   void StopAllSounds();
   void PauseAllSounds();
   void ResumeAllSounds();
-  int AddSoundMarker(int id, float time, const char* name, const char* handler);
-  void RemoveSoundMarker(int id, const char* name);
-  void FadeSound(int id, float gain, float time);
-  void SetSoundVolume(int id, float v);
-  void SetSoundRolloff(int id, float v);
-  void SetSoundRefDistance(int id, float v);
+  int32_t AddSoundMarker(int32_t id, float time, const char* target, const char* event);
+  void RemoveSoundMarker(int32_t id, int32_t marker);
+  void FadeSound(int32_t id, float time);
+  void SetSoundVolume(int32_t id, float v);
+  void SetSoundRolloff(int32_t id, float v);
+  void SetSoundRefDistance(int32_t id, float v);
   void SetMusicVolume(float v);
   void SetMusicRolloff(float v);
   void SetMusicRefDistance(float v);
@@ -72,36 +102,55 @@ class Application {
   void SetFXRolloff(float v);
   void SetFXRefDistance(float v);
   void SetMasterVolume(float v);
-  void SetLipsyncParams(float a, float b, float c, float d);
+  void SetLipsyncParams(int32_t id, int32_t base, int32_t value, int32_t action);
   void ReleaseAllSounds();
   void ReleaseSoundsForObject(SceneObject* object);
 
+  // ---- pieces of the frame, in the frame's order ----
+
+  // The timing step: measures the frame, advances the game time, restarts
+  // the global timer. False when the frame must end here (the first frame,
+  // or a frame longer than 0.5 s).
+  bool AdvanceTime();
+  // Counts the frame for the fps value and formats the fps text.
+  void CountFrame();
+
   // State read by other subsystems.
-  float gameTime = 0.0f;
-  float frameTime = 0.0f;
+  float gameTime = 0.0f;   // seconds
+  float frameTime = 0.0f;  // seconds, the last frame's duration
   bool mouseLook = true;
-  void* window = nullptr;  // platform window handle
+  win::Window* window = nullptr;
   bool showFps = true;
   int32_t frameCounter = 0;
   bool info = false;
-  float fpsAccumulator = 0.0f;
+  float fpsAccumulator = 0.0f;  // seconds
   int32_t fps = 0;
   char fpsText[260] = {};
-  float brushRadius = 0.0f;
+  float brushRadius = 0.0f;  // world units
   bool raise = false;
   bool lower = false;
   float brushStrength = 0.0f;
 
+  // The frame's two process-wide flags.
+  static bool soundsPausedForDevice;
+  static bool videoEndPending;
+
  protected:
+  std::unique_ptr<SoundManager> sound_;
+  std::unique_ptr<Renderer> renderer_;
   World* world_ = nullptr;
-  SoundManager* sound_ = nullptr;
-  Renderer* renderer_ = nullptr;
 };
 
 class GameApplication : public Application {
  public:
   bool LoadLevel(const char* name) override;
 };
+
+// The terrain brush's pick ray through pixel (mx, my) of a w x h viewport
+// with projection `projection` and view `view`: origin at the camera, unit
+// direction. False when the viewport or the matrices cannot give a ray.
+bool BuildPickRay(int32_t mx, int32_t my, int32_t w, int32_t h, const Matrix4& projection, const Matrix4& view,
+                  Vec3* origin, Vec3* direction);
 
 // The one application object, or null before InitInstance and after exit.
 Application* GetApplication();

@@ -1,0 +1,541 @@
+// The application object and the frame loop.
+//
+// Sections: world, scene and camera calls; construction; renderer; frame;
+// mouse look and terrain brush; saved games; sound forwarders; globals.
+#include "app/Application.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "app/BinaryReader.h"
+#include "app/Config.h"
+#include "app/HiResTimer.h"
+#include "app/InputState.h"
+#include "app/Logger.h"
+#include "app/Paths.h"
+#include "gui/GUIManager.h"
+#include "physics/PhysicsWorld.h"
+#include "platform/win/Win.h"
+#include "render/NullRenderer.h"
+#include "render/Renderer.h"
+#include "script/commands/ObjectManager.h"
+#include "script/host/ScriptManager.h"
+#include "sound/SoundManager.h"
+#include "video/VideoPlayer.h"
+
+namespace vodra {
+
+bool Application::soundsPausedForDevice = false;
+bool Application::videoEndPending = false;
+
+namespace {
+
+Application* g_app = nullptr;
+
+// ---------------------------------------------------------------------------
+// World, scene and camera calls. The world class (with its scene, camera and
+// path grid) fills these in; until it exists no world can be created, so the
+// frame never gets past its first step.
+
+void DestroyWorld(World* world) { (void)world; }
+Scene* SceneOf(World* world) {
+  (void)world;
+  return nullptr;
+}
+// The scene's current camera updates with the game time; skipped without one.
+void UpdateCurrentCamera(Scene* scene, float gameTime) { (void)scene; (void)gameTime; }
+// The physics step, then every object of the world's table.
+void UpdateWorld(World* world, float gameTime) { (void)world; (void)gameTime; }
+// The path grid clears the areas queued during the frame.
+void ClearQueuedPathAreas(World* world) { (void)world; }
+// The camera's terrain-edit flag.
+void SetCameraTerrainEdit(Scene* scene, bool on) { (void)scene; (void)on; }
+// Applies the brush at the point under the mouse to every terrain model.
+void ApplyTerrainBrush(Scene* scene, const Vec3& origin, const Vec3& direction, float radius, float strength,
+                       bool raise) {
+  (void)scene; (void)origin; (void)direction; (void)radius; (void)strength; (void)raise;
+}
+// The scene's, the world's and the interface's pieces of a saved game.
+bool SaveWorldPieces(World* world, FILE* file) { (void)world; (void)file; return true; }
+bool LoadWorldPieces(World* world, FILE* file) { (void)world; (void)file; return true; }
+
+// The Direct3D renderer (display mode 2).
+std::unique_ptr<Renderer> CreateDirect3DRenderer() { return nullptr; }
+
+bool WriteF32(FILE* file, float value) {
+  BinaryWriter w;
+  w.WriteF32(value);
+  return std::fwrite(w.bytes().data(), 1, w.size(), file) == w.size();
+}
+
+bool ReadF32(FILE* file, float* value) {
+  uint8_t bytes[4];
+  if (std::fread(bytes, 1, 4, file) != 4) return false;
+  BinaryReader r(bytes, 4);
+  return r.ReadF32(value);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction
+
+Application::Application() {
+  sound_ = CreateSoundManager();
+  if (sound_) sound_->StartThread();
+}
+
+Application::~Application() {
+  sound_.reset();
+  renderer_.reset();
+  DestroyWorld(world_);
+  world_ = nullptr;
+}
+
+void Application::SetWorld(World* world) {
+  if (world_ != world) DestroyWorld(world_);
+  world_ = world;
+}
+
+Scene* Application::GetScene() const { return world_ ? SceneOf(world_) : nullptr; }
+
+// ---------------------------------------------------------------------------
+// Renderer
+
+bool Application::CreateRenderer(int mode) {
+  GetGlobalTimer();
+  win::Rect rect;
+  if (win::GetClientRect(window, &rect)) {
+    const int cx = rect.right / 2, cy = rect.bottom / 2;
+    win::SetCursorPos(window, cx, cy);
+    GetInputState().mouseX = cx;
+    GetInputState().mouseY = cy;
+  }
+  if (mouseLook) {
+    win::SetCapture(window);
+    win::ShowCursor(false);
+  }
+
+  std::unique_ptr<Renderer> renderer;
+  if (mode == 2) {
+    renderer = CreateDirect3DRenderer();
+    if (!renderer) {
+      VODRA_LOG_ERROR("CreateRenderer: the Direct3D renderer is not available");
+      return false;
+    }
+  } else if (mode == 1) {
+    renderer = std::make_unique<NullRenderer>();
+  } else {
+    return false;
+  }
+  // An earlier renderer goes away here; the world stays.
+  renderer_ = std::move(renderer);
+
+  const Config& config = GetConfig();
+  static constexpr struct {
+    int32_t width, height, bits;
+  } kModes[] = {{800, 600, 16}, {1024, 768, 16}, {800, 600, 32}, {1024, 768, 32}};
+  bool initialise = true;
+  int32_t width = 800, height = 600, bits = 16;
+  if (config.fullScreen) {
+    if (config.displayMode < 4) {
+      width = kModes[config.displayMode].width;
+      height = kModes[config.displayMode].height;
+      bits = kModes[config.displayMode].bits;
+    } else {
+      initialise = false;
+    }
+  }
+  if (initialise &&
+      !renderer_->Init(window, config.fullScreen, width, height, bits, config.cursorOption)) {
+    VODRA_LOG_ERROR("CreateRenderer: the renderer could not start (%dx%dx%d)", width, height, bits);
+  }
+  renderer_->fogColour[0] = config.fogColor[0];
+  renderer_->fogColour[1] = config.fogColor[1];
+  renderer_->fogColour[2] = config.fogColor[2];
+  renderer_->fogStart = config.fogStart;
+  renderer_->fogEnd = config.fogEnd;
+  renderer_->SetFog(config.fog);
+  renderer_->settingsByte = config.pixelShaderOption ? 1 : 0;
+
+  GetPhysicsWorld();
+  GetGUIManager();
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Frame
+
+bool Application::AdvanceTime() {
+  HiResTimer& timer = GetGlobalTimer();
+  frameTime = static_cast<float>(timer.ElapsedMs()) * 0.001f;
+  if (gameTime <= 0.0f) {
+    gameTime = frameTime;
+    timer.Start();
+    return false;
+  }
+  gameTime += GetConfig().timeScale * frameTime;
+  timer.Start();
+  return frameTime <= 0.5f;
+}
+
+void Application::CountFrame() {
+  frameCounter += 1;
+  fpsAccumulator += frameTime;
+  if (fpsAccumulator > 1.0f) {
+    fps = static_cast<int32_t>(static_cast<float>(frameCounter) / fpsAccumulator);
+    frameCounter = 0;
+    fpsAccumulator = 0.0f;
+  }
+  if (showFps) std::snprintf(fpsText, sizeof fpsText, "fps: %d", fps);
+}
+
+bool Application::Frame() {
+  // 1. Nothing to run without a world.
+  if (!world_) return false;
+
+  // 2. Quit.
+  if (GetInputState().actions & kActionQuit) {
+    if (VideoPlayer* video = GetVideoPlayer()) video->Stop();
+    return false;
+  }
+
+  // 3. Lost device or minimised window: everything waits.
+  if (renderer_ && renderer_->CheckDevice()) {
+    if (!soundsPausedForDevice) {
+      PauseAllSounds();
+      soundsPausedForDevice = true;
+    }
+    win::Sleep(1);
+    return true;
+  }
+
+  // 4. Back again.
+  if (soundsPausedForDevice) {
+    ResumeAllSounds();
+    if (videoEndPending) GetScriptManager().CallHandler("", "AviFinished", "");
+    soundsPausedForDevice = false;
+    videoEndPending = false;
+  }
+
+  // 5. Timing.
+  if (!AdvanceTime()) return true;
+
+  // 6. Video.
+  VideoPlayer* video = GetVideoPlayer();
+  if (video) {
+    const int32_t state = video->CheckFinished();
+    if (state == 0) {
+      win::Sleep(1);
+      return true;
+    }
+    if (state == 2) {
+      videoEndPending = true;
+      if (renderer_) renderer_->IsDeviceLost();
+      return true;
+    }
+  }
+
+  // 7. Scripts.
+  GetScriptManager().Update(gameTime);
+
+  // 8. Frames per second.
+  CountFrame();
+
+  // 9. Mouse look.
+  if (mouseLook) UpdateMouseLook();
+
+  // 10. The current camera (none after a failed level load).
+  Scene* scene = GetScene();
+  if (scene) UpdateCurrentCamera(scene, gameTime);
+
+  // 11. The world: physics, then every object.
+  UpdateWorld(world_, gameTime);
+
+  // 12. The object manager's pools.
+  if (ObjectManager* objects = GetObjectManager()) objects->UpdateAll();
+
+  // 13. Interface controls.
+  GUIManager* gui = GetGUIManager();
+  if (gui) gui->ProcessInput();
+
+  // 14. Terrain brush.
+  if ((raise || lower) && renderer_ && scene && !(gui && gui->IsMouseOverControl())) {
+    const InputState& input = GetInputState();
+    Vec3 origin, direction;
+    if (BuildPickRay(input.mouseX, input.mouseY, renderer_->screenWidth, renderer_->screenHeight,
+                     renderer_->GetMatrixA(), renderer_->GetMatrixB(), &origin, &direction)) {
+      ApplyTerrainBrush(scene, origin, direction, brushRadius, brushStrength, raise);
+    }
+  }
+
+  // 15. A command of this frame started a video: no drawing.
+  if (video && video->CheckFinished() != 1) return true;
+
+  // 16. Drawing.
+  if (renderer_) {
+    if (GetConfig().shadowMap) {
+      renderer_->SetRenderMode(1);
+      renderer_->RenderToTexture();
+    }
+    renderer_->SetRenderMode(0);
+    renderer_->RenderFrame(false);
+    renderer_->Present(0);
+  }
+
+  // 17. Path-grid areas queued during the frame.
+  ClearQueuedPathAreas(world_);
+
+  // 18. Sound.
+  if (sound_) sound_->Update();
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Mouse look and terrain brush
+
+void Application::UpdateMouseLook() {
+  if (!renderer_) return;
+  InputState& input = GetInputState();
+  const int32_t w = renderer_->screenWidth, h = renderer_->screenHeight;
+  const int32_t x = input.mouseX, y = input.mouseY;
+  if (x >= 3 && x < w - 2 && y >= 3 && y < h - 2) {
+    input.deltaX = x - input.prevX;
+    input.deltaY = input.prevY - y;  // upward is positive
+    input.prevX = x;
+    input.prevY = y;
+    return;
+  }
+  const int32_t cx = w / 2, cy = h / 2;
+  win::SetCursorPos(window, cx, cy);
+  input.mouseX = input.prevX = cx;
+  input.mouseY = input.prevY = cy;
+  input.deltaX = input.deltaY = 0;
+}
+
+bool BuildPickRay(int32_t mx, int32_t my, int32_t w, int32_t h, const Matrix4& projection, const Matrix4& view,
+                  Vec3* origin, Vec3* direction) {
+  if (w <= 0 || h <= 0 || projection(0, 0) == 0.0f || projection(1, 1) == 0.0f) return false;
+  Matrix4 m;
+  if (!view.Inverse(&m)) return false;
+  const float vx = -((2.0f * static_cast<float>(mx) / static_cast<float>(w)) - 1.0f) / projection(0, 0);
+  const float vy = ((2.0f * static_cast<float>(my) / static_cast<float>(h)) - 1.0f) / projection(1, 1);
+  direction->x = -(vx * m(0, 0) + vy * m(1, 0) + m(2, 0));
+  direction->y = -(vx * m(0, 1) + vy * m(1, 1) + m(2, 1));
+  direction->z = -(vx * m(0, 2) + vy * m(1, 2) + m(2, 2));
+  Vec3Normalize(direction);
+  origin->x = m(3, 0);
+  origin->y = m(3, 1);
+  origin->z = m(3, 2);
+  return true;
+}
+
+void Application::StartRaiseTerrain(float radius, float strength) {
+  SetCameraTerrainEdit(GetScene(), true);
+  brushRadius = radius;
+  brushStrength = strength;
+  raise = true;
+}
+
+void Application::StartLowerTerrain(float radius, float strength) {
+  SetCameraTerrainEdit(GetScene(), true);
+  brushRadius = radius;
+  brushStrength = strength;
+  lower = true;
+}
+
+void Application::StopEditTerrain() {
+  SetCameraTerrainEdit(GetScene(), false);
+  brushRadius = 0.0f;
+  brushStrength = 0.0f;
+  raise = false;
+  lower = false;
+}
+
+void Application::StartAvi(const char* fileName) {
+  VideoPlayer* video = GetVideoPlayer();
+  if (!video || !renderer_ || renderer_->IsDeviceLost()) return;
+  video->CreatePresenter(renderer_->GetBackBufferSlot(), renderer_->GetDeviceWindowSlot());
+  video->OpenFile(fileName);
+  video->Run();
+}
+
+void Application::SaveGeometry() {
+  // Forwarded to the world, which writes its level geometry.
+}
+
+// ---------------------------------------------------------------------------
+// Saved games
+
+std::string Application::SaveGamePath(const std::string& name) {
+  std::string path = GetConfig().dataDir + name;
+  const size_t dot = path.rfind('.');
+  // A dot followed by a separator belongs to a directory, not an extension.
+  if (dot == std::string::npos || path.find_first_of("\\/", dot) != std::string::npos) {
+    path += ".sav";
+  }
+  return path;
+}
+
+FILE* Application::SaveGame(std::string* name) {
+  if (!name || !world_) return nullptr;
+  *name = SaveGamePath(*name);
+  const std::string temp = ResolvePath(*name) + ".tmp";
+  FILE* file = std::fopen(temp.c_str(), "wb");
+  if (!file) {
+    VODRA_LOG_ERROR("SaveGame: cannot create %s", temp.c_str());
+    return nullptr;
+  }
+  bool ok = WriteF32(file, gameTime) && WriteF32(file, GetConfig().timeScale);
+  ok = ok && SaveWorldPieces(world_, file);
+  if (!ok) {
+    VODRA_LOG_ERROR("SaveGame: cannot write %s", temp.c_str());
+    std::fclose(file);
+    std::remove(temp.c_str());
+    return nullptr;
+  }
+  return file;
+}
+
+bool Application::FinishSaveGame(FILE* file, const std::string& name) {
+  if (!file) return false;
+  const std::string target = ResolvePath(name);
+  const std::string temp = target + ".tmp";
+  const bool written = std::fflush(file) == 0 && !std::ferror(file);
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed || std::rename(temp.c_str(), target.c_str()) != 0) {
+    VODRA_LOG_ERROR("SaveGame: cannot complete %s", target.c_str());
+    std::remove(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+FILE* Application::LoadGame(std::string* name) {
+  if (!name || !world_) return nullptr;
+  *name = SaveGamePath(*name);
+  const std::string path = ResolvePath(*name);
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    VODRA_LOG_ERROR("LoadGame: cannot open %s", path.c_str());
+    return nullptr;
+  }
+  float loadedTime = 0.0f;
+  if (!ReadF32(file, &loadedTime)) {
+    VODRA_LOG_ERROR("LoadGame: %s is too short", path.c_str());
+    std::fclose(file);
+    return nullptr;
+  }
+  gameTime = loadedTime;
+  float timeScale = 1.0f;
+  if (!ReadF32(file, &timeScale)) {
+    VODRA_LOG_WARNING("LoadGame: %s has no time scale", path.c_str());
+    timeScale = 1.0f;
+  }
+  GetConfig().timeScale = timeScale;
+  if (PhysicsWorld* physics = GetPhysicsWorld()) physics->Reset();
+  if (!LoadWorldPieces(world_, file)) VODRA_LOG_ERROR("LoadGame: %s does not match this level", path.c_str());
+  return file;
+}
+
+// ---------------------------------------------------------------------------
+// Sound forwarders
+
+int32_t Application::LoadSound(const char* name) { return sound_ ? sound_->LoadSound(name, 4, 500000) : -1; }
+
+void Application::PlaySound(int32_t id, SceneObject* owner, float volume, float fadeTime, const char* target,
+                            const char* event, bool loop) {
+  if (sound_) sound_->PlaySound(id, owner, volume, fadeTime, target, event, loop);
+}
+
+int32_t Application::GetSoundLength(int32_t id) {
+  if (!sound_) return -1;
+  const float length = sound_->GetSoundLength(id);
+  if (!(length > -2147483648.0f && length < 2147483648.0f)) return 0;  // NaN or out of range
+  return static_cast<int32_t>(length);
+}
+
+void Application::StopSound(int32_t id) {
+  if (sound_) sound_->StopSound(id);
+}
+void Application::StopAllSounds() {
+  if (sound_) sound_->StopAllSounds();
+}
+void Application::PauseAllSounds() {
+  if (sound_) sound_->PauseAll();
+}
+void Application::ResumeAllSounds() {
+  if (sound_) sound_->ResumeAll();
+}
+int32_t Application::AddSoundMarker(int32_t id, float time, const char* target, const char* event) {
+  return sound_ ? sound_->AddMarker(id, time, target, event) : -1;
+}
+void Application::RemoveSoundMarker(int32_t id, int32_t marker) {
+  if (sound_) sound_->RemoveMarker(id, marker);
+}
+void Application::FadeSound(int32_t id, float time) {
+  if (sound_) sound_->Fade(id, time);
+}
+void Application::SetSoundVolume(int32_t id, float v) {
+  if (sound_) sound_->SetSoundVolume(id, v);
+}
+void Application::SetSoundRolloff(int32_t id, float v) {
+  if (sound_) sound_->SetSoundRolloff(id, v);
+}
+void Application::SetSoundRefDistance(int32_t id, float v) {
+  if (sound_) sound_->SetSoundRefDistance(id, v);
+}
+void Application::SetMusicVolume(float v) {
+  if (sound_) sound_->SetMusicVolume(v);
+}
+void Application::SetMusicRolloff(float v) {
+  if (sound_) sound_->SetMusicRolloff(v);
+}
+void Application::SetMusicRefDistance(float v) {
+  if (sound_) sound_->SetMusicRefDistance(v);
+}
+void Application::SetFXVolume(float v) {
+  if (sound_) sound_->SetFXVolume(v);
+}
+void Application::SetFXRolloff(float v) {
+  if (sound_) sound_->SetFXRolloff(v);
+}
+void Application::SetFXRefDistance(float v) {
+  if (sound_) sound_->SetFXRefDistance(v);
+}
+void Application::SetMasterVolume(float v) {
+  if (sound_) sound_->SetMasterVolume(v);
+}
+void Application::SetLipsyncParams(int32_t id, int32_t base, int32_t value, int32_t action) {
+  if (sound_) sound_->SetLipsyncParams(id, base, value, action);
+}
+void Application::ReleaseAllSounds() {
+  if (sound_) sound_->ReleaseAll();
+}
+void Application::ReleaseSoundsForObject(SceneObject* object) {
+  if (sound_) sound_->ReleaseForObject(object);
+}
+
+// ---------------------------------------------------------------------------
+// Game application
+
+bool GameApplication::LoadLevel(const char* name) {
+  // The world class brings the level loading: create and install the game
+  // world on the first call, show the loading picture, load the level, log
+  // the texture list, compute world matrices, sync the sound thread.
+  (void)name;
+  VODRA_LOG_ERROR("LoadLevel: this engine build cannot load levels");
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Globals
+
+Application* GetApplication() { return g_app; }
+void SetApplication(Application* app) { g_app = app; }
+World* GetWorld() { return g_app ? g_app->GetWorld() : nullptr; }
+Scene* GetScene() { return g_app ? g_app->GetScene() : nullptr; }
+Renderer* GetRenderer() { return g_app ? g_app->GetRenderer() : nullptr; }
+
+}  // namespace vodra

@@ -1,0 +1,49 @@
+// Runs the real engine executable on a temporary copy of a test game.
+//
+// Each runner owns a fresh temporary directory holding the game's copy (the
+// working directory of every run) and a runtime directory of its own
+// (XDG_RUNTIME_DIR, where the single-instance lock lives), so runs of
+// different tests never meet. Runs are headless (SDL_VIDEODRIVER=offscreen,
+// openal-soft's null backend). The directory is removed with the runner.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vodra {
+
+struct GameRun {
+  int exitCode = -1;        // the process's exit code; 128 + signal when killed
+  bool timedOut = false;    // killed after the time limit
+  std::string out;          // everything written to stdout
+  std::string err;          // everything written to stderr
+};
+
+class GameRunner {
+ public:
+  // Copies tests/games/<game>/ (an empty game when `game` is empty).
+  explicit GameRunner(const std::string& game);
+  ~GameRunner();
+  GameRunner(const GameRunner&) = delete;
+  GameRunner& operator=(const GameRunner&) = delete;
+
+  // Runs the executable with `args` in the game directory and waits for it
+  // (killing it after `timeoutSeconds`).
+  GameRun Run(const std::vector<std::string>& args = {}, int timeoutSeconds = 120);
+
+  // Extra environment for the next runs ("NAME=value").
+  void SetEnv(const std::string& assignment) { extraEnv_.push_back(assignment); }
+
+  const std::filesystem::path& Dir() const { return dir_; }
+  const std::filesystem::path& RuntimeDir() const { return runtime_; }
+  // A file of the game directory (relative path), or "" when missing.
+  std::string ReadFile(const std::string& relative) const;
+  bool Exists(const std::string& relative) const;
+
+ private:
+  std::filesystem::path root_, dir_, runtime_;
+  std::vector<std::string> extraEnv_;
+};
+
+}  // namespace vodra

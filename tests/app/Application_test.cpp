@@ -1,0 +1,191 @@
+// The application object: frame timing with an injectable clock, renderer
+// creation, mouse look, the terrain pick ray, saved-game names, forwarders.
+#include "app/Application.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "app/Config.h"
+#include "app/HiResTimer.h"
+#include "app/InputState.h"
+#include "render/Renderer.h"
+
+namespace vodra {
+namespace {
+
+class ApplicationTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ResetConfig();
+    GetInputState() = InputState{};
+    SetTestClock([this] { return now_; }, 1000);  // counts are milliseconds
+    ResetGlobalTimer();
+  }
+  void TearDown() override {
+    SetTestClock({}, 0);
+    ResetGlobalTimer();
+    ResetConfig();
+    GetInputState() = InputState{};
+  }
+  int64_t now_ = 0;
+  GameApplication app_;
+};
+
+TEST_F(ApplicationTest, FrameTimingRules) {
+  struct Step {
+    int64_t elapsedMs;
+    float timeScale;
+    bool runs;         // the rest of the frame runs
+    float frameTime;   // seconds
+    float gameTime;    // seconds
+    int32_t fps;
+  } steps[] = {
+      {0, 1.0f, false, 0.0f, 0.0f, 0},        // a first frame measuring 0 keeps the game time at 0...
+      {16, 1.0f, false, 0.016f, 0.016f, 0},   // ...so the next frame is the first: it only sets the time
+      {250, 1.0f, true, 0.25f, 0.266f, 0},
+      {250, 0.0f, true, 0.25f, 0.266f, 0},    // time scale 0: the game time stands still
+      {250, 2.0f, true, 0.25f, 0.766f, 0},
+      {250, 1.0f, true, 0.25f, 1.016f, 0},    // exactly 1 s summed: no fps yet
+      {500, 1.0f, true, 0.5f, 1.516f, 3},     // exactly 0.5 s still runs; 5 frames in 1.5 s give 3 fps
+      {501, 1.0f, false, 0.501f, 2.017f, 3},  // just over 0.5 s: the game time moves, nothing else runs
+      {10, 1.0f, true, 0.01f, 2.027f, 3},
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    const Step& s = steps[i];
+    GetConfig().timeScale = s.timeScale;
+    now_ += s.elapsedMs;
+    const bool runs = app_.AdvanceTime();
+    if (runs) app_.CountFrame();
+    EXPECT_EQ(runs, s.runs) << "step " << i;
+    EXPECT_NEAR(app_.frameTime, s.frameTime, 1e-6) << "step " << i;
+    EXPECT_NEAR(app_.gameTime, s.gameTime, 1e-5) << "step " << i;
+    EXPECT_EQ(app_.fps, s.fps) << "step " << i;
+  }
+  EXPECT_STREQ(app_.fpsText, "fps: 3");
+}
+
+TEST_F(ApplicationTest, FrameWithoutWorldEndsTheProgram) {
+  EXPECT_FALSE(app_.Frame());
+  GetInputState().actions = kActionQuit;
+  EXPECT_FALSE(app_.Frame());
+}
+
+TEST_F(ApplicationTest, CreateRendererModesAndDisplaySettings) {
+  EXPECT_FALSE(app_.CreateRenderer(0));
+  EXPECT_FALSE(app_.CreateRenderer(3));
+  EXPECT_EQ(app_.GetRenderer(), nullptr);
+
+  struct Case {
+    bool fullScreen;
+    uint32_t mode;
+    int32_t width, height;
+  } cases[] = {{false, 3, 800, 600}, {true, 0, 800, 600}, {true, 1, 1024, 768},
+               {true, 2, 800, 600},  {true, 3, 1024, 768}, {true, 4, 1, 1}};  // mode 4: no Init
+  Config& config = GetConfig();
+  config.fogColor[1] = 0.25f;
+  config.fogStart = 7.0f;
+  config.fogEnd = 9.0f;
+  config.fog = false;
+  for (const Case& c : cases) {
+    config.fullScreen = c.fullScreen;
+    config.displayMode = c.mode;
+    ASSERT_TRUE(app_.CreateRenderer(1));  // each call replaces the renderer before
+    Renderer* r = app_.GetRenderer();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->screenWidth, c.width) << c.mode;
+    EXPECT_EQ(r->screenHeight, c.height) << c.mode;
+    EXPECT_EQ(r->fogColour[1], 0.25f);
+    EXPECT_EQ(r->fogStart, 7.0f);
+    EXPECT_EQ(r->fogEnd, 9.0f);
+    EXPECT_FALSE(r->fogEnabled);
+  }
+  EXPECT_TRUE(HasGlobalTimer());
+}
+
+TEST_F(ApplicationTest, MouseLookDeltasAndEdgeRecentre) {
+  GetConfig().fullScreen = true;
+  GetConfig().displayMode = 3;  // 1024 x 768
+  ASSERT_TRUE(app_.CreateRenderer(1));
+  struct Case {
+    int32_t x, y;
+    int32_t wantX, wantY, wantDx, wantDy;
+  } cases[] = {
+      {500, 300, 500, 300, 400, -200},  // from the start position (100, 100); up is positive
+      {510, 290, 510, 290, 10, 10},
+      {2, 290, 512, 384, 0, 0},         // inside the 3-pixel edge: back to the centre
+      {1021, 765, 1021, 765, 509, -381},
+      {1022, 400, 512, 384, 0, 0},
+      {600, 0, 512, 384, 0, 0},
+  };
+  InputState& input = GetInputState();
+  for (const Case& c : cases) {
+    input.mouseX = c.x;
+    input.mouseY = c.y;
+    app_.UpdateMouseLook();
+    EXPECT_EQ(input.mouseX, c.wantX) << c.x << "," << c.y;
+    EXPECT_EQ(input.mouseY, c.wantY) << c.x << "," << c.y;
+    EXPECT_EQ(input.prevX, c.wantX);
+    EXPECT_EQ(input.prevY, c.wantY);
+    EXPECT_EQ(input.deltaX, c.wantDx) << c.x << "," << c.y;
+    EXPECT_EQ(input.deltaY, c.wantDy) << c.x << "," << c.y;
+  }
+}
+
+TEST(PickRay, ThroughViewportPixels) {
+  Matrix4 projection, view;
+  Vec3 origin, dir;
+  ASSERT_TRUE(BuildPickRay(50, 50, 100, 100, projection, view, &origin, &dir));
+  EXPECT_NEAR(dir.x, 0.0f, 1e-6);
+  EXPECT_NEAR(dir.y, 0.0f, 1e-6);
+  EXPECT_NEAR(dir.z, -1.0f, 1e-6);
+
+  // The top-left pixel, a camera at (5, 0, 0), a projection scaling by 2.
+  projection(0, 0) = 2.0f;
+  projection(1, 1) = 2.0f;
+  const Vec3 shift{-5.0f, 0.0f, 0.0f};
+  Matrix4::Translation(&view, &shift);
+  ASSERT_TRUE(BuildPickRay(0, 0, 100, 100, projection, view, &origin, &dir));
+  EXPECT_NEAR(origin.x, 5.0f, 1e-5);
+  const float n = std::sqrt(0.25f + 0.25f + 1.0f);
+  EXPECT_NEAR(dir.x, -0.5f / n, 1e-5);
+  EXPECT_NEAR(dir.y, 0.5f / n, 1e-5);
+  EXPECT_NEAR(dir.z, -1.0f / n, 1e-5);
+
+  EXPECT_FALSE(BuildPickRay(0, 0, 0, 100, projection, view, &origin, &dir));
+  Matrix4 singular;
+  singular(2, 2) = 0.0f;
+  EXPECT_FALSE(BuildPickRay(0, 0, 100, 100, projection, singular, &origin, &dir));
+}
+
+TEST(SavedGames, FileNames) {
+  ResetConfig();
+  GetConfig().dataDir = "data\\";
+  struct Case {
+    const char* name;
+    const char* path;
+  } cases[] = {
+      {"000", "data\\000.sav"},
+      {"slot1.dat", "data\\slot1.dat"},
+      {"slot1.sav", "data\\slot1.sav"},
+      {"..\\saves\\x", "data\\..\\saves\\x.sav"},  // the last dot starts a directory
+      {"old.saves\\x", "data\\old.saves\\x.sav"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Application::SaveGamePath(c.name), c.path) << c.name;
+  ResetConfig();
+}
+
+TEST_F(ApplicationTest, WithoutWorldOrSoundManagerNothingHappens) {
+  std::string name = "000";
+  EXPECT_EQ(app_.SaveGame(&name), nullptr);
+  EXPECT_EQ(app_.LoadGame(&name), nullptr);
+  EXPECT_EQ(app_.GetSoundManager(), nullptr);
+  EXPECT_EQ(app_.LoadSound("a.ogg"), -1);
+  EXPECT_EQ(app_.GetSoundLength(0), -1);
+  EXPECT_EQ(app_.AddSoundMarker(0, 1.0f, "t", "e"), -1);
+  app_.StopAllSounds();
+  app_.PauseAllSounds();
+}
+
+}  // namespace
+}  // namespace vodra

@@ -1,0 +1,162 @@
+// Vector, matrix and quaternion helpers, the matrix array and the log.
+#include "app/Maths.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/Config.h"
+#include "app/Logger.h"
+
+namespace vodra {
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+
+Quaternion AxisAngle(float x, float y, float z, float angle) {
+  const float s = std::sin(angle / 2);
+  return Quaternion{x * s, y * s, z * s, std::cos(angle / 2)};
+}
+
+// q and -q are the same rotation.
+void ExpectSameRotation(const Quaternion& a, const Quaternion& b, const char* what) {
+  const float dot = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+  const float sign = dot < 0 ? -1.0f : 1.0f;
+  EXPECT_NEAR(a.x, sign * b.x, 1e-5) << what;
+  EXPECT_NEAR(a.y, sign * b.y, 1e-5) << what;
+  EXPECT_NEAR(a.z, sign * b.z, 1e-5) << what;
+  EXPECT_NEAR(a.w, sign * b.w, 1e-5) << what;
+}
+
+TEST(Quaternions, MatrixRoundTripsIncludingHalfTurns) {
+  const float r = 1.0f / std::sqrt(3.0f);
+  struct Case {
+    const char* what;
+    Quaternion q;
+  } cases[] = {
+      {"identity", {0, 0, 0, 1}},
+      {"90 about x", AxisAngle(1, 0, 0, kPi / 2)},
+      {"-90 about y", AxisAngle(0, 1, 0, -kPi / 2)},
+      {"30 about z", AxisAngle(0, 0, 1, kPi / 6)},
+      {"170 about (1,1,1)", AxisAngle(r, r, r, 170.0f * kPi / 180.0f)},
+      {"180 about x", {1, 0, 0, 0}},
+      {"180 about y", {0, 1, 0, 0}},
+      {"180 about z", {0, 0, 1, 0}},
+      {"180 about (1,1,1)", {r, r, r, 0}},
+  };
+  for (const Case& c : cases) {
+    Matrix4 m;
+    m.FromQuaternion(c.q.x, c.q.y, c.q.z, c.q.w, 1.0f, -2.0f, 3.0f);
+    Vec3 t;
+    Quaternion back;
+    m.ToQuaternion(&t, &back);
+    ExpectSameRotation(back, c.q, c.what);
+    EXPECT_EQ(t.x, 1.0f);
+    EXPECT_EQ(t.y, -2.0f);
+    EXPECT_EQ(t.z, 3.0f);
+    EXPECT_EQ(m(0, 3), 0.0f);
+    EXPECT_EQ(m(3, 3), 1.0f);
+    // RotationQuaternion has the same rotation and no translation.
+    Matrix4 rot;
+    rot.RotationQuaternion(c.q.x, c.q.y, c.q.z, c.q.w);
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) EXPECT_EQ(rot(i, j), m(i, j)) << c.what;
+    }
+    EXPECT_EQ(rot(3, 0), 0.0f);
+  }
+  // A half turn about z maps x to -x and y to -y (row vectors: p' = p M).
+  Matrix4 half;
+  half.FromQuaternion(0, 0, 1, 0, 0, 0, 0);
+  const Vec3 p{1, 2, 3};
+  Vec3 q;
+  Matrix4::TransformPoint(&q, &half, &p);
+  EXPECT_NEAR(q.x, -1, 1e-6);
+  EXPECT_NEAR(q.y, -2, 1e-6);
+  EXPECT_NEAR(q.z, 3, 1e-6);
+}
+
+TEST(Matrices, RigidInverseUndoesRotationAndTranslation) {
+  Matrix4 m;
+  const Quaternion q = AxisAngle(0.6f, 0.0f, 0.8f, 1.1f);
+  m.FromQuaternion(q.x, q.y, q.z, q.w, 10.0f, -4.0f, 2.5f);
+  Matrix4 inv = m;
+  EXPECT_TRUE(inv.RigidInverse());
+  Matrix4 product;
+  Matrix4::Multiply(&product, &m, &inv);
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) EXPECT_NEAR(product(i, j), i == j ? 1.0f : 0.0f, 1e-5) << i << "," << j;
+  }
+  const Vec3 p{3, 4, 5};
+  Vec3 there, back;
+  Matrix4::TransformPoint(&there, &m, &p);
+  Matrix4::TransformPoint(&back, &inv, &there);
+  EXPECT_NEAR(back.x, 3, 1e-4);
+  EXPECT_NEAR(back.y, 4, 1e-4);
+  EXPECT_NEAR(back.z, 5, 1e-4);
+  // Multiply may write over its own operand.
+  Matrix4 a = m;
+  Matrix4::Multiply(&a, &a, &inv);
+  EXPECT_NEAR(a(3, 0), 0.0f, 1e-5);
+}
+
+TEST(Vectors, NormalizeEdgeCases) {
+  struct Case {
+    Vec3 in, out;
+  } cases[] = {
+      {{0, 0, 0}, {0, 0, 0}},
+      {{3, 0, 4}, {0.6f, 0, 0.8f}},
+      {{0.00005f, 0, 0}, {0.00005f, 0, 0}},  // length 0.0001 or less: unchanged
+      {{0, -0.0002f, 0}, {0, -1, 0}},
+  };
+  for (const Case& c : cases) {
+    Vec3 v = c.in;
+    EXPECT_EQ(Vec3Normalize(&v), &v);
+    EXPECT_NEAR(v.x, c.out.x, 1e-6);
+    EXPECT_NEAR(v.y, c.out.y, 1e-6);
+    EXPECT_NEAR(v.z, c.out.z, 1e-6);
+  }
+}
+
+TEST(MatrixArrays, AddStopsAtCapacity) {
+  MatrixArray a;
+  ASSERT_TRUE(a.Allocate(2));
+  Matrix4 m;
+  m(3, 0) = 7.0f;
+  EXPECT_EQ(a.Add(m), 0);
+  EXPECT_EQ(a.Add(m), 1);
+  EXPECT_EQ(a.Add(m), -1);
+  EXPECT_EQ(a.Count(), 2);
+  EXPECT_EQ(a.Data()[1](3, 0), 7.0f);
+  ASSERT_TRUE(a.Allocate(1));
+  EXPECT_EQ(a.Count(), 0);
+  EXPECT_EQ(a.Data()[0](3, 0), 0.0f);
+}
+
+TEST(Log, LinesAfterTheHeaderWithTheirPrefixes) {
+  const auto old = std::filesystem::current_path();
+  const auto dir = std::filesystem::temp_directory_path() / ("vodra-log-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::filesystem::current_path(dir);
+  ResetConfig();
+  ResetLogger();
+  EXPECT_TRUE(GetLogger().Write("first", LogLevel::Info));
+  EXPECT_TRUE(GetLogger().Write("second", LogLevel::Error));
+  EXPECT_FALSE(GetLogger().Write(nullptr, LogLevel::Info));
+  GetConfig().log = false;
+  EXPECT_FALSE(GetLogger().Write("hidden", LogLevel::Warning));
+  std::ifstream in("game.log");
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "Start logging:---\n\nINFO: first\nERROR: second\n");
+  ResetLogger();
+  ResetConfig();
+  std::filesystem::current_path(old);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace vodra

@@ -1,0 +1,107 @@
+#include "ercwriter/DemoLevel.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "ercwriter/TextureWriter.h"
+
+namespace vodra::ercw {
+
+namespace {
+
+std::string Join(const std::string& dir, const char* name) {
+  if (dir.empty()) return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+}  // namespace
+
+bool WriteDemoLevel(const std::string& dir) {
+  const uint8_t grassA[4] = {70, 120, 50, 255}, grassB[4] = {90, 140, 60, 255};
+  const uint8_t woodA[4] = {150, 100, 50, 255}, woodB[4] = {120, 80, 40, 255};
+  if (!WriteBytesFile(Join(dir, "Images/ground.dds"), EncodeDds(64, 64, Checker(64, 64, 8, grassA, grassB)))) {
+    return false;
+  }
+  if (!WriteBytesFile(Join(dir, "Images/crate.tga"), EncodeTga(32, 32, Checker(32, 32, 4, woodA, woodB)))) {
+    return false;
+  }
+
+  // The model template.
+  ErcWriter model;
+  model.Textures({{"crate.bmp", 0}});
+  Material crateMat;
+  crateMat.name = "crate";
+  crateMat.id = 0;
+  crateMat.textures[0] = 0;
+  model.Materials({crateMat});
+  MeshNode box = MakeBox("t~crate~box", 60.0f, 0);
+  model.Meshes({box});
+  if (!model.Save(Join(dir, "Models/Common/crate.erc"))) return false;
+
+  // The level.
+  ErcWriter level;
+  level.Textures({{"ground.dds", 0}});
+  Material groundMat;
+  groundMat.name = "ground";
+  groundMat.id = 0;
+  groundMat.textures[0] = 0;
+  groundMat.params[0] = 1.0f;
+  level.Materials({groundMat});
+  MeshNode ground = MakeGrid("terrain", 20, 20, 100.0f, 0.0f, 0);
+  ground.id = 1;
+  ground.transform.position = {-1000.0f, -1000.0f, 0.0f};
+  MeshNode crate1;
+  crate1.name = "m~crate~crate1";
+  crate1.id = 2;
+  crate1.transform.position = {200.0f, 0.0f, 30.0f};
+  MeshNode crate2;
+  crate2.name = "m~crate~crate2";
+  crate2.id = 3;
+  crate2.transform.position = {-200.0f, 150.0f, 30.0f};
+  level.Meshes({ground, crate1, crate2});
+
+  Light sun;
+  sun.name = "sun";
+  sun.transform.position = {0.0f, 0.0f, 2000.0f};
+  sun.colour = {1.0f, 0.95f, 0.9f};
+  level.Lights({sun});
+
+  // Looks from (0, -800, 400) towards the origin: the camera looks down its
+  // frame's -Z axis, tilted about X.
+  Camera cam;
+  cam.name = "main_camera";
+  cam.transform.position = {0.0f, -800.0f, 400.0f};
+  const float half = std::atan2(800.0f, 400.0f) * 0.5f;
+  cam.transform.rotation = {std::sin(half), 0.0f, 0.0f, std::cos(half)};
+  cam.fov = 45.0f;
+  level.Cameras({cam});
+  return level.Save(Join(dir, kDemoLevelFile));
+}
+
+ErcWriter MakeLargeLevel(int meshes, int facesPerMesh) {
+  // Grids of about square shape: cellsX x cellsY cells, two faces per cell.
+  const int cells = facesPerMesh / 2 > 0 ? facesPerMesh / 2 : 1;
+  int cellsX = static_cast<int>(std::sqrt(static_cast<double>(cells)));
+  while (cellsX > 1 && cells % cellsX != 0) --cellsX;
+  const int cellsY = cells / cellsX;
+
+  ErcWriter w;
+  Material mat;
+  mat.name = "bench";
+  mat.id = 0;
+  w.Materials({mat});
+  std::vector<MeshNode> nodes;
+  nodes.reserve(static_cast<size_t>(meshes));
+  for (int i = 0; i < meshes; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "mesh%04d", i);
+    MeshNode node = MakeGrid(name, cellsX, cellsY, 10.0f, 0.0f, 0);
+    node.id = static_cast<uint32_t>(i + 1);
+    node.transform.position = {static_cast<float>(i % 20) * 1000.0f, static_cast<float>(i / 20) * 1000.0f, 0.0f};
+    nodes.push_back(std::move(node));
+  }
+  w.Meshes(nodes);
+  return w;
+}
+
+}  // namespace vodra::ercw

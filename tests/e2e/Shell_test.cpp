@@ -12,9 +12,11 @@ namespace {
 
 TEST(Shell, WithoutLevelTheFirstFrameEndsTheProgramWithCodeZero) {
   GameRunner game("empty");
-  const GameRun run = game.Run();
-  EXPECT_FALSE(run.timedOut);
-  EXPECT_EQ(run.exitCode, 0) << run.err;
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"-mass"}}) {
+    const GameRun run = game.Run(args);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+  }
 }
 
 TEST(Shell, SecondInstanceExitsZeroBeforeAnythingExists) {

@@ -94,6 +94,7 @@ void OnKeyUp(int32_t code) {
 }  // namespace
 
 win::Window* GetMainWindow() { return g_mainWindow; }
+void SetMainWindow(win::Window* window) { g_mainWindow = window; }
 bool IsMassiveOn() { return g_massive; }
 
 win::LRESULT WndProc(win::Window* window, uint32_t message, win::WPARAM wParam, win::LPARAM lParam) {
@@ -194,28 +195,7 @@ bool InitInstance(int showCommand) {
   return true;
 }
 
-int WinMain(const char* commandLine, int showCommand) {
-  // A second instance leaves before anything else exists (not even the log).
-  if (win::AcquireInstanceLock(kInstanceLockName) == win::InstanceLock::AlreadyRunning) return 0;
-  win::SetLogHook([](const char* text) { VODRA_LOG_ERROR("%s", text); });
-
-  if (!MyRegisterClass()) {
-    win::MessageBox(nullptr, "Cannot register the window class", "Error", win::MB_OK | win::MB_ICONERROR);
-    return 1;
-  }
-  if (!win::Initialize()) {
-    win::MessageBox(nullptr, "Cannot start the window system", "Error", win::MB_OK | win::MB_ICONERROR);
-    return 1;
-  }
-  if (commandLine && std::strstr(commandLine, kMassiveSwitch)) {
-    g_massive = true;
-    if (AdClient* ads = GetAdClient()) ads->Init("Sample Game");
-  }
-  if (!InitInstance(showCommand)) {
-    win::MessageBox(nullptr, "Cannot create the main window", "Error", win::MB_OK | win::MB_ICONERROR);
-    return 1;
-  }
-
+int RunMessageLoop() {
   int exitCode = 0;
   win::Window* window = g_mainWindow;
   win::Msg msg;
@@ -245,6 +225,32 @@ int WinMain(const char* commandLine, int showCommand) {
     win::TranslateMessage(&msg);
     win::DispatchMessage(&msg);
   }
+  return exitCode;
+}
+
+int WinMain(const char* commandLine, int showCommand) {
+  // A second instance leaves before anything else exists (not even the log).
+  if (win::AcquireInstanceLock(kInstanceLockName) == win::InstanceLock::AlreadyRunning) return 0;
+  win::SetLogHook([](const char* text) { VODRA_LOG_ERROR("%s", text); });
+
+  if (!MyRegisterClass()) {
+    win::MessageBox(nullptr, "Cannot register the window class", "Error", win::MB_OK | win::MB_ICONERROR);
+    return 1;
+  }
+  if (!win::Initialize()) {
+    win::MessageBox(nullptr, "Cannot start the window system", "Error", win::MB_OK | win::MB_ICONERROR);
+    return 1;
+  }
+  if (commandLine && std::strstr(commandLine, kMassiveSwitch)) {
+    g_massive = true;
+    if (AdClient* ads = GetAdClient()) ads->Init("Sample Game");
+  }
+  if (!InitInstance(showCommand)) {
+    win::MessageBox(nullptr, "Cannot create the main window", "Error", win::MB_OK | win::MB_ICONERROR);
+    return 1;
+  }
+
+  const int exitCode = RunMessageLoop();
 
   delete GetApplication();
   SetApplication(nullptr);

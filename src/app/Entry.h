@@ -34,11 +34,18 @@ uint16_t MyRegisterClass();
 // be created.
 bool InitInstance(int showCommand);
 
+// The message loop on the main window's messages: a frame of the
+// application whenever nothing is waiting, until a frame returns false (the
+// window is destroyed, exit code 0) or the quit message arrives (its code).
+int RunMessageLoop();
+
 // The main window's procedure.
 win::LRESULT WndProc(win::Window* window, uint32_t message, win::WPARAM wParam, win::LPARAM lParam);
 
 // The main window (null before InitInstance and after it is destroyed).
 win::Window* GetMainWindow();
+// Tests: adopt `window` (of the class MyRegisterClass registers) as the main window.
+void SetMainWindow(win::Window* window);
 // Whether "-mass" was on the command line.
 bool IsMassiveOn();
 

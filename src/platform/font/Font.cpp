@@ -172,9 +172,10 @@ std::unique_ptr<Font> Font::Create(const FontDesc& desc, std::string* error) {
   request.height = static_cast<FT_Long>(std::lround(emPixels * 64.0));
   if (request.height < 64) request.height = 64;
   if (FT_Request_Size(face, &request) != 0) return fail("cannot size font " + match.file);
-  // The ascent is rounded up so that the tallest glyphs stay inside the cell.
+  // Both are rounded up so that hinted glyphs stay inside the cell; like the
+  // Windows rasteriser, drawing clips ink to the cell's rows.
   impl->ascent = static_cast<int>(std::ceil(up * emPixels / units - 0.01));
-  impl->descent = static_cast<int>(std::lround(down * emPixels / units));
+  impl->descent = static_cast<int>(std::ceil(down * emPixels / units - 0.01));
 
   for (int ch = 0; ch < 256; ++ch)
     impl->advance[ch] = impl->LoadGlyph(static_cast<uint8_t>(ch))
@@ -214,7 +215,7 @@ void Font::DrawChar(uint8_t ch, int x, int y, CoverageBitmap* target) const {
   const int top = y + impl_->ascent - slot->bitmap_top;
   for (unsigned row = 0; row < bm.rows; ++row) {
     const int py = top + static_cast<int>(row);
-    if (py < 0 || py >= target->height) continue;
+    if (py < std::max(0, y) || py >= cellBottom) continue;
     const uint8_t* src = bm.pitch >= 0 ? bm.buffer + static_cast<size_t>(row) * bm.pitch
                                        : bm.buffer + static_cast<size_t>(bm.rows - 1 - row) * -bm.pitch;
     for (unsigned col = 0; col < bm.width; ++col) {

@@ -89,8 +89,9 @@ class Font {
 
   // Draws `ch` opaquely with its cell's top-left corner at (x, y): the cell
   // (advance x height) is cleared to 0, then the glyph's anti-aliased
-  // coverage is written (overhangs of the cell are drawn too). Everything is
-  // clipped to the bitmap.
+  // coverage is written: ink left or right of the cell (overhangs) is drawn,
+  // ink above or below the cell's rows is clipped, as on Windows. Everything
+  // is clipped to the bitmap.
   void DrawChar(uint8_t ch, int x, int y, CoverageBitmap* target) const;
 
  private:

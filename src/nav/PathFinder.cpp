@@ -221,6 +221,7 @@ void PathGrid::ClearWaypoints() {
   waypoints_.clear();
   waypointPoints_.clear();
   edges_.clear();
+  adjacency_.clear();
   wpPred_.clear();
   wpCost_.clear();
   route_.clear();
@@ -264,6 +265,11 @@ void PathGrid::BuildWaypoints() {
       edges_[a * n + b] = edges_[b * n + a] = cost;
     }
   }
+  // Edges by waypoint, in index order, for the route search.
+  adjacency_.assign(n, {});
+  for (size_t a = 0; a < n; ++a)
+    for (size_t b = 0; b < n; ++b)
+      if (edges_[a * n + b] != -1) adjacency_[a].push_back({static_cast<int32_t>(b), edges_[a * n + b]});
   wpPred_.assign(n, 0xFFFFFFFFu);
   wpCost_.assign(n, 0xFFFFFFFFu);
   // The searches above leave costs that belong to no request.
@@ -303,12 +309,10 @@ void PathGrid::WaypointRoute(const PPoint& start, const PPoint& goal) {
     const int32_t i = fifo.front();
     fifo.pop_front();
     if (i == wg) break;
-    for (size_t j = 0; j < n; ++j) {
-      const int32_t w = edges_[static_cast<size_t>(i) * n + j];
-      if (w == -1) continue;
+    for (const auto& [j, w] : adjacency_[i]) {
       const uint32_t c = wpCost_[i] + static_cast<uint32_t>(w);
       if (c >= wpCost_[j]) continue;
-      fifo.push_back(static_cast<int32_t>(j));
+      fifo.push_back(j);
       wpPred_[j] = static_cast<uint32_t>(i);
       wpCost_[j] = c;
       ++waveLength_;

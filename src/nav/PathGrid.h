@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/BinaryReader.h"
@@ -234,6 +235,7 @@ class PathGrid {
   std::vector<PPoint> waypoints_;
   std::vector<Vec3> waypointPoints_;
   std::vector<int32_t> edges_;
+  std::vector<std::vector<std::pair<int32_t, int32_t>>> adjacency_;  // (waypoint, cost)
   std::vector<uint32_t> wpPred_, wpCost_;
   std::vector<PPoint> route_;
   std::vector<int32_t> routeCost_;

@@ -15,12 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "app/Application.h"
 #include "app/Config.h"
+#include "app/Paths.h"
 #include "app/InputState.h"
 #include "script/commands/CommandArgs.h"
 #include "script/commands/EnumByClass.h"
 #include "script/host/PyText.h"
 #include "script/host/ScriptManager.h"
+#include "video/VideoPlayer.h"
 
 namespace vodra {
 
@@ -130,6 +133,9 @@ PyObject* TurnResult(std::string* event, float* speed) {
 // Floor of seconds in hundredths, absorbing the float error of values that
 // were set in hundredths.
 long Hundredths(float seconds) { return static_cast<long>(std::floor(static_cast<double>(seconds) * 100.0 + 1e-4)); }
+
+// The application, or null (no application in unit tests).
+Application* App() { return GetApplication(); }
 
 PyObject* StartFillPathGrid(CommandArgs& a) {
   // value a.i(2): the path-grid editing back end.
@@ -356,6 +362,7 @@ const CommandRow kCommands[kCommandCount] = {
     {"SwitchFullScreen", "i", "", CMD { return ResultNone(); }},
     {"InitConfig", "ss|siii", "800x600x32,0,0,1", CMD {
        GetConfig().StoreInitConfig(a.s(0), a.s(1), a.s(2), a.i(3), a.i(4), a.i(5));
+       if (Application* app = App()) app->CreateRenderer(2);
        return ResultNone();
      }},
     {"SetPath", "s", "", CMD {
@@ -424,7 +431,10 @@ const CommandRow kCommands[kCommandCount] = {
     // ---- [terrain and path grid] ------------------------------------------------------
     {"LoadMap", "s|i", "20", CMD { return ResultNone(); }},
     {"SavePathGrid", "", "", CMD { return ResultNone(); }},
-    {"SaveGeometry", "", "", CMD { return ResultNone(); }},
+    {"SaveGeometry", "", "", CMD {
+       if (Application* app = App()) app->SaveGeometry();
+       return ResultNone();
+     }},
     {"ChangePathGridHeight", "f", "", CMD { return ResultNone(); }},
     {"TogglePathGridVisibility", "", "", CMD {
        GetConfig().showPathGrid = !GetConfig().showPathGrid;
@@ -478,36 +488,85 @@ const CommandRow kCommands[kCommandCount] = {
     {"Shot", "(fff)(fff)fi", "", CMD { return ResultNone(); }},
     {"ThrowObject", "s(fff)|f", "1000", CMD { return ResultNone(); }},
     {"ApplyImpulse", "s(fff)(fff)", "", CMD { return ResultNone(); }},
-    {"LoadSoundAL", "s", "", CMD { return ResultInt(-1); }},
+    {"LoadSoundAL", "s", "", CMD { return ResultInt(App() ? App()->LoadSound(a.c(0)) : -1); }},
     {"PlaySoundAL", "O|sffsiiiii", ",0,0,,0,0,0,0,0", CMD {
        PyObject* sound = a.o(0);
        int32_t id = -1;
        if (IsText(sound)) {
          std::string file;
          if (!TextFromPython(sound, &file)) return nullptr;
-         id = -1;  // loading needs the sound manager
+         id = App() ? App()->LoadSound(file.c_str()) : -1;
        } else if (!NumberToInt(sound, &id)) {
          return nullptr;
        }
+       if ((a.i(7) != 0 || a.i(8) != 0 || a.i(9) != 0) && App()) App()->SetLipsyncParams(id, a.i(7), a.i(8), a.i(9));
+       // Playing it for its owner object is the object manager's (PlaySound).
        return ResultInt(id);
      }},
-    {"StopSoundAL", "i", "", CMD { return ResultNone(); }},
-    {"StopAllSounds", "", "", CMD { return ResultNone(); }},
-    {"FadeSoundAL", "if", "", CMD { return ResultNone(); }},
-    {"GetSoundLength", "i", "", CMD { return ResultFloat(-1.0); }},
-    {"AddSoundMarker", "ifss", "", CMD { return ResultInt(-1); }},
-    {"RemoveSoundMarker", "ii", "", CMD { return ResultNone(); }},
-    {"SetLipsyncParams", "iiii", "", CMD { return ResultNone(); }},
-    {"SetSoundVolume", "if", "", CMD { return ResultNone(); }},
-    {"SetSoundRolloff", "if", "", CMD { return ResultNone(); }},
-    {"SetSoundRefDistance", "if", "", CMD { return ResultNone(); }},
-    {"SetMusicVolume", "f", "", CMD { return ResultNone(); }},
-    {"SetMusicRolloff", "f", "", CMD { return ResultNone(); }},
-    {"SetMusicRefDistance", "f", "", CMD { return ResultNone(); }},
-    {"SetFXVolume", "f", "", CMD { return ResultNone(); }},
-    {"SetFXRolloff", "f", "", CMD { return ResultNone(); }},
-    {"SetFXRefDistance", "f", "", CMD { return ResultNone(); }},
-    {"SetMasterVolume", "f", "", CMD { return ResultNone(); }},
+    {"StopSoundAL", "i", "", CMD {
+       if (App()) App()->StopSound(a.i(0));
+       return ResultNone();
+     }},
+    {"StopAllSounds", "", "", CMD {
+       if (App()) App()->StopAllSounds();
+       return ResultNone();
+     }},
+    {"FadeSoundAL", "if", "", CMD {
+       if (App()) App()->FadeSound(a.i(0), a.f(1));
+       return ResultNone();
+     }},
+    {"GetSoundLength", "i", "", CMD { return ResultFloat(App() ? App()->GetSoundLength(a.i(0)) : -1.0); }},
+    {"AddSoundMarker", "ifss", "", CMD {
+       return ResultInt(App() ? App()->AddSoundMarker(a.i(0), a.f(1), a.c(2), a.c(3)) : -1);
+     }},
+    {"RemoveSoundMarker", "ii", "", CMD {
+       if (App()) App()->RemoveSoundMarker(a.i(0), a.i(1));
+       return ResultNone();
+     }},
+    {"SetLipsyncParams", "iiii", "", CMD {
+       if (App()) App()->SetLipsyncParams(a.i(0), a.i(1), a.i(2), a.i(3));
+       return ResultNone();
+     }},
+    {"SetSoundVolume", "if", "", CMD {
+       if (App()) App()->SetSoundVolume(a.i(0), a.f(1));
+       return ResultNone();
+     }},
+    {"SetSoundRolloff", "if", "", CMD {
+       if (App()) App()->SetSoundRolloff(a.i(0), a.f(1));
+       return ResultNone();
+     }},
+    {"SetSoundRefDistance", "if", "", CMD {
+       if (App()) App()->SetSoundRefDistance(a.i(0), a.f(1));
+       return ResultNone();
+     }},
+    {"SetMusicVolume", "f", "", CMD {
+       if (App()) App()->SetMusicVolume(a.f(0));
+       return ResultNone();
+     }},
+    {"SetMusicRolloff", "f", "", CMD {
+       if (App()) App()->SetMusicRolloff(a.f(0));
+       return ResultNone();
+     }},
+    {"SetMusicRefDistance", "f", "", CMD {
+       if (App()) App()->SetMusicRefDistance(a.f(0));
+       return ResultNone();
+     }},
+    {"SetFXVolume", "f", "", CMD {
+       if (App()) App()->SetFXVolume(a.f(0));
+       return ResultNone();
+     }},
+    {"SetFXRolloff", "f", "", CMD {
+       if (App()) App()->SetFXRolloff(a.f(0));
+       return ResultNone();
+     }},
+    {"SetFXRefDistance", "f", "", CMD {
+       if (App()) App()->SetFXRefDistance(a.f(0));
+       return ResultNone();
+     }},
+    {"SetMasterVolume", "f", "", CMD {
+       if (App()) App()->SetMasterVolume(a.f(0));
+       return ResultNone();
+     }},
 
     // ---- [GUI and map view] ------------------------------------------------------------
     {"GUICreatePanel", "i(ff)(ff)s(ffff)", "", CMD { return ResultInt(-1); }},
@@ -535,8 +594,14 @@ const CommandRow kCommands[kCommandCount] = {
     {"GetWorldPositionFromMap", "", "", CMD { return ResultNone(); }},
 
     // ---- [application and script host] -----------------------------------------------
-    {"StartAvi", "s", "", CMD { return ResultNone(); }},
-    {"StopAvi", "", "", CMD { return ResultNone(); }},
+    {"StartAvi", "s", "", CMD {
+       if (App()) App()->StartAvi(a.c(0));
+       return ResultNone();
+     }},
+    {"StopAvi", "", "", CMD {
+       if (VideoPlayer* player = GetVideoPlayer()) player->Stop();
+       return ResultNone();
+     }},
     {"ExitApplication", "", "", CMD {
        GetInputState().actions |= kActionQuit;
        return ResultNone();
@@ -569,8 +634,25 @@ const CommandRow kCommands[kCommandCount] = {
        std::fflush(stdout);
        return ResultNone();
      }},
-    {"Save", "s", "", CMD { return ResultNone(); }},
-    {"Load", "s", "", CMD { return ResultNone(); }},
+    {"Save", "s", "", CMD {
+       Application* app = App();
+       std::string name = a.s(0);
+       FILE* file = app ? app->SaveGame(&name) : nullptr;
+       if (file != nullptr) {
+         // The scripts append to the finished file: give them its real path.
+         GetScriptManager().SaveState(file, ResolvePath(name),
+                                      [&](FILE* f) { return app->FinishSaveGame(f, name); });
+       }
+       return ResultNone();
+     }},
+    {"Load", "s", "", CMD {
+       Application* app = App();
+       std::string name = a.s(0);
+       FILE* file = app ? app->LoadGame(&name) : nullptr;
+       // The object manager's name cache is emptied here once it exists.
+       if (file != nullptr) GetScriptManager().LoadState(file, ResolvePath(name));
+       return ResultNone();
+     }},
     {"CallFunc", "O|O", "", CMD {
        PyObject* callable = a.o(0);
        PyObject* args = a.o(1);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/Logger.h"
+#include "platform/win/Win.h"
 #include "script/commands/EngineModule.h"
 #include "script/host/PyText.h"
 
@@ -70,9 +71,10 @@ int32_t ResultValue(PyObject* result) {
 
 void FatalMessage(const std::string& text) {
   std::fflush(stdout);
-  std::fprintf(stderr, "Message: %s\n", text.c_str());
+  // The box also writes the text to stderr and to the log.
+  win::MessageBox(nullptr, text.c_str(), "Message", win::MB_OK);
   std::fflush(stderr);
-  GetLogger().Write(text.c_str(), LogLevel::Error);
+  // Nothing else runs: other threads and static objects are left as they are.
   std::_Exit(1);
 }
 

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <variant>
@@ -147,9 +148,11 @@ class ScriptManager {
   // Replaces the timers and requests from `in`; on a damaged piece nothing
   // changes and false is returned.
   bool ReadState(BinaryReader* in);
-  // Writes the script part into `file`, closes it, then calls engine_util's
-  // Save(path) so that the scripts append their own data.
-  void SaveState(FILE* file, const std::string& path);
+  // Writes the script part into `file` and completes it with `finish` (which
+  // closes it; plain fclose when empty), then calls engine_util's Save(path)
+  // so that the scripts append their own data. When the file cannot be
+  // completed the scripts are not called.
+  void SaveState(FILE* file, const std::string& path, const std::function<bool(FILE*)>& finish = nullptr);
   // Reads the script part from `file`'s position, closes it, and calls
   // engine_util's Load(path, offset of the scripts' data). False (logged, no
   // script call) when the piece is damaged.

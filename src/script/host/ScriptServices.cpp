@@ -421,14 +421,18 @@ bool ScriptManager::ReadState(BinaryReader* in) {
   return true;
 }
 
-void ScriptManager::SaveState(FILE* file, const std::string& path) {
+void ScriptManager::SaveState(FILE* file, const std::string& path, const std::function<bool(FILE*)>& finish) {
   Enter();
   BinaryWriter out;
   WriteState(&out);
-  if (std::fwrite(out.bytes().data(), 1, out.size(), file) != out.size())
-    VODRA_LOG_ERROR("Saved game %s: cannot write the script part", path.c_str());
-  std::fclose(file);
-  if (holding_) {
+  bool ok = std::fwrite(out.bytes().data(), 1, out.size(), file) == out.size();
+  if (finish) {
+    ok = finish(file) && ok;
+  } else {
+    ok = std::fclose(file) == 0 && ok;
+  }
+  if (!ok) VODRA_LOG_ERROR("Saved game %s: cannot write the script part", path.c_str());
+  if (holding_ && ok) {
     if (saveFunc_ == nullptr) {
       PyErr_SetString(PyExc_RuntimeError, "engine_util.Save is not available");
     } else if (PyObject* p = NewText(path)) {

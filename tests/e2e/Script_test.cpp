@@ -1,0 +1,48 @@
+// The real executable running test games: start-up of the scripts and the
+// fatal script error.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/GameRunner.h"
+
+namespace vodra {
+namespace {
+
+TEST(ScriptGames, InitRunsAfterTheImportOnTheSystemInterpreter) {
+  GameRunner game("script_startup");
+  // Another Python's settings in the environment must not reach the engine.
+  game.SetEnv("PYTHONHOME=/nonexistent");
+  game.SetEnv("PYTHONPATH=/nonexistent");
+  const GameRun run = game.Run({}, 60);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(game.ReadFile("order.txt"),
+            "imported\nInit\nengine_util\nstdlib /usr/lib/python3.11\ncwd on path\n");
+  // Console text is the engine's own cp1251 bytes.
+  EXPECT_NE(run.out.find("000m 00.000s: \xF1\xF2\xE0\xF0\xF2\n"), std::string::npos) << run.out;
+}
+
+TEST(ScriptGames, ScriptErrorsEndTheGameWithCode1) {
+  struct Case {
+    const char* game;
+    const char* type;
+    const char* value;
+  } cases[] = {
+      {"script_init_raises", "<class 'RuntimeError'>", "the level is missing"},
+      {"script_bad_argument", "<class 'TypeError'>", "SetTimer() argument 1: str expected, not int"},
+  };
+  for (const Case& c : cases) {
+    GameRunner game(c.game);
+    const GameRun run = game.Run({}, 60);
+    EXPECT_FALSE(run.timedOut) << c.game;
+    EXPECT_EQ(run.exitCode, 1) << c.game << run.err;
+    EXPECT_NE(run.err.find("Python error:\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(std::string("\n") + c.type + "\n" + c.value), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("in Init"), std::string::npos) << run.err;
+    EXPECT_NE(game.ReadFile("game.log").find("Python error:"), std::string::npos) << c.game;
+  }
+}
+
+}  // namespace
+}  // namespace vodra

@@ -19,6 +19,8 @@
 #include "platform/win/Win.h"
 #include "render/NullRenderer.h"
 #include "render/Renderer.h"
+#include "scene/Camera.h"
+#include "scene/Scene.h"
 #include "script/commands/ObjectManager.h"
 #include "script/host/ScriptManager.h"
 #include "sound/SoundManager.h"
@@ -43,8 +45,6 @@ Scene* SceneOf(World* world) {
   (void)world;
   return nullptr;
 }
-// The scene's current camera updates with the game time; skipped without one.
-void UpdateCurrentCamera(Scene* scene, float gameTime) { (void)scene; (void)gameTime; }
 // The physics step, then every object of the world's table.
 void UpdateWorld(World* world, float gameTime) { (void)world; (void)gameTime; }
 // The path grid clears the areas queued during the frame.
@@ -248,7 +248,7 @@ bool Application::Frame() {
 
   // 10. The current camera (none after a failed level load).
   Scene* scene = GetScene();
-  if (scene) UpdateCurrentCamera(scene, gameTime);
+  if (Camera* camera = scene ? scene->GetCurrentCamera() : nullptr) camera->Update(gameTime);
 
   // 11. The world: physics, then every object.
   UpdateWorld(world_, gameTime);

@@ -10,6 +10,8 @@
 #include "app/InputState.h"
 #include "app/Logger.h"
 #include "render/Renderer.h"
+#include "scene/Frame.h"
+#include "scene/Scene.h"
 #include "script/host/ScriptManager.h"
 
 namespace vodra {
@@ -55,8 +57,8 @@ void OnKeyDown(int32_t code) {
   if (const uint32_t bit = BitOfAction(action)) {
     GetInputState().actions |= bit;
   } else if (EqualsNoCase(action, "Helpers_Visualize_Set") || EqualsNoCase(action, "Helpers_Visualize_Reset")) {
-    // The scene's helper boxes (every frame without a model gets or loses
-    // the default box model) are switched here once the scene has them.
+    Scene* scene = GetScene();
+    if (Frame* root = scene ? scene->GetRoot() : nullptr) root->ShowHelpers(EqualsNoCase(action, "Helpers_Visualize_Set"));
   } else if (EqualsNoCase(action, "Render_Grid_Toggle")) {
     config.showPathGrid = !config.showPathGrid;
   } else if (EqualsNoCase(action, "Render_Box_Toggle")) {

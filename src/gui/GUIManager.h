@@ -6,9 +6,10 @@
 // controls, GetGUIManager() gives null and every caller skips it.
 #pragma once
 
-#include <cstdio>
-
 namespace vodra {
+
+class BinaryReader;
+class BinaryWriter;
 
 class GUIManager {
  public:
@@ -18,9 +19,10 @@ class GUIManager {
   virtual void ProcessInput() = 0;
   // True when the mouse is over a pickable, active control.
   virtual bool IsMouseOverControl() = 0;
-  // The controls' part of a saved game, on the open file.
-  virtual bool SaveAll(FILE* file) = 0;
-  virtual bool LoadAll(FILE* file) = 0;
+  // The controls' part of a saved game. LoadAll is false on a short or
+  // malformed piece.
+  virtual bool SaveAll(BinaryWriter& out) = 0;
+  virtual bool LoadAll(BinaryReader& in) = 0;
 };
 
 // The GUI manager (created on first use), or null when the engine has no

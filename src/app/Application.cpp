@@ -50,7 +50,10 @@ void UpdateWorld(World* world, float gameTime) { (void)world; (void)gameTime; }
 // The path grid clears the areas queued during the frame.
 void ClearQueuedPathAreas(World* world) { (void)world; }
 // The camera's terrain-edit flag.
-void SetCameraTerrainEdit(Scene* scene, bool on) { (void)scene; (void)on; }
+void SetCameraTerrainEdit(Scene* scene, bool on) {
+  Camera* camera = scene ? scene->GetCurrentCamera() : nullptr;
+  if (camera) camera->terrainEdit = on;
+}
 // Applies the brush at the point under the mouse to every terrain model.
 void ApplyTerrainBrush(Scene* scene, const Vec3& origin, const Vec3& direction, float radius, float strength,
                        bool raise) {
@@ -61,7 +64,8 @@ bool SaveWorldPieces(World* world, FILE* file) { (void)world; (void)file; return
 bool LoadWorldPieces(World* world, FILE* file) { (void)world; (void)file; return true; }
 
 // The Direct3D renderer (display mode 2).
-std::unique_ptr<Renderer> CreateDirect3DRenderer() { return nullptr; }
+// Until it exists, mode 2 runs on the stand-by renderer.
+std::unique_ptr<Renderer> CreateDirect3DRenderer() { return std::make_unique<NullRenderer>(); }
 
 bool WriteF32(FILE* file, float value) {
   BinaryWriter w;

@@ -42,6 +42,7 @@ class Camera : public AttachableObject {
   const Vec3& GetUp() const { return up_; }
   const Matrix4& GetMatrix() const { return matrix_; }
   float fieldOfView = 40.0f;  // degrees
+  bool terrainEdit = false;   // set while the terrain brush is active
 
   // The frame becomes the target (null stops following); the old target's
   // option byte is set to 1 and the new one's to 0.

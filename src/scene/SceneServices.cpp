@@ -1,9 +1,14 @@
 #include "scene/SceneServices.h"
 
+#include "app/Application.h"
+
 namespace vodra {
 
-Renderer* ApplicationRenderer() { return nullptr; }
+Renderer* ApplicationRenderer() { return GetRenderer(); }
 
-float ApplicationFrameTime() { return 0.0f; }
+float ApplicationFrameTime() {
+  const Application* app = GetApplication();
+  return app ? app->frameTime : 0.0f;
+}
 
 }  // namespace vodra

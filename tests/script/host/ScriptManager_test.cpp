@@ -2,7 +2,9 @@
 
 #include <Python.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -379,6 +381,90 @@ TEST(ScriptHostDeathTest, ScriptErrorsEndTheProcessWithExitCode1) {
       testing::ExitedWithCode(1), "Python error:\n.*\n<class 'TypeError'>\nSetTimer\\(\\) argument 1: str expected");
   EXPECT_EXIT(GetScriptManager().LoadModule("t_missing_module"), testing::ExitedWithCode(1),
               "Python error:\n.*ModuleNotFoundError");
+}
+
+}  // namespace
+}  // namespace vodra
+
+namespace vodra {
+namespace {
+
+class ScriptSaves : public testing::Test {
+ protected:
+  void SetUp() override { GetScriptManager().ResetState(); }
+  void TearDown() override { GetScriptManager().ResetState(); }
+};
+
+std::string ReadAll(const std::string& path) {
+  std::string out;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+    std::fclose(f);
+  }
+  return out;
+}
+
+TEST_F(ScriptSaves, ScriptsAppendAfterThePieceAndReadFromItsEnd) {
+  WriteScriptModule("engine_util", R"(
+calls = []
+def Save(path):
+    calls.append("Save")
+    with open(path, "ab") as f:
+        f.write(b"SCRIPTS")
+def Load(path, offset):
+    with open(path, "rb") as f:
+        calls.append(("Load", f.read()[offset:]))
+)");
+  WriteScriptModule("t_saves", "def Init():\n    pass\n");
+  ScriptManager& sm = GetScriptManager();
+  sm.LoadModule("t_saves");
+  RunScript("import engine_util");
+
+  char pattern[] = "/tmp/vodra_save_test_XXXXXX";
+  const int fd = mkstemp(pattern);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  const std::string path = pattern;
+
+  sm.SetTimer("hero", "walk", 0.5f, 0.0f);
+  sm.Update(1.0f);
+  FILE* file = std::fopen(path.c_str(), "wb");
+  std::fputs("HEAD", file);  // the engine's own part
+  sm.SaveState(file, path);
+  BinaryWriter piece;
+  sm.WriteState(&piece);
+  const std::string expected = "HEAD" + std::string(piece.bytes().begin(), piece.bytes().end()) + "SCRIPTS";
+  EXPECT_EQ(ReadAll(path), expected);
+
+  // A file that cannot be completed is not handed to the scripts.
+  const std::string other = path + ".unfinished";
+  file = std::fopen(other.c_str(), "wb");
+  sm.SaveState(file, other, [](FILE* f) {
+    std::fclose(f);
+    return false;
+  });
+  std::remove(other.c_str());
+  EXPECT_EQ(EvalScript("engine_util.calls"), "['Save']");
+
+  sm.ResetState();
+  file = std::fopen(path.c_str(), "rb");
+  std::fseek(file, 4, SEEK_SET);
+  EXPECT_TRUE(sm.LoadState(file, path));
+  ASSERT_NE(sm.FindTimers("hero"), nullptr);
+  EXPECT_EQ(EvalScript("engine_util.calls[-1]"), "('Load', b'SCRIPTS')");
+
+  // A damaged piece: nothing changes and the scripts are not asked to load.
+  FILE* bad = std::fopen(path.c_str(), "wb");
+  std::fwrite("HEAD\xFF\xFF\xFF\x7F", 1, 8, bad);
+  std::fclose(bad);
+  bad = std::fopen(path.c_str(), "rb");
+  std::fseek(bad, 4, SEEK_SET);
+  EXPECT_FALSE(sm.LoadState(bad, path));
+  EXPECT_NE(sm.FindTimers("hero"), nullptr);
+  EXPECT_EQ(EvalScript("len(engine_util.calls)"), "2");
+  std::remove(path.c_str());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/Logger.h"
+#include "platform/d3d/D3D.h"
 #include "platform/font/Font.h"
 
 namespace vodra {
@@ -50,7 +51,7 @@ uint16_t AtlasTexel(uint32_t paintedPixel) {
 TextureFont::TextureFont(const char* face, uint32_t height, uint32_t flags)
     : face_(face ? std::string(face, strnlen(face, kMaxFaceName)) : std::string()), height_(height), flags_(flags) {}
 
-TextureFont::~TextureFont() = default;
+TextureFont::~TextureFont() { DeleteDeviceObjects(); }
 
 uint32_t TextureFont::BuildAtlas(uint32_t maxTextureWidth) {
   float scale = 1.0f;
@@ -158,6 +159,146 @@ void TextureFont::BuildQuads(float x, float y, uint32_t colour, const char* text
     out->insert(out->end(), quad, quad + 6);
     x += w - gap;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Device objects and drawing.
+
+namespace {
+
+constexpr uint32_t kFontFvf = d3d::kFvfXyzRhw | d3d::kFvfDiffuse | d3d::kFvfTex1;
+constexpr uint32_t kBatchVertices = 600;  // 100 characters per draw call
+
+// The states text drawing sets; recorded twice, once to save the caller's
+// values and once with the drawing values.
+void SetDrawingStates(d3d::Device* device, const std::shared_ptr<d3d::Texture>& texture,
+                      const std::shared_ptr<d3d::VertexBuffer>& vertices) {
+  using namespace d3d;
+  device->SetRenderState(RS::AlphaBlendEnable, 1);
+  device->SetRenderState(RS::SrcBlend, kBlendSrcAlpha);
+  device->SetRenderState(RS::DestBlend, kBlendInvSrcAlpha);
+  device->SetRenderState(RS::BlendOp, kBlendOpAdd);
+  device->SetRenderState(RS::AlphaTestEnable, 1);
+  device->SetRenderState(RS::AlphaRef, 0x08);
+  device->SetRenderState(RS::AlphaFunc, kCmpGreaterEqual);
+  device->SetRenderState(RS::FillMode, kFillSolid);
+  device->SetRenderState(RS::CullMode, kCullNone);
+  device->SetRenderState(RS::ZEnable, 0);
+  device->SetRenderState(RS::ZWriteEnable, 0);
+  device->SetRenderState(RS::StencilEnable, 0);
+  device->SetRenderState(RS::FogEnable, 0);
+  device->SetRenderState(RS::Lighting, 0);
+  device->SetRenderState(RS::ColorWriteEnable, 0xF);
+  device->SetTextureStageState(0, TSS::ColorOp, kTopModulate);
+  device->SetTextureStageState(0, TSS::ColorArg1, kTaTexture);
+  device->SetTextureStageState(0, TSS::ColorArg2, kTaDiffuse);
+  device->SetTextureStageState(0, TSS::AlphaOp, kTopModulate);
+  device->SetTextureStageState(0, TSS::AlphaArg1, kTaTexture);
+  device->SetTextureStageState(0, TSS::AlphaArg2, kTaDiffuse);
+  device->SetTextureStageState(0, TSS::TexCoordIndex, 0);
+  device->SetTextureStageState(1, TSS::ColorOp, kTopDisable);
+  device->SetTextureStageState(1, TSS::AlphaOp, kTopDisable);
+  device->SetSamplerState(0, SS::MinFilter, kFilterPoint);
+  device->SetSamplerState(0, SS::MagFilter, kFilterPoint);
+  device->SetSamplerState(0, SS::MipFilter, kFilterNone);
+  device->SetSamplerState(0, SS::AddressU, kAddressClamp);
+  device->SetSamplerState(0, SS::AddressV, kAddressClamp);
+  device->SetProgram(0);
+  device->SetFVF(kFontFvf);
+  device->SetTexture(0, texture);
+  device->SetStreamSource(0, vertices, 0, sizeof(FontVertex));
+}
+
+std::unique_ptr<d3d::StateBlock> RecordDrawingStates(d3d::Device* device, const std::shared_ptr<d3d::Texture>& texture,
+                                                     const std::shared_ptr<d3d::VertexBuffer>& vertices) {
+  if (device->BeginStateBlock() != d3d::Result::Ok) return nullptr;
+  SetDrawingStates(device, texture, vertices);
+  return device->EndStateBlock();
+}
+
+}  // namespace
+
+uint32_t TextureFont::InitDeviceObjects(d3d::Device* device) {
+  DeleteDeviceObjects();
+  if (!device) return kFontFail;
+  const uint32_t built = BuildAtlas(device->GetCaps().maxTextureWidth);
+  if (built != kFontOk) return built;
+
+  auto texture = device->CreateTexture(textureWidth_, textureHeight_, 1, 0, d3d::Format::A4R4G4B4, d3d::Pool::Managed);
+  if (!texture) return kFontFail;
+  d3d::LockedRect locked;
+  if (texture->LockRect(0, &locked, nullptr, 0) != d3d::Result::Ok) return kFontFail;
+  for (uint32_t y = 0; y < textureHeight_; ++y) {
+    uint8_t* row = static_cast<uint8_t*>(locked.bits) + static_cast<size_t>(y) * locked.pitch;
+    for (uint32_t x = 0; x < textureWidth_; ++x) {
+      const uint16_t t = atlas_[static_cast<size_t>(y) * textureWidth_ + x];
+      row[x * 2] = static_cast<uint8_t>(t);
+      row[x * 2 + 1] = static_cast<uint8_t>(t >> 8);
+    }
+  }
+  texture->UnlockRect(0);
+
+  // The vertex buffer lives in the managed pool so that it never blocks a
+  // device reset.
+  auto vertices = device->CreateVertexBuffer(kBatchVertices * sizeof(FontVertex),
+                                             d3d::kUsageDynamic | d3d::kUsageWriteOnly, kFontFvf, d3d::Pool::Managed);
+  if (!vertices) return kFontFail;
+  auto saved = RecordDrawingStates(device, texture, vertices);
+  auto draw = RecordDrawingStates(device, texture, vertices);
+  if (!saved || !draw) return kFontFail;
+
+  device_ = device;
+  texture_ = std::move(texture);
+  vertices_ = std::move(vertices);
+  savedState_ = std::move(saved);
+  drawState_ = std::move(draw);
+  return kFontOk;
+}
+
+void TextureFont::InvalidateDeviceObjects() {
+  savedState_.reset();
+  drawState_.reset();
+  vertices_.reset();
+  texture_.reset();
+}
+
+void TextureFont::DeleteDeviceObjects() {
+  InvalidateDeviceObjects();
+  device_ = nullptr;
+}
+
+uint32_t TextureFont::DrawText(float x, float y, uint32_t colour, const char* text, uint32_t flags) {
+  if (!device_ || !texture_ || !drawState_ || !savedState_ || !text) return kFontFail;
+  const d3d::Viewport viewport = device_->GetViewport();
+  BuildQuads(x, y, colour, text, flags, static_cast<float>(viewport.width), static_cast<float>(viewport.height),
+             &scratch_);
+  if (scratch_.empty()) return kFontOk;
+
+  savedState_->Capture();
+  drawState_->Apply();
+  if (flags & kTextFiltered) {
+    device_->SetSamplerState(0, d3d::SS::MinFilter, d3d::kFilterLinear);
+    device_->SetSamplerState(0, d3d::SS::MagFilter, d3d::kFilterLinear);
+  }
+  uint32_t result = kFontOk;
+  for (size_t first = 0; first < scratch_.size(); first += kBatchVertices) {
+    const size_t count = std::min<size_t>(kBatchVertices, scratch_.size() - first);
+    void* p = nullptr;
+    if (vertices_->Lock(0, static_cast<uint32_t>(count * sizeof(FontVertex)), &p, d3d::kLockDiscard) != d3d::Result::Ok) {
+      result = kFontFail;
+      break;
+    }
+    std::memcpy(p, &scratch_[first], count * sizeof(FontVertex));
+    vertices_->Unlock();
+    const d3d::Result drawn =
+        device_->DrawPrimitive(d3d::PrimitiveType::TriangleList, 0, static_cast<uint32_t>(count / 3));
+    if (drawn != d3d::Result::Ok) {
+      result = static_cast<uint32_t>(drawn);
+      break;
+    }
+  }
+  savedState_->Apply();
+  return result;
 }
 
 uint32_t CopyGlyphTable(const TextureFont& font, void* buffer, uint32_t bytes) {

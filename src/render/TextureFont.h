@@ -25,6 +25,13 @@
 #include <string>
 #include <vector>
 
+namespace vodra::d3d {
+class Device;
+class StateBlock;
+class Texture;
+class VertexBuffer;
+}  // namespace vodra::d3d
+
 namespace vodra {
 
 // Result codes of the font operations (the Direct3D values).
@@ -96,9 +103,24 @@ class TextureFont {
   // again at a smaller scale. kFontFail when no face can be made.
   uint32_t BuildAtlas(uint32_t maxTextureWidth);
 
-  // With a device (once the device layer is connected): builds the atlas,
-  // creates the texture and the state blocks.
-  // uint32_t InitDeviceObjects(d3d::Device* device);
+  // Builds the atlas for `device` (its maximum texture width), creates the
+  // A4R4G4B4 texture (managed pool), the vertex buffer and the two state
+  // blocks (the caller's state, saved around each draw, and the drawing
+  // state). kFontFail without a device or when a step fails.
+  uint32_t InitDeviceObjects(d3d::Device* device);
+  // Release the state blocks, the vertex buffer and then the texture (device
+  // loss and shutdown); DeleteDeviceObjects also forgets the device.
+  void InvalidateDeviceObjects();
+  void DeleteDeviceObjects();
+
+  // Draws `text` at pixel (x, y) in `colour` (ARGB) with kText* `flags`,
+  // then restores the device state it changed. kFontFail without device
+  // objects or a text.
+  uint32_t DrawText(float x, float y, uint32_t colour, const char* text, uint32_t flags);
+
+  // The atlas texture (null without device objects); the renderer's texture
+  // table shares it.
+  const std::shared_ptr<d3d::Texture>& Texture() const { return texture_; }
 
   // Width of the widest line and height of all lines (character 10 starts a
   // new line) in pixels. kFontFail for a null text or output.
@@ -133,6 +155,13 @@ class TextureFont {
   GlyphTable glyphs_{};
   uint32_t spacing_ = 0;
   std::vector<uint16_t> atlas_;
+
+  d3d::Device* device_ = nullptr;
+  std::shared_ptr<d3d::Texture> texture_;
+  std::shared_ptr<d3d::VertexBuffer> vertices_;
+  std::unique_ptr<d3d::StateBlock> savedState_;
+  std::unique_ptr<d3d::StateBlock> drawState_;
+  std::vector<FontVertex> scratch_;
 };
 
 // Copies the glyph table into a caller's buffer: at most `bytes` bytes and

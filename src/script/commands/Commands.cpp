@@ -499,7 +499,7 @@ const CommandRow kCommands[kCommandCount] = {
        } else if (!NumberToInt(sound, &id)) {
          return nullptr;
        }
-       if ((a.i(7) != 0 || a.i(8) != 0 || a.i(9) != 0) && App()) App()->SetLipsyncParams(id, a.i(7), a.i(8), a.i(9));
+       if ((a.i(6) != 0 || a.i(7) != 0 || a.i(8) != 0) && App()) App()->SetLipsyncParams(id, a.i(6), a.i(7), a.i(8));
        // Playing it for its owner object is the object manager's (PlaySound).
        return ResultInt(id);
      }},

@@ -20,7 +20,9 @@
 #include "render/NullRenderer.h"
 #include "render/Renderer.h"
 #include "scene/Camera.h"
+#include "scene/Frame.h"
 #include "scene/Scene.h"
+#include "scene/World.h"
 #include "script/commands/ObjectManager.h"
 #include "script/host/ScriptManager.h"
 #include "sound/SoundManager.h"
@@ -40,15 +42,16 @@ Application* g_app = nullptr;
 // path grid) fills these in; until it exists no world can be created, so the
 // frame never gets past its first step.
 
-void DestroyWorld(World* world) { (void)world; }
-Scene* SceneOf(World* world) {
-  (void)world;
-  return nullptr;
-}
+void DestroyWorld(World* world) { delete world; }
+Scene* SceneOf(World* world) { return world ? world->GetScene() : nullptr; }
 // The physics step, then every object of the world's table.
-void UpdateWorld(World* world, float gameTime) { (void)world; (void)gameTime; }
+void UpdateWorld(World* world, float gameTime) {
+  if (world) world->Update(gameTime);
+}
 // The path grid clears the areas queued during the frame.
-void ClearQueuedPathAreas(World* world) { (void)world; }
+void ClearQueuedPathAreas(World* world) {
+  if (world) world->GetPathGrid()->ClearQueuedAreas();
+}
 // The camera's terrain-edit flag.
 void SetCameraTerrainEdit(Scene* scene, bool on) {
   Camera* camera = scene ? scene->GetCurrentCamera() : nullptr;
@@ -59,9 +62,31 @@ void ApplyTerrainBrush(Scene* scene, const Vec3& origin, const Vec3& direction, 
                        bool raise) {
   (void)scene; (void)origin; (void)direction; (void)radius; (void)strength; (void)raise;
 }
-// The scene's, the world's and the interface's pieces of a saved game.
-bool SaveWorldPieces(World* world, FILE* file) { (void)world; (void)file; return true; }
-bool LoadWorldPieces(World* world, FILE* file) { (void)world; (void)file; return true; }
+// The scene's, the world's and the interface's pieces of a saved game. They
+// go through memory and are written (or read) in one piece; the file is left
+// just after them for the pieces that follow.
+bool SaveWorldPieces(World* world, FILE* file) {
+  BinaryWriter out;
+  if (!world->GetScene()->Save(out) || !world->Save(out)) return false;
+  if (GUIManager* gui = GetGUIManager()) {
+    if (!gui->SaveAll(out)) return false;
+  }
+  return std::fwrite(out.bytes().data(), 1, out.size(), file) == out.size();
+}
+bool LoadWorldPieces(World* world, FILE* file) {
+  const long start = std::ftell(file);
+  std::vector<uint8_t> rest;
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) rest.insert(rest.end(), chunk, chunk + n);
+  BinaryReader in(rest);
+  bool ok = world->GetScene()->LoadFrames(in) && world->Load(in);
+  if (ok) {
+    if (GUIManager* gui = GetGUIManager()) ok = gui->LoadAll(in);
+  }
+  if (start >= 0) std::fseek(file, start + static_cast<long>(ok ? in.pos() : rest.size()), SEEK_SET);
+  return ok;
+}
 
 // The Direct3D renderer (display mode 2).
 // Until it exists, mode 2 runs on the stand-by renderer.
@@ -525,12 +550,26 @@ void Application::ReleaseSoundsForObject(SceneObject* object) {
 // Game application
 
 bool GameApplication::LoadLevel(const char* name) {
-  // The world class brings the level loading: create and install the game
-  // world on the first call, show the loading picture, load the level, log
-  // the texture list, compute world matrices, sync the sound thread.
-  (void)name;
-  VODRA_LOG_ERROR("LoadLevel: this engine build cannot load levels");
-  return false;
+  const Config& cfg = GetConfig();
+  if (!world_) {
+    GameWorld* world = new GameWorld();
+    SetWorld(world);
+    world->GetScene()->Init();
+    if (GetWorldClasses().player) {
+      if (AttachableObject* player = GetWorldClasses().player()) {
+        player->SetName("Player");
+        if (world->AddObject(player) < 0) delete player;
+      }
+    }
+  }
+  if (renderer_) renderer_->ShowPicture(cfg.loadingPicture.c_str());
+  const std::string level = name ? std::string(name) : cfg.defaultLevel;
+  const bool loaded = world_->LoadLevel(level.c_str());
+  Scene* scene = world_->GetScene();
+  scene->PrintTextureList();
+  if (vodra::Frame* root = scene->GetRoot()) root->UpdateWorldMatrix(nullptr, false);
+  if (sound_) sound_->Sync();
+  return loaded;
 }
 
 // ---------------------------------------------------------------------------

@@ -130,6 +130,7 @@ class Application {
   bool raise = false;
   bool lower = false;
   float brushStrength = 0.0f;
+  float levelValue = 70.0f;  // the LoadLevel command's second argument, kept for the game
 
   // The frame's two process-wide flags.
   static bool soundsPausedForDevice;

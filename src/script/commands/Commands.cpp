@@ -21,6 +21,7 @@
 #include "app/InputState.h"
 #include "script/commands/CommandArgs.h"
 #include "script/commands/EnumByClass.h"
+#include "script/commands/LevelCommands.h"
 #include "script/host/PyText.h"
 #include "script/host/ScriptManager.h"
 #include "video/VideoPlayer.h"
@@ -378,8 +379,14 @@ const CommandRow kCommands[kCommandCount] = {
     {"RenderShadowmap", "i", "", CMD { return ResultNone(); }},
 
     // ---- [models, levels and effects] ------------------------------------------------
-    {"LoadLevel", "s|f", "70", CMD { return ResultNone(); }},
-    {"FlushLoadLevel", "i", "", CMD { return ResultNone(); }},
+    {"LoadLevel", "s|f", "70", CMD {
+       ApiLoadLevel(a.c(0), a.f(1));
+       return ResultNone();
+     }},
+    {"FlushLoadLevel", "i", "", CMD {
+       ApiFlushLoadLevel(a.i(0) != 0);
+       return ResultNone();
+     }},
     {"LoadModel", "s|if", "0,1", CMD { return ResultNone(); }},
     {"ReloadModel", "ss|if", "0,1", CMD { return ResultNone(); }},
     {"CloneModel", "ss|s", "Root", CMD { return ResultNone(); }},

@@ -1,0 +1,33 @@
+// The real executable loading a level: the game's scripts load and flush a
+// level, the frame loop runs, a timer reaches Handler and the game ends.
+#include <gtest/gtest.h>
+
+#include "ercwriter/DemoLevel.h"
+#include "support/GameRunner.h"
+
+namespace vodra {
+namespace {
+
+TEST(LevelGames, LoadsALevelRunsFramesAndEndsThroughATimer) {
+  GameRunner game("level");
+  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
+  std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+  const GameRun run = game.Run({}, 60);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(game.ReadFile("events.txt"), "config\nlevel\nflushed\ntimer\n");
+}
+
+TEST(LevelGames, TheDemoRunsHeadlessAndEndsByItself) {
+  GameRunner game("");
+  const std::filesystem::path demo = std::filesystem::path(VODRA_SOURCE_DIR) / "data" / "demo";
+  std::filesystem::copy(demo, game.Dir(), std::filesystem::copy_options::overwrite_existing |
+                                              std::filesystem::copy_options::recursive);
+  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
+  const GameRun run = game.Run({}, 60);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+}
+
+}  // namespace
+}  // namespace vodra

@@ -1,0 +1,265 @@
+#include "scene/World.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/BinaryReader.h"
+#include "app/Config.h"
+#include "scene/Camera.h"
+#include "scene/Frame.h"
+#include "scene/Scene.h"
+
+namespace vodra {
+namespace {
+
+// A world object of any kind that records its updates and its deletion.
+class Probe : public AttachableObject {
+ public:
+  explicit Probe(uint32_t kind, std::vector<std::string>* log = nullptr) : log_(log) { kind_ = kind; }
+  ~Probe() override {
+    if (log_) log_->push_back(std::string("deleted ") + GetFullName());
+  }
+  bool Update(float) override {
+    if (log_) log_->push_back(std::string("update ") + GetFullName());
+    return true;
+  }
+
+ private:
+  std::vector<std::string>* log_;
+};
+
+Probe* Named(uint32_t kind, const char* name, std::vector<std::string>* log = nullptr) {
+  Probe* p = new Probe(kind, log);
+  p->SetName(name);
+  return p;
+}
+
+// Resets the world's class table around each test.
+class WorldTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GetWorldClasses() = WorldClasses{};
+    ResetConfig();
+  }
+  void TearDown() override {
+    GetWorldClasses() = WorldClasses{};
+    ResetConfig();
+  }
+};
+
+TEST_F(WorldTest, AddObjectIsIdempotentAndTheTableHoldsFiveThousand) {
+  World world;
+  Probe* first = Named(2, "first");
+  EXPECT_EQ(world.AddObject(first), 0);
+  EXPECT_EQ(world.AddObject(first), 0);
+  EXPECT_EQ(world.Count(), 1);
+  for (int i = 1; i < World::kCapacity; ++i) ASSERT_EQ(world.AddObject(new Probe(2)), i);
+  Probe* extra = Named(2, "extra");
+  EXPECT_EQ(world.AddObject(extra), -1);
+  EXPECT_EQ(world.Count(), World::kCapacity);
+  delete extra;
+
+  EXPECT_EQ(world.FindObjectByName("FIRST"), first);
+  world.RemoveObject(nullptr);
+  EXPECT_EQ(world.Count(), World::kCapacity);
+}
+
+TEST_F(WorldTest, RemoveObjectLeavesANullEntryThatSearchesSkip) {
+  World world;
+  world.GetScene()->Init();
+  Frame* a = new Frame(world.GetScene()->GetRoot());
+  Frame* b = new Frame(world.GetScene()->GetRoot());
+  Probe* pa = Named(2, "same");
+  Probe* pb = Named(4, "same");
+  pa->SetParent(a, false, true);
+  pb->SetParent(b, false, true);
+  world.AddObject(pa);
+  world.AddObject(pb);
+  EXPECT_EQ(world.FindObjectById(b, 4), pb);
+  EXPECT_EQ(world.FindObjectById(b, 2), nullptr);
+  world.RemoveObject(a);
+  EXPECT_EQ(world.Count(), 2);
+  EXPECT_EQ(world.ObjectAt(0), nullptr);
+  EXPECT_EQ(world.FindObjectByName("same"), pb);
+}
+
+TEST_F(WorldTest, ClearLevelKeepsAnimationsMapViewAndPlayerInOrder) {
+  std::vector<std::string> log;
+  World world;
+  const uint32_t kinds[] = {1, 3, 2, 8, 4, 5, 9, 6, 7, 3};
+  std::vector<Probe*> probes;
+  for (size_t i = 0; i < std::size(kinds); ++i) {
+    probes.push_back(Named(kinds[i], ("k" + std::to_string(kinds[i]) + "_" + std::to_string(i)).c_str(), &log));
+    world.AddObject(probes.back());
+  }
+  world.ClearLevel();
+  ASSERT_EQ(world.Count(), 4);
+  EXPECT_EQ(world.ObjectAt(0), probes[1]);
+  EXPECT_EQ(world.ObjectAt(1), probes[3]);
+  EXPECT_EQ(world.ObjectAt(2), probes[6]);
+  EXPECT_EQ(world.ObjectAt(3), probes[9]);
+  EXPECT_EQ(log.size(), 6u);  // the six cleared ones were deleted
+  // A kept object added again keeps its place.
+  EXPECT_EQ(world.AddObject(probes[6]), 2);
+  EXPECT_EQ(world.Count(), 4);
+
+  log.clear();
+  world.Update(1.0f);
+  EXPECT_EQ(log, (std::vector<std::string>{"update k3_1", "update k8_3", "update k9_6", "update k3_9"}));
+}
+
+// A level reader that builds a small tree: "Sky", a nested "walker_frame",
+// the player's target, an animation frame, a dynamic obstacle.
+bool ReadTestLevel(Scene* scene, const std::string& path) {
+  if (path.find("missing") != std::string::npos) return false;
+  Frame* root = scene->GetRoot();
+  Frame* ground = new Frame(root);
+  ground->SetName("ground");
+  Frame* walker = new Frame(ground);
+  walker->SetName("walker_frame");
+  Frame* sky = new Frame(root);
+  sky->SetName("Sky");
+  sky->SetActive(false);
+  Frame* target = new Frame(root);
+  target->SetName("f~target~cyl");
+  Frame* anim = new Frame(root);
+  anim->SetName("a~ANIMATION~spin");
+  Frame* hero = new Frame(root);
+  hero->SetName("~actioner~hero");
+  Frame* tpl = new Frame(root);
+  tpl->SetName("t~actioner~template");
+  return true;
+}
+
+TEST_F(WorldTest, LoadAndFlushBuildTheLevel) {
+  WorldClasses& classes = GetWorldClasses();
+  classes.readLevelFile = ReadTestLevel;
+  std::vector<std::string> made;
+  classes.animation = [&](Frame* f) -> AttachableObject* {
+    made.push_back(std::string("animation ") + f->GetFullName());
+    Probe* p = new Probe(3);
+    p->SetParent(f, false, true);
+    return p;
+  };
+  classes.actioner = [&](Frame* f) -> AttachableObject* {
+    made.push_back(std::string("actioner ") + f->GetFullName());
+    Probe* p = new Probe(2);
+    p->SetParent(f, false, true);
+    return p;
+  };
+  GetConfig().cameraStart[0] = 5.0f;
+  GameWorld world;
+  world.GetScene()->Init();
+  ASSERT_TRUE(world.LoadLevel("level.erc"));
+  ASSERT_NE(world.GetScene()->GetCurrentCamera(), nullptr);
+  EXPECT_EQ(world.GetScene()->GetCurrentCamera()->GetPosition().x, 5.0f);
+  ASSERT_TRUE(world.FlushLoadLevel(true));
+
+  Frame* root = world.GetScene()->GetRoot();
+  ASSERT_NE(root->GetFirstChild(), nullptr);
+  EXPECT_STREQ(root->GetFirstChild()->GetFullName(), "Sky");
+  EXPECT_TRUE(root->GetFirstChild()->IsActive());
+  EXPECT_EQ(root->GetFirstChild()->drawPriority, -1000);
+  ASSERT_NE(root->GetFirstChild()->GetNextSibling(), nullptr);
+  EXPECT_STREQ(root->GetFirstChild()->GetNextSibling()->GetFullName(), "walker_frame");
+  EXPECT_EQ(root->GetFirstChild()->GetNextSibling()->clipDisable, 1);
+  EXPECT_EQ(root->FindChild("f~target~cyl", true)->targetGroup, 1u);
+  EXPECT_EQ(made, (std::vector<std::string>{"animation a~ANIMATION~spin", "actioner ~actioner~hero"}));
+  EXPECT_EQ(world.Count(), 2);
+
+  // A level that cannot be read: false, and still a camera.
+  EXPECT_FALSE(world.LoadLevel("missing.erc"));
+  EXPECT_NE(world.GetScene()->GetCurrentCamera(), nullptr);
+  EXPECT_EQ(world.Count(), 1);  // the animation is kept, the actioner is gone
+  EXPECT_EQ(world.ObjectAt(0)->GetFrame(), nullptr);
+}
+
+TEST_F(WorldTest, LevelLoadsAndAGameLoadLeaveNoDanglingPointers) {
+  WorldClasses& classes = GetWorldClasses();
+  classes.readLevelFile = ReadTestLevel;
+  classes.actioner = [](Frame* f) -> AttachableObject* {
+    Probe* p = new Probe(2);
+    p->SetName(f->GetFullName());
+    p->SetParent(f, false, true);
+    return p;
+  };
+  classes.newObjectOfKind = [](uint32_t kind) -> AttachableObject* { return new Probe(kind); };
+
+  GameWorld world;
+  world.GetScene()->Init();
+  // Kept objects (the player and an animation) hold level frames.
+  Probe* player = Named(9, "Player");
+  Probe* animation = Named(3, "anim");
+  world.AddObject(player);
+  world.AddObject(animation);
+  world.GetPathGrid()->Resize(10, 10, 100.0f, 0.0f, 0.0f, 170.0f);
+
+  for (int level = 0; level < 2; ++level) {
+    ASSERT_TRUE(world.LoadLevel("level.erc"));
+    ASSERT_TRUE(world.FlushLoadLevel(false));
+    Frame* hero = world.GetScene()->GetRoot()->FindChild("~actioner~hero", true);
+    ASSERT_NE(hero, nullptr);
+    player->SetParent(hero, false, false);
+    animation->SetParent(world.GetScene()->GetRoot()->FindChild("ground", true), false, false);
+    world.GetScene()->GetCurrentCamera()->SetTarget(hero);
+    world.GetPathGrid()->AddOccupant(&world.GetPathGrid()->Cell(1, 1), hero);
+    world.Update(0.1f);
+  }
+  EXPECT_EQ(world.AddObject(player), 0);  // never added twice
+  EXPECT_EQ(world.Count(), 3);
+
+  BinaryWriter out;
+  ASSERT_TRUE(world.GetScene()->Save(out));
+  ASSERT_TRUE(world.Save(out));
+  BinaryReader in(out.bytes());
+  ASSERT_TRUE(world.GetScene()->LoadFrames(in));
+  ASSERT_TRUE(world.Load(in));
+  EXPECT_TRUE(in.AtEnd());
+
+  EXPECT_EQ(player->GetFrame(), nullptr);
+  EXPECT_EQ(animation->GetFrame(), nullptr);
+  EXPECT_FALSE(world.GetPathGrid()->HasOccupant(1, 1));
+  Frame* heroFrame = world.GetScene()->GetRoot()->FindChild("~actioner~hero", true);
+  ASSERT_NE(heroFrame, nullptr);
+  AttachableObject* hero = world.FindObjectById(heroFrame, 2);
+  ASSERT_NE(hero, nullptr);
+  EXPECT_EQ(heroFrame->GetController(), hero);
+  EXPECT_EQ(world.Count(), 3);
+  world.Update(0.2f);
+  // And once more through a level change after the game load.
+  ASSERT_TRUE(world.LoadLevel("level.erc"));
+  EXPECT_EQ(world.Count(), 2);
+}
+
+TEST_F(WorldTest, MalformedSavedPiecesFailTheLoad) {
+  World world;
+  world.GetScene()->Init();
+  auto piece = [](std::initializer_list<int32_t> words) {
+    BinaryWriter w;
+    for (int32_t v : words) w.WriteI32(v);
+    return w.bytes();
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"count above the table", piece({5001})},
+      {"count beyond the bytes", piece({3, 2})},
+      {"unknown kind", piece({1, 42})},
+      {"kind without a reader", piece({1, 2})},
+      {"map view record without a map view", piece({1, 8, 0, 0})},
+      {"negative count", piece({-1})},
+  };
+  for (const Case& c : cases) {
+    BinaryReader in(c.bytes);
+    EXPECT_FALSE(world.Load(in)) << c.what;
+  }
+  const std::vector<uint8_t> none = piece({0});
+  BinaryReader empty(none);
+  EXPECT_TRUE(world.Load(empty));
+}
+
+}  // namespace
+}  // namespace vodra

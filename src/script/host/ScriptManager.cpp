@@ -255,6 +255,10 @@ int32_t ScriptManager::CallHandlerArgs(const std::string& target, const std::str
     if (it != registry_.end()) receiver = it->second;
   } else if (startupDict_ != nullptr) {
     receiver = PyDict_GetItemString(startupDict_, "Handler");  // looked up at every call
+    if (receiver == nullptr && !warnedNoHandler_) {
+      warnedNoHandler_ = true;
+      VODRA_LOG_WARNING("Scripts: the start-up module has no Handler; its events are dropped");
+    }
   }
   if (receiver == nullptr) {
     Leave();

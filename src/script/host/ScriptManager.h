@@ -183,6 +183,7 @@ class ScriptManager {
 
   bool started_ = false;
   bool holding_ = false;  // this manager holds the interpreter lock
+  bool warnedNoHandler_ = false;
   _object* sysDict_ = nullptr;
   _object* tracebackDict_ = nullptr;
   _object* startupDict_ = nullptr;

@@ -1,0 +1,426 @@
+// MeshObject: [builder] tables and Set/Add, [EndBuild] validation, sort,
+// bounds and planes, [effect] ChooseEffect and RegisterEffect, [queries]
+// segment and bound tests, [collision] the collision-mesh source.
+#include "model/MeshObject.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/Config.h"
+#include "app/Logger.h"
+#include "render/Renderer.h"
+#include "scene/Scene.h"
+
+namespace vodra {
+
+namespace {
+
+CollisionMeshSource* g_collisionSource = nullptr;
+
+// Meshes draw through the renderer of the scene being built.
+Renderer* MeshRenderer() {
+  Scene* scene = Scene::Current();
+  return scene ? scene->GetRenderer() : nullptr;
+}
+
+// Corner indices of the 12 bound triangles, two per side.
+constexpr uint32_t kBoundTriangles[12][3] = {{0, 3, 1}, {3, 2, 1}, {4, 5, 7}, {7, 5, 6}, {0, 4, 7}, {0, 7, 3},
+                                             {3, 7, 6}, {3, 6, 2}, {2, 6, 1}, {6, 5, 1}, {5, 4, 0}, {5, 0, 1}};
+
+bool Normalised(const Vec3& start, const Vec3& end, Vec3* dir, float* length) {
+  Vec3 d{end.x - start.x, end.y - start.y, end.z - start.z};
+  const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+  if (!(len > 0.0f) || !std::isfinite(len)) return false;
+  *dir = {d.x / len, d.y / len, d.z / len};
+  *length = len;
+  return true;
+}
+
+}  // namespace
+
+void SetCollisionMeshSource(CollisionMeshSource* source) { g_collisionSource = source; }
+CollisionMeshSource* GetCollisionMeshSource() { return g_collisionSource; }
+
+MeshObject::MeshObject() {
+  hitFaces_.reserve(kMaxHits);
+  hitDistances_.reserve(kMaxHits);
+}
+
+MeshObject::~MeshObject() {
+  if (g_collisionSource) g_collisionSource->ForgetMesh(this);
+}
+
+// ---------------------------------------------------------------------------
+// [builder]
+
+void MeshObject::StartBuild() {
+  building_ = true;
+  vertices.Reset(0);
+  normals.Reset(0);
+  skinRecords.Reset(0);
+  texCoords.SetCount(0);
+  faces.SetCount(0);
+}
+
+void MeshObject::SetVertexCount(int32_t n) { if (building_) vertices.Reset(n); }
+void MeshObject::SetNormalCount(int32_t n) { if (building_) normals.Reset(n); }
+void MeshObject::SetTexCoordCount(int32_t n) { if (building_) texCoords.Reset(n); }
+void MeshObject::SetFaceCount(int32_t n) { if (building_) faces.Reset(n); }
+void MeshObject::SetCollisionVertexCount(int32_t n) { if (building_) collisionVertices.Reset(n); }
+void MeshObject::SetCollisionFaceCount(int32_t n) { if (building_) collisionFaces.Reset(n); }
+void MeshObject::SetSkinRecordCount(int32_t n) { if (building_) skinRecords.Reset(n); }
+void MeshObject::SetBoneIdCount(int32_t n) { if (building_) boneIds.Reset(n); }
+void MeshObject::SetBoneGroupCapacity(int32_t n) { if (building_) boneGroups.Reset(n); }
+void MeshObject::SetDeformPositionCount(int32_t n) { if (building_) deformPositions.Reset(n); }
+void MeshObject::SetDeformRecordCount(int32_t n) { if (building_) deformRecords.Reset(n); }
+void MeshObject::SetShadowFaceCount(int32_t n) { if (building_) shadowFaces.Reset(n); }
+void MeshObject::SetDeformReferenceCount(int32_t n) { if (building_) deformReferences.Reset(n); }
+void MeshObject::SetDeformGroupCapacity(int32_t n) { if (building_) deformGroups.Reset(n); }
+
+template <typename T>
+int32_t MeshObject::AddTo(FixedTable<T>& table, const T& value, const char* what) {
+  if (!building_) return -1;
+  const int32_t index = table.Add(value);
+  if (index < 0 && !fullLogged_) {
+    fullLogged_ = true;
+    VODRA_LOG_WARNING("Mesh %s: %s table full (%d entries), further entries dropped", GetFullName(), what,
+                      table.Capacity());
+  }
+  return index;
+}
+
+int32_t MeshObject::AddVertex(const Vec3& p) { return AddTo(vertices, p, "vertex"); }
+int32_t MeshObject::AddNormal(const Vec3& n) { return AddTo(normals, n, "normal"); }
+int32_t MeshObject::AddTexCoord(float u, float v) { return AddTo(texCoords, TexCoord{u, v}, "texture-coordinate"); }
+int32_t MeshObject::AddFace(const MeshFace& f) { return AddTo(faces, f, "face"); }
+int32_t MeshObject::AddCollisionVertex(const Vec3& p) { return AddTo(collisionVertices, p, "collision vertex"); }
+int32_t MeshObject::AddCollisionFace(const CollisionFace& f) { return AddTo(collisionFaces, f, "collision face"); }
+int32_t MeshObject::AddSkinRecord(const SkinRecord& s) { return AddTo(skinRecords, s, "skin record"); }
+int32_t MeshObject::AddBoneId(uint32_t id) { return AddTo(boneIds, id, "bone id"); }
+int32_t MeshObject::AddBoneGroupEntry(uint32_t v) { return AddTo(boneGroups, v, "bone group"); }
+int32_t MeshObject::AddDeformPosition(const Vec3& p) { return AddTo(deformPositions, p, "deform position"); }
+int32_t MeshObject::AddDeformRecord(const DeformRecord& r) { return AddTo(deformRecords, r, "deform record"); }
+int32_t MeshObject::AddShadowFace(const MeshFace& f) { return AddTo(shadowFaces, f, "shadow face"); }
+int32_t MeshObject::AddDeformReference(uint32_t v) { return AddTo(deformReferences, v, "deform reference"); }
+int32_t MeshObject::AddDeformGroupEntry(uint32_t v) { return AddTo(deformGroups, v, "deform group"); }
+
+void MeshObject::BeginPresetBuild(int32_t sortKey) {
+  StartBuild();
+  flags |= kFlagPreset;
+  SetVertexCount(4);
+  AddVertex({0, 0, 0});
+  AddVertex({1, 0, 0});
+  AddVertex({1, 1, 0});
+  AddVertex({0, 1, 0});
+  SetTexCoordCount(1);
+  AddTexCoord(0, 0);
+  SetNormalCount(1);
+  AddNormal({0, 0, 0});
+  SetFaceCount(2);
+  MeshFace a, b;
+  a.Init(0, 3, 1);
+  a.sortKey = sortKey;
+  b.Init(3, 2, 1);
+  b.sortKey = sortKey;
+  AddFace(a);
+  AddFace(b);
+  EndBuild(true);
+}
+
+// ---------------------------------------------------------------------------
+// [EndBuild]
+
+namespace {
+
+// Keeps the entries of `table` that pass `keep`, in order; returns how many
+// were dropped.
+template <typename T, typename Keep>
+int32_t Compact(FixedTable<T>& table, Keep keep) {
+  int32_t out = 0;
+  for (int32_t i = 0; i < table.Count(); ++i) {
+    if (keep(table[i])) {
+      if (out != i) table[out] = table[i];
+      ++out;
+    }
+  }
+  const int32_t dropped = table.Count() - out;
+  table.SetCount(out);
+  return dropped;
+}
+
+}  // namespace
+
+void MeshObject::ValidateTables() {
+  const uint32_t v = static_cast<uint32_t>(vertices.Count());
+  const uint32_t n = static_cast<uint32_t>(normals.Count());
+  const uint32_t t = static_cast<uint32_t>(texCoords.Count());
+  const uint32_t cv = static_cast<uint32_t>(collisionVertices.Count());
+  // Normal and texture-coordinate indices are checked against tables that
+  // have entries; a mesh built without normals or coordinates keeps its faces.
+  auto faceOk = [&](const MeshFace& f) {
+    for (int c = 0; c < 3; ++c) {
+      if (f.v[c] >= v) return false;
+      if (n > 0 && f.n[c] >= n) return false;
+      if (t > 0 && (f.TexCoord1(c) >= t || f.TexCoord2(c) >= t)) return false;
+    }
+    return true;
+  };
+  auto shadowOk = [&](const MeshFace& f) { return f.v[0] < v && f.v[1] < v && f.v[2] < v; };
+  auto collisionOk = [&](const CollisionFace& f) { return f.v[0] < cv && f.v[1] < cv && f.v[2] < cv; };
+  droppedFaces = Compact(faces, faceOk) + Compact(shadowFaces, shadowOk) + Compact(collisionFaces, collisionOk);
+  clampedBones = 0;
+  for (int32_t i = 0; i < skinRecords.Count(); ++i) {
+    for (uint32_t& b : skinRecords[i].bones) {
+      if (b > kMaxBoneNumber) {
+        b = kMaxBoneNumber;
+        ++clampedBones;
+      }
+    }
+  }
+  if (droppedFaces > 0 || clampedBones > 0) {
+    VODRA_LOG_WARNING("Mesh %s: dropped %d faces with indices outside their tables, clamped %d bone numbers",
+                      GetFullName(), droppedFaces, clampedBones);
+  }
+}
+
+void MeshObject::ComputeBounds() {
+  Vec3 mn{kEmptyBound, kEmptyBound, kEmptyBound};
+  Vec3 mx{-kEmptyBound, -kEmptyBound, -kEmptyBound};
+  for (int32_t i = 0; i < vertices.Count(); ++i) {
+    const Vec3& p = vertices[i];
+    mn.x = std::min(mn.x, p.x);
+    mn.y = std::min(mn.y, p.y);
+    mn.z = std::min(mn.z, p.z);
+    mx.x = std::max(mx.x, p.x);
+    mx.y = std::max(mx.y, p.y);
+    mx.z = std::max(mx.z, p.z);
+  }
+  boundCorners_[0] = {mn.x, mn.y, mn.z};
+  boundCorners_[1] = {mn.x, mx.y, mn.z};
+  boundCorners_[2] = {mx.x, mx.y, mn.z};
+  boundCorners_[3] = {mx.x, mn.y, mn.z};
+  boundCorners_[4] = {mn.x, mn.y, mx.z};
+  boundCorners_[5] = {mn.x, mx.y, mx.z};
+  boundCorners_[6] = {mx.x, mx.y, mx.z};
+  boundCorners_[7] = {mx.x, mn.y, mx.z};
+  for (int i = 0; i < 12; ++i) {
+    boundTriangles_[i].Init(kBoundTriangles[i][0], kBoundTriangles[i][1], kBoundTriangles[i][2]);
+    boundTriangles_[i].ComputePlane(boundCorners_, 8);
+  }
+  hasBounds_ = true;
+}
+
+void MeshObject::EndBuild(bool createGpuMesh) {
+  if (!building_) return;
+  ValidateTables();
+  if (skinRecords.Count() < 1 && shadowFaces.Count() < 1) {
+    std::stable_sort(faces.Data(), faces.Data() + faces.Count(),
+                     [](const MeshFace& a, const MeshFace& b) { return a.sortKey < b.sortKey; });
+  }
+  ComputeBounds();
+  for (int32_t i = 0; i < faces.Count(); ++i) {
+    faces[i].ComputePlane(vertices.Data(), static_cast<size_t>(vertices.Count()));
+  }
+  if (createGpuMesh) {
+    if (Renderer* r = MeshRenderer()) {
+      if (rendererMesh_ >= 0) r->DeleteMesh(rendererMesh_);
+      rendererMesh_ = r->CreateMesh(this);
+    }
+  }
+  building_ = false;
+}
+
+// ---------------------------------------------------------------------------
+// [effect]
+
+const char* MeshObject::StandardEffectName() const {
+  if (skinRecords.Count() > 0) {
+    if (flags & kFlagLit) return "std_lightskin.fx";
+    if (flags & kFlagBump) return "std_bumpskin.fx";
+    return nullptr;
+  }
+  if (flags & kFlagLit) return "std_light.fx";
+  if (flags & kFlagLightMapped) return "std_lightmap.fx";
+  if (flags & kFlagBump) return "std_bumpmap.fx";
+  if (flags & kFlagUnlit) return "std_nolight.fx";
+  return nullptr;
+}
+
+bool MeshObject::ChooseEffect(const char* effectName) {
+  if (building_ || rendererMesh_ < 0) return false;
+  Renderer* r = MeshRenderer();
+  if (!r) return false;
+  std::string path = GetConfig().dataDir + "Fx\\";
+  if (effectName && *effectName) {
+    path += effectName;
+    path += ".fx";
+  } else {
+    const char* standard = StandardEffectName();
+    if (!standard) return false;
+    path += standard;
+  }
+  if (!r->FindOrLoadEffect(rendererMesh_, path.c_str())) {
+    const size_t slash = path.find_last_of("\\/");
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+    path = path.substr(0, dot) + ".fxo";
+    if (!r->FindOrLoadEffect(rendererMesh_, path.c_str())) return false;
+  }
+  effectFile_ = path;
+  return true;
+}
+
+bool MeshObject::RegisterEffect() {
+  Renderer* r = MeshRenderer();
+  if (!r || rendererMesh_ < 0) return false;
+  rendererMesh_ = r->CreateMesh(this);
+  if (rendererMesh_ < 0) return false;
+  if (effectFile_.empty()) return true;
+  return r->FindOrLoadEffect(rendererMesh_, effectFile_.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// [names and bounds]
+
+void MeshObject::AppendToName(const char* suffix) {
+  std::string name = GetFullName();
+  if (suffix) name += suffix;
+  SetName(name.c_str());
+}
+
+bool MeshObject::GetBoundSize(float* x, float* y, float* z) const {
+  if (!hasBounds_) return false;
+  *x = boundCorners_[6].x - boundCorners_[0].x;
+  *y = boundCorners_[6].y - boundCorners_[0].y;
+  *z = boundCorners_[6].z - boundCorners_[0].z;
+  return true;
+}
+
+bool MeshObject::GetBoundBox(Vec3* min, Vec3* max) const {
+  if (!hasBounds_) return false;
+  *min = boundCorners_[0];
+  *max = boundCorners_[6];
+  return true;
+}
+
+bool MeshObject::GetTransformedBounds(const Matrix4& matrix, Vec3* min, Vec3* max) const {
+  if (vertices.Count() == 0) return false;
+  Vec3 mn{kEmptyBound, kEmptyBound, kEmptyBound};
+  Vec3 mx{-kEmptyBound, -kEmptyBound, -kEmptyBound};
+  for (int32_t i = 0; i < vertices.Count(); ++i) {
+    Vec3 p;
+    Matrix4::TransformPoint(&p, &matrix, &vertices[i]);
+    mn.x = std::min(mn.x, p.x);
+    mn.y = std::min(mn.y, p.y);
+    mn.z = std::min(mn.z, p.z);
+    mx.x = std::max(mx.x, p.x);
+    mx.y = std::max(mx.y, p.y);
+    mx.z = std::max(mx.z, p.z);
+  }
+  *min = mn;
+  *max = mx;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// [queries]
+
+bool MeshObject::NearestSegmentHit(const Vec3& start, const Vec3& end, Vec3* hit, float* distance,
+                                   int32_t* face) const {
+  Vec3 dir;
+  float length = 0.0f;
+  if (!Normalised(start, end, &dir, &length)) return false;
+  bool found = false;
+  float best = 0.0f;
+  for (int32_t i = 0; i < faces.Count(); ++i) {
+    Vec3 p;
+    float t = 0.0f;
+    if (faces[i].IntersectRay(vertices.Data(), vertices.Count(), start, dir, length, &p, &t) && (!found || t < best)) {
+      found = true;
+      best = t;
+      if (hit) *hit = p;
+      if (face) *face = i;
+    }
+  }
+  if (found && distance) *distance = best;
+  return found;
+}
+
+void MeshObject::CollectSegmentHits(const Vec3& o, const Vec3& dir, float limit) {
+  for (int32_t i = 0; i < faces.Count(); ++i) {
+    float t = 0.0f;
+    if (faces[i].IntersectRay(vertices.Data(), vertices.Count(), o, dir, limit, nullptr, &t) &&
+        hitFaces_.size() < static_cast<size_t>(kMaxHits)) {
+      hitFaces_.push_back(static_cast<uint32_t>(i));
+      hitDistances_.push_back(t);
+    }
+  }
+}
+
+bool MeshObject::SegmentHitsBounds(const Vec3& o, const Vec3& dir, float limit) const {
+  if (faces.Count() < 13) return true;
+  if (!hasBounds_) return false;
+  for (const CollisionFace& f : boundTriangles_) {
+    if (f.IntersectRay(boundCorners_, 8, o, dir, limit, nullptr, nullptr)) return true;
+  }
+  return false;
+}
+
+void MeshObject::CollectBoundHits(const Vec3& o, const Vec3& dir, float limit) {
+  if (!hasBounds_) return;
+  for (uint32_t i = 0; i < 12; ++i) {
+    float t = 0.0f;
+    if (boundTriangles_[i].IntersectRay(boundCorners_, 8, o, dir, limit, nullptr, &t) &&
+        hitFaces_.size() < static_cast<size_t>(kMaxHits)) {
+      hitFaces_.push_back(i);
+      hitDistances_.push_back(t);
+    }
+  }
+}
+
+bool MeshObject::SegmentHit(const Vec3& start, const Vec3& end, float threshold, float* distance, int32_t* face,
+                            Vec3* point) const {
+  float d = 0.0f;
+  int32_t f = -1;
+  Vec3 p;
+  if (!NearestSegmentHit(start, end, &p, &d, &f) || !(d < threshold)) return false;
+  if (distance) *distance = d;
+  if (face) *face = f;
+  if (point) *point = p;
+  return true;
+}
+
+int32_t MeshObject::SegmentQuery(const Vec3& a, const Vec3& b, int32_t maxHits, float* distances,
+                                 uint8_t* faceFlags) {
+  ClearHits();
+  Vec3 dir;
+  float length = 0.0f;
+  if (!Normalised(a, b, &dir, &length)) return 0;
+  CollectSegmentHits(a, dir, length);
+  int32_t n = static_cast<int32_t>(hitFaces_.size());
+  if (n > maxHits) n = maxHits < 0 ? 0 : maxHits;
+  for (int32_t i = 0; i < n; ++i) {
+    if (distances) distances[i] = hitDistances_[i];
+    if (faceFlags) faceFlags[i] = faces[static_cast<int32_t>(hitFaces_[i])].normal.z < 0.0f ? 1 : 0;
+  }
+  return n;
+}
+
+// ---------------------------------------------------------------------------
+// [collision] and terrain support
+
+CollisionMesh* MeshObject::AcquireCollisionMesh() {
+  if (!collisionMesh_ && g_collisionSource) collisionMesh_ = g_collisionSource->GetMesh(this);
+  return collisionMesh_;
+}
+
+void MeshObject::SaveVertexHeight(uint32_t vertex, float height) { savedHeights.emplace(vertex, height); }
+
+bool MeshObject::FindSavedVertexHeight(uint32_t vertex, float* height) const {
+  const auto it = savedHeights.find(vertex);
+  if (it == savedHeights.end()) return false;
+  *height = it->second;
+  return true;
+}
+
+}  // namespace vodra

@@ -1,0 +1,707 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "app/BinaryReader.h"
+#include "ercwriter/DemoLevel.h"
+#include "model/ErcFixture.h"
+#include "model/KeyTrack.h"
+#include "model/MeshObject.h"
+#include "scene/Camera.h"
+
+namespace vodra {
+namespace {
+
+using namespace ercw;
+
+std::string ReadLog() {
+  std::ifstream in("game.log");
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+MeshObject* MeshOf(Frame* f) { return f && f->GetModel() ? f->GetModel()->AsMesh() : nullptr; }
+
+Material PlainMaterial(uint32_t id) {
+  Material m;
+  m.name = "mat";
+  m.id = id;
+  return m;
+}
+
+// ---------------------------------------------------------------------------
+// The loader over generated files, one case per behaviour.
+
+TEST(ErcReaderTest, LoaderCases) {
+  struct Case {
+    const char* what;
+    std::function<void(SceneFixture&, ErcWriter&)> build;
+    std::function<void(SceneFixture&)> check;
+    bool loads = true;
+  };
+  const Case cases[] = {
+      {"empty file",
+       [](SceneFixture&, ErcWriter&) {},
+       [](SceneFixture& s) {
+         EXPECT_EQ(s.scene.GetRoot()->GetFirstChild(), nullptr);
+         EXPECT_EQ(s.scene.CameraCount(), 0);
+         EXPECT_EQ(s.scene.TextureCount(), 0);
+       }},
+      {"unknown chunk before a texture chunk",
+       [](SceneFixture& s, ErcWriter& w) {
+         s.Touch("Images/wall.dds");
+         w.RawChunk(0x12345678, 3, std::vector<uint8_t>(20, 0xAB));
+         w.Textures({{"wall.bmp", 1}});
+       },
+       [](SceneFixture& s) {
+         ASSERT_EQ(s.scene.TextureCount(), 1);
+         EXPECT_NE(s.renderer.textures[0].find("wall.dds"), std::string::npos);
+       }},
+      {"two textures with one file name share one scene texture",
+       [](SceneFixture& s, ErcWriter& w) {
+         s.Touch("Images/a.dds");
+         w.Textures({{"a.tga", 1}, {"A.TGA", 2}});
+         Material m1 = PlainMaterial(1), m2 = PlainMaterial(2);
+         m1.textures[0] = 1;
+         m2.textures[0] = 2;
+         m2.transparency = 0.5f;
+         w.Materials({m1, m2});
+       },
+       [](SceneFixture& s) {
+         EXPECT_EQ(s.scene.TextureCount(), 1);
+         ASSERT_EQ(s.scene.RenderStateCount(), 1);  // same textures: one shared record
+         EXPECT_EQ(s.scene.GetRenderState(0)->textures[0], 0);
+       }},
+      {"missing texture falls back to the default",
+       [](SceneFixture& s, ErcWriter& w) {
+         s.Touch("Images/default.dds");
+         w.Textures({{"nothere.png", 1}});
+       },
+       [](SceneFixture& s) {
+         const std::vector<std::string> expected = {
+             s.Path("Images\\nothere.dds"), s.Path("Images\\nothere.jpg"), s.Path("Images\\nothere.tga"),
+             s.Path("Images\\nothere.bmp"), s.Path("Images\\default.dds")};
+         EXPECT_EQ(s.renderer.attempts, expected);
+         EXPECT_EQ(s.scene.TextureCount(), 1);
+         EXPECT_NE(ReadLog().find("Unable to load texture: " + s.Path("Images\\nothere.bmp")), std::string::npos);
+       }},
+      {"transparency 0.995 gives opacity 0",
+       [](SceneFixture&, ErcWriter& w) {
+         Material a = PlainMaterial(1), b = PlainMaterial(2);
+         a.transparency = 0.995f;
+         a.colour1 = {0.5f, 0.25f, 1.0f};
+         b.transparency = 0.25f;
+         w.Materials({a, b});
+       },
+       [](SceneFixture& s) {
+         ASSERT_EQ(s.scene.RenderStateCount(), 2);
+         EXPECT_EQ(s.scene.GetRenderState(0)->value, 0.0f);
+         EXPECT_EQ(s.scene.GetRenderState(0)->colours[0][3], 0.0f);
+         EXPECT_EQ(s.scene.GetRenderState(0)->colours[0][1], 0.25f);
+         EXPECT_FLOAT_EQ(s.scene.GetRenderState(1)->value, 0.75f);
+       }},
+      {"a camera named MAIN becomes current, one named Main does not",
+       [](SceneFixture&, ErcWriter& w) {
+         ercw::Camera a, b, c;
+         a.name = "CAM_MAIN";
+         b.name = "Main";
+         c.name = "side";
+         w.Cameras({a, b, c});
+       },
+       [](SceneFixture& s) {
+         EXPECT_EQ(s.scene.CameraCount(), 3);
+         ASSERT_NE(s.scene.GetCurrentCamera(), nullptr);
+         EXPECT_STREQ(s.scene.GetCurrentCamera()->GetFullName(), "CAM_MAIN");
+         ASSERT_NE(s.Find("Main"), nullptr);  // each camera has its frame
+       }},
+      {"tracks before their frames-per-track chunk have no keys",
+       [](SceneFixture&, ErcWriter& w) {
+         w.Tracks({{"early", 3, {}}});
+         w.FramesPerTrack(2, true);
+         w.Tracks({{"late", 7, {1, 2, 3, 0, 0, 0, 1, 4, 5, 6, 0, 0, 1, 0}}, {"full", 10, std::vector<float>(20, 1.0f)},
+                   {"odd", 5, std::vector<float>(10, 0.0f)}});
+       },
+       [](SceneFixture& s) {
+         auto* early = dynamic_cast<KeyTrack*>(s.scene.FindTrack("early"));
+         auto* late = dynamic_cast<KeyTrack*>(s.scene.FindTrack("late"));
+         auto* full = dynamic_cast<KeyTrack*>(s.scene.FindTrack("full"));
+         auto* odd = dynamic_cast<KeyTrack*>(s.scene.FindTrack("odd"));
+         ASSERT_TRUE(early && late && full && odd);
+         EXPECT_EQ(early->frameCount, 0u);
+         EXPECT_TRUE(early->positions.empty());
+         ASSERT_EQ(late->positions.size(), 2u);
+         EXPECT_EQ(late->positions[1].x, 4.0f);
+         ASSERT_EQ(late->rotations.size(), 2u);
+         EXPECT_EQ(late->rotations[1].z, 1.0f);
+         EXPECT_TRUE(late->scales.empty());
+         EXPECT_EQ(full->scales.size(), 2u);
+         EXPECT_TRUE(odd->positions.empty());  // 5 floats per key: consumed, not kept
+       }},
+      {"a model referenced twice loads once",
+       [](SceneFixture& s, ErcWriter& w) {
+         ErcWriter model;
+         model.Materials({PlainMaterial(0)});
+         model.Meshes({MakeBox("t~crate~box", 10, 0)});
+         model.Save(s.Path("Models/Common/crate.erc"));
+         MeshNode a, b;
+         a.name = "m~crate~c1";
+         a.transform.position = {100, 0, 0};
+         b.name = "m~crate~c2";
+         w.Meshes({a, b});
+       },
+       [](SceneFixture& s) {
+         std::vector<Frame*> crates;
+         s.scene.GetRoot()->CollectByType("crate", &crates);
+         int templates = 0;
+         for (Frame* f : crates) templates += f->FlagsHold('t') ? 1 : 0;
+         EXPECT_EQ(templates, 1);
+         EXPECT_EQ(s.renderer.Count("CreateMesh"), 1);
+         Frame* c1 = s.Find("m~crate~c1");
+         Frame* c2 = s.Find("m~crate~c2");
+         ASSERT_TRUE(c1 && c2);
+         EXPECT_NE(MeshOf(c1), nullptr);
+         EXPECT_EQ(c1->GetModel(), c2->GetModel());
+         EXPECT_FLOAT_EQ(c1->local(3, 0), 100.0f);
+         EXPECT_TRUE(c1->IsActive());
+       }},
+      {"the model directory is searched before Models\\Common",
+       [](SceneFixture& s, ErcWriter& w) {
+         GetConfig().modelDir = "Mine\\";
+         ErcWriter mine, common;
+         mine.Meshes({MakeBox("t~barrel~mine", 10, 0)});
+         common.Meshes({MakeBox("t~barrel~common", 10, 0)});
+         mine.Save(s.Path("Mine/barrel.erc"));
+         common.Save(s.Path("Models/Common/barrel.erc"));
+         MeshNode a;
+         a.name = "m~barrel~b";
+         w.Meshes({a});
+       },
+       [](SceneFixture& s) {
+         EXPECT_NE(s.Find("t~barrel~mine"), nullptr);
+         EXPECT_EQ(s.Find("t~barrel~common"), nullptr);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SceneFixture s;
+    ErcWriter w;
+    c.build(s, w);
+    EXPECT_EQ(s.Load(w), c.loads);
+    c.check(s);
+  }
+}
+
+TEST(ErcReaderTest, ChunkPastTheEndFails) {
+  SceneFixture s;
+  ErcWriter w;
+  w.Materials({PlainMaterial(1)});
+  std::vector<uint8_t> bytes = w.bytes();
+  BinaryWriter tail;
+  tail.WriteU32(0x12345678);
+  tail.WriteU32(0);
+  tail.WriteU32(1000);  // 1000 bytes announced, 4 present
+  tail.WriteU32(0);
+  bytes.insert(bytes.end(), tail.bytes().begin(), tail.bytes().end());
+  ASSERT_TRUE(WriteBytesFile(s.Path("bad.erc"), bytes));
+  ErcReader reader(&s.scene);
+  EXPECT_FALSE(reader.Load(s.Path("bad.erc").c_str(), false, false));
+}
+
+// ---------------------------------------------------------------------------
+// Names that get no renderer mesh.
+
+TEST(ErcReaderTest, NamesWithoutRendererMesh) {
+  struct Case {
+    const char* name;
+    bool mesh;
+  };
+  const Case cases[] = {
+      {"f~prop~a", true},         {"s~prop~a", false},        {"h~prop~a", false},
+      {"i~prop~a", false},        {"fi~prop~a", true},        {"f~trigger~a", false},
+      {"f~TRIGGER~a", false},     {"f~prop~collider-1", false}, {"f~prop~collider-x", false},
+      {"f~prop~collider_1", true}, {"f~prop~box-2", true},     {"plain", true},
+  };
+  for (const Case& c : cases) {
+    SceneFixture s;
+    ErcWriter w;
+    w.Materials({PlainMaterial(0)});
+    w.Meshes({MakeBox(c.name, 10, 0)});
+    ASSERT_TRUE(s.Load(w)) << c.name;
+    Frame* f = s.Find(c.name);
+    ASSERT_NE(MeshOf(f), nullptr) << c.name;
+    EXPECT_EQ(MeshOf(f)->GetRendererMesh() >= 0, c.mesh) << c.name;
+    EXPECT_EQ(GetsRendererMesh(f->GetFullName(), f->GetFlagsPart(), f->GetClassPart()), c.mesh) << c.name;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Mesh records: fields, bones, deformable meshes, flags.
+
+TEST(ErcReaderTest, MeshRecordFields) {
+  SceneFixture s;
+  ErcWriter w;
+  w.Materials({PlainMaterial(0)});
+  MeshNode quad = MakeGrid("f~prop~quad", 1, 1, 10, 0, 0);
+  quad.id = 77;
+  quad.texCoords = {{0.25f, 0.75f}, {0, 0}, {0, 0}, {0, 0}};
+  quad.properties = "draw_distance=500\r\nfoo=bar\r\n";
+  MeshNode hidden = MakeGrid("hidden", 1, 1, 10, 0, 0);
+  hidden.visibility = 1;
+  MeshNode root;
+  root.kind = kNodeBone;
+  root.name = "bone~root";
+  root.bind = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 7, 8, 9, 1};  // translation (7, 8, 9)
+  MeshNode child = root;
+  child.name = "bone~child";
+  child.parent = "BONE~ROOT";  // parents are found without regard to case
+  MeshNode skin = MakeBox("d~skin~body", 10, 0);
+  skin.kind = kNodeDeformable;
+  skin.shadowFaces = {{{0, 1, 2}, {3, 4, 5}, {6, 7, 8}}};
+  skin.deformPositions = {{1, 2, 3}};
+  skin.deformRecords = {{1, 2, 3, 4, 5, 6, 7, 8}};
+  skin.deformReferences = {4, 5};
+  skin.deformGroups = {{1, 2}, {3}};
+  skin.skin = std::vector<ercw::SkinRecord>(8);
+  skin.skin[0].bones[0] = 300;  // beyond the palette: clamped
+  skin.boneIds = {10, 11};
+  skin.boneGroups = {{0, 1}};
+  MeshNode user;
+  user.kind = kNodeBone;
+  user.name = "bone~user";
+  user.parent = "bone~child";
+  w.Meshes({quad, hidden, root, child, skin, user});
+  ASSERT_TRUE(s.Load(w));
+
+  Frame* q = s.Find("f~prop~quad");
+  ASSERT_NE(MeshOf(q), nullptr);
+  MeshObject* m = MeshOf(q);
+  EXPECT_EQ(q->tag, 77u);
+  EXPECT_EQ(m->texCoords[0].u, 0.25f);
+  EXPECT_EQ(m->texCoords[0].v, -0.75f);  // v negated
+  EXPECT_EQ(q->drawDistance, 500.0f);
+  EXPECT_EQ(q->matrices.Count(), 1);
+  EXPECT_EQ(m->flags & 0x38u, MeshObject::kFlagLit);
+  EXPECT_EQ(m->GetSourceFile(), s.Path("level.erc"));
+
+  Frame* h = s.Find("hidden");
+  EXPECT_FALSE(h->IsActive());
+  EXPECT_TRUE(h->IsHidden());
+
+  Frame* r = s.Find("bone~root");
+  Frame* c = s.Find("bone~child");
+  ASSERT_TRUE(r && c);
+  EXPECT_EQ(r->flags & Frame::kFlagSkinned, Frame::kFlagSkinned);
+  EXPECT_EQ(r->matrices.Count(), 200);  // skeleton root
+  EXPECT_EQ(c->matrices.Count(), 0);    // bone under a bone
+  EXPECT_EQ(c->GetParent(), r);
+  EXPECT_EQ(r->initial(3, 0), 7.0f);  // stored transposed, read back into the last row
+  EXPECT_EQ(r->initial(3, 2), 9.0f);
+
+  Frame* body = s.Find("d~skin~body");
+  MeshObject* bm = MeshOf(body);
+  ASSERT_NE(bm, nullptr);
+  EXPECT_EQ(body->flags & Frame::kFlagMarker2, Frame::kFlagMarker2);
+  EXPECT_FALSE(body->IsActive());
+  ASSERT_EQ(bm->shadowFaces.Count(), 1);
+  EXPECT_EQ(bm->shadowFaces[0].tex[0], 3u);  // words 11, 13, 15
+  EXPECT_EQ(bm->shadowFaces[0].tex[1], 6u);  // words 12, 14, 16
+  EXPECT_EQ(bm->deformPositions.Count(), 1);
+  EXPECT_EQ(bm->deformReferences.Count(), 2);
+  EXPECT_EQ(bm->deformGroups.Count(), 5);  // every n and every value
+  EXPECT_EQ(bm->boneIds.Count(), 2);
+  EXPECT_EQ(bm->boneGroups.Count(), 3);
+  EXPECT_EQ(bm->skinRecords[0].bones[0], MeshObject::kMaxBoneNumber);
+  EXPECT_EQ(bm->faces[0].sortKey, 0);  // skinned: file order kept
+  // A bone without faces after a deformable mesh shares it.
+  EXPECT_EQ(s.Find("bone~user")->GetModel(), bm);
+}
+
+TEST(ErcReaderTest, MeshFlagBits) {
+  struct Case {
+    const char* what;
+    bool slot1Texture;
+    const char* properties;
+    bool lightMapFile;
+    uint32_t materialOfFirstFace;
+    uint32_t flags;
+  };
+  const Case cases[] = {
+      {"slot-1 texture", true, "", false, 0, MeshObject::kFlagBump},
+      {"slot-1 texture and light_map property", true, "light_map=1", false, 0, MeshObject::kFlagBump},
+      {"light_map property without a light-map file", false, "light_map=1", false, 0, MeshObject::kFlagLightMapped},
+      {"light-map file", false, "", true, 0, MeshObject::kFlagLightMapped},
+      {"nothing: lit", false, "", false, 0, MeshObject::kFlagLit},
+      {"first face without material", false, "", false, 9, 0},
+  };
+  for (const Case& c : cases) {
+    SceneFixture s;
+    s.Touch("Images/t.dds");
+    if (c.lightMapFile) s.Touch("Images/lm.dds");
+    ErcWriter w;
+    w.Textures({{"t.dds", 1}});
+    Material m = PlainMaterial(0);
+    if (c.slot1Texture) m.textures[1] = 1;
+    w.Materials({m});
+    MeshNode node = MakeBox("f~prop~p", 10, c.materialOfFirstFace);
+    node.properties = c.properties;
+    node.lightMap = "lm.tga";
+    w.Meshes({node});
+    ASSERT_TRUE(s.Load(w)) << c.what;
+    EXPECT_EQ(MeshOf(s.Find("f~prop~p"))->flags & 0x38u, c.flags) << c.what;
+  }
+}
+
+TEST(ErcReaderTest, LightMapSearchOrder) {
+  // The eight places, in order; each case puts the file at one of them.
+  const char* places[] = {
+      "Images/light_maps/lvl/lm.dds",     "Images/light_maps/lvl/lm.png",
+      "Images/light_maps/lvl/f~barrel~b1_lightmap.dds", "Images/light_maps/lvl/f~barrel~b1_lightmap.png",
+      "Images/lm.dds",                    "Images/lm.png",
+      "Images/barrel_lightmap.dds",       "Images/barrel_lightmap.png",
+  };
+  for (int found = 0; found <= 8; ++found) {
+    SceneFixture s;
+    if (found < 8) s.Touch(places[found]);
+    ErcWriter w;
+    MeshNode node = MakeGrid("f~barrel~b1", 1, 1, 1, 0, 0);
+    node.lightMap = "lm.tga";
+    w.Meshes({node});
+    ASSERT_TRUE(s.Save(w));
+    ErcReader reader(&s.scene);
+    reader.SetLevelName("lvl.erc");
+    ASSERT_TRUE(reader.Load(s.Path("level.erc").c_str(), false, false));
+    const size_t tried = found < 8 ? found + 1 : 8;
+    ASSERT_EQ(s.renderer.attempts.size(), tried) << found;
+    for (size_t i = 0; i < tried; ++i) {
+      std::string relative = places[i];
+      for (char& ch : relative) {
+        if (ch == '/') ch = '\\';
+      }
+      const std::string expected = s.dir.path + relative;
+      EXPECT_EQ(s.renderer.attempts[i], expected) << found;
+    }
+    EXPECT_EQ(s.Find("f~barrel~b1")->lightMap >= 0, found < 8) << found;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Lights, model templates and references.
+
+TEST(ErcReaderTest, LightsAndTemplates) {
+  SceneFixture s;
+  ErcWriter w;
+  MeshNode lamp;
+  lamp.name = "lamp_post";
+  w.Meshes({lamp});
+  ercw::Light a, b;
+  a.name = "sun";
+  a.colour = {1, 0.5f, 0.25f};
+  a.paramA = 300;
+  a.paramB = 100;
+  a.transform.rotation = {1, 0, 0, 0};  // half turn about X: pointing up
+  b.name = "bulb";
+  b.type = kLightSecondType;
+  b.parent = "LAMP_POST";
+  w.Lights({a, b});
+  ASSERT_TRUE(s.Load(w));
+  ASSERT_EQ(s.scene.LightCount(), 2);
+  const LightRec* sun = s.scene.FindLight("sun");
+  const LightRec* bulb = s.scene.FindLight("bulb");
+  ASSERT_TRUE(sun && bulb);
+  EXPECT_EQ(sun->type, 0u);
+  EXPECT_EQ(bulb->type, 1u);
+  EXPECT_NEAR(sun->direction.z, 1.0f, 1e-5f);
+  EXPECT_EQ(sun->colour1[1], 0.5f);
+  EXPECT_EQ(sun->colour2[2], 0.25f);
+  EXPECT_EQ(sun->colour3[0], 0.25f);
+  EXPECT_EQ(sun->value, 300.0f);
+  EXPECT_EQ(sun->innerRadius, 100.0f);
+  EXPECT_EQ(sun->outerRadius, 300.0f);
+  ASSERT_NE(bulb->owner, nullptr);
+  EXPECT_EQ(bulb->owner->GetParent(), s.Find("lamp_post"));
+
+  // A model file's lights are not added to the scene.
+  ErcWriter model;
+  model.Meshes({MakeBox("t~lamp~l", 4, 0)});
+  model.Lights({a});
+  model.Save(s.Path("Models/Common/lamp.erc"));
+  ErcWriter level;
+  MeshNode ref;
+  ref.name = "s~lamp~x";
+  level.Meshes({ref});
+  ASSERT_TRUE(s.Load(level, "level2.erc"));
+  EXPECT_EQ(s.scene.LightCount(), 2);
+  Frame* x = s.Find("s~lamp~x");
+  ASSERT_NE(x, nullptr);
+  ASSERT_NE(x->GetFirstChild(), nullptr);  // 's': the template is cloned into a new child
+  EXPECT_NE(x->GetFirstChild()->GetModel(), nullptr);
+  // The template itself hangs under the scene's root, inactive; its clone is active.
+  Frame* templ = nullptr;
+  for (Frame* f = s.scene.GetRoot()->GetFirstChild(); f; f = f->GetNextSibling()) {
+    if (std::strcmp(f->GetFullName(), "t~lamp~l") == 0) templ = f;
+  }
+  ASSERT_NE(templ, nullptr);
+  EXPECT_FALSE(templ->IsActive());
+  EXPECT_TRUE(x->GetFirstChild()->IsActive());
+}
+
+TEST(ErcReaderTest, ReferencesThatNeverEndAreRefused) {
+  SceneFixture s;
+  ErcWriter self, a, b;
+  MeshNode selfRef = MakeBox("t~loop~me", 4, 0);
+  MeshNode refNode;
+  refNode.name = "m~loop~again";
+  self.Meshes({refNode, selfRef});
+  self.Save(s.Path("Models/Common/loop.erc"));
+  refNode.name = "m~pong~x";
+  a.Meshes({refNode});
+  a.Save(s.Path("Models/Common/ping.erc"));
+  refNode.name = "m~ping~x";
+  b.Meshes({refNode});
+  b.Save(s.Path("Models/Common/pong.erc"));
+
+  ErcWriter level;
+  MeshNode l1, l2;
+  l1.name = "m~loop~one";
+  l2.name = "m~ping~two";
+  level.Meshes({l1, l2});
+  EXPECT_TRUE(s.Load(level));  // finishes; the endless references are plain nodes
+  EXPECT_NE(s.Find("m~loop~one"), nullptr);
+  EXPECT_NE(s.Find("m~ping~two"), nullptr);
+  EXPECT_NE(ReadLog().find("refers to itself"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Robustness: every truncation and every corrupted count loads or fails
+// cleanly, and a failed load leaves the scene as it was.
+
+ErcWriter RichFile() {
+  ErcWriter w;
+  w.RawChunk(0x12345678, 2, {1, 2, 3, 4, 5, 6, 7, 8});
+  w.FramesPerTrack(2, true);
+  w.Textures({{"wall.tga", 5}, {"", 9}});
+  Material m = PlainMaterial(2);
+  m.textures[0] = 5;
+  m.textures[1] = 7;
+  w.Materials({m, PlainMaterial(3)});
+  MeshNode root;
+  root.kind = kNodeBone;
+  root.id = 10;
+  root.name = "bone~root";
+  root.properties = "x=1";
+  MeshNode skin = MakeBox("d~skin~body", 10, 2);
+  skin.kind = kNodeDeformable;
+  skin.lightMap = "lm.tga";
+  skin.shadowFaces = {{{0, 1, 2}, {3, 4, 5}, {6, 7, 0}}, {{1, 2, 3}, {0, 0, 0}, {0, 0, 0}}};
+  skin.deformPositions = {{1, 2, 3}, {4, 5, 6}};
+  skin.deformRecords = {{1, 2, 3, 4, 5, 6, 7, 8}};
+  skin.deformReferences = {4, 5};
+  skin.deformGroups = {{1, 2}, {3}};
+  skin.skin = std::vector<ercw::SkinRecord>(8);
+  skin.boneIds = {10};
+  skin.boneGroups = {{0}, {0, 1}};
+  MeshNode prop = MakeBox("f~prop~box", 20, 3);
+  prop.parent = "bone~root";
+  prop.properties = "fx_name=custom\r\nfxp_tint=1,2,3;\r\n";
+  prop.shadowFaces = {{{0, 1, 2}, {1, 1, 1}, {}}};
+  prop.collisionVertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  prop.collisionFaces = {{0, 1, 2}};
+  MeshNode empty;
+  empty.name = "empty";
+  empty.parent = "f~prop~box";
+  w.Meshes({root, skin, prop, empty});
+  ercw::Light l;
+  l.name = "lamp";
+  l.parent = "empty";
+  l.properties = "light_obj1=f~prop~box";
+  w.Lights({l});
+  ercw::Camera c;
+  c.name = "main_cam";
+  c.parent = "empty";
+  w.Cameras({c});
+  w.Tracks({{"bone~root", 3, {1, 2, 3, 4, 5, 6}}, {"body", 10, std::vector<float>(20, 0.5f)}});
+  return w;
+}
+
+struct SceneCounts {
+  size_t frames;
+  int32_t cameras, lights, tracks;
+  vodra::Camera* current;
+  bool operator==(const SceneCounts&) const = default;
+};
+
+SceneCounts Counts(Scene& scene) {
+  return {scene.Frames().size(), scene.CameraCount(), scene.LightCount(), scene.TrackCount(),
+          scene.GetCurrentCamera()};
+}
+
+TEST(ErcReaderTest, RichFileLoads) {
+  SceneFixture s;
+  s.Touch("Images/wall.dds");
+  ASSERT_TRUE(s.Load(RichFile()));
+  EXPECT_EQ(s.scene.CameraCount(), 1);
+  EXPECT_EQ(s.scene.LightCount(), 1);
+  EXPECT_EQ(s.scene.TrackCount(), 2);
+  EXPECT_NE(MeshOf(s.Find("f~prop~box")), nullptr);
+  EXPECT_EQ(MeshOf(s.Find("f~prop~box"))->collisionFaces.Count(), 1);
+  EXPECT_EQ(MeshOf(s.Find("f~prop~box"))->shadowFaces.Count(), 1);
+}
+
+TEST(ErcReaderTest, FailedLoadLeavesTheSceneAsBefore) {
+  SceneFixture s;
+  s.Touch("Images/wall.dds");
+  ASSERT_TRUE(s.Load(RichFile(), "first.erc"));
+  const SceneCounts before = Counts(s.scene);
+  // Lights, cameras and tracks are read, then the file ends inside a mesh.
+  ErcWriter w;
+  ercw::Light l;
+  l.name = "late_light";
+  w.Lights({l});
+  ercw::Camera c;
+  c.name = "MAIN_late";
+  w.Cameras({c});
+  w.FramesPerTrack(1);
+  w.Tracks({{"late", 3, {1, 2, 3}}});
+  w.Meshes({MakeBox("f~prop~cut", 10, 0)});
+  std::vector<uint8_t> bytes = w.bytes();
+  bytes.resize(bytes.size() - 10);
+  ASSERT_TRUE(WriteBytesFile(s.Path("cut.erc"), bytes));
+  ErcReader reader(&s.scene);
+  EXPECT_FALSE(reader.Load(s.Path("cut.erc").c_str(), false, true));
+  EXPECT_TRUE(Counts(s.scene) == before);
+  EXPECT_EQ(s.scene.FindLight("late_light"), nullptr);
+  EXPECT_EQ(s.scene.FindTrack("late"), nullptr);
+}
+
+TEST(ErcReaderTest, TruncatedAtEveryByteLoadsOrFailsCleanly) {
+  SceneFixture s;
+  s.Touch("Images/wall.dds");
+  const std::vector<uint8_t> full = RichFile().bytes();
+  int loaded = 0;
+  for (size_t n = 0; n < full.size(); ++n) {
+    const SceneCounts before = Counts(s.scene);
+    const std::vector<uint8_t> cut(full.begin(), full.begin() + static_cast<long>(n));
+    ASSERT_TRUE(WriteBytesFile(s.Path("cut.erc"), cut));
+    ErcReader reader(&s.scene);
+    if (reader.Load(s.Path("cut.erc").c_str(), false, true)) {
+      ++loaded;
+    } else {
+      ASSERT_TRUE(Counts(s.scene) == before) << "cut at " << n;
+    }
+  }
+  // Only cuts at chunk boundaries make whole files.
+  EXPECT_GE(loaded, 1);
+  EXPECT_LT(loaded, 12);
+}
+
+TEST(ErcReaderTest, CorruptCountsLoadOrFailCleanly) {
+  SceneFixture s;
+  s.Touch("Images/wall.dds");
+  const ErcWriter w = RichFile();
+  const uint32_t values[] = {0xFFFFFFFFu, 0x80000000u, 0x7FFFFFFFu, 0x40000000u, 0x10000000u, 1000000u, 513u};
+  ASSERT_GT(w.countFields().size(), 40u);
+  for (const CountField& field : w.countFields()) {
+    for (uint32_t v : values) {
+      std::vector<uint8_t> bytes = w.bytes();
+      for (int k = 0; k < 4; ++k) bytes[field.offset + k] = static_cast<uint8_t>(v >> (8 * k));
+      ASSERT_TRUE(WriteBytesFile(s.Path("bad.erc"), bytes));
+      const SceneCounts before = Counts(s.scene);
+      ErcReader reader(&s.scene);
+      if (!reader.Load(s.Path("bad.erc").c_str(), false, true)) {
+        ASSERT_TRUE(Counts(s.scene) == before) << field.what << " = " << v;
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Writing edited geometry back.
+
+TEST(ErcReaderTest, SaveMeshGeometryRoundTrip) {
+  SceneFixture s;
+  ErcWriter w;
+  w.Materials({PlainMaterial(0)});
+  MeshNode ground = MakeGrid("terrain", 3, 3, 10, 0, 0);
+  ground.normals = std::vector<Float3>(4, Float3{0, 0, 1});
+  w.Meshes({ground, MakeBox("f~prop~other", 5, 0)});
+  ASSERT_TRUE(s.Load(w));
+  std::vector<uint8_t> original;
+  ASSERT_TRUE(ReadWholeFile(s.Path("level.erc"), &original));
+
+  MeshObject* m = MeshOf(s.Find("terrain"));
+  ASSERT_NE(m, nullptr);
+  for (int32_t i = 0; i < m->vertices.Count(); ++i) m->vertices[i].z += 2.5f;
+  m->normals[1] = {0, 1, 0};
+  m->modified = true;
+  ASSERT_TRUE(SaveMeshGeometry(m));
+  EXPECT_TRUE(m->saved);
+  EXPECT_FALSE(m->modified);
+
+  std::vector<uint8_t> saved;
+  ASSERT_TRUE(ReadWholeFile(s.Path("level.erc"), &saved));
+  ASSERT_EQ(saved.size(), original.size());
+  const size_t vBegin = w.meshOffsets()[0].vertexBlock, vEnd = vBegin + 4 + 16 * 12;
+  const size_t nBegin = w.meshOffsets()[0].normalBlock, nEnd = nBegin + 4 + 4 * 12;
+  for (size_t i = 0; i < saved.size(); ++i) {
+    if ((i >= vBegin && i < vEnd) || (i >= nBegin && i < nEnd)) continue;
+    ASSERT_EQ(saved[i], original[i]) << "byte " << i;
+  }
+
+  SceneFixture again;
+  ASSERT_TRUE(WriteBytesFile(again.Path("level.erc"), saved));
+  ErcReader reader(&again.scene);
+  ASSERT_TRUE(reader.Load(again.Path("level.erc").c_str(), false, false));
+  MeshObject* back = MeshOf(again.Find("terrain"));
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->vertices[5].z, 2.5f);
+  EXPECT_EQ(back->normals[1].y, 1.0f);
+}
+
+TEST(ErcReaderTest, SaveMeshGeometryRefusesAChangedFile) {
+  SceneFixture s;
+  ErcWriter w;
+  w.Meshes({MakeGrid("terrain", 2, 2, 10, 0, 0)});
+  ASSERT_TRUE(s.Load(w));
+  MeshObject* m = MeshOf(s.Find("terrain"));
+  ASSERT_NE(m, nullptr);
+  // The file is replaced by one whose blocks are elsewhere.
+  ErcWriter other;
+  other.Textures({{"x.dds", 1}});
+  other.Meshes({MakeGrid("terrain", 2, 2, 10, 0, 0)});
+  ASSERT_TRUE(s.Save(other));
+  std::vector<uint8_t> before;
+  ASSERT_TRUE(ReadWholeFile(s.Path("level.erc"), &before));
+  EXPECT_FALSE(SaveMeshGeometry(m));
+  std::vector<uint8_t> after;
+  ASSERT_TRUE(ReadWholeFile(s.Path("level.erc"), &after));
+  EXPECT_EQ(before, after);
+  // A missing file fails too.
+  std::remove(s.Path("level.erc").c_str());
+  EXPECT_FALSE(SaveMeshGeometry(m));
+}
+
+// ---------------------------------------------------------------------------
+// The demo level written by the tool loads.
+
+TEST(ErcReaderTest, DemoLevelLoads) {
+  SceneFixture s;
+  ASSERT_TRUE(WriteDemoLevel(s.dir.path));
+  ErcReader reader(&s.scene);
+  ASSERT_TRUE(reader.Load(s.Path("demo.erc").c_str(), false, true));
+  EXPECT_NE(MeshOf(s.Find("terrain")), nullptr);
+  ASSERT_NE(s.scene.GetCurrentCamera(), nullptr);
+  EXPECT_STREQ(s.scene.GetCurrentCamera()->GetFullName(), "main_camera");
+  EXPECT_EQ(s.scene.LightCount(), 1);
+  EXPECT_NE(MeshOf(s.Find("m~crate~crate1")), nullptr);
+  EXPECT_EQ(s.Find("m~crate~crate1")->GetModel(), s.Find("m~crate~crate2")->GetModel());
+  // Both textures were found: the crate's through the extension fallback.
+  EXPECT_EQ(s.scene.TextureCount(), 2);
+}
+
+}  // namespace
+}  // namespace vodra

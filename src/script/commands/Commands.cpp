@@ -229,7 +229,7 @@ const CommandRow kCommands[kCommandCount] = {
     {"PlayAction", "si(ii)i|si", ",30", CMD { return ResultInt(a.s(5).empty() ? 0 : 1); }},
     {"StopAction", "si", "", CMD { return ResultNone(); }},
     {"AddAction", "sO", "", CMD {
-       PyObject* items = SequenceItems(a.o(1), "AddAction", 50);
+       PyObject* items = SequenceItems(a.o(1), "AddAction", SIZE_MAX);
        if (items == nullptr) return nullptr;
        for (Py_ssize_t k = 0; k < PyList_GET_SIZE(items); ++k) {
          PyObject* pair = PyList_GET_ITEM(items, k);

@@ -38,9 +38,7 @@ namespace {
 Application* g_app = nullptr;
 
 // ---------------------------------------------------------------------------
-// World, scene and camera calls. The world class (with its scene, camera and
-// path grid) fills these in; until it exists no world can be created, so the
-// frame never gets past its first step.
+// World, scene and camera calls.
 
 void DestroyWorld(World* world) { delete world; }
 Scene* SceneOf(World* world) { return world ? world->GetScene() : nullptr; }
@@ -391,7 +389,7 @@ void Application::StartAvi(const char* fileName) {
 }
 
 void Application::SaveGeometry() {
-  // Forwarded to the world, which writes its level geometry.
+  if (world_) world_->SaveGeometry();
 }
 
 // ---------------------------------------------------------------------------

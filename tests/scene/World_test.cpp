@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "app/Config.h"
 #include "scene/Camera.h"
 #include "scene/Frame.h"
+#include "scene/Model.h"
 #include "scene/Scene.h"
 
 namespace vodra {
@@ -231,6 +233,80 @@ TEST_F(WorldTest, LevelLoadsAndAGameLoadLeaveNoDanglingPointers) {
   // And once more through a level change after the game load.
   ASSERT_TRUE(world.LoadLevel("level.erc"));
   EXPECT_EQ(world.Count(), 2);
+}
+
+TEST_F(WorldTest, PopulateMakesParticleViewsAndPhysicsObjects) {
+  WorldClasses& classes = GetWorldClasses();
+  std::vector<std::string> effects;
+  classes.particleSystem = [&](const char* effect, int32_t count) -> Model* {
+    effects.push_back(std::string(effect) + " " + std::to_string(count));
+    return new Model();
+  };
+  std::vector<float> densities;
+  classes.physics = [&](Frame* f, float density) -> AttachableObject* {
+    densities.push_back(density);
+    Probe* p = new Probe(7);
+    p->SetParent(f, false, true);
+    return p;
+  };
+  GameWorld world;
+  world.GetScene()->Init();
+  Frame* root = world.GetScene()->GetRoot();
+  Frame* smoke = new Frame(root);
+  smoke->SetName("~PARTICLE~smoke");
+  Frame* fire = new Frame(root);
+  fire->SetName("~particle~fire");
+  const char props[] = "fx_name=fire_fx\r\n";
+  fire->ApplyDrawSettings(props, sizeof props - 1);
+  Frame* box = new Frame(root);
+  box->SetName("~PHYSICS~box");
+  box->SetModel(new Model());
+  Frame* ghost = new Frame(root);
+  ghost->SetName("~PHYSICS~ghost");  // no model: no body
+  ASSERT_TRUE(world.Populate());
+
+  EXPECT_EQ(effects, (std::vector<std::string>{"particles 300", "fire_fx 300"}));
+  for (Frame* f : {smoke, fire}) {
+    EXPECT_EQ(f->clipDisable, 1);
+    EXPECT_EQ(f->matrices.Count(), 1);
+    Frame* view = f->FindChild("PartView", false);
+    ASSERT_NE(view, nullptr);
+    EXPECT_NE(view->GetModel(), nullptr);
+  }
+  EXPECT_NE(smoke->FindChild("PartView", false)->GetModel(), fire->FindChild("PartView", false)->GetModel());
+  EXPECT_EQ(densities, (std::vector<float>{10.0f}));
+  EXPECT_EQ(world.FindObjectById(box, 7)->GetFrame(), box);
+  EXPECT_EQ(world.Count(), 1);
+}
+
+TEST_F(WorldTest, StartFlyTextTakesAFinishedOneOrTheFurthestAlong) {
+  WorldClasses& classes = GetWorldClasses();
+  std::map<AttachableObject*, float> progress;
+  AttachableObject* started = nullptr;
+  classes.flyTextProgress = [&](AttachableObject* o) { return progress[o]; };
+  classes.startFlyText = [&](AttachableObject* o, const char*, float, float, float, float) { started = o; };
+  World world;
+  Probe* a = Named(5, "a");
+  Probe* b = Named(5, "b");
+  Probe* c = Named(5, "c");
+  for (Probe* p : {a, b, c}) world.AddObject(p);
+  struct Case {
+    float pa, pb, pc;
+    AttachableObject* expected;
+  } cases[] = {
+      {0.0f, 0.0f, 0.0f, nullptr},  // all running from the start: none
+      {0.2f, 0.7f, 0.5f, b},        // the furthest along
+      {0.2f, 2.0f, 1.5f, b},        // the first finished one (never started counts as finished)
+      {0.9f, 0.3f, 1.2f, c},
+  };
+  for (const Case& k : cases) {
+    progress[a] = k.pa;
+    progress[b] = k.pb;
+    progress[c] = k.pc;
+    started = nullptr;
+    world.StartFlyText("text", 0, 0, 0, 0);
+    EXPECT_EQ(started, k.expected) << k.pa << " " << k.pb << " " << k.pc;
+  }
 }
 
 TEST_F(WorldTest, MalformedSavedPiecesFailTheLoad) {

@@ -56,11 +56,15 @@ GameRunner::GameRunner(const std::string& game) {
 }
 
 GameRunner::~GameRunner() {
+  if (background_.pid >= 0) {
+    kill(background_.pid, SIGKILL);
+    waitpid(background_.pid, nullptr, 0);
+  }
   std::error_code ec;
   fs::remove_all(root_, ec);
 }
 
-GameRun GameRunner::Run(const std::vector<std::string>& args, int timeoutSeconds) {
+GameRunner::Process GameRunner::Spawn(const std::vector<std::string>& args) {
   // Everything the child needs is built before fork.
   const std::string exe = VODRA_EXECUTABLE;
   std::vector<std::string> argStore{exe};
@@ -78,31 +82,38 @@ GameRun GameRunner::Run(const std::vector<std::string>& args, int timeoutSeconds
   argv.push_back(nullptr);
   for (std::string& s : envStore) envp.push_back(s.data());
   envp.push_back(nullptr);
-  const std::string outPath = (root_ / "stdout.txt").string();
-  const std::string errPath = (root_ / "stderr.txt").string();
+  Process process;
+  const std::string n = std::to_string(runs_++);
+  process.outPath = (root_ / ("stdout" + n + ".txt")).string();
+  process.errPath = (root_ / ("stderr" + n + ".txt")).string();
   const std::string workDir = dir_.string();
 
-  GameRun run;
   const pid_t pid = fork();
-  if (pid < 0) return run;
+  if (pid < 0) return process;
   if (pid == 0) {
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out = open(process.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(process.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0 || chdir(workDir.c_str()) != 0) _exit(127);
     dup2(out, 1);
     dup2(err, 2);
     execve(exe.c_str(), argv.data(), envp.data());
     _exit(127);
   }
+  process.pid = pid;
+  return process;
+}
 
+GameRun GameRunner::Finish(const Process& process, int timeoutSeconds) {
+  GameRun run;
+  if (process.pid < 0) return run;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   int status = 0;
   for (;;) {
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
+    const pid_t done = waitpid(process.pid, &status, WNOHANG);
+    if (done == process.pid) break;
     if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
+      kill(process.pid, SIGKILL);
+      waitpid(process.pid, &status, 0);
       run.timedOut = true;
       break;
     }
@@ -110,9 +121,34 @@ GameRun GameRunner::Run(const std::vector<std::string>& args, int timeoutSeconds
   }
   if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) run.exitCode = 128 + WTERMSIG(status);
-  run.out = Slurp(outPath);
-  run.err = Slurp(errPath);
+  run.out = Slurp(process.outPath);
+  run.err = Slurp(process.errPath);
   return run;
+}
+
+GameRun GameRunner::Run(const std::vector<std::string>& args, int timeoutSeconds) {
+  return Finish(Spawn(args), timeoutSeconds);
+}
+
+bool GameRunner::Start(const std::vector<std::string>& args) {
+  if (background_.pid >= 0) return false;
+  background_ = Spawn(args);
+  return background_.pid >= 0;
+}
+
+GameRun GameRunner::Wait(int timeoutSeconds) {
+  const GameRun run = Finish(background_, timeoutSeconds);
+  background_ = Process{};
+  return run;
+}
+
+bool GameRunner::WaitForFile(const std::string& relative, int timeoutSeconds) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  while (!fs::exists(dir_ / relative)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 std::string GameRunner::ReadFile(const std::string& relative) const { return Slurp(dir_ / relative); }

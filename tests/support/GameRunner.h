@@ -31,6 +31,12 @@ class GameRunner {
   // Runs the executable with `args` in the game directory and waits for it
   // (killing it after `timeoutSeconds`).
   GameRun Run(const std::vector<std::string>& args = {}, int timeoutSeconds = 120);
+  // Starts a run in the background (one at a time) and waits for it. A
+  // background run and Run may overlap: each run has its own output files.
+  bool Start(const std::vector<std::string>& args = {});
+  GameRun Wait(int timeoutSeconds = 120);
+  // Waits until the game directory holds `relative` (false after the limit).
+  bool WaitForFile(const std::string& relative, int timeoutSeconds = 60) const;
 
   // Extra environment for the next runs ("NAME=value").
   void SetEnv(const std::string& assignment) { extraEnv_.push_back(assignment); }
@@ -43,7 +49,16 @@ class GameRunner {
 
  private:
   std::filesystem::path root_, dir_, runtime_;
+  struct Process {
+    int pid = -1;
+    std::string outPath, errPath;
+  };
+  Process Spawn(const std::vector<std::string>& args);
+  GameRun Finish(const Process& process, int timeoutSeconds);
+
   std::vector<std::string> extraEnv_;
+  Process background_;
+  int runs_ = 0;
 };
 
 }  // namespace vodra

@@ -38,7 +38,8 @@ namespace {
 Application* g_app = nullptr;
 
 // ---------------------------------------------------------------------------
-// World, scene and camera calls.
+// World, scene and camera calls made by the frame, the terrain brush and
+// saved games.
 
 void DestroyWorld(World* world) { delete world; }
 Scene* SceneOf(World* world) { return world ? world->GetScene() : nullptr; }
@@ -55,7 +56,9 @@ void SetCameraTerrainEdit(Scene* scene, bool on) {
   Camera* camera = scene ? scene->GetCurrentCamera() : nullptr;
   if (camera) camera->terrainEdit = on;
 }
-// Applies the brush at the point under the mouse to every terrain model.
+// Applies the brush at the point under the mouse to every terrain model:
+// the ray test against the root frame and the meshes' brush come with the
+// models; until then the brush has nothing to act on.
 void ApplyTerrainBrush(Scene* scene, const Vec3& origin, const Vec3& direction, float radius, float strength,
                        bool raise) {
   (void)scene; (void)origin; (void)direction; (void)radius; (void)strength; (void)raise;

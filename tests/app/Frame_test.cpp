@@ -1,0 +1,204 @@
+// Whole frames of the application over a world, with a recording renderer,
+// a recording script sink and an injectable clock; saved games round trip.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "app/Application.h"
+#include "app/Config.h"
+#include "app/Entry.h"
+#include "app/HiResTimer.h"
+#include "app/InputState.h"
+#include "scene/Scene.h"
+#include "scene/World.h"
+#include "support/RecordingRenderer.h"
+#include "support/RecordingScriptSink.h"
+
+namespace vodra {
+namespace {
+
+class TestApp : public GameApplication {
+ public:
+  RecordingRenderer* UseRecordingRenderer() {
+    auto renderer = std::make_unique<RecordingRenderer>();
+    RecordingRenderer* raw = renderer.get();
+    renderer_ = std::move(renderer);
+    return raw;
+  }
+};
+
+class FrameTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ResetConfig();
+    GetInputState() = InputState{};
+    Application::soundsPausedForDevice = false;
+    Application::videoEndPending = false;
+    SetTestClock([this] { return now_; }, 1000);
+    ResetGlobalTimer();
+    GetGlobalTimer();  // started now, as the renderer's creation does
+    app_.mouseLook = false;
+    renderer_ = app_.UseRecordingRenderer();
+    SetApplication(&app_);
+    world_ = new GameWorld();
+    app_.SetWorld(world_);
+    world_->GetScene()->Init();
+    renderer_->ClearCalls();
+  }
+  void TearDown() override {
+    SetApplication(nullptr);
+    SetTestClock({}, 0);
+    ResetGlobalTimer();
+    ResetConfig();
+    GetInputState() = InputState{};
+    Application::soundsPausedForDevice = false;
+    Application::videoEndPending = false;
+  }
+  // Runs one frame `ms` milliseconds after the last and returns the frame's
+  // device and drawing calls.
+  std::vector<std::string> FrameAfter(int64_t ms, bool* result = nullptr) {
+    static const std::set<std::string> kDrawing = {"CheckDevice", "SetRenderMode", "RenderToTexture", "RenderFrame",
+                                                   "Present"};
+    now_ += ms;
+    renderer_->ClearCalls();
+    const bool r = app_.Frame();
+    if (result) *result = r;
+    std::vector<std::string> calls;
+    for (const std::string& c : renderer_->calls) {
+      if (kDrawing.count(c.substr(0, c.find('(')))) calls.push_back(c);
+    }
+    return calls;
+  }
+
+  int64_t now_ = 0;
+  TestApp app_;
+  RecordingRenderer* renderer_ = nullptr;
+  GameWorld* world_ = nullptr;
+  RecordingScriptSink sink_;
+};
+
+using Calls = std::vector<std::string>;
+
+TEST_F(FrameTest, DrawingFollowsTheTimingRulesWithoutACurrentCamera) {
+  ASSERT_EQ(world_->GetScene()->GetCurrentCamera(), nullptr);  // as after a failed level load
+  bool result = false;
+  EXPECT_EQ(FrameAfter(16, &result), Calls{"CheckDevice()"});  // the first frame only sets the time
+  EXPECT_TRUE(result);
+  EXPECT_EQ(FrameAfter(16, &result), (Calls{"CheckDevice()", "SetRenderMode(0)", "RenderFrame(0)", "Present(0)"}));
+  EXPECT_TRUE(result);
+  GetConfig().shadowMap = true;
+  EXPECT_EQ(FrameAfter(16), (Calls{"CheckDevice()", "SetRenderMode(1)", "RenderToTexture()", "SetRenderMode(0)",
+                                   "RenderFrame(0)", "Present(0)"}));
+  GetConfig().shadowMap = false;
+  const float before = app_.gameTime;
+  EXPECT_EQ(FrameAfter(501), Calls{"CheckDevice()"});  // too long: time only
+  EXPECT_NEAR(app_.gameTime, before + 0.501f, 1e-5);
+  EXPECT_EQ(FrameAfter(500).size(), 4u);
+}
+
+TEST_F(FrameTest, LostDeviceSuspendsEverythingAndTheTimeJumpsAfterwards) {
+  FrameAfter(16);
+  FrameAfter(16);
+  const float before = app_.gameTime;
+  renderer_->checkDeviceResult = true;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(FrameAfter(1000), Calls{"CheckDevice()"});
+  EXPECT_TRUE(Application::soundsPausedForDevice);
+  EXPECT_EQ(app_.gameTime, before);
+  Application::videoEndPending = true;  // a video broke off meanwhile
+  renderer_->checkDeviceResult = false;
+  EXPECT_EQ(FrameAfter(10), Calls{"CheckDevice()"});  // measures the whole pause: over 0.5 s
+  EXPECT_NEAR(app_.gameTime, before + 3.01f, 1e-4);
+  EXPECT_EQ(sink_.Names(), std::vector<std::string>{"AviFinished"});
+  EXPECT_FALSE(Application::soundsPausedForDevice);
+  EXPECT_FALSE(Application::videoEndPending);
+  EXPECT_EQ(FrameAfter(10).size(), 4u);
+  EXPECT_EQ(sink_.Count("AviFinished"), 1);
+}
+
+TEST_F(FrameTest, QuitKeyEndsTheProgramAtTheNextFrame) {
+  GetConfig().Bind("Quit", "q");
+  FrameAfter(16);
+  bool result = false;
+  FrameAfter(16, &result);
+  EXPECT_TRUE(result);
+  WndProc(nullptr, win::WM_KEYDOWN, 'Q', 0);
+  FrameAfter(16, &result);
+  EXPECT_FALSE(result);
+  WndProc(nullptr, win::WM_KEYUP, 'Q', 0);
+  FrameAfter(16, &result);
+  EXPECT_TRUE(result);
+}
+
+TEST_F(FrameTest, SecondRendererKeepsTheWorld) {
+  ASSERT_TRUE(app_.CreateRenderer(1));
+  ASSERT_TRUE(app_.CreateRenderer(1));  // the first one is deleted, the world stays
+  EXPECT_NE(app_.GetRenderer(), nullptr);
+  EXPECT_EQ(app_.GetWorld(), world_);
+  for (int i = 0; i < 3; ++i) {
+    now_ += 16;
+    EXPECT_TRUE(app_.Frame());
+  }
+  EXPECT_EQ(app_.GetWorld(), world_);
+}
+
+class SavedGameTest : public FrameTest {
+ protected:
+  void SetUp() override {
+    FrameTest::SetUp();
+    dir_ = std::filesystem::temp_directory_path() / ("vodra-save-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+    GetConfig().dataDir = dir_.string() + "/";
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(dir_);
+    FrameTest::TearDown();
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(SavedGameTest, EnginePartRoundTripsAndTruncatedFilesAreRefused) {
+  app_.gameTime = 12.5f;
+  GetConfig().timeScale = 0.5f;
+  std::string name = "slot";
+  FILE* file = app_.SaveGame(&name);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(name, GetConfig().dataDir + "slot.sav");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "slot.sav"));  // only in place once finished
+  ASSERT_TRUE(app_.FinishSaveGame(file, name));
+  ASSERT_TRUE(std::filesystem::exists(dir_ / "slot.sav"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "slot.sav.tmp"));
+
+  app_.gameTime = 99.0f;
+  GetConfig().timeScale = 3.0f;
+  name = "slot";
+  file = app_.LoadGame(&name);
+  ASSERT_NE(file, nullptr);
+  std::fclose(file);
+  EXPECT_EQ(app_.gameTime, 12.5f);
+  EXPECT_EQ(GetConfig().timeScale, 0.5f);
+
+  // A file too short for the game time changes nothing.
+  std::ofstream(dir_ / "short.sav", std::ios::binary) << "ab";
+  name = "short";
+  EXPECT_EQ(app_.LoadGame(&name), nullptr);
+  EXPECT_EQ(app_.gameTime, 12.5f);
+  name = "missing";
+  EXPECT_EQ(app_.LoadGame(&name), nullptr);
+}
+
+TEST_F(SavedGameTest, SaveKeyWritesTheEnginePartAsFile000) {
+  GetConfig().Bind("Save_Game", "f5");
+  GetConfig().Bind("Load_Game", "f9");
+  app_.gameTime = 4.0f;
+  WndProc(nullptr, win::WM_KEYDOWN, 0x74, 0);
+  ASSERT_TRUE(std::filesystem::exists(dir_ / "000.sav"));
+  app_.gameTime = 8.0f;
+  WndProc(nullptr, win::WM_KEYDOWN, 0x78, 0);
+  EXPECT_EQ(app_.gameTime, 4.0f);
+}
+
+}  // namespace
+}  // namespace vodra

@@ -283,8 +283,10 @@ uint32_t TextureFont::DrawText(float x, float y, uint32_t colour, const char* te
   uint32_t result = kFontOk;
   for (size_t first = 0; first < scratch_.size(); first += kBatchVertices) {
     const size_t count = std::min<size_t>(kBatchVertices, scratch_.size() - first);
+    // The whole buffer is locked with discard, so that the driver gives it
+    // fresh storage instead of waiting for the previous batch.
     void* p = nullptr;
-    if (vertices_->Lock(0, static_cast<uint32_t>(count * sizeof(FontVertex)), &p, d3d::kLockDiscard) != d3d::Result::Ok) {
+    if (vertices_->Lock(0, 0, &p, d3d::kLockDiscard) != d3d::Result::Ok) {
       result = kFontFail;
       break;
     }

@@ -1,0 +1,98 @@
+#include "model/ModelServices.h"
+
+#include <string>
+
+#include "app/Config.h"
+#include "model/ErcReader.h"
+#include "model/MeshObject.h"
+#include "scene/Frame.h"
+#include "scene/Scene.h"
+#include "scene/World.h"
+
+namespace vodra {
+
+namespace {
+
+// Corner order of boxes: (min,min,min), (min,max,min), (max,max,min),
+// (max,min,min), then the same at max z; two triangles per side.
+constexpr uint32_t kBoxFaces[12][3] = {{0, 3, 1}, {3, 2, 1}, {4, 5, 7}, {7, 5, 6}, {0, 4, 7}, {0, 7, 3},
+                                       {3, 7, 6}, {3, 6, 2}, {2, 6, 1}, {6, 5, 1}, {5, 4, 0}, {5, 0, 1}};
+
+void BuildBox(MeshObject* mesh, const Vec3& mn, const Vec3& mx, int32_t sortKey, bool gpu) {
+  mesh->StartBuild();
+  mesh->SetVertexCount(8);
+  mesh->AddVertex({mn.x, mn.y, mn.z});
+  mesh->AddVertex({mn.x, mx.y, mn.z});
+  mesh->AddVertex({mx.x, mx.y, mn.z});
+  mesh->AddVertex({mx.x, mn.y, mn.z});
+  mesh->AddVertex({mn.x, mn.y, mx.z});
+  mesh->AddVertex({mn.x, mx.y, mx.z});
+  mesh->AddVertex({mx.x, mx.y, mx.z});
+  mesh->AddVertex({mx.x, mn.y, mx.z});
+  mesh->SetNormalCount(1);
+  mesh->AddNormal({0, 0, 1});
+  mesh->SetTexCoordCount(1);
+  mesh->AddTexCoord(0, 0);
+  mesh->SetFaceCount(12);
+  for (const auto& f : kBoxFaces) {
+    MeshFace face;
+    face.Init(f[0], f[1], f[2]);
+    face.sortKey = sortKey;
+    mesh->AddFace(face);
+  }
+  mesh->EndBuild(gpu);
+}
+
+// The level name is the file name given to LoadLevel: the path without the
+// data directory in front.
+std::string LevelName(const std::string& path) {
+  const std::string& data = GetConfig().dataDir;
+  if (!data.empty() && path.compare(0, data.size(), data) == 0) return path.substr(data.size());
+  return path;
+}
+
+}  // namespace
+
+void CreateDefaultBox(Scene* scene) {
+  if (!scene) return;
+  RenderStateRecord rs;
+  rs.textures[0] = scene->LoadTexture((GetConfig().dataDir + "Images\\default.dds").c_str(), false);
+  const int32_t state = scene->AddRenderState(rs);
+  auto* box = new MeshObject();
+  box->SetName("default_box");
+  BuildBox(box, {-30, -30, -30}, {30, 30, 30}, state, true);
+  box->ChooseEffect("std_nolight");
+  box->flags = MeshObject::kFlagPreset;
+  scene->SetDefaultBox(box);
+}
+
+MeshObject* MakeBoxMesh(const Vec3& min, const Vec3& max) {
+  auto* box = new MeshObject();
+  box->SetName("box");
+  BuildBox(box, min, max, 0, false);
+  return box;
+}
+
+void InstallModelServices() {
+  WorldClasses& classes = GetWorldClasses();
+  if (!classes.readLevelFile) {
+    classes.readLevelFile = [](Scene* scene, const std::string& path) {
+      ErcReader reader(scene);
+      reader.SetLevelName(LevelName(path));
+      return reader.Load(path.c_str(), false, true);
+    };
+  }
+  if (!classes.createDefaultBox) classes.createDefaultBox = CreateDefaultBox;
+  if (!classes.boxModel) {
+    classes.boxModel = [](const Vec3& min, const Vec3& max) -> Model* { return MakeBoxMesh(min, max); };
+  }
+  if (!classes.saveFrameGeometry) {
+    classes.saveFrameGeometry = [](Frame* frame) {
+      MeshObject* mesh = frame && frame->GetModel() ? frame->GetModel()->AsMesh() : nullptr;
+      if (!mesh || !mesh->modified) return false;
+      return SaveMeshGeometry(mesh);
+    };
+  }
+}
+
+}  // namespace vodra

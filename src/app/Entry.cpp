@@ -9,6 +9,7 @@
 #include "app/Config.h"
 #include "app/InputState.h"
 #include "app/Logger.h"
+#include "model/ModelServices.h"
 #include "render/Renderer.h"
 #include "scene/Frame.h"
 #include "scene/Scene.h"
@@ -247,6 +248,8 @@ int WinMain(const char* commandLine, int showCommand) {
     g_massive = true;
     if (AdClient* ads = GetAdClient()) ads->Init("Sample Game");
   }
+  // The model code's services for the world (level files, default box).
+  InstallModelServices();
   if (!InitInstance(showCommand)) {
     win::MessageBox(nullptr, "Cannot create the main window", "Error", win::MB_OK | win::MB_ICONERROR);
     return 1;

@@ -1,0 +1,227 @@
+// The Direct3D renderer (display mode 2), drawing through the device layer
+// of src/platform/d3d.
+//
+// This file declares the whole renderer; its parts live in:
+//   D3DRenderer.cpp          device: creation, multisampling, fonts, present,
+//                            lost device and reset, viewport, scissor, fog,
+//                            gamma, loading picture, text
+//   D3DRendererTextures.cpp  the texture table and saved-game thumbnails
+//   D3DRendererScene.cpp     scene drawing, meshes and effects
+//
+// Lifetime: created by Application::CreateRenderer, given its device by
+// Init, destroyed by the application. Main thread only; the device's GL
+// context belongs to the thread that called Init.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/d3d/D3D.h"
+#include "render/Renderer.h"
+
+namespace vodra {
+
+class TextureFont;
+
+// Pure rules of the device set-up, kept apart for testing.
+namespace d3drules {
+
+// The multisampling choice: `flag` is the settings' option, cleared when
+// pixel shaders 1.1 are missing. With the flag on, types 0..16 are tried in
+// ascending order; each supported one becomes the choice (quality = levels - 1);
+// below 100 MB of video memory the first supported type of 2 or more ends
+// the search. Returns the flag as it stays.
+struct MultisampleChoice {
+  uint32_t type = 0;
+  uint32_t quality = 0;
+};
+bool ChooseMultisample(bool flag, bool pixelShaders11, int32_t videoMemoryMb,
+                       const std::function<bool(uint32_t type, uint32_t* qualityLevels)>& supported,
+                       MultisampleChoice* out);
+
+// Video memory in bytes rounded up as the renderer reports it: up to 16 MB
+// to a multiple of 8 MB, up to 64 MB to a multiple of 32 MB, else to a
+// multiple of 64 MB. Returns megabytes (-1 for 0 bytes).
+int32_t RoundVideoMemory(uint64_t bytes);
+
+// 0xFF000000 + each component x 255 truncated into red, green and blue;
+// components are clamped to 0..1 first.
+uint32_t PackOpaqueColour(float red, float green, float blue);
+
+// The gamma ramp for a factor: entry i = i x 257 x factor truncated,
+// clamped to 0..65535.
+void GammaRampFor(float factor, d3d::GammaRamp* ramp);
+
+// The present phase rule: returns whether to present, and updates `phase`
+// (it alternates 1, 2) when presenting succeeded; `lost` makes it 1.
+bool PresentPhaseAllows(uint32_t requested, uint32_t phase);
+uint32_t NextPresentPhase(uint32_t phase, bool lost);
+
+}  // namespace d3drules
+
+class D3DRenderer : public Renderer {
+ public:
+  static constexpr int32_t kShadowMapSize = 1024;
+  static constexpr uint32_t kThumbnailMagic = 0xFE00FE00u;
+  static constexpr uint32_t kThumbnailSize = 256;
+
+  D3DRenderer();
+  ~D3DRenderer() override;
+
+  // ---- Renderer ----
+  void ReleaseScene(bool clearMirrors) override;
+  bool SetSubsetValue(int32_t mesh, uint32_t value) override;
+  int32_t CreateMesh(MeshObject* mesh) override;
+  void DeleteMesh(int32_t mesh) override;
+  void RenderFrame(bool square) override;
+  void RenderToTexture() override;
+  bool Init(void* window, bool fullScreen, int32_t width, int32_t height, int32_t bitsPerPixel,
+            bool cursorVisible) override;
+  int32_t CreateTextureFromMemory(const void* data, int32_t size, uint32_t managed, int32_t slot) override;
+  int32_t LoadTexture(const char* path, bool managed, int32_t slot) override;
+  int32_t CreateFont(const char* description, void* glyphTable, uint32_t bytes) override;
+  bool ReleaseTexture(int32_t slot) override;
+  int32_t ReplaceTextureFromMemory(const void* data, int32_t size, uint32_t managed, int32_t slot) override;
+  int32_t ReloadTexture(const char* path, bool managed, int32_t slot) override;
+  int32_t AddRenderItem(int32_t mesh, const Matrix4& world, uint32_t matrixSlot, Frame* frame, MirrorPlane* mirror,
+                        const float* extra) override;
+  int32_t SetItemMatrix(int32_t item, const Matrix4& matrix, uint32_t matrixSlot) override;
+  void DrawText(int32_t x, int32_t y, const char* text, int32_t unused1, int32_t unused2, int32_t unused3) override;
+  void Present(uint32_t phase) override;
+  void DrawLineStrip(const MeshObject* mesh, const Matrix4& world) override;
+  void DrawLines(const MeshObject* mesh, const Matrix4& world) override;
+  void DrawWireBox(const Matrix4& world, const Vec3& boxMin, const Vec3& boxMax, float red, float green,
+                   float blue) override;
+  void ShowPicture(const char* fileName) override;
+  void SetMultisample(bool on) override;
+  bool FindOrLoadEffect(int32_t mesh, const char* path) override;
+  bool SetEffectValue(int32_t mesh, const char* name, const void* data, uint32_t bytes) override;
+  void DrawActionerHelper(const Vec3* points, int32_t count) override;
+  bool FinishLevelGeometry() override;
+  bool IsTextureA4R4G4B4(int32_t slot) override;
+  bool IsTextureAlpha(int32_t slot) override;
+  void SetRenderMode(uint32_t mode) override;
+  void DrawBoundingBox(float x0, float y0, float z0, float x1, float y1, float z1) override;
+  void DrawSprite(float x, float y, float width, float height, int32_t textureRecord, const float* rect,
+                  const float* colour, float brightness) override;
+  void DrawText2(int32_t x, int32_t y, int32_t font, float red, float green, float blue, const char* text, bool bold,
+                 int32_t unused) override;
+  void GetTextureSize(int32_t slot, float* width, float* height) override;
+  void SetViewport(float x, float y, float width, float height) override;
+  bool IsShadowMesh(const Frame* frame) override;
+  int32_t ResetStatCounter() override;
+  bool LoadStandardEffects() override;
+  int32_t ProbeTextureAlpha(int32_t slot, const float* point) override;
+  void EnableScissor(float left, float top, float right, float bottom) override;
+  void DisableScissor() override;
+  bool GetBackgroundDepth(int32_t column, int32_t row, float* depth) override;
+  bool GetMeshEffectParam(int32_t mesh, const char* name, void* value, uint32_t* bytes) override;
+  EffectRecord* GetMeshEffect(int32_t mesh) override;
+  void ToggleFullScreen(bool fullScreen) override;
+  Matrix4 GetMatrixA() override;
+  Matrix4 GetMatrixB() override;
+  bool SetBackgroundPicture(const char* name, float nearClip, float farClip) override;
+  bool RenderShadowmap(bool on) override;
+  void SetFog(bool on) override;
+  void UpdateMeshVertices(int32_t mesh, int32_t positionCount, const float* positions, int32_t uvCount,
+                          const float* uvs) override;
+  bool CaptureScreen() override;
+  bool WriteSaveThumbnail(const char* fileName) override;
+  void FadeGamma(float factor, int32_t duration) override;
+  void MinimizeWindow(bool restore) override;
+  bool CheckDevice() override;
+  void** GetBackBufferSlot() override;
+  void** GetDeviceWindowSlot() override;
+  bool GetVideoInfo(const char** adapter, uint32_t* videoMemoryMb, bool* shaders) override;
+  bool IsDeviceLost() override;
+
+  // ---- non-virtual operations ----
+
+  // The font of table entry `index` (normal 0..16, bold 0..15); null outside
+  // those ranges or before the fonts exist.
+  TextureFont* GetFont(int32_t index, bool bold);
+  // Sets the gamma ramp from a factor at once (clamped entries).
+  void ApplyGamma(float factor);
+  // One step of a running gamma fade at game time `now` (seconds).
+  void StepGamma(float now);
+  // The full device reset: device, fonts, scene textures, standard effects,
+  // background, level geometry; clears the lost flag. False (and nothing
+  // else changed) when the device does not reset.
+  bool ResetDevice();
+
+  // ---- state read by the other renderer parts and tests ----
+  d3d::Device* GetDevice() { return device_.get(); }
+  bool Lost() const { return lost_; }
+  bool Minimised() const { return minimised_; }
+  float CurrentGamma() const { return gammaCurrent_; }
+  uint32_t PresentPhase() const { return presentPhase_; }
+  int32_t TextureCount() const { return textureCount_; }
+  // The texture in a slot, or null.
+  std::shared_ptr<d3d::Texture> TextureAt(int32_t slot) const;
+  int32_t VideoMemoryMb() const { return videoMemoryMb_; }
+  const d3drules::MultisampleChoice& Multisample() const { return multisample_; }
+
+  // Each step of a device reset reports its name here when set ("device",
+  // "fonts", "textures", "effects", "background", "geometry").
+  std::function<void(const char* step)> onResetStep;
+  // The scene's texture reload after a reset (wired by the scene).
+  static void SetSceneTextureReloader(std::function<void(Renderer*)> reload);
+
+ private:
+  bool CreateDeviceWindowed(void* nativeWindow);
+  bool CreateDeviceFullScreen(void* nativeWindow, int32_t width, int32_t height, int32_t bitsPerPixel);
+  bool CreateDevice(d3d::PresentParams params, bool fullScreenRetry);
+  void ReadCapabilities();
+  bool SetupFonts(int32_t width, int32_t height);
+  void ReleaseFonts();
+  void ReleaseDeviceObjects(bool clearMirrors);
+  void RestoreDefaultRenderStates();
+  void NoteResetStep(const char* step);
+  int32_t PlaceTexture(std::shared_ptr<d3d::Texture> texture, int32_t slot);
+  std::shared_ptr<d3d::Texture> LoadThumbnail(const std::string& path, bool managed);
+  std::shared_ptr<d3d::Texture> TextureFromImageFile(const std::string& path, int kind, bool managed);
+
+  // Device.
+  void* window_ = nullptr;          // the engine's window handle given to Init
+  void* nativeWindow_ = nullptr;    // what the device presents to
+  bool lost_ = false;
+  std::array<std::unique_ptr<TextureFont>, 33> fonts_;
+  std::unique_ptr<d3d::Device> device_;
+  d3d::PresentParams presentParams_;
+  void* backBufferSlot_ = nullptr;  // the back buffer surface, for the video presenter
+  std::shared_ptr<d3d::Surface> backBuffer_, depthSurface_;
+  std::shared_ptr<d3d::Surface> screenshot_;
+  float gammaCurrent_ = 1.0f, gammaStart_ = 1.0f, gammaTarget_ = 1.0f;
+  float gammaStartTime_ = 0.0f, gammaEndTime_ = 0.0f;
+  std::string adapterDescription_;
+  int32_t videoMemoryMb_ = -1;
+  int32_t statCounter_ = 0;
+  bool pixelShaders11_ = false, pixelShaders14_ = false, shaderDepth_ = false;
+  bool minimised_ = false;
+  int32_t shadowMapSize_ = kShadowMapSize;
+  std::shared_ptr<d3d::Texture> shadowMap_;
+  std::shared_ptr<d3d::Surface> shadowDepth_;
+  int32_t shadowMapWidth_ = 0, shadowMapHeight_ = 0;
+  std::shared_ptr<d3d::VertexBuffer> screenQuad_;
+  std::shared_ptr<d3d::Texture> blankShadow_;
+  std::shared_ptr<d3d::VertexBuffer> spriteQuad_;
+  d3drules::MultisampleChoice multisample_;
+  uint32_t presentPhase_ = 0;
+  Matrix4 view_, projection_;
+  uint32_t renderMode_ = 0;
+
+  // Texture table.
+  std::vector<std::shared_ptr<d3d::Texture>> textures_;
+  int32_t textureCount_ = 0;
+
+  // Background picture with depth: its depth values (row-major, width x height).
+  std::vector<float> backgroundDepth_;
+  int32_t backgroundWidth_ = 0, backgroundHeight_ = 0;
+  std::string backgroundName_;
+};
+
+}  // namespace vodra

@@ -17,6 +17,7 @@
 #include "gui/GUIManager.h"
 #include "physics/PhysicsWorld.h"
 #include "platform/win/Win.h"
+#include "render/D3DRenderer.h"
 #include "render/NullRenderer.h"
 #include "render/Renderer.h"
 #include "scene/Camera.h"
@@ -90,8 +91,7 @@ bool LoadWorldPieces(World* world, FILE* file) {
 }
 
 // The Direct3D renderer (display mode 2).
-// Until it exists, mode 2 runs on the stand-by renderer.
-std::unique_ptr<Renderer> CreateDirect3DRenderer() { return std::make_unique<NullRenderer>(); }
+std::unique_ptr<Renderer> CreateDirect3DRenderer() { return std::make_unique<D3DRenderer>(); }
 
 bool WriteF32(FILE* file, float value) {
   BinaryWriter w;

@@ -51,7 +51,9 @@ TEST(D3DRendererRules, MultisampleChoice) {
     };
     EXPECT_EQ(d3drules::ChooseMultisample(c.flag, c.shaders, c.memory, supported, &choice), c.flagAfter);
     EXPECT_EQ(choice.type, c.type);
-    if (c.flagAfter) EXPECT_EQ(choice.quality, 2u);
+    if (c.flagAfter) {
+      EXPECT_EQ(choice.quality, 2u);
+    }
   }
 }
 

@@ -153,7 +153,8 @@ const char* kPresentVertex = R"(#version 330 core
 out vec2 vUv;
 void main() {
   vec2 p = vec2((gl_VertexID == 1) ? 3.0 : -1.0, (gl_VertexID == 2) ? 3.0 : -1.0);
-  vUv = p * 0.5 + 0.5;
+  // Row 0 of the target is the top: y = +1 in clip space samples row 0.
+  vUv = vec2(p.x * 0.5 + 0.5, 0.5 - p.y * 0.5);
   gl_Position = vec4(p, 0.0, 1.0);
 }
 )";

@@ -277,6 +277,7 @@ TEST_F(DeviceTest, LinearFogBlendsTowardsTheFogColour) {
 
 TEST_F(DeviceTest, GammaRampIsAppliedWhenPresenting) {
   device->Clear(kClearTarget, 0xFF808080, 1.0f, 0);
+  Quad(0, kH - 8, kW, kH, 0xFF0000FF);  // a blue band at the bottom
   GammaRamp ramp;
   for (int i = 0; i < 256; ++i) {
     ramp.red[i] = static_cast<uint16_t>(i * 257);
@@ -293,8 +294,10 @@ TEST_F(DeviceTest, GammaRampIsAppliedWhenPresenting) {
   LockedRect lr;
   ASSERT_EQ(shot->LockRect(&lr, nullptr, kLockReadOnly), Result::Ok);
   uint32_t first = *static_cast<uint32_t*>(lr.bits);
+  uint32_t bottom = *reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + (kH - 1) * lr.pitch);
   shot->UnlockRect();
   ExpectColor(first, 0xFF804000, 1);
+  ExpectColor(bottom, 0xFF000000, 1);  // blue goes to 0 through the ramp
   // The back buffer itself is untouched by the ramp.
   ExpectColor(Pixel(0, 0), 0xFF808080, 0);
 }

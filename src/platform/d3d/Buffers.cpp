@@ -1,5 +1,6 @@
 // Vertex and index buffers with ranged locks, and flexible vertex formats.
 #include <algorithm>
+#include <cstring>
 
 #include "app/Logger.h"
 #include "platform/d3d/GLInternal.h"
@@ -128,6 +129,7 @@ Result VertexBuffer::Lock(uint32_t offset, uint32_t size, void** out, uint32_t f
   locked_ = true;
   lockReadOnly_ = (flags & kLockReadOnly) != 0;
   discard_ = (flags & kLockDiscard) != 0;
+  noOverwrite_ = (flags & kLockNoOverwrite) != 0;
   lockOffset_ = offset;
   lockSize_ = span;
   *out = data_.data() + offset;
@@ -140,9 +142,26 @@ Result VertexBuffer::Unlock() {
   if (lockReadOnly_ || !gl_ || lockSize_ == 0) return Result::Ok;
   device_->MakeCurrent();
   GL_CHECK(glBindBuffer(GL_ARRAY_BUFFER, gl_));
-  if (discard_ && lockOffset_ == 0 && lockSize_ == data_.size()) {
-    GL_CHECK(glBufferData(GL_ARRAY_BUFFER, data_.size(), data_.data(),
-                          (usage_ & kUsageDynamic) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW));
+  GLenum usage = (usage_ & kUsageDynamic) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW;
+  if (discard_) {
+    // Discard: the old storage may still be drawing; take fresh storage so
+    // that the driver never waits for it. Only the locked range is valid.
+    if (lockOffset_ == 0 && lockSize_ == data_.size()) {
+      GL_CHECK(glBufferData(GL_ARRAY_BUFFER, data_.size(), data_.data(), usage));
+    } else {
+      GL_CHECK(glBufferData(GL_ARRAY_BUFFER, data_.size(), nullptr, usage));
+      GL_CHECK(glBufferSubData(GL_ARRAY_BUFFER, lockOffset_, lockSize_, data_.data() + lockOffset_));
+    }
+  } else if (noOverwrite_) {
+    // The caller promises not to touch data in use: write without waiting.
+    void* dst = glMapBufferRange(GL_ARRAY_BUFFER, lockOffset_, lockSize_,
+                                 GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+    if (dst) {
+      std::memcpy(dst, data_.data() + lockOffset_, lockSize_);
+      GL_CHECK(glUnmapBuffer(GL_ARRAY_BUFFER));
+    } else {
+      GL_CHECK(glBufferSubData(GL_ARRAY_BUFFER, lockOffset_, lockSize_, data_.data() + lockOffset_));
+    }
   } else {
     GL_CHECK(glBufferSubData(GL_ARRAY_BUFFER, lockOffset_, lockSize_, data_.data() + lockOffset_));
   }

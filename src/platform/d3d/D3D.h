@@ -452,6 +452,7 @@ class VertexBuffer {
   bool locked_ = false;
   bool lockReadOnly_ = false;
   bool discard_ = false;
+  bool noOverwrite_ = false;
   uint32_t lockOffset_ = 0, lockSize_ = 0;
   bool countsAsDefault_ = false;
 };

@@ -51,6 +51,8 @@ class RecordingRenderer : public NullRenderer {
   std::set<int32_t> alphaTextures;
   std::set<int32_t> a4r4g4b4Textures;
   std::set<const Frame*> excludedFrames;  // AddRenderItem gives -1 for these
+  Matrix4 projection;                     // GetMatrixA
+  Matrix4 view;                           // GetMatrixB
 
   void ReleaseScene(bool clearMirrors) override;
   bool SetSubsetValue(int32_t mesh, uint32_t value) override;
@@ -102,6 +104,8 @@ class RecordingRenderer : public NullRenderer {
   bool WriteSaveThumbnail(const char* fileName) override;
   void FadeGamma(float factor, int32_t duration) override;
   void MinimizeWindow(bool restore) override;
+  Matrix4 GetMatrixA() override { return projection; }
+  Matrix4 GetMatrixB() override { return view; }
   bool CheckDevice() override;
   bool IsDeviceLost() override;
 

@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/BinaryReader.h"
+#include "render/Renderer.h"
+#include "scene/Camera.h"
+#include "scene/Frame.h"
+#include "scene/Scene.h"
+#include "SceneTestUtil.h"
+#include "support/RecordingRenderer.h"
+
+namespace vodra {
+namespace {
+
+struct SceneFixture : ::testing::Test {
+  void SetUp() override {
+    scene.SetRenderer(&renderer);
+    scene.Init();
+  }
+  RecordingRenderer renderer;
+  Scene scene;
+};
+
+// A level with two root-level frames, models, named data, lights, a camera
+// with a target and a target-window frame.
+struct SavedLevel : SceneFixture {
+  void SetUp() override {
+    SceneFixture::SetUp();
+    camera = new Camera(0);
+    scene.AddCamera(camera, true);
+    camera->SetPitchYaw(-20.0f, 30.0f);
+    camera->SetWorldPosition(Vec3{1, 2, 3});
+    Frame* root = scene.GetRoot();
+    a = new Frame(root);
+    a->SetName("m~crate~a");
+    a->SetModel(new BoxModel({-1, -1, -1}, {1, 1, 1}, 0));
+    a->SetPosition(10, 0, 0);
+    Frame* a1 = new Frame(a);
+    a1->SetName("x~lamp~a1");
+    const char* props = "draw_distance=300\r\nfxp_tint=1,0.5;\r\n";
+    a1->ApplyDrawSettings(props, strlen(props));
+    a1->SetUserBoundBox(-2, -2, -2, 2, 2, 2);
+    Frame* a2 = new Frame(a);
+    a2->SetName("x~target~a2");
+    a2->extraMatrix = std::make_unique<Matrix4>();
+    a2->extraMatrix->m[3] = 9;
+    a2->SetModel(a->GetModel());
+    other = new Frame(nullptr, &scene);  // a second root-level frame
+    other->SetName("x~island~b");
+    Frame* b1 = new Frame(other);
+    b1->SetName("x~rock~b1");
+    b1->SetPosition(0, 0, 5);
+    LightRec sun;
+    sun.SetName("sun");
+    sun.direction = Vec3{0, 0, -1};
+    sun.colour1[0] = 1;
+    scene.AddLight(sun);
+    LightRec lamp;
+    lamp.type = 1;
+    lamp.SetName("lamp");
+    lamp.owner = a1;
+    lamp.outerRadius = 100;
+    scene.AddLight(lamp);
+    scene.SetTargetWindowFrame(b1);
+    camera->SetTarget(a2);
+    Settle();
+  }
+  void Settle() {
+    for (Frame* f : std::vector<Frame*>(scene.Frames())) {
+      if (f->GetParent()) continue;
+      f->UpdateWorldMatrix(nullptr, false);
+      f->RecomputeBounds(true);
+      f->UpdateBounds();
+    }
+  }
+  std::vector<uint8_t> Save() {
+    BinaryWriter out;
+    EXPECT_TRUE(scene.Save(out));
+    return out.bytes();
+  }
+  Camera* camera = nullptr;
+  Frame* a = nullptr;
+  Frame* other = nullptr;
+};
+
+TEST_F(SavedLevel, SaveLoadSaveIsByteIdentical) {
+  const std::vector<uint8_t> first = Save();
+  // Save order: the first root-level frame's whole subtree, then the second's.
+  std::vector<std::string> order;
+  for (Frame* f : scene.SaveOrder()) order.push_back(f->GetFullName());
+  EXPECT_EQ(order, (std::vector<std::string>{"main_frame", "m~crate~a", "x~target~a2", "x~lamp~a1", "x~island~b",
+                                             "x~rock~b1"}));
+  Model* model = a->GetModel();
+
+  BinaryReader in(first);
+  ASSERT_TRUE(scene.LoadFrames(in));
+  EXPECT_EQ(in.remaining(), 0u);
+  Frame* loadedA = scene.GetRoot()->FindChild("m~crate~a", true);
+  ASSERT_NE(loadedA, nullptr);
+  EXPECT_EQ(loadedA->GetModel(), model);  // found again by name
+  EXPECT_EQ(scene.GetRoot()->GetFullName(), std::string("main_frame"));
+  EXPECT_EQ(scene.LightCount(), 2);
+  EXPECT_EQ(scene.LightAt(1)->owner, scene.GetRoot()->FindChild("x~lamp~a1", true));
+  EXPECT_STREQ(scene.GetTargetWindowFrame()->GetFullName(), "x~rock~b1");
+  EXPECT_STREQ(camera->GetTarget()->GetFullName(), "x~target~a2");
+  EXPECT_FLOAT_EQ(camera->GetPitch(), -20.0f);
+  const NamedData* tint = scene.GetRoot()->FindChild("x~lamp~a1", true)->GetNamedData("tint");
+  ASSERT_NE(tint, nullptr);
+  EXPECT_EQ(tint->size(), 8u);
+
+  EXPECT_EQ(Save(), first);
+}
+
+TEST_F(SavedLevel, TruncatedOrBadPiecesFailWithoutACrash) {
+  const std::vector<uint8_t> bytes = Save();
+  for (size_t n = 0; n < bytes.size(); n += 7) {
+    BinaryReader in(bytes.data(), n);
+    EXPECT_FALSE(scene.LoadFrames(in)) << n;
+  }
+  // A frame count beyond the bytes left.
+  std::vector<uint8_t> bad = bytes;
+  const uint32_t huge = 0x7FFFFFFF;
+  memcpy(bad.data() + Camera::kRecordSize, &huge, 4);
+  BinaryReader badIn(bad);
+  EXPECT_FALSE(scene.LoadFrames(badIn));
+  // The good piece still loads afterwards.
+  BinaryReader in(bytes);
+  EXPECT_TRUE(scene.LoadFrames(in));
+  EXPECT_EQ(scene.Frames().size(), 6u);
+}
+
+TEST_F(SceneFixture, TexturesAndRenderStates) {
+  EXPECT_EQ(scene.LoadTexture("Images\\wall.dds", false), 0);
+  EXPECT_EQ(scene.LoadTexture("Images\\floor.dds", true), 1);
+  EXPECT_EQ(scene.FindTexture("wall.dds"), 0);
+  EXPECT_EQ(scene.FindTexture("WALL.DDS"), 0);
+  EXPECT_EQ(scene.FindTexture("Other\\Wall.dds"), 0);
+  EXPECT_EQ(scene.FindTexture("roof.dds"), -1);
+  EXPECT_EQ(scene.LoadTexture("Images\\WALL.dds", false), 0);  // shared record
+  EXPECT_EQ(renderer.Count("LoadTexture"), 2);
+  renderer.failTextures = true;
+  EXPECT_EQ(scene.LoadTexture("Images\\missing.dds", false), -1);
+  EXPECT_EQ(scene.TextureCount(), 2);
+  renderer.failTextures = false;
+  EXPECT_EQ(scene.ReloadTexture("roof.dds"), -1);
+  EXPECT_EQ(scene.ReloadTexture("floor.dds"), 1);
+  const float p[2] = {0, 0};
+  EXPECT_EQ(scene.BindTexture(0, p), -1);  // not kept for probing
+  EXPECT_EQ(scene.LoadTexture(std::string(300, 'x').c_str(), false), -1);
+
+  RenderStateRecord r1;
+  r1.textures[0] = 3;
+  RenderStateRecord r2 = r1;
+  r2.colours[0][0] = 0.25f;
+  RenderStateRecord plain;
+  EXPECT_EQ(scene.AddRenderState(r1), 0);
+  EXPECT_EQ(scene.AddRenderState(r2), 0);  // colours are not compared
+  EXPECT_EQ(scene.AddRenderState(plain), 1);
+  EXPECT_EQ(scene.AddRenderState(plain), 2);  // untextured records are always appended
+}
+
+TEST_F(SceneFixture, CamerasAndClear) {
+  for (int i = 0; i < Scene::kMaxCameras; ++i) EXPECT_EQ(scene.AddCamera(new Camera(0), i == 0), i);
+  Camera* eleventh = new Camera(0);
+  eleventh->SetName("extra");
+  EXPECT_EQ(scene.AddCamera(eleventh, true), -1);
+  EXPECT_EQ(scene.GetCurrentCamera(), eleventh);  // current, and owned by the scene
+  EXPECT_EQ(scene.FindCamera("EXTRA"), nullptr);
+  scene.Clear();
+  EXPECT_EQ(scene.GetCurrentCamera(), nullptr);
+  EXPECT_EQ(scene.CameraCount(), 0);
+  ASSERT_NE(scene.GetRoot(), nullptr);
+  EXPECT_STREQ(scene.GetRoot()->GetFullName(), "main_frame");
+  EXPECT_EQ(scene.Frames().size(), 1u);
+  EXPECT_EQ(renderer.CallsOf("ReleaseScene"), (std::vector<std::string>{"ReleaseScene(1)"}));
+}
+
+struct CountingHooks : SceneHooks {
+  void OnFrameDeleted(Frame* frame) override { deleted.push_back(frame); }
+  std::vector<Frame*> deleted;
+};
+
+TEST_F(SceneFixture, DeletedFramesAreForgotten) {
+  CountingHooks hooks;
+  scene.SetHooks(&hooks);
+  Camera* camera = new Camera(0);
+  scene.AddCamera(camera, true);
+  Frame* parent = new Frame(scene.GetRoot());
+  Frame* child = new Frame(parent);
+  camera->SetTarget(child);
+  scene.SetTargetWindowFrame(child);
+  const float n[3] = {0, 0, 1}, p[3] = {0, 0, 0};
+  renderer.Mirrors().push_back(std::make_unique<MirrorPlane>(n, p, 0.5f));
+  renderer.Mirrors()[0]->frames.push_back(child);
+  scene.BuildSaveOrder();
+  delete parent;
+  EXPECT_EQ(camera->GetTarget(), nullptr);
+  EXPECT_EQ(scene.GetTargetWindowFrame(), nullptr);
+  EXPECT_TRUE(renderer.Mirrors()[0]->frames.empty());
+  EXPECT_EQ(scene.FrameById(2), nullptr);
+  EXPECT_EQ(hooks.deleted, (std::vector<Frame*>{child, parent}));
+  EXPECT_EQ(scene.Frames().size(), 1u);
+  scene.SetHooks(nullptr);
+}
+
+TEST_F(SceneFixture, FrustumFromTheCamera) {
+  // View looking down +y from the origin and a D3D-style perspective projection.
+  Camera* camera = new Camera(0);
+  scene.AddCamera(camera, true);
+  camera->SetWorldPosition(Vec3{0, 0, 0});
+  renderer.nearClip = 10.0f;
+  renderer.farClip = 1000.0f;
+  renderer.screenWidth = 800;
+  renderer.screenHeight = 600;
+  // Left-handed look-at along +y with z up, and a 40-degree perspective.
+  Matrix4& v = renderer.view;
+  const float rows[16] = {-1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+  memcpy(v.m, rows, sizeof rows);
+  const float ys = 1.0f / std::tan(40.0f * 3.14159265f / 360.0f), xs = ys * 600.0f / 800.0f;
+  const float zn = 10.0f, zf = 1000.0f;
+  Matrix4& pr = renderer.projection;
+  const float proj[16] = {xs, 0, 0, 0, 0, ys, 0, 0, 0, 0, zf / (zf - zn), 1, 0, 0, -zn * zf / (zf - zn), 0};
+  memcpy(pr.m, proj, sizeof proj);
+  scene.BuildFrustum();
+  EXPECT_TRUE(scene.BoxInFrustum(Vec3{-5, 100, -5}, Vec3{5, 110, 5}));
+  EXPECT_FALSE(scene.BoxInFrustum(Vec3{-5, -110, -5}, Vec3{5, -100, 5}));  // behind
+  EXPECT_FALSE(scene.BoxInFrustum(Vec3{-5, 2000, -5}, Vec3{5, 2010, 5}));  // beyond far
+  EXPECT_FALSE(scene.BoxInFrustum(Vec3{900, 100, -5}, Vec3{910, 110, 5}));  // far to the side
+}
+
+}  // namespace
+}  // namespace vodra

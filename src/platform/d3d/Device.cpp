@@ -130,7 +130,7 @@ std::unique_ptr<Device> Device::Create(const PresentParams& params, std::string*
   GL_CHECK(glGenBuffers(1, &impl.streamIbo));
   GL_CHECK(glGenSamplers(kMaxSamplers, impl.samplers));
   for (uint32_t i = 0; i < kMaxSamplers; ++i) GL_CHECK(glBindSampler(i, impl.samplers[i]));
-  if (!BuildFixedProgram(&impl.fixed) || !BuildPresentProgram(&impl.present)) {
+  if (!BuildPresentProgram(&impl.present)) {
     return fail("built-in programs failed");
   }
   GL_CHECK(glGenTextures(1, &impl.gammaTexture));

@@ -7,6 +7,9 @@
 #include <GL/glext.h>
 #include <SDL2/SDL.h>
 
+#include <cstring>
+#include <unordered_map>
+
 #include "platform/d3d/D3D.h"
 
 namespace vodra::d3d {
@@ -35,14 +38,32 @@ struct GlFormat {
 };
 bool ToGlFormat(Format f, GlFormat* out);
 
-// Uniform locations of the built-in fixed-function program.
+// What selects a variant of the built-in fixed-function program: the stage
+// set-up, alpha test, fog and vertex kind are compiled in as constants, so
+// each variant runs straight-line code.
+struct FixedKey {
+  uint8_t colorOp[2] = {}, colorArg1[2] = {}, colorArg2[2] = {};
+  uint8_t alphaOp[2] = {}, alphaArg1[2] = {}, alphaArg2[2] = {};
+  uint8_t hasTex[2] = {};
+  uint8_t alphaFunc = 0;  // 0: no alpha test
+  uint8_t fogMode = 0;    // 0: no fog
+  uint8_t rhw = 0, hasDiffuse = 0, lighting = 0;
+  bool operator==(const FixedKey& o) const { return std::memcmp(this, &o, sizeof(FixedKey)) == 0; }
+};
+struct FixedKeyHash {
+  size_t operator()(const FixedKey& k) const {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(&k);
+    size_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < sizeof(FixedKey); ++i) h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+  }
+};
+
+// One variant and its uniform locations.
 struct FixedProgram {
   GLuint program = 0;
-  GLint wvp = -1, wv = -1, rhw = -1, viewport = -1, halfPixel = -1, hasDiffuse = -1;
-  GLint colorOp = -1, colorArg1 = -1, colorArg2 = -1, alphaOp = -1, alphaArg1 = -1, alphaArg2 = -1;
-  GLint tex0 = -1, tex1 = -1, hasTex = -1, tfactor = -1;
-  GLint alphaTest = -1, alphaFunc = -1, alphaRef = -1;
-  GLint fog = -1, fogMode = -1, fogColor = -1, fogParams = -1, lighting = -1, ambient = -1;
+  GLint wvp = -1, wv = -1, viewport = -1, halfPixel = -1;
+  GLint tfactor = -1, alphaRef = -1, fogColor = -1, fogParams = -1, ambient = -1;
 };
 
 struct PresentProgram {
@@ -59,7 +80,10 @@ struct Device::Impl {
   GLuint streamVbo = 0, streamIbo = 0;  // for the UP draws
   size_t streamVboSize = 0, streamIboSize = 0;
   GLuint samplers[kMaxSamplers] = {};
-  FixedProgram fixed;
+  std::unordered_map<FixedKey, FixedProgram, FixedKeyHash> fixedPrograms;
+  const FixedProgram* fixed = nullptr;  // the variant in use
+  FixedKey fixedKey;
+  bool fixedKeyValid = false;
   PresentProgram present;
   GLuint gammaTexture = 0;
   bool gammaDirty = true;
@@ -83,7 +107,7 @@ struct Device::Impl {
   bool hasAnisotropy = false;
 };
 
-bool BuildFixedProgram(FixedProgram* out);
+bool BuildFixedProgram(const FixedKey& key, FixedProgram* out);
 bool BuildPresentProgram(PresentProgram* out);
 void DestroyPrograms(Device::Impl* impl);
 

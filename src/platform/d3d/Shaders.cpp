@@ -1,6 +1,7 @@
 // The built-in programs: the fixed-function pipeline that draws pictures,
 // text and debug lines without effects, and the present pass that applies
 // the gamma ramp.
+#include <cstdio>
 #include <string>
 
 #include "app/Logger.h"
@@ -9,7 +10,7 @@
 namespace vodra::d3d {
 namespace {
 
-const char* kFixedVertex = R"(#version 330 core
+const char* kFixedVertex = R"(
 layout(location = 0) in vec4 aPosition;
 layout(location = 3) in vec3 aNormal;
 layout(location = 4) in vec4 aDiffuse;
@@ -18,11 +19,8 @@ layout(location = 7) in vec4 aTex0;
 layout(location = 8) in vec4 aTex1;
 uniform mat4 uWvp;
 uniform mat4 uWv;
-uniform bool uRhw;
 uniform vec4 uViewport;   // x, y, width, height in pixels
 uniform vec2 uHalfPixel;  // (1 / width, -1 / height)
-uniform bool uHasDiffuse;
-uniform bool uLighting;
 uniform vec4 uAmbient;
 out vec4 vDiffuse;
 out vec4 vSpecular;
@@ -55,7 +53,7 @@ void main() {
 }
 )";
 
-const char* kFixedFragment = R"(#version 330 core
+const char* kFixedFragment = R"(
 in vec4 vDiffuse;
 in vec4 vSpecular;
 in vec2 vTex0;
@@ -63,19 +61,8 @@ in vec2 vTex1;
 in float vFogDepth;
 uniform sampler2D uTex0;
 uniform sampler2D uTex1;
-uniform ivec2 uHasTex;
-uniform ivec2 uColorOp;
-uniform ivec2 uColorArg1;
-uniform ivec2 uColorArg2;
-uniform ivec2 uAlphaOp;
-uniform ivec2 uAlphaArg1;
-uniform ivec2 uAlphaArg2;
 uniform vec4 uTFactor;
-uniform bool uAlphaTest;
-uniform int uAlphaFunc;
 uniform float uAlphaRef;
-uniform bool uFog;
-uniform int uFogMode;
 uniform vec3 uFogColor;
 uniform vec3 uFogParams;  // start, end, density
 out vec4 fragColor;
@@ -189,9 +176,9 @@ GLuint Compile(GLenum kind, const char* source) {
   return shader;
 }
 
-GLuint Link(const char* vertex, const char* fragment) {
-  GLuint vs = Compile(GL_VERTEX_SHADER, vertex);
-  GLuint fs = Compile(GL_FRAGMENT_SHADER, fragment);
+GLuint Link(const std::string& vertex, const std::string& fragment) {
+  GLuint vs = Compile(GL_VERTEX_SHADER, vertex.c_str());
+  GLuint fs = Compile(GL_FRAGMENT_SHADER, fragment.c_str());
   if (!vs || !fs) {
     if (vs) glDeleteShader(vs);
     if (fs) glDeleteShader(fs);
@@ -217,38 +204,37 @@ GLuint Link(const char* vertex, const char* fragment) {
 
 }  // namespace
 
-bool BuildFixedProgram(FixedProgram* p) {
-  p->program = Link(kFixedVertex, kFixedFragment);
+bool BuildFixedProgram(const FixedKey& k, FixedProgram* p) {
+  char vertexHead[256], fragmentHead[1024];
+  std::snprintf(vertexHead, sizeof(vertexHead),
+                "#version 330 core\nconst bool uRhw = %s;\nconst bool uHasDiffuse = %s;\nconst bool uLighting = %s;\n",
+                k.rhw ? "true" : "false", k.hasDiffuse ? "true" : "false", k.lighting ? "true" : "false");
+  std::snprintf(fragmentHead, sizeof(fragmentHead),
+                "#version 330 core\n"
+                "const ivec2 uColorOp = ivec2(%d, %d);\nconst ivec2 uColorArg1 = ivec2(%d, %d);\n"
+                "const ivec2 uColorArg2 = ivec2(%d, %d);\nconst ivec2 uAlphaOp = ivec2(%d, %d);\n"
+                "const ivec2 uAlphaArg1 = ivec2(%d, %d);\nconst ivec2 uAlphaArg2 = ivec2(%d, %d);\n"
+                "const ivec2 uHasTex = ivec2(%d, %d);\nconst bool uAlphaTest = %s;\nconst int uAlphaFunc = %d;\n"
+                "const bool uFog = %s;\nconst int uFogMode = %d;\n",
+                k.colorOp[0], k.colorOp[1], k.colorArg1[0], k.colorArg1[1], k.colorArg2[0], k.colorArg2[1],
+                k.alphaOp[0], k.alphaOp[1], k.alphaArg1[0], k.alphaArg1[1], k.alphaArg2[0], k.alphaArg2[1],
+                k.hasTex[0], k.hasTex[1], k.alphaFunc ? "true" : "false", k.alphaFunc, k.fogMode ? "true" : "false",
+                k.fogMode);
+  p->program = Link(std::string(vertexHead) + kFixedVertex, std::string(fragmentHead) + kFixedFragment);
   if (!p->program) return false;
   GLuint g = p->program;
   p->wvp = glGetUniformLocation(g, "uWvp");
   p->wv = glGetUniformLocation(g, "uWv");
-  p->rhw = glGetUniformLocation(g, "uRhw");
   p->viewport = glGetUniformLocation(g, "uViewport");
   p->halfPixel = glGetUniformLocation(g, "uHalfPixel");
-  p->hasDiffuse = glGetUniformLocation(g, "uHasDiffuse");
-  p->colorOp = glGetUniformLocation(g, "uColorOp");
-  p->colorArg1 = glGetUniformLocation(g, "uColorArg1");
-  p->colorArg2 = glGetUniformLocation(g, "uColorArg2");
-  p->alphaOp = glGetUniformLocation(g, "uAlphaOp");
-  p->alphaArg1 = glGetUniformLocation(g, "uAlphaArg1");
-  p->alphaArg2 = glGetUniformLocation(g, "uAlphaArg2");
-  p->tex0 = glGetUniformLocation(g, "uTex0");
-  p->tex1 = glGetUniformLocation(g, "uTex1");
-  p->hasTex = glGetUniformLocation(g, "uHasTex");
   p->tfactor = glGetUniformLocation(g, "uTFactor");
-  p->alphaTest = glGetUniformLocation(g, "uAlphaTest");
-  p->alphaFunc = glGetUniformLocation(g, "uAlphaFunc");
   p->alphaRef = glGetUniformLocation(g, "uAlphaRef");
-  p->fog = glGetUniformLocation(g, "uFog");
-  p->fogMode = glGetUniformLocation(g, "uFogMode");
   p->fogColor = glGetUniformLocation(g, "uFogColor");
   p->fogParams = glGetUniformLocation(g, "uFogParams");
-  p->lighting = glGetUniformLocation(g, "uLighting");
   p->ambient = glGetUniformLocation(g, "uAmbient");
   glUseProgram(g);
-  glUniform1i(p->tex0, 0);
-  glUniform1i(p->tex1, 1);
+  glUniform1i(glGetUniformLocation(g, "uTex0"), 0);
+  glUniform1i(glGetUniformLocation(g, "uTex1"), 1);
   return true;
 }
 
@@ -264,9 +250,10 @@ bool BuildPresentProgram(PresentProgram* p) {
 }
 
 void DestroyPrograms(Device::Impl* impl) {
-  if (impl->fixed.program) glDeleteProgram(impl->fixed.program);
+  for (auto& entry : impl->fixedPrograms) glDeleteProgram(entry.second.program);
+  impl->fixedPrograms.clear();
+  impl->fixed = nullptr;
   if (impl->present.program) glDeleteProgram(impl->present.program);
-  impl->fixed = {};
   impl->present = {};
 }
 

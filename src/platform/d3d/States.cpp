@@ -549,17 +549,50 @@ void Device::ApplyState(const VertexLayout& layout, uint32_t vertexBuffer, uintp
   }
   GL_CHECK(glActiveTexture(GL_TEXTURE0));
 
-  // Program and its uniforms.
-  GLuint program = state_.program ? state_.program : impl.fixed.program;
+  // Program and its uniforms. The built-in pipeline picks (and on first use
+  // compiles) the variant for the current stage, alpha-test and fog set-up.
+  GLuint program = state_.program;
+  if (!program) {
+    FixedKey key;
+    for (int s = 0; s < 2; ++s) {
+      const auto& ts = state_.tss[s];
+      key.colorOp[s] = static_cast<uint8_t>(ts[static_cast<uint32_t>(TSS::ColorOp)]);
+      key.colorArg1[s] = static_cast<uint8_t>(ts[static_cast<uint32_t>(TSS::ColorArg1)] & 15);
+      key.colorArg2[s] = static_cast<uint8_t>(ts[static_cast<uint32_t>(TSS::ColorArg2)] & 15);
+      key.alphaOp[s] = static_cast<uint8_t>(ts[static_cast<uint32_t>(TSS::AlphaOp)]);
+      key.alphaArg1[s] = static_cast<uint8_t>(ts[static_cast<uint32_t>(TSS::AlphaArg1)] & 15);
+      key.alphaArg2[s] = static_cast<uint8_t>(ts[static_cast<uint32_t>(TSS::AlphaArg2)] & 15);
+      const Texture* tex = state_.textures[s].get();
+      key.hasTex[s] = (tex && tex->Type() == TextureType::Texture2D && tex->GlName()) ? 1 : 0;
+    }
+    if (key.colorOp[0] == kTopDisable) key.colorOp[1] = kTopDisable;
+    if (rs[R(RS::AlphaTestEnable)]) key.alphaFunc = static_cast<uint8_t>(std::clamp(rs[R(RS::AlphaFunc)], 1u, 8u));
+    uint32_t fogMode = rs[R(RS::FogTableMode)] ? rs[R(RS::FogTableMode)] : rs[R(RS::FogVertexMode)];
+    if (rs[R(RS::FogEnable)] && fogMode <= kFogLinear) key.fogMode = static_cast<uint8_t>(fogMode);
+    key.rhw = layout.rhw ? 1 : 0;
+    key.hasDiffuse = layout.diffuse >= 0 ? 1 : 0;
+    key.lighting = rs[R(RS::Lighting)] ? 1 : 0;
+    if (!impl.fixed || !(key == impl.fixedKey)) {
+      auto it = impl.fixedPrograms.find(key);
+      if (it == impl.fixedPrograms.end()) {
+        FixedProgram built;
+        if (!BuildFixedProgram(key, &built)) VODRA_LOG_ERROR("d3d: no built-in program for this state");
+        it = impl.fixedPrograms.emplace(key, built).first;
+      }
+      impl.fixed = &it->second;
+      impl.fixedKey = key;
+    }
+    program = impl.fixed->program;
+  }
   if (full || impl.boundProgram != program) {
     GL_CHECK(glUseProgram(program));
     impl.boundProgram = program;
     impl.uniformsDirty = impl.matricesDirty = true;
     ++changes;
   }
-  if (!state_.program) {
-    const FixedProgram& p = impl.fixed;
-    if (full || impl.matricesDirty) {
+  if (!state_.program && impl.fixed->program) {
+    const FixedProgram& p = *impl.fixed;
+    if (impl.matricesDirty) {
       float wv[16], wvp[16];
       Multiply(wv, state_.world, state_.view);
       Multiply(wvp, wv, state_.projection);
@@ -567,43 +600,17 @@ void Device::ApplyState(const VertexLayout& layout, uint32_t vertexBuffer, uintp
       GL_CHECK(glUniformMatrix4fv(p.wv, 1, GL_FALSE, wv));
       impl.matricesDirty = false;
     }
-    if (full || impl.uniformsDirty) {
+    if (impl.uniformsDirty) {
       GL_CHECK(glUniform4f(p.viewport, static_cast<float>(vp.x), static_cast<float>(vp.y),
                            static_cast<float>(std::max(1u, vp.width)), static_cast<float>(std::max(1u, vp.height))));
       GL_CHECK(glUniform2f(p.halfPixel, 1.0f / std::max(1u, vp.width), -1.0f / std::max(1u, vp.height)));
-      GLint colorOp[2], c1[2], c2[2], alphaOp[2], a1[2], a2[2], hasTex[2];
-      for (int s = 0; s < 2; ++s) {
-        const auto& ts = state_.tss[s];
-        colorOp[s] = static_cast<GLint>(ts[static_cast<uint32_t>(TSS::ColorOp)]);
-        c1[s] = static_cast<GLint>(ts[static_cast<uint32_t>(TSS::ColorArg1)]);
-        c2[s] = static_cast<GLint>(ts[static_cast<uint32_t>(TSS::ColorArg2)]);
-        alphaOp[s] = static_cast<GLint>(ts[static_cast<uint32_t>(TSS::AlphaOp)]);
-        a1[s] = static_cast<GLint>(ts[static_cast<uint32_t>(TSS::AlphaArg1)]);
-        a2[s] = static_cast<GLint>(ts[static_cast<uint32_t>(TSS::AlphaArg2)]);
-        const Texture* tex = state_.textures[s].get();
-        hasTex[s] = (tex && tex->Type() == TextureType::Texture2D && tex->GlName()) ? 1 : 0;
-      }
-      GL_CHECK(glUniform2iv(p.colorOp, 1, colorOp));
-      GL_CHECK(glUniform2iv(p.colorArg1, 1, c1));
-      GL_CHECK(glUniform2iv(p.colorArg2, 1, c2));
-      GL_CHECK(glUniform2iv(p.alphaOp, 1, alphaOp));
-      GL_CHECK(glUniform2iv(p.alphaArg1, 1, a1));
-      GL_CHECK(glUniform2iv(p.alphaArg2, 1, a2));
-      GL_CHECK(glUniform2iv(p.hasTex, 1, hasTex));
       uint32_t tf = rs[R(RS::TextureFactor)];
       GL_CHECK(glUniform4f(p.tfactor, ((tf >> 16) & 0xFF) / 255.0f, ((tf >> 8) & 0xFF) / 255.0f, (tf & 0xFF) / 255.0f,
                            ((tf >> 24) & 0xFF) / 255.0f));
-      GL_CHECK(glUniform1i(p.alphaTest, rs[R(RS::AlphaTestEnable)] ? 1 : 0));
-      GL_CHECK(glUniform1i(p.alphaFunc, static_cast<GLint>(rs[R(RS::AlphaFunc)])));
       GL_CHECK(glUniform1f(p.alphaRef, static_cast<float>(rs[R(RS::AlphaRef)] & 0xFF)));
-      uint32_t fogMode = rs[R(RS::FogTableMode)] ? rs[R(RS::FogTableMode)] : rs[R(RS::FogVertexMode)];
-      bool fog = rs[R(RS::FogEnable)] != 0 && fogMode != kFogNone;
-      GL_CHECK(glUniform1i(p.fog, fog ? 1 : 0));
-      GL_CHECK(glUniform1i(p.fogMode, static_cast<GLint>(fogMode)));
       uint32_t fc = rs[R(RS::FogColor)];
       GL_CHECK(glUniform3f(p.fogColor, ((fc >> 16) & 0xFF) / 255.0f, ((fc >> 8) & 0xFF) / 255.0f, (fc & 0xFF) / 255.0f));
       GL_CHECK(glUniform3f(p.fogParams, U2F(rs[R(RS::FogStart)]), U2F(rs[R(RS::FogEnd)]), U2F(rs[R(RS::FogDensity)])));
-      GL_CHECK(glUniform1i(p.lighting, rs[R(RS::Lighting)] ? 1 : 0));
       uint32_t am = rs[R(RS::Ambient)];
       GL_CHECK(glUniform4f(p.ambient, ((am >> 16) & 0xFF) / 255.0f, ((am >> 8) & 0xFF) / 255.0f, (am & 0xFF) / 255.0f,
                            ((am >> 24) & 0xFF) / 255.0f));
@@ -641,18 +648,11 @@ void Device::ApplyState(const VertexLayout& layout, uint32_t vertexBuffer, uintp
       attrib(kAttribTexCoord0 + i, i < layout.texCount ? layout.texOffset[i] : -1,
              static_cast<GLint>(std::max(1u, layout.texSize[i])), GL_FLOAT, GL_FALSE);
     }
-    if (!state_.program) {
-      GL_CHECK(glUniform1i(impl.fixed.rhw, layout.rhw ? 1 : 0));
-      GL_CHECK(glUniform1i(impl.fixed.hasDiffuse, layout.diffuse >= 0 ? 1 : 0));
-    }
     impl.attribFvf = fvfKey;
     impl.attribBuffer = vertexBuffer;
     impl.attribOffset = vertexOffset;
     impl.attribStride = stride;
     ++changes;
-  } else if (full && !state_.program) {
-    GL_CHECK(glUniform1i(impl.fixed.rhw, layout.rhw ? 1 : 0));
-    GL_CHECK(glUniform1i(impl.fixed.hasDiffuse, layout.diffuse >= 0 ? 1 : 0));
   }
   fullApply_ = false;
   stats_.stateChanges += changes;

@@ -515,8 +515,9 @@ void World::SetProbeHidden(Frame* frame, bool hidden) {
 
 bool World::GetBounds(Frame* frame, Vec3* min, Vec3* max) {
   if (!frame) return false;
+  // GetBounds, not RecomputeBounds: recomputing a dynamic frame's bounds
+  // takes it off the grid, which asks for its bounds again.
   frame->ComputeWorldMatrix(nullptr, false);
-  frame->RecomputeBounds(false);
   frame->GetBounds(min, max);
   return ValidBox(*min, *max);
 }

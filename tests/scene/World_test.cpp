@@ -235,6 +235,54 @@ TEST_F(WorldTest, LevelLoadsAndAGameLoadLeaveNoDanglingPointers) {
   EXPECT_EQ(world.Count(), 2);
 }
 
+// A model that is a box in its own space.
+class BoxModel : public Model {
+ public:
+  BoxModel(const Vec3& min, const Vec3& max) : min_(min), max_(max) {}
+  bool GetTransformedBounds(const Matrix4& m, Vec3* min, Vec3* max) const override {
+    Vec3 a, b;
+    Matrix4::TransformPoint(&a, &m, &min_);
+    Matrix4::TransformPoint(&b, &m, &max_);
+    *min = a;
+    *max = b;
+    return true;
+  }
+
+ private:
+  Vec3 min_, max_;
+};
+
+TEST_F(WorldTest, DynamicFramesOccupyTheGridUntilTheyMoveOrGo) {
+  World world;
+  world.GetScene()->Init();
+  PathGrid* grid = world.GetPathGrid();
+  grid->Resize(10, 10, 10.0f, 0.0f, 0.0f, 170.0f);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 10; ++x) grid->Cell(x, y).layers = 1;
+  Frame* crate = new Frame(world.GetScene()->GetRoot());
+  crate->SetName("d~crate~c1");
+  crate->SetModel(new BoxModel(Vec3{-4.0f, -4.0f, 0.0f}, Vec3{4.0f, 4.0f, 10.0f}));
+  crate->SetPosition(50.0f, 50.0f, 0.0f);
+  world.GetScene()->GetRoot()->ComputeWorldMatrix(nullptr, true);
+  ASSERT_TRUE(world.FlushLoadLevel(false));
+  // The box 46..54 touches the cells whose test boxes reach into it.
+  EXPECT_TRUE(grid->HasOccupant(4, 4));
+  EXPECT_FALSE(grid->HasOccupant(2, 2));
+  int32_t x, y, layer;
+  EXPECT_FALSE(grid->LocatePoint(Vec3{49.0f, 49.0f, 0.0f}, &x, &y, &layer, true));
+
+  // Moving it and recomputing its bounds takes it off its old cells.
+  crate->SetPosition(20.0f, 80.0f, 0.0f);
+  crate->ComputeWorldMatrix(nullptr, false);
+  crate->RecomputeBounds(false);
+  EXPECT_FALSE(grid->HasOccupant(4, 4));
+
+  world.GetPathGrid()->PlaceDynamicObject(crate, true);
+  EXPECT_TRUE(grid->HasOccupant(1, 7));
+  delete crate;
+  EXPECT_FALSE(grid->HasOccupant(1, 7));
+}
+
 TEST_F(WorldTest, PopulateMakesParticleViewsAndPhysicsObjects) {
   WorldClasses& classes = GetWorldClasses();
   std::vector<std::string> effects;

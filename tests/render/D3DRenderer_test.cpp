@@ -1,5 +1,6 @@
 // The Direct3D renderer's device side and texture table, on the headless GL
 // device.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -189,6 +190,12 @@ TEST_F(D3DRendererTest, FontTablesKeepTheirRanges) {
   std::vector<uint32_t> pixels;
   ASSERT_TRUE(renderer->GetDevice()->ReadPixels(d3d::Rect{0, 0, 64, 32}, &pixels));
   for (uint32_t p : pixels) ASSERT_EQ(p, 0xFF000000u);
+  // In range: the text in its opaque colour.
+  renderer->DrawText2(0, 0, 12, 1.0f, 0.5f, 0.0f, "Hello", true, 0);
+  ASSERT_TRUE(renderer->GetDevice()->ReadPixels(d3d::Rect{0, 0, 64, 32}, &pixels));
+  uint32_t brightest = 0;
+  for (uint32_t p : pixels) brightest = std::max(brightest, p & 0x00FFFFFF);
+  EXPECT_EQ(brightest, 0x7F00u | 0xFF0000u);
 }
 
 TEST_F(D3DRendererTest, PresentFollowsThePhase) {
@@ -336,6 +343,23 @@ TEST_F(D3DRendererTest, SlotRules) {
   renderer->ReleaseScene(false);
   EXPECT_EQ(renderer->TextureCount(), 0);
   EXPECT_EQ(renderer->LoadTexture(file.c_str(), true, -1), 0);
+}
+
+TEST_F(D3DRendererTest, CreateFontAddsItsAtlasAndCopiesABoundedGlyphTable) {
+  std::vector<uint8_t> buffer(kGlyphTableBytes + 64, 0xAB);
+  int32_t slot = renderer->CreateFont("Arial 14 bold", buffer.data(), static_cast<uint32_t>(buffer.size()));
+  ASSERT_EQ(slot, 0);
+  EXPECT_TRUE(renderer->IsTextureA4R4G4B4(slot));
+  // Only the table itself is copied, however large the count.
+  EXPECT_EQ(buffer[kGlyphTableBytes], 0xAB);
+  float u1;
+  std::memcpy(&u1, buffer.data() + 2 * sizeof(float), sizeof(float));  // space: u1
+  EXPECT_GT(u1, 0.0f);
+  EXPECT_EQ(renderer->CreateFont("", buffer.data(), 16), -1);
+  EXPECT_EQ(renderer->CreateFont(nullptr, buffer.data(), 16), -1);
+  std::string longName(5000, 'x');
+  longName += " 12";
+  EXPECT_GE(renderer->CreateFont(longName.c_str(), nullptr, 0), 0);  // a long face name is cut, not overrun
 }
 
 TEST_F(D3DRendererTest, LoadedTexturesSampleTheirColours) {
@@ -511,6 +535,70 @@ TEST_F(D3DRendererTest, LoadingPictureAndTextAppearOnScreen) {
   shot->UnlockRect();
   EXPECT_GT(white, 20);
   EXPECT_EQ(outside, 0);
+}
+
+}  // namespace
+}  // namespace vodra
+
+namespace vodra {
+namespace {
+
+TEST(D3DRendererDevice, FullScreenLossMinimisesAndRestoreResets) {
+  ResetConfig();
+  D3DRenderer renderer;
+  ASSERT_TRUE(renderer.Init(nullptr, true, 800, 600, 32, true));
+  EXPECT_EQ(renderer.screenWidth, 800);
+  EXPECT_EQ(renderer.screenHeight, 600);
+  std::vector<std::string> steps;
+  renderer.onResetStep = [&](const char* step) { steps.push_back(step); };
+  renderer.GetDevice()->SimulateLoss();
+  renderer.Present(0);
+  ASSERT_TRUE(renderer.Lost());
+  EXPECT_TRUE(renderer.CheckDevice());  // minimises
+  EXPECT_TRUE(renderer.Minimised());
+  EXPECT_EQ(renderer.GetFont(0, false), nullptr);  // released for the reset
+  renderer.MinimizeWindow(true);                   // still lost: stays minimised
+  EXPECT_TRUE(renderer.Minimised());
+  EXPECT_TRUE(steps.empty());
+  renderer.GetDevice()->EndSimulatedLoss();
+  renderer.MinimizeWindow(true);
+  EXPECT_FALSE(renderer.Minimised());
+  EXPECT_FALSE(renderer.Lost());
+  EXPECT_FALSE(renderer.CheckDevice());
+  EXPECT_EQ(steps.size(), 6u);
+  EXPECT_NE(renderer.GetFont(0, false), nullptr);
+  EXPECT_EQ(renderer.screenWidth, 800);
+  // Switching to windowed presentation resets again; asking twice changes nothing.
+  steps.clear();
+  renderer.ToggleFullScreen(false);
+  EXPECT_EQ(steps.size(), 6u);
+  steps.clear();
+  renderer.ToggleFullScreen(false);
+  EXPECT_TRUE(steps.empty());
+}
+
+TEST(D3DRendererDevice, MultisamplingFollowsTheOption) {
+  ResetConfig();
+  GetConfig().pixelShaderOption = true;
+  D3DRenderer renderer;
+  ASSERT_TRUE(renderer.Init(nullptr, false, 800, 600, 32, true));
+  d3d::Device* device = renderer.GetDevice();
+  uint32_t levels = 0;
+  bool four = device->CheckMultisampleType(d3d::Format::X8R8G8B8, true, 4, &levels);
+  if (renderer.Multisample().type >= 2) {
+    EXPECT_EQ(device->GetBackBuffer()->MultiSampleType(), renderer.Multisample().type);
+  } else {
+    EXPECT_FALSE(four);
+  }
+  EXPECT_EQ(device->GetRenderState(d3d::RS::MultisampleAntialias), 1u);
+  // A multisampled back buffer still reads back and presents.
+  device->Clear(d3d::kClearTarget, 0xFF336699, 1.0f, 0);
+  std::vector<uint32_t> pixels;
+  ASSERT_TRUE(device->ReadPixels(d3d::Rect{0, 0, 2, 2}, &pixels));
+  EXPECT_EQ(pixels[3], 0xFF336699u);
+  renderer.Present(0);
+  EXPECT_FALSE(renderer.Lost());
+  ResetConfig();
 }
 
 }  // namespace

@@ -1,0 +1,99 @@
+// The application's level loading and the world's pieces of a saved game on
+// a real file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "app/Application.h"
+#include "app/Config.h"
+#include "scene/Frame.h"
+#include "scene/Scene.h"
+#include "scene/World.h"
+#include "script/commands/LevelCommands.h"
+
+namespace vodra {
+namespace {
+
+class Kept : public AttachableObject {
+ public:
+  explicit Kept(uint32_t kind) { kind_ = kind; }
+  bool Update(float) override { return true; }
+};
+
+class LevelLoadTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ResetConfig();
+    dir_ = std::filesystem::temp_directory_path() / ("vodra_level_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    GetConfig().dataDir = dir_.string() + "/";
+    GetWorldClasses() = WorldClasses{};
+    GetWorldClasses().readLevelFile = [this](Scene* scene, const std::string& path) {
+      reads_.push_back(path);
+      if (path.find("broken") != std::string::npos) return false;
+      Frame* f = new Frame(scene->GetRoot());
+      f->SetName("~actioner~hero");
+      return true;
+    };
+    GetWorldClasses().player = [this]() -> AttachableObject* {
+      ++players_;
+      return new Kept(kKindPlayer);
+    };
+    SetApplication(&app_);
+  }
+  void TearDown() override {
+    SetApplication(nullptr);
+    GetWorldClasses() = WorldClasses{};
+    ResetConfig();
+    std::filesystem::remove_all(dir_);
+  }
+
+  std::filesystem::path dir_;
+  std::vector<std::string> reads_;
+  int players_ = 0;
+  GameApplication app_;
+};
+
+TEST_F(LevelLoadTest, TheFirstLoadCreatesTheWorldAndLaterOnesReuseIt) {
+  ASSERT_TRUE(ApiLoadLevel("levels\\one.erc", 55.0f));
+  World* world = app_.GetWorld();
+  ASSERT_NE(world, nullptr);
+  EXPECT_EQ(app_.levelValue, 55.0f);
+  EXPECT_EQ(GetConfig().defaultLevel, "levels\\one.erc");
+  ASSERT_NE(world->FindObjectByName("Player"), nullptr);
+  EXPECT_TRUE(ApiFlushLoadLevel(true));
+
+  EXPECT_FALSE(ApiLoadLevel("broken.erc", 70.0f));  // reported, and the game goes on
+  EXPECT_EQ(app_.GetWorld(), world);
+  EXPECT_NE(world->GetScene()->GetCurrentCamera(), nullptr);
+  EXPECT_FALSE(app_.LoadLevel(nullptr));  // the settings' level, the last one asked for
+  EXPECT_EQ(players_, 1);
+  EXPECT_EQ(world->Count(), 1);
+  const std::string data = GetConfig().dataDir;
+  EXPECT_EQ(reads_, (std::vector<std::string>{data + "levels\\one.erc", data + "broken.erc", data + "broken.erc"}));
+}
+
+TEST_F(LevelLoadTest, SavedGameLeavesTheFileAfterTheEnginesPart) {
+  ASSERT_TRUE(ApiLoadLevel("one.erc", 70.0f));
+  ASSERT_TRUE(ApiFlushLoadLevel(false));
+  std::string name = "slot";
+  FILE* out = app_.SaveGame(&name);
+  ASSERT_NE(out, nullptr);
+  const char tail[] = "script part";
+  ASSERT_EQ(std::fwrite(tail, 1, sizeof tail, out), sizeof tail);
+  ASSERT_TRUE(app_.FinishSaveGame(out, name));
+
+  name = "slot";
+  FILE* in = app_.LoadGame(&name);
+  ASSERT_NE(in, nullptr);
+  char back[sizeof tail] = {};
+  EXPECT_EQ(std::fread(back, 1, sizeof back, in), sizeof back);
+  EXPECT_STREQ(back, tail);
+  std::fclose(in);
+  EXPECT_NE(app_.GetWorld()->GetScene()->GetRoot()->FindChild("~actioner~hero", true), nullptr);
+}
+
+}  // namespace
+}  // namespace vodra

@@ -233,6 +233,63 @@ TEST(PathGridMap, SaveAndLevelLoadUseTheLevelName) {
   fs::remove_all(dir);
 }
 
+// A scene with one ground frame "s~ground" over (0, 0) .. (35, 25) whose
+// surface lies at z = 100 except over x < 10, y < 10 (a hole).
+class GroundHost : public PathGridHost {
+ public:
+  Frame* FindGeometryFrame(const std::string& name, Vec3* min, Vec3* max) override {
+    if (name != "s~ground") return nullptr;
+    *min = Vec3{0.0f, 0.0f, 0.0f};
+    *max = Vec3{35.0f, 25.0f, 100.0f};
+    return FakeFrame(1);
+  }
+  bool RayFraction(Frame*, const Vec3& from, const Vec3& to, float* t) override {
+    if (from.x < 10.0f && from.y < 10.0f) return false;
+    *t = (from.z - 100.0f) / (from.z - to.z);
+    return true;
+  }
+};
+
+TEST(PathGridMap, LoadMapReadsAFileOrBuildsFromTheFrame) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("vodra_loadmap_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  ResetConfig();
+  GetConfig().dataDir = dir.string() + "/";
+  GroundHost host;
+  PathGrid grid;
+  grid.SetHost(&host);
+
+  // No file: built from the frame, whole cells only.
+  ASSERT_TRUE(grid.LoadMap("ground", 10));
+  EXPECT_EQ(grid.Width(), 3);
+  EXPECT_EQ(grid.Height(), 2);
+  EXPECT_EQ(grid.ZOffset(), 170.0f);
+  EXPECT_EQ(grid.Cell(0, 0).layers, 0);
+  EXPECT_EQ(grid.Blocked(0, 0), 1);
+  EXPECT_EQ(grid.Cell(2, 1).layers, 1);
+  EXPECT_NEAR(grid.Cell(2, 1).height[0], 100.0f, 0.01f);
+  EXPECT_EQ(grid.Blocked(2, 1), 0);
+  EXPECT_FALSE(grid.UseWaypoints());
+  EXPECT_FALSE(grid.LoadMap("nothing", 10));  // no file, no frame: unchanged
+  EXPECT_EQ(grid.Width(), 3);
+
+  // A file of either layout is read.
+  const std::vector<uint8_t> bytes32 = Bytes32(1, 1, {{1, 5.0f, 0.0f}});
+  ASSERT_TRUE(WriteFileAtomically((dir / "ground.map").string(), bytes32));
+  ASSERT_TRUE(grid.LoadMap("ground", 10));
+  EXPECT_EQ(grid.Width(), 1);
+  EXPECT_EQ(grid.Cell(0, 0).height[0], 5.0f);
+  PathGrid small;
+  DrawGrid(&small, {"..", ".."});
+  ASSERT_TRUE(small.SaveTo((dir / "ground.map").string()));
+  ASSERT_TRUE(grid.LoadMap("ground", 10));
+  EXPECT_EQ(grid.Width(), 2);
+  EXPECT_TRUE(grid.UseWaypoints());
+  ResetConfig();
+  fs::remove_all(dir);
+}
+
 TEST(PathGridCells, LocatePointOnTwoFloors) {
   PathGrid grid;
   DrawGrid(&grid, {"..", ".."}, 20.0f);

@@ -167,8 +167,8 @@ void ErcReader::Commit() {
   for (auto& t : tracks_) scene_->RegisterTrack(t.release());
   tracks_.clear();
   for (size_t i = 0; i < cameras_.size(); ++i) {
-    Camera* cam = cameras_[i].release();
-    if (scene_->AddCamera(cam, cameraMain_[i]) < 0 && !cameraMain_[i]) delete cam;
+    // The scene owns the camera from here on, even when its table is full.
+    scene_->AddCamera(cameras_[i].release(), cameraMain_[i]);
   }
   cameras_.clear();
   cameraMain_.clear();

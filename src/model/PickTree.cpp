@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "render/Renderer.h"
+
 namespace vodra {
 
 namespace {
@@ -171,6 +173,11 @@ void PickTree::DrawBoxes(const std::function<void(const Vec3&, const Vec3&)>& dr
     draw(Vec3{n->minX, n->minY, n->minZ}, Vec3{n->maxX, n->maxY, n->maxZ});
     for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) stack.push_back(it->get());
   }
+}
+
+void PickTree::DrawBoxes(Renderer* renderer) const {
+  if (!renderer) return;
+  DrawBoxes([renderer](const Vec3& a, const Vec3& b) { renderer->DrawBoundingBox(a.x, a.y, a.z, b.x, b.y, b.z); });
 }
 
 }  // namespace vodra

@@ -20,6 +20,8 @@
 
 namespace vodra {
 
+class Renderer;
+
 class PickTree {
  public:
   static constexpr float kWholeSegmentLength = 250.0f;
@@ -57,6 +59,8 @@ class PickTree {
 
   // Hands every node's box to `draw` (min then max corner), depth first.
   void DrawBoxes(const std::function<void(const Vec3&, const Vec3&)>& draw) const;
+  // The same through the renderer's debug boxes (DrawBoundingBox).
+  void DrawBoxes(Renderer* renderer) const;
 
  private:
   std::unique_ptr<Node> root_;

@@ -119,6 +119,13 @@ TEST(ErcReaderTest, LoaderCases) {
          EXPECT_STREQ(s.scene.GetCurrentCamera()->GetFullName(), "CAM_MAIN");
          ASSERT_NE(s.Find("Main"), nullptr);  // each camera has its frame
        }},
+      {"cameras beyond the table of 10",
+       [](SceneFixture&, ErcWriter& w) {
+         std::vector<ercw::Camera> cams(12);
+         for (size_t i = 0; i < cams.size(); ++i) cams[i].name = "cam" + std::to_string(i);
+         w.Cameras(cams);
+       },
+       [](SceneFixture& s) { EXPECT_EQ(s.scene.CameraCount(), 10); }},
       {"tracks before their frames-per-track chunk have no keys",
        [](SceneFixture&, ErcWriter& w) {
          w.Tracks({{"early", 3, {}}});

@@ -5,6 +5,7 @@
 
 #include "model/MeshFace.h"
 #include "model/PickTree.h"
+#include "support/RecordingRenderer.h"
 
 namespace vodra {
 namespace {
@@ -166,6 +167,10 @@ TEST(PickTreeTest, QueryMatchesBruteForce) {
     if (f.IntersectRay(strip.verts.data(), strip.verts.size(), a, dir, len, &p, &t)) best = std::min(best, t);
   }
   EXPECT_NEAR(hit.t, best, 1e-3f);
+  // Debug display: one box per node.
+  RecordingRenderer renderer;
+  tree.DrawBoxes(&renderer);
+  EXPECT_GE(renderer.Count("DrawBoundingBox"), 5);
   // A degenerate segment finds nothing.
   EXPECT_FALSE(tree.Query(a, a, strip.verts.data(), strip.verts.size(), strip.faces.data(), strip.faces.size(), &hit));
 }

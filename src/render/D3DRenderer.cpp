@@ -612,6 +612,17 @@ bool D3DRenderer::GetBackgroundDepth(int32_t column, int32_t row, float* depth) 
   return true;
 }
 
+void D3DRenderer::SetBackgroundDepthValues(int32_t width, int32_t height, std::vector<float> depth) {
+  if (width <= 0 || height <= 0 || depth.size() < static_cast<size_t>(width) * static_cast<size_t>(height)) {
+    backgroundDepth_.clear();
+    backgroundWidth_ = backgroundHeight_ = 0;
+    return;
+  }
+  backgroundDepth_ = std::move(depth);
+  backgroundWidth_ = width;
+  backgroundHeight_ = height;
+}
+
 Matrix4 D3DRenderer::GetMatrixA() {
   if (device_) device_->GetTransform(d3d::TransformKind::Projection, projection_.m);
   return projection_;

@@ -165,6 +165,10 @@ class D3DRenderer : public Renderer {
   int32_t VideoMemoryMb() const { return videoMemoryMb_; }
   const d3drules::MultisampleChoice& Multisample() const { return multisample_; }
 
+  // The background picture's depth values (row-major, width x height) as its
+  // reader gives them; an empty vector drops them.
+  void SetBackgroundDepthValues(int32_t width, int32_t height, std::vector<float> depth);
+
   // Each step of a device reset reports its name here when set ("device",
   // "fonts", "textures", "effects", "background", "geometry").
   std::function<void(const char* step)> onResetStep;

@@ -198,6 +198,27 @@ TEST_F(D3DRendererTest, FontTablesKeepTheirRanges) {
   EXPECT_EQ(brightest, 0x7F00u | 0xFF0000u);
 }
 
+TEST_F(D3DRendererTest, BackgroundDepthIsReadInsideThePictureOnly) {
+  float depth = 0.0f;
+  EXPECT_FALSE(renderer->GetBackgroundDepth(0, 0, &depth));
+  renderer->SetBackgroundDepthValues(3, 2, {-1, -2, -3, -4, -5, -6});
+  struct Case {
+    int32_t column, row;
+    bool found;
+    float depth;
+  };
+  for (const Case& c : {Case{0, 0, true, 1}, Case{2, 1, true, 6}, Case{1, 1, true, 5}, Case{3, 0, false, 0},
+                        Case{0, 2, false, 0}, Case{-1, 0, false, 0}, Case{0, -1, false, 0}}) {
+    float out = 123.0f;
+    EXPECT_EQ(renderer->GetBackgroundDepth(c.column, c.row, &out), c.found) << c.column << "," << c.row;
+    if (c.found) {
+      EXPECT_EQ(out, c.depth);
+    }
+  }
+  renderer->SetBackgroundDepthValues(3, 2, {1, 2});  // too few values: no picture
+  EXPECT_FALSE(renderer->GetBackgroundDepth(0, 0, &depth));
+}
+
 TEST_F(D3DRendererTest, PresentFollowsThePhase) {
   d3d::Device* device = renderer->GetDevice();
   device->ResetStats();

@@ -76,8 +76,8 @@ std::unique_ptr<Device> Device::Create(const PresentParams& params, std::string*
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+  // Depth and stencil attributes stay as the window was made with: the back
+  // buffer and its depth surface are framebuffers of the device's own.
 
   SDL_Window* window = static_cast<SDL_Window*>(params.deviceWindow);
   if (window && !(SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL)) {

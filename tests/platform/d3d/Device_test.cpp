@@ -275,6 +275,27 @@ TEST_F(DeviceTest, LinearFogBlendsTowardsTheFogColour) {
   ExpectColor(Pixel(kW / 2, kH / 2), 0xFF808080, 2);
 }
 
+TEST_F(DeviceTest, ForcedFullStateDrawsTheSame) {
+  auto draw = [&]() {
+    std::vector<uint32_t> out;
+    device->Clear(kClearTarget | kClearZBuffer, 0xFF000000, 1.0f, 0);
+    device->SetRenderState(RS::AlphaBlendEnable, 1);
+    device->SetRenderState(RS::SrcBlend, kBlendSrcAlpha);
+    device->SetRenderState(RS::DestBlend, kBlendInvSrcAlpha);
+    Quad(0, 0, 20, 20, 0x80FF0000);
+    device->SetRenderState(RS::AlphaBlendEnable, 0);
+    Quad(10, 10, 30, 30, 0xFF00FF00, 0.7f);
+    device->ReadPixels(Rect{0, 0, 32, 32}, &out);
+    return out;
+  };
+  std::vector<uint32_t> cached = draw();
+  device->SetForceFullState(true);
+  device->ResetStats();
+  std::vector<uint32_t> full = draw();
+  EXPECT_EQ(cached, full);
+  EXPECT_GT(device->Stats().stateChanges, 0u);
+}
+
 TEST_F(DeviceTest, GammaRampIsAppliedWhenPresenting) {
   device->Clear(kClearTarget, 0xFF808080, 1.0f, 0);
   Quad(0, kH - 8, kW, kH, 0xFF0000FF);  // a blue band at the bottom

@@ -198,15 +198,18 @@ bool Application::CreateRenderer(int mode) {
 // Frame
 
 bool Application::AdvanceTime() {
+  // The timer restarts by the whole milliseconds measured, not at "now":
+  // frames shorter than a millisecond would otherwise all measure 0 and the
+  // game time would never move.
   HiResTimer& timer = GetGlobalTimer();
-  frameTime = static_cast<float>(timer.ElapsedMs()) * 0.001f;
+  const int64_t elapsedMs = timer.ElapsedMs();
+  frameTime = static_cast<float>(elapsedMs) * 0.001f;
+  timer.Consume(elapsedMs);
   if (gameTime <= 0.0f) {
     gameTime = frameTime;
-    timer.Start();
     return false;
   }
   gameTime += GetConfig().timeScale * frameTime;
-  timer.Start();
   return frameTime <= 0.5f;
 }
 

@@ -22,6 +22,8 @@ HiResTimer::HiResTimer() : frequency_(Frequency()) {
 
 void HiResTimer::Start() { start_ = Counter(); }
 
+void HiResTimer::Consume(int64_t ms) { start_ += ms * frequency_ / 1000; }
+
 int64_t HiResTimer::ElapsedMs() const { return (Counter() - start_) * 1000 / frequency_; }
 
 HiResTimer& GetGlobalTimer() {

@@ -18,6 +18,9 @@ class HiResTimer {
   virtual ~HiResTimer() = default;
 
   void Start();
+  // Moves the start on by `ms` whole milliseconds, so that what a reading of
+  // ElapsedMs left over (less than a millisecond) counts towards the next.
+  void Consume(int64_t ms);
   // (counter now - start) * 1000 / frequency, truncated.
   int64_t ElapsedMs() const;
 

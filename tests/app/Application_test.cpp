@@ -65,6 +65,17 @@ TEST_F(ApplicationTest, FrameTimingRules) {
   EXPECT_STREQ(app_.fpsText, "fps: 3");
 }
 
+TEST_F(ApplicationTest, FramesShorterThanAMillisecondStillAdvanceTheGameTime) {
+  SetTestClock([this] { return now_; }, 1000000);  // counts are microseconds
+  ResetGlobalTimer();
+  GetGlobalTimer();
+  for (int i = 0; i < 10; ++i) {
+    now_ += 400;
+    if (app_.AdvanceTime()) app_.CountFrame();
+  }
+  EXPECT_NEAR(app_.gameTime, 0.004f, 1e-6);  // 4 ms in whole milliseconds, nothing lost
+}
+
 TEST_F(ApplicationTest, FrameWithoutWorldEndsTheProgram) {
   EXPECT_FALSE(app_.Frame());
   GetInputState().actions = kActionQuit;

@@ -398,6 +398,11 @@ void Application::SaveGeometry() {
   if (world_) world_->SaveGeometry();
 }
 
+int32_t Application::UpdateTextureFromMemory(const char* name, const void* data, int32_t size) {
+  Scene* scene = GetScene();
+  return scene ? scene->UpdateTextureFromMemory(name, data, size) : -1;
+}
+
 // ---------------------------------------------------------------------------
 // Saved games
 

@@ -77,6 +77,10 @@ class Application {
   // viewport centre when it is within 3 pixels of an edge.
   void UpdateMouseLook();
   void SaveGeometry();
+  // Replaces the image of the scene's texture `name` by an image file held
+  // in memory (the advertising client). The texture record, or -1 without a
+  // scene.
+  int32_t UpdateTextureFromMemory(const char* name, const void* data, int32_t size);
 
   // Sound forwarders: without a sound manager the ones with a result give -1
   // and the others do nothing.

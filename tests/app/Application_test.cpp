@@ -76,6 +76,14 @@ TEST_F(ApplicationTest, FramesShorterThanAMillisecondStillAdvanceTheGameTime) {
   EXPECT_NEAR(app_.gameTime, 0.004f, 1e-6);  // 4 ms in whole milliseconds, nothing lost
 }
 
+TEST_F(ApplicationTest, GlobalTimerStartsWhenCreated) {
+  now_ = 86400000;  // a machine up for a day
+  ResetGlobalTimer();
+  EXPECT_EQ(GetGlobalTimer().ElapsedMs(), 0);
+  now_ += 25;
+  EXPECT_EQ(GetGlobalTimer().ElapsedMs(), 25);
+}
+
 TEST_F(ApplicationTest, FrameWithoutWorldEndsTheProgram) {
   EXPECT_FALSE(app_.Frame());
   GetInputState().actions = kActionQuit;

@@ -38,5 +38,16 @@ TEST(Shell, SecondInstanceExitsZeroBeforeAnythingExists) {
   EXPECT_EQ(first.exitCode, 0) << first.err;
 }
 
+TEST(Shell, NoWindowSystemIsFatalAndNeverExitsZero) {
+  GameRunner game("empty");
+  game.SetEnv("SDL_VIDEODRIVER=no_such_driver");
+  const GameRun run = game.Run();
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("Cannot start the window system"), std::string::npos) << run.err;
+  EXPECT_NE(game.ReadFile("game.log").find("Cannot start the window system"), std::string::npos);
+  EXPECT_FALSE(game.Exists("started.txt"));
+}
+
 }  // namespace
 }  // namespace vodra

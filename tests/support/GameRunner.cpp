@@ -71,7 +71,11 @@ GameRunner::Process GameRunner::Spawn(const std::vector<std::string>& args) {
   argStore.insert(argStore.end(), args.begin(), args.end());
   std::vector<std::string> overrides = {"XDG_RUNTIME_DIR=" + runtime_.string(), "SDL_VIDEODRIVER=offscreen",
                                         "ALSOFT_DRIVERS=null"};
-  overrides.insert(overrides.end(), extraEnv_.begin(), extraEnv_.end());
+  for (const std::string& extra : extraEnv_) {
+    // A test's own setting replaces the runner's.
+    std::erase_if(overrides, [&](const std::string& o) { return Overridden(o, {extra}); });
+    overrides.push_back(extra);
+  }
   std::vector<std::string> envStore;
   for (char** e = environ; *e; ++e) {
     if (!Overridden(*e, overrides)) envStore.emplace_back(*e);

@@ -38,7 +38,8 @@ class GameRunner {
   // Waits until the game directory holds `relative` (false after the limit).
   bool WaitForFile(const std::string& relative, int timeoutSeconds = 60) const;
 
-  // Extra environment for the next runs ("NAME=value").
+  // Extra environment for the next runs ("NAME=value"), replacing the
+  // runner's own settings of the same name.
   void SetEnv(const std::string& assignment) { extraEnv_.push_back(assignment); }
 
   const std::filesystem::path& Dir() const { return dir_; }

@@ -20,6 +20,7 @@
 #include "app/Config.h"
 #include "app/Logger.h"
 #include "app/Paths.h"
+#include "model/MeshObject.h"
 #include "render/Renderer.h"
 #include "scene/Camera.h"
 #include "scene/Model.h"
@@ -539,6 +540,62 @@ void Frame::CollectTerrainHits(const Vec3& a, const Vec3& b, std::vector<FrameTe
                      [](const FrameTerrainHit& x, const FrameTerrainHit& y) { return x.height < y.height; });
   }
   for (Frame* c = firstChild_; c; c = c->nextSibling_) c->CollectTerrainHits(a, b, hits, &m);
+}
+
+bool Frame::RayTest(const Vec3& start, const Vec3& end, FrameRayHit* hit) {
+  if (!active_) return false;
+  bool improved = false;
+  MeshObject* mesh = model_ ? model_->AsMesh() : nullptr;
+  Matrix4 inverse;
+  if (mesh && !mirror && !(flags & kFlagSkinned) && world.Inverse(&inverse)) {
+    Vec3 ls, le, local;
+    Matrix4::TransformPoint(&ls, &inverse, &start);
+    Matrix4::TransformPoint(&le, &inverse, &end);
+    int32_t face = -1;
+    if (mesh->NearestSegmentHit(ls, le, &local, nullptr, &face)) {
+      Vec3 p, d;
+      Matrix4::TransformPoint(&p, &world, &local);
+      Vec3Sub(&d, &p, &start);
+      const float distance = Vec3Length(&d);
+      if (hit->distance < 0.0f || distance < hit->distance) {
+        hit->frame = this;
+        hit->distance = distance;
+        hit->face = face;
+        hit->point = p;
+        Vec3 n{};
+        if (face >= 0 && face < mesh->faces.Count()) {
+          const Vec3& fn = mesh->faces[face].normal;
+          n = Vec3{fn.x * world.m[0] + fn.y * world.m[4] + fn.z * world.m[8],
+                   fn.x * world.m[1] + fn.y * world.m[5] + fn.z * world.m[9],
+                   fn.x * world.m[2] + fn.y * world.m[6] + fn.z * world.m[10]};
+          Vec3Normalize(&n);
+        }
+        hit->normal = n;
+        improved = true;
+      }
+    }
+  }
+  for (Frame* c = firstChild_; c; c = c->nextSibling_) improved = c->RayTest(start, end, hit) || improved;
+  return improved;
+}
+
+void Frame::BuildCollisionMeshes(bool recursive, bool onlyControlled) {
+  MeshObject* mesh = model_ ? model_->AsMesh() : nullptr;
+  if (mesh && !(flags & kFlagSkinned) && (!onlyControlled || controller_)) mesh->AcquireCollisionMesh();
+  if (recursive) {
+    for (Frame* c = firstChild_; c; c = c->nextSibling_) c->BuildCollisionMeshes(true, onlyControlled);
+  }
+}
+
+bool Frame::HasCollisionMesh(bool recursive) const {
+  const MeshObject* mesh = model_ ? const_cast<Model*>(model_)->AsMesh() : nullptr;
+  if (mesh && mesh->GetCollisionMesh()) return true;
+  if (recursive) {
+    for (const Frame* c = firstChild_; c; c = c->nextSibling_) {
+      if (c->HasCollisionMesh(true)) return true;
+    }
+  }
+  return false;
 }
 
 void Frame::ComputeModelBounds(const Matrix4& matrix, bool accumulate) {

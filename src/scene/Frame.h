@@ -56,6 +56,15 @@ struct FrameTerrainHit {
   uint8_t terrain = 0;   // 1: the frame's full name is "terrain"
 };
 
+// The nearest model face hit by a segment (Frame::RayTest), in world space.
+struct FrameRayHit {
+  Frame* frame = nullptr;
+  float distance = -1.0f;  // from the segment's start; -1 without a hit
+  int32_t face = -1;       // face index in the frame's mesh
+  Vec3 normal;             // the face's unit normal
+  Vec3 point;
+};
+
 class Frame : public SceneObject {
  public:
   static constexpr int32_t kMaxNamedData = 50;
@@ -167,6 +176,15 @@ class Frame : public SceneObject {
   // lowest first; at most 100 entries in total.
   void CollectTerrainHits(const Vec3& a, const Vec3& b, std::vector<FrameTerrainHit>* hits,
                           const Matrix4* parentMatrix);
+  // The nearest face of the subtree's meshes hit by the segment start -> end
+  // (world). Frames without a model, mirror frames and bones are skipped;
+  // inactive frames are skipped with their subtree. Keeps `hit` when it
+  // already holds a nearer hit; true when `hit` was improved.
+  bool RayTest(const Vec3& start, const Vec3& end, FrameRayHit* hit);
+  // Acquires the collision meshes of the subtree's meshes (only of frames
+  // with a controller when onlyControlled); bones are skipped.
+  void BuildCollisionMeshes(bool recursive, bool onlyControlled);
+  bool HasCollisionMesh(bool recursive) const;
   // The class-wide model box: cleared unless `accumulate`, then grown over
   // this model's vertices under `matrix` and (except under "~actioner~"
   // frames) the children's, each under matrix x its world matrix.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/BinaryReader.h"
+#include "model/MeshObject.h"
 #include "scene/Camera.h"
 #include "scene/Frame.h"
 #include "scene/Scene.h"
@@ -384,6 +385,60 @@ TEST(FrameTest, CollectorsAndClone) {
   EXPECT_STREQ(children[2]->GetFullName(), "a~target~t1");
   EXPECT_FALSE(copy->IsActive());
   EXPECT_FALSE(children[1]->IsActive());
+}
+
+}  // namespace
+}  // namespace vodra
+
+namespace vodra {
+namespace {
+
+// A flat square at z = 0, two triangles, from (-10, -10) to (10, 10).
+MeshObject* Floor() {
+  auto* mesh = new MeshObject();
+  mesh->StartBuild();
+  mesh->SetVertexCount(4);
+  mesh->AddVertex(Vec3{-10, -10, 0});
+  mesh->AddVertex(Vec3{10, -10, 0});
+  mesh->AddVertex(Vec3{10, 10, 0});
+  mesh->AddVertex(Vec3{-10, 10, 0});
+  mesh->SetFaceCount(2);
+  MeshFace f;
+  f.v[0] = 0, f.v[1] = 1, f.v[2] = 2;
+  mesh->AddFace(f);
+  f.v[0] = 0, f.v[1] = 2, f.v[2] = 3;
+  mesh->AddFace(f);
+  mesh->EndBuild(false);
+  return mesh;
+}
+
+TEST(FrameRayTest, NearestHitOverTheSubtree) {
+  Scene scene;
+  scene.Init();
+  Frame* low = new Frame(scene.GetRoot());
+  low->SetModel(Floor());
+  Frame* high = new Frame(scene.GetRoot());
+  high->SetName("a~floor~high");
+  high->SetModel(Floor());
+  high->SetPosition(0, 0, 50);
+  Frame* mirror = new Frame(scene.GetRoot());
+  mirror->SetModel(Floor());
+  mirror->SetPosition(0, 0, 80);
+  mirror->mirror = 1;
+  scene.GetRoot()->UpdateWorldMatrix(nullptr, false);
+  FrameRayHit hit;
+  ASSERT_TRUE(scene.GetRoot()->RayTest(Vec3{1, 2, 100}, Vec3{1, 2, -100}, &hit));
+  EXPECT_EQ(hit.frame, high);
+  EXPECT_NEAR(hit.distance, 50.0f, 1e-3f);
+  EXPECT_NEAR(hit.point.z, 50.0f, 1e-3f);
+  EXPECT_NEAR(std::fabs(hit.normal.z), 1.0f, 1e-3f);
+  high->SetActive(false);
+  FrameRayHit second;
+  ASSERT_TRUE(scene.GetRoot()->RayTest(Vec3{1, 2, 100}, Vec3{1, 2, -100}, &second));
+  EXPECT_EQ(second.frame, low);
+  FrameRayHit none;
+  EXPECT_FALSE(scene.GetRoot()->RayTest(Vec3{50, 50, 100}, Vec3{50, 50, -100}, &none));
+  EXPECT_EQ(none.frame, nullptr);
 }
 
 }  // namespace

@@ -636,8 +636,19 @@ class Device {
   void SetStreamSource(uint32_t stream, std::shared_ptr<VertexBuffer> vb, uint32_t offset, uint32_t stride);
   void SetIndices(std::shared_ptr<IndexBuffer> ib);
   // A linked GL program that takes the place of the built-in pipeline (0
-  // returns to it). Its inputs use the AttribLocation numbers.
+  // returns to it). Its inputs use the AttribLocation numbers; its sampler
+  // uniforms name texture units (unit i holds SetTexture(i)). Its clip space
+  // is Direct3D's as the device sets GL up (y up is the top row, depth 0..1);
+  // to land on Direct3D 9's pixel centres a vertex program adds
+  // HalfPixel() x w to its position's x and y, as the built-in one does.
   void SetProgram(uint32_t glProgram);
+  // Binds `glProgram` at once (and records it as SetProgram does), so that
+  // its uniforms can be set with glUniform* before the next draw.
+  void UseProgramNow(uint32_t glProgram);
+  // Slightly less than (1 / viewport width, -1 / viewport height), in clip
+  // units, so that edges through pixel centres follow Direct3D's top-left
+  // rule.
+  void HalfPixel(float* x, float* y) const;
   uint32_t GetProgram() const { return state_.program; }
   // Debug switch: apply every state to GL before every draw.
   void SetForceFullState(bool on) { forceFullState_ = on; }

@@ -293,6 +293,24 @@ void Device::SetProgram(uint32_t glProgram) {
   state_.program = glProgram;
 }
 
+void Device::UseProgramNow(uint32_t glProgram) {
+  SetProgram(glProgram);
+  if (recording_) return;
+  MakeCurrent();
+  GLuint program = glProgram ? glProgram : (impl_->fixed ? impl_->fixed->program : 0);
+  if (impl_->boundProgram != program) {
+    GL_CHECK(glUseProgram(program));
+    impl_->boundProgram = program;
+    impl_->uniformsDirty = impl_->matricesDirty = true;
+  }
+}
+
+void Device::HalfPixel(float* x, float* y) const {
+  const float shift = 2.0f * (0.5f - 1.0f / 128.0f);
+  if (x) *x = shift / static_cast<float>(std::max(1u, state_.viewport.width));
+  if (y) *y = -shift / static_cast<float>(std::max(1u, state_.viewport.height));
+}
+
 void Device::InvalidateBufferBindings() {
   impl_->attribBuffer = 0xFFFFFFFF;
   appliedElements_ = 0xFFFFFFFF;

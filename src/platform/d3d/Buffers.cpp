@@ -83,6 +83,7 @@ std::shared_ptr<VertexBuffer> Device::CreateVertexBuffer(uint32_t length, uint32
   MakeCurrent();
   std::shared_ptr<VertexBuffer> vb(new VertexBuffer());
   vb->device_ = this;
+  vb->alive_ = AliveToken();
   vb->data_.assign(length, 0);
   vb->fvf_ = fvf;
   vb->usage_ = usage;
@@ -101,7 +102,7 @@ std::shared_ptr<VertexBuffer> Device::CreateVertexBuffer(uint32_t length, uint32
 }
 
 VertexBuffer::~VertexBuffer() {
-  if (!device_) return;
+  if (!device_ || alive_.expired()) return;
   if (gl_) {
     device_->MakeCurrent();
     glDeleteBuffers(1, &gl_);
@@ -139,7 +140,7 @@ Result VertexBuffer::Lock(uint32_t offset, uint32_t size, void** out, uint32_t f
 Result VertexBuffer::Unlock() {
   if (!locked_) return Result::InvalidCall;
   locked_ = false;
-  if (lockReadOnly_ || !gl_ || lockSize_ == 0) return Result::Ok;
+  if (lockReadOnly_ || !gl_ || lockSize_ == 0 || alive_.expired()) return Result::Ok;
   device_->MakeCurrent();
   GL_CHECK(glBindBuffer(GL_ARRAY_BUFFER, gl_));
   GLenum usage = (usage_ & kUsageDynamic) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW;
@@ -173,6 +174,7 @@ std::shared_ptr<IndexBuffer> Device::CreateIndexBuffer(uint32_t length, uint32_t
   MakeCurrent();
   std::shared_ptr<IndexBuffer> ib(new IndexBuffer());
   ib->device_ = this;
+  ib->alive_ = AliveToken();
   ib->data_.assign(length, 0);
   ib->index32_ = index32;
   ib->pool_ = pool;
@@ -191,7 +193,7 @@ std::shared_ptr<IndexBuffer> Device::CreateIndexBuffer(uint32_t length, uint32_t
 }
 
 IndexBuffer::~IndexBuffer() {
-  if (!device_) return;
+  if (!device_ || alive_.expired()) return;
   if (gl_) {
     device_->MakeCurrent();
     glDeleteBuffers(1, &gl_);
@@ -215,7 +217,7 @@ Result IndexBuffer::Lock(uint32_t offset, uint32_t size, void** out, uint32_t fl
 Result IndexBuffer::Unlock() {
   if (!locked_) return Result::InvalidCall;
   locked_ = false;
-  if (lockReadOnly_ || !gl_ || lockSize_ == 0) return Result::Ok;
+  if (lockReadOnly_ || !gl_ || lockSize_ == 0 || alive_.expired()) return Result::Ok;
   device_->MakeCurrent();
   GL_CHECK(glBindBuffer(GL_COPY_WRITE_BUFFER, gl_));
   GL_CHECK(glBufferSubData(GL_COPY_WRITE_BUFFER, lockOffset_, lockSize_, data_.data() + lockOffset_));

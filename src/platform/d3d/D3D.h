@@ -21,7 +21,8 @@
 //   memory as the bytes B, G, R, A.
 //
 // Ownership: resources are shared_ptr; the last reference frees the GL object
-// (with the device's context current: main thread only). Default-pool
+// (with the device's context current: main thread only). A resource that
+// outlives its device frees nothing and can no longer be used. Default-pool
 // resources must all be released before Reset, as on Direct3D.
 //
 // Threading: one device, used from the thread that created it.
@@ -345,6 +346,7 @@ class Surface {
   Surface() = default;
 
   Device* device_ = nullptr;
+  std::weak_ptr<int> alive_;  // expires with the device
   uint32_t width_ = 0, height_ = 0;
   Format format_ = Format::Unknown;
   Pool pool_ = Pool::Default;
@@ -411,6 +413,7 @@ class Texture : public std::enable_shared_from_this<Texture> {
   void UploadRows(uint32_t level, uint32_t face, uint32_t firstRow, uint32_t rowCount);
 
   Device* device_ = nullptr;
+  std::weak_ptr<int> alive_;
   TextureType type_ = TextureType::Texture2D;
   Format format_ = Format::Unknown;
   Pool pool_ = Pool::Managed;
@@ -445,6 +448,7 @@ class VertexBuffer {
   friend class Device;
   VertexBuffer() = default;
   Device* device_ = nullptr;
+  std::weak_ptr<int> alive_;
   std::vector<uint8_t> data_;
   uint32_t fvf_ = 0, usage_ = 0;
   Pool pool_ = Pool::Default;
@@ -471,6 +475,7 @@ class IndexBuffer {
   friend class Device;
   IndexBuffer() = default;
   Device* device_ = nullptr;
+  std::weak_ptr<int> alive_;
   std::vector<uint8_t> data_;
   bool index32_ = false;
   Pool pool_ = Pool::Default;
@@ -513,6 +518,7 @@ class StateBlock {
  private:
   friend class Device;
   Device* device_ = nullptr;
+  std::weak_ptr<int> alive_;
   DeviceState state_;
   std::array<bool, kRenderStateCount> rsMask_{};
   std::array<std::array<bool, kSamplerStateCount>, kMaxSamplers> ssMask_{};
@@ -680,6 +686,8 @@ class Device {
   void RemoveDefaultResource() { --defaultPoolCount_; }
   void InvalidateTextureBinding(uint32_t glName);
   void InvalidateBufferBindings();
+  // Expires when the device goes: resources that outlive it free nothing.
+  std::weak_ptr<int> AliveToken() const { return alive_; }
 
  private:
   friend class StateBlock;
@@ -690,6 +698,7 @@ class Device {
   void CaptureInto(StateBlock* block) const;
 
   std::unique_ptr<Impl> impl_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   PresentParams params_;
   Caps caps_;
   std::string adapterDescription_;

@@ -358,6 +358,7 @@ std::unique_ptr<StateBlock> Device::CreateStateBlock(StateBlockType type) {
   if (recording_) return nullptr;
   std::unique_ptr<StateBlock> block(new StateBlock());
   block->device_ = this;
+  block->alive_ = AliveToken();
   // Every type captures the whole state here; the renderer only uses All.
   (void)type;
   block->rsMask_.fill(true);
@@ -375,6 +376,7 @@ Result Device::BeginStateBlock() {
   if (recording_) return Result::InvalidCall;
   recording_.reset(new StateBlock());
   recording_->device_ = this;
+  recording_->alive_ = AliveToken();
   recording_->state_ = state_;
   return Result::Ok;
 }
@@ -384,13 +386,13 @@ std::unique_ptr<StateBlock> Device::EndStateBlock() {
 }
 
 Result StateBlock::Capture() {
-  if (!device_) return Result::InvalidCall;
+  if (!device_ || alive_.expired()) return Result::InvalidCall;
   device_->CaptureInto(this);
   return Result::Ok;
 }
 
 Result StateBlock::Apply() {
-  if (!device_) return Result::InvalidCall;
+  if (!device_ || alive_.expired()) return Result::InvalidCall;
   Device& d = *device_;
   for (uint32_t i = 0; i < kRenderStateCount; ++i) {
     if (rsMask_[i]) d.SetRenderState(static_cast<RS>(i), state_.rs[i]);

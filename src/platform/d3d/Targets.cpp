@@ -39,6 +39,7 @@ std::shared_ptr<Surface> Device::CreateRenderTarget(uint32_t width, uint32_t hei
   MakeCurrent();
   std::shared_ptr<Surface> s(new Surface());
   s->device_ = this;
+  s->alive_ = AliveToken();
   s->width_ = width;
   s->height_ = height;
   s->format_ = format;
@@ -70,6 +71,7 @@ std::shared_ptr<Surface> Device::CreateDepthStencilSurface(uint32_t width, uint3
   MakeCurrent();
   std::shared_ptr<Surface> s(new Surface());
   s->device_ = this;
+  s->alive_ = AliveToken();
   s->width_ = width;
   s->height_ = height;
   s->format_ = format;
@@ -103,6 +105,7 @@ std::shared_ptr<Surface> Device::CreateOffscreenPlainSurface(uint32_t width, uin
   }
   std::shared_ptr<Surface> s(new Surface());
   s->device_ = this;
+  s->alive_ = AliveToken();
   s->width_ = width;
   s->height_ = height;
   s->format_ = format;

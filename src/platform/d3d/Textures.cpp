@@ -148,6 +148,7 @@ struct TextureFactory {
     device->MakeCurrent();
     std::shared_ptr<Texture> t(new Texture());
     t->device_ = device;
+    t->alive_ = device->AliveToken();
     t->type_ = type;
     t->format_ = format;
     t->pool_ = pool;
@@ -240,7 +241,7 @@ std::shared_ptr<Texture> Device::CreateVolumeTexture(uint32_t width, uint32_t he
 
 
 Texture::~Texture() {
-  if (!device_) return;
+  if (!device_ || alive_.expired()) return;
   if (gl_) {
     device_->MakeCurrent();
     device_->InvalidateTextureBinding(gl_);
@@ -261,7 +262,7 @@ void Texture::Upload(uint32_t level, uint32_t face) {
 }
 
 void Texture::UploadRows(uint32_t level, uint32_t face, uint32_t firstRow, uint32_t rowCount) {
-  if (!gl_ || data_.empty() || rowCount == 0) return;
+  if (!gl_ || data_.empty() || rowCount == 0 || alive_.expired()) return;
   GlFormat gl;
   ToGlFormat(format_, &gl);
   device_->MakeCurrent();
@@ -383,6 +384,7 @@ std::shared_ptr<Surface> Texture::GetSurfaceLevel(uint32_t level, uint32_t face)
   if (auto existing = slot.lock()) return existing;
   std::shared_ptr<Surface> s(new Surface());
   s->device_ = device_;
+  s->alive_ = alive_;
   s->width_ = Width(level);
   s->height_ = Height(level);
   s->format_ = format_;
@@ -400,7 +402,7 @@ std::shared_ptr<Surface> Texture::GetSurfaceLevel(uint32_t level, uint32_t face)
 // Surface memory
 
 Surface::~Surface() {
-  if (!device_) return;
+  if (!device_ || alive_.expired()) return;
   if (renderbuffer_) {
     device_->MakeCurrent();
     glDeleteRenderbuffers(1, &renderbuffer_);

@@ -369,6 +369,34 @@ TEST_F(DeviceTest, RenderTargetTextureCanBeDrawnIntoAndSampled) {
   ExpectColor(Pixel(16, 28), 0xFF00FF00, 0);
 }
 
+TEST_F(DeviceTest, TargetDataAndTextureUpdatesCopyBetweenMemoryAndDevice) {
+  // Render target -> system memory, rows top first.
+  device->Clear(kClearTarget, 0xFF000000, 1.0f, 0);
+  Quad(0, 0, kW, 1, 0xFF112233);
+  auto copy = device->CreateOffscreenPlainSurface(kW, kH, Format::X8R8G8B8, Pool::SystemMem);
+  ASSERT_EQ(device->GetRenderTargetData(device->GetBackBuffer().get(), copy.get()), Result::Ok);
+  LockedRect lr;
+  ASSERT_EQ(copy->LockRect(&lr, nullptr, kLockReadOnly), Result::Ok);
+  EXPECT_EQ(*static_cast<uint32_t*>(lr.bits) & 0xFFFFFF, 0x112233u);
+  EXPECT_EQ(*reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + lr.pitch) & 0xFFFFFF, 0u);
+  copy->UnlockRect();
+  auto small = device->CreateOffscreenPlainSurface(8, 8, Format::X8R8G8B8, Pool::SystemMem);
+  EXPECT_EQ(device->GetRenderTargetData(device->GetBackBuffer().get(), small.get()), Result::InvalidCall);
+
+  // System-memory texture -> default-pool texture, then drawn.
+  auto staging = device->CreateTexture(2, 2, 1, 0, Format::A8R8G8B8, Pool::SystemMem);
+  auto target = device->CreateTexture(2, 2, 1, 0, Format::A8R8G8B8, Pool::Default);
+  ASSERT_TRUE(staging && target);
+  ASSERT_EQ(staging->LockRect(0, &lr, nullptr, 0), Result::Ok);
+  for (int i = 0; i < 4; ++i) static_cast<uint32_t*>(lr.bits)[i] = 0xFFFF00FF;
+  staging->UnlockRect(0);
+  ASSERT_EQ(device->UpdateTexture(staging.get(), target.get()), Result::Ok);
+  EXPECT_EQ(device->UpdateTexture(target.get(), staging.get()), Result::InvalidCall);
+  device->SetTexture(0, target);
+  Quad(0, 0, 8, 8, 0xFFFFFFFF);
+  ExpectColor(Pixel(4, 4), 0xFFFF00FF, 0);
+}
+
 TEST_F(DeviceTest, IndexedDrawsWithVertexAndIndexBuffers) {
   auto vb = device->CreateVertexBuffer(8 * sizeof(RhwVertex), kUsageWriteOnly, kRhwFvf, Pool::Managed);
   auto ib = device->CreateIndexBuffer(12 * 2, kUsageWriteOnly, false, Pool::Managed);
@@ -520,6 +548,41 @@ TEST(FvfTest, LayoutsOfTheRendererFormats) {
   }
   VertexLayout layout;
   EXPECT_FALSE(DescribeFvf(0x4000, &layout));
+}
+
+}  // namespace
+}  // namespace vodra::d3d
+
+namespace vodra::d3d {
+namespace {
+
+TEST(DeviceLifetime, ResourcesThatOutliveTheDeviceFreeNothing) {
+  PresentParams p;
+  p.backBufferWidth = 16;
+  p.backBufferHeight = 16;
+  auto device = Device::Create(p);
+  ASSERT_TRUE(device);
+  auto texture = device->CreateTexture(4, 4, 1, 0, Format::A8R8G8B8, Pool::Managed);
+  auto level = texture->GetSurfaceLevel(0);
+  auto target = device->CreateRenderTarget(4, 4, Format::X8R8G8B8, 0, 0, false);
+  auto vb = device->CreateVertexBuffer(64, 0, kFvfXyz, Pool::Default);
+  auto ib = device->CreateIndexBuffer(64, 0, false, Pool::Managed);
+  auto block = device->CreateStateBlock(StateBlockType::All);
+  ASSERT_TRUE(texture && level && target && vb && ib && block);
+  device.reset();
+  LockedRect lr;
+  ASSERT_EQ(texture->LockRect(0, &lr, nullptr, 0), Result::Ok);  // the memory copy stays usable
+  EXPECT_EQ(texture->UnlockRect(0), Result::Ok);
+  void* bytes = nullptr;
+  ASSERT_EQ(vb->Lock(0, 0, &bytes, 0), Result::Ok);
+  EXPECT_EQ(vb->Unlock(), Result::Ok);
+  EXPECT_EQ(block->Apply(), Result::InvalidCall);
+  level.reset();
+  texture.reset();
+  target.reset();
+  vb.reset();
+  ib.reset();
+  block.reset();
 }
 
 }  // namespace

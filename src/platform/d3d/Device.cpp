@@ -71,6 +71,7 @@ std::unique_ptr<Device> Device::Create(const PresentParams& params, std::string*
   if (!EnsureVideo()) return fail("no video subsystem");
   std::unique_ptr<Device> device(new Device());
   Impl& impl = *device->impl_;
+  impl.owner = std::this_thread::get_id();
 
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -232,6 +233,11 @@ Device::~Device() {
 }
 
 void Device::MakeCurrent() {
+  if (std::this_thread::get_id() != impl_->owner) {
+    static bool logged = false;
+    if (!logged) VODRA_LOG_ERROR("d3d: the device is used from a thread other than the one that created it");
+    logged = true;
+  }
   if (SDL_GL_GetCurrentContext() != impl_->context) SDL_GL_MakeCurrent(impl_->window, impl_->context);
 }
 
@@ -243,8 +249,8 @@ bool Device::CreateBackBuffers() {
   if (params_.windowed && params_.backBufferHeight == 0) params_.backBufferHeight = static_cast<uint32_t>(std::max(h, 1));
   if (params_.backBufferWidth == 0) params_.backBufferWidth = 1024;
   if (params_.backBufferHeight == 0) params_.backBufferHeight = 768;
-  if (!params_.windowed) SDL_SetWindowSize(impl.window, static_cast<int>(params_.backBufferWidth),
-                                           static_cast<int>(params_.backBufferHeight));
+  // Full-screen presentation keeps the window as it is: present scales the
+  // back buffer to the window's drawable.
   uint32_t samples = params_.multiSampleType >= 2 ? params_.multiSampleType : 0;
   Format colorFormat = params_.backBufferFormat == Format::Unknown ? Format::X8R8G8B8 : params_.backBufferFormat;
   // Back buffers are counted as resources of the device, not of the pool.

@@ -8,6 +8,7 @@
 #include <SDL2/SDL.h>
 
 #include <cstring>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/d3d/D3D.h"
@@ -74,6 +75,7 @@ struct PresentProgram {
 struct Device::Impl {
   SDL_Window* window = nullptr;
   bool ownWindow = false;
+  std::thread::id owner;  // the thread whose context this is
   SDL_GLContext context = nullptr;
   GLuint vao = 0;
   GLuint drawFbo = 0, readFbo = 0, writeFbo = 0;

@@ -173,8 +173,12 @@ bool Matches(const Msg& msg, Window* window) {
 
 bool Initialize() {
   if (VideoStarted()) return true;
-  const bool driverGiven = std::getenv("SDL_VIDEODRIVER") != nullptr;
-  const bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+  const auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+  };
+  const bool driverGiven = set("SDL_VIDEODRIVER");
+  const bool display = set("DISPLAY") || set("WAYLAND_DISPLAY");
   if (!driverGiven && !display) setenv("SDL_VIDEODRIVER", "offscreen", 1);
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0) return true;
   std::string reason = SDL_GetError();
@@ -193,10 +197,12 @@ bool HasDisplay() {
   if (VideoStarted()) {
     driver = SDL_GetCurrentVideoDriver();
   } else {
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return false;
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (!(x && *x) && !(wayland && *wayland)) return false;
     driver = std::getenv("SDL_VIDEODRIVER");
   }
-  if (!driver) return true;
+  if (!driver || !*driver) return true;
   return std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
 }
 

@@ -700,8 +700,6 @@ Result Device::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t 
 
 Result Device::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32_t minIndex, uint32_t numVertices,
                                     uint32_t startIndex, uint32_t primitiveCount) {
-  (void)minIndex;
-  (void)numVertices;
   if (primitiveCount == 0) return Result::Ok;
   VertexBuffer* vb = state_.stream.get();
   IndexBuffer* ib = state_.indices.get();
@@ -713,6 +711,12 @@ Result Device::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint
   uint32_t indexSize = ib->Is32Bit() ? 4 : 2;
   if (static_cast<uint64_t>(startIndex + count) * indexSize > ib->Length()) return Result::InvalidCall;
   uint32_t stride = state_.streamStride ? state_.streamStride : layout.stride;
+  // The vertex range the caller names must lie inside the stream.
+  int64_t lastVertex = static_cast<int64_t>(baseVertex) + minIndex + numVertices;
+  if (static_cast<int64_t>(baseVertex) + minIndex < 0 ||
+      static_cast<int64_t>(state_.streamOffset) + lastVertex * stride > static_cast<int64_t>(vb->Length())) {
+    return Result::InvalidCall;
+  }
   ApplyState(layout, vb->GlName(), state_.streamOffset, stride);
   if (appliedElements_ != ib->GlName()) {
     GL_CHECK(glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ib->GlName()));

@@ -429,6 +429,8 @@ TEST_F(DeviceTest, IndexedDrawsWithVertexAndIndexBuffers) {
   ExpectColor(Pixel(4, 4), 0xFFFF0000, 0);
   ExpectColor(Pixel(24, 4), 0xFF0000FF, 0);
   EXPECT_EQ(device->DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, 4, 8, 2), Result::InvalidCall);
+  EXPECT_EQ(device->DrawIndexedPrimitive(PrimitiveType::TriangleList, 6, 0, 4, 0, 2), Result::InvalidCall);
+  EXPECT_EQ(device->DrawIndexedPrimitive(PrimitiveType::TriangleList, -1, 0, 4, 0, 2), Result::InvalidCall);
 }
 
 TEST_F(DeviceTest, StateBlocksCaptureAndRestore) {

@@ -469,32 +469,40 @@ Result Device::Present() {
     GL_CHECK(glPixelStorei(GL_UNPACK_ALIGNMENT, 1));
     impl.gammaDirty = false;
   }
-  // Resolve the back buffer (it may be multisampled) into a texture.
+  // Resolve the back buffer (it may be multisampled) into a texture; with
+  // the identity ramp straight into the front picture.
+  bool identity = true;
+  for (int i = 0; i < 256 && identity; ++i) {
+    uint16_t v = static_cast<uint16_t>(i * 257);
+    identity = gamma_.red[i] == v && gamma_.green[i] == v && gamma_.blue[i] == v;
+  }
   GL_CHECK(glBindFramebuffer(GL_READ_FRAMEBUFFER, impl.readFbo));
   AttachSurface(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, backBuffer_.get());
   AttachSurface(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, nullptr);
-  GL_CHECK(glBindFramebuffer(GL_DRAW_FRAMEBUFFER, impl.resolveFbo));
+  GL_CHECK(glBindFramebuffer(GL_DRAW_FRAMEBUFFER, identity ? impl.frontFbo : impl.resolveFbo));
   GL_CHECK(glDisable(GL_SCISSOR_TEST));
   GL_CHECK(glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE));
   GL_CHECK(glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST));
-  // Gamma pass into the front picture.
-  GL_CHECK(glBindFramebuffer(GL_FRAMEBUFFER, impl.frontFbo));
-  GL_CHECK(glViewport(0, 0, w, h));
-  GL_CHECK(glDisable(GL_DEPTH_TEST));
-  GL_CHECK(glDisable(GL_BLEND));
-  GL_CHECK(glDisable(GL_CULL_FACE));
-  GL_CHECK(glDisable(GL_STENCIL_TEST));
-  GL_CHECK(glPolygonMode(GL_FRONT_AND_BACK, GL_FILL));
-  GL_CHECK(glUseProgram(impl.present.program));
-  GL_CHECK(glActiveTexture(GL_TEXTURE0));
-  GL_CHECK(glBindTexture(GL_TEXTURE_2D, impl.resolveTexture));
-  GL_CHECK(glBindSampler(0, 0));
-  GL_CHECK(glActiveTexture(GL_TEXTURE1));
-  GL_CHECK(glBindTexture(GL_TEXTURE_2D, impl.gammaTexture));
-  GL_CHECK(glBindSampler(1, 0));
-  GL_CHECK(glDrawArrays(GL_TRIANGLES, 0, 3));
-  GL_CHECK(glBindSampler(0, impl.samplers[0]));
-  GL_CHECK(glBindSampler(1, impl.samplers[1]));
+  if (!identity) {
+    // Gamma pass into the front picture.
+    GL_CHECK(glBindFramebuffer(GL_FRAMEBUFFER, impl.frontFbo));
+    GL_CHECK(glViewport(0, 0, w, h));
+    GL_CHECK(glDisable(GL_DEPTH_TEST));
+    GL_CHECK(glDisable(GL_BLEND));
+    GL_CHECK(glDisable(GL_CULL_FACE));
+    GL_CHECK(glDisable(GL_STENCIL_TEST));
+    GL_CHECK(glPolygonMode(GL_FRONT_AND_BACK, GL_FILL));
+    GL_CHECK(glUseProgram(impl.present.program));
+    GL_CHECK(glActiveTexture(GL_TEXTURE0));
+    GL_CHECK(glBindTexture(GL_TEXTURE_2D, impl.resolveTexture));
+    GL_CHECK(glBindSampler(0, 0));
+    GL_CHECK(glActiveTexture(GL_TEXTURE1));
+    GL_CHECK(glBindTexture(GL_TEXTURE_2D, impl.gammaTexture));
+    GL_CHECK(glBindSampler(1, 0));
+    GL_CHECK(glDrawArrays(GL_TRIANGLES, 0, 3));
+    GL_CHECK(glBindSampler(0, impl.samplers[0]));
+    GL_CHECK(glBindSampler(1, impl.samplers[1]));
+  }
   impl.frontValid = true;
   // Show it: the window's rows run bottom-up.
   int ww = 0, wh = 0;

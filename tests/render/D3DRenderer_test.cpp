@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include "app/Config.h"
 #include "platform/image/Image.h"
@@ -111,6 +112,23 @@ TEST(D3DRendererRules, PresentPhases) {
     EXPECT_EQ(d3drules::NextPresentPhase(c.phase, false), c.next);
   }
   EXPECT_EQ(d3drules::NextPresentPhase(2, true), 1u);
+}
+
+// A PNG of one colour (libpng's simplified writer).
+std::vector<uint8_t> MakePng(uint32_t argb, uint32_t size) {
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  png.width = size;
+  png.height = size;
+  png.format = PNG_FORMAT_BGRA;
+  std::vector<uint32_t> pixels(size * size, argb);
+  png_alloc_size_t bytes = 0;
+  EXPECT_TRUE(png_image_write_to_memory(&png, nullptr, &bytes, 0, pixels.data(), 0, nullptr));
+  std::vector<uint8_t> out(bytes);
+  EXPECT_TRUE(png_image_write_to_memory(&png, out.data(), &bytes, 0, pixels.data(), 0, nullptr));
+  out.resize(bytes);
+  return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -410,6 +428,39 @@ TEST_F(D3DRendererTest, LoadedTexturesSampleTheirColours) {
     uint32_t got = Pixel(8, 8);
     for (int shift : {0, 8, 16}) EXPECT_NEAR((got >> shift) & 0xFF, (c.colour >> shift) & 0xFF, 8) << std::hex << got;
   }
+}
+
+TEST_F(D3DRendererTest, PngFilesAndPicturesInMemory) {
+  std::vector<uint8_t> png = MakePng(0xFF30C060, 8);
+  std::ofstream(Path("p.png"), std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+  int32_t slot = renderer->LoadTexture(Path("p.png").c_str(), true, -1);
+  ASSERT_GE(slot, 0);
+  auto texture = renderer->TextureAt(slot);
+  d3d::LockedRect lr;
+  ASSERT_EQ(texture->LockRect(0, &lr, nullptr, d3d::kLockReadOnly), d3d::Result::Ok);
+  EXPECT_EQ(*static_cast<const uint32_t*>(lr.bits) & 0xFFFFFF, 0x30C060u);
+  texture->UnlockRect(0);
+  // From memory: DXT1, and opaque black becomes transparent.
+  int32_t colour = renderer->CreateTextureFromMemory(png.data(), static_cast<int32_t>(png.size()), 1, -1);
+  ASSERT_GE(colour, 0);
+  EXPECT_EQ(renderer->TextureAt(colour)->GetFormat(), d3d::Format::DXT1);
+  EXPECT_FALSE(renderer->IsTextureAlpha(colour));
+  std::vector<uint8_t> black = MakePng(0xFF000000, 4);
+  int32_t keyed = renderer->CreateTextureFromMemory(black.data(), static_cast<int32_t>(black.size()), 0, -1);
+  ASSERT_GE(keyed, 0);
+  ASSERT_EQ(renderer->TextureAt(keyed)->LockRect(0, &lr, nullptr, d3d::kLockReadOnly), d3d::Result::Ok);
+  // A DXT1 block with colour0 <= colour1 and index 3 everywhere is transparent.
+  const uint8_t* block = static_cast<const uint8_t*>(lr.bits);
+  uint16_t c0 = static_cast<uint16_t>(block[0] | block[1] << 8), c1 = static_cast<uint16_t>(block[2] | block[3] << 8);
+  EXPECT_LE(c0, c1);
+  EXPECT_EQ(block[4], 0xFF);
+  renderer->TextureAt(keyed)->UnlockRect(0);
+  // Replace keeps the slot; rubbish in memory fails.
+  EXPECT_EQ(renderer->ReplaceTextureFromMemory(png.data(), static_cast<int32_t>(png.size()), 1, keyed), keyed);
+  EXPECT_EQ(renderer->TextureAt(keyed)->Width(0), 8u);
+  const uint8_t rubbish[16] = {1, 2, 3};
+  EXPECT_EQ(renderer->CreateTextureFromMemory(rubbish, sizeof(rubbish), 1, -1), -1);
+  EXPECT_EQ(renderer->CreateTextureFromMemory(png.data(), 0, 1, -1), -1);
 }
 
 TEST_F(D3DRendererTest, ProbeReadsTheAlphaOfADxt5Block) {

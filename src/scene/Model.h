@@ -7,10 +7,12 @@
 // derives from Model and overrides what it has; the defaults describe a
 // model without geometry and without renderer mesh.
 //
-// Ownership: a model is owned by the frames that use it (Frame::SetModel
-// counts them in refCount); the last frame to drop it deletes it, and its
-// destructor must unregister it from the scene's name map (Scene::Unregister),
-// which Model's destructor does for every model.
+// Ownership: one rule. A model set on a frame (Frame::SetModel) is counted
+// in refCount and, at its first use, registered in the frame's scene, which
+// then owns it. It is deleted either when SetModel/ClearModel drops its count
+// to 0 or by Scene::Clear (or the scene's destructor); either way its
+// destructor unregisters it, so it is never freed twice. Deleting a frame
+// does not drop the count: a reloaded frame finds its model again by name.
 #pragma once
 
 #include <cstdint>

@@ -668,6 +668,12 @@ bool Scene::Save(BinaryWriter& out) {
 bool Scene::LoadFrames(BinaryReader& in) {
   DeleteAllFrames();
   saveOrder_.clear();
+  const bool ok = ReadFramesPiece(in);
+  if (!root_) CreateRoot();  // a failed load never leaves the scene without a root
+  return ok;
+}
+
+bool Scene::ReadFramesPiece(BinaryReader& in) {
   if (currentCamera_) {
     if (!currentCamera_->Load(in)) return false;
   } else if (!in.Skip(Camera::kRecordSize)) {

@@ -225,7 +225,7 @@ class Scene {
   bool Save(BinaryWriter& out);
   // Reads what Save wrote into a fresh frame tree. False on a short or
   // malformed piece (counts beyond the bytes left, a bad frame or light);
-  // the frames read so far stay in the scene.
+  // the frames read so far stay in the scene, and a root frame always exists.
   bool LoadFrames(BinaryReader& in);
 
   float unknownValue = -1.0f;
@@ -233,6 +233,7 @@ class Scene {
  private:
   void CreateRoot();
   void DeleteModels();
+  bool ReadFramesPiece(BinaryReader& in);
   int32_t StoreTexture(std::unique_ptr<TextureRecord> record);
   bool TextureTableFull() const;
 

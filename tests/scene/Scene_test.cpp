@@ -120,6 +120,7 @@ TEST_F(SavedLevel, TruncatedOrBadPiecesFailWithoutACrash) {
   for (size_t n = 0; n < bytes.size(); n += 7) {
     BinaryReader in(bytes.data(), n);
     EXPECT_FALSE(scene.LoadFrames(in)) << n;
+    ASSERT_NE(scene.GetRoot(), nullptr) << n;
   }
   // A frame count beyond the bytes left.
   std::vector<uint8_t> bad = bytes;

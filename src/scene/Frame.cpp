@@ -910,6 +910,9 @@ void Frame::Cull() {
     inView_ = true;
   } else if (!model_ || (flags & kFlagSkinned)) {
     if (!model_ || active_) {
+      // A frame that only passes the pass on is in view itself: an earlier
+      // pass may have set it out of view with a culled ancestor's subtree.
+      inView_ = true;
       for (Frame* c = firstChild_; c; c = c->nextSibling_) c->Cull();
     }
     return;

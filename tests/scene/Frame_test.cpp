@@ -235,6 +235,8 @@ TEST_F(CullFixture, ClipDistanceAndFrustum) {
   Frame* clipped = Box(scene.GetRoot(), "a~box~clipped", 150, 2);
   clipped->ApplyDrawSettings("clip_dst=100", 12);
   Frame* child = Box(clipped, "a~box~child", -140, 3);  // near the camera, but under a clipped parent
+  Frame* empty = new Frame(clipped);                     // no model of its own
+  Frame* grandchild = Box(empty, "a~box~grandchild", -140, 8);
   Frame* outside = Box(scene.GetRoot(), "a~box~outside", 5000, 4);
   Frame* actor = Box(scene.GetRoot(), "a~actioner~hero", 5000, 5);
   Frame* actorChild = Box(actor, "a~box~held", -5000, 6);
@@ -244,6 +246,7 @@ TEST_F(CullFixture, ClipDistanceAndFrustum) {
   EXPECT_TRUE(near->IsInView());
   EXPECT_FALSE(clipped->IsInView());
   EXPECT_FALSE(child->IsInView());
+  EXPECT_FALSE(grandchild->IsInView());
   EXPECT_FALSE(outside->IsInView());
   EXPECT_FALSE(actorChild->IsInView());  // an actioner decides for its subtree
   EXPECT_TRUE(forced->IsInView());       // never culled
@@ -256,6 +259,9 @@ TEST_F(CullFixture, ClipDistanceAndFrustum) {
   Pass();
   EXPECT_TRUE(clipped->IsInView());
   EXPECT_TRUE(child->IsInView());
+  EXPECT_TRUE(empty->IsInView());
+  EXPECT_TRUE(grandchild->IsInView());
+  EXPECT_EQ(renderer.items.size(), 5u);  // forced, near, clipped, child, grandchild
 }
 
 TEST_F(CullFixture, BonesAddMatricesToTheirSkinnedItem) {

@@ -10,9 +10,15 @@
 // engine writes beside itself (game.log, saved games) never mix between test
 // binaries that CTest runs in parallel.
 int main(int argc, char** argv) {
+  // A death test's child process re-runs this program inside its parent's
+  // directory; only the parent makes (and removes) one.
+  bool deathTestChild = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]).find("gtest_internal_run_death_test") != std::string::npos) deathTestChild = true;
+  }
   testing::InitGoogleTest(&argc, argv);
   std::string dir = (std::filesystem::temp_directory_path() / "vodra-test-XXXXXX").string();
-  const bool own = mkdtemp(dir.data()) != nullptr && chdir(dir.c_str()) == 0;
+  const bool own = !deathTestChild && mkdtemp(dir.data()) != nullptr && chdir(dir.c_str()) == 0;
   const int result = RUN_ALL_TESTS();
   if (own) {
     std::error_code ec;

@@ -110,6 +110,29 @@ TEST_F(LightScene, AttenuationAndPlacement) {
   EXPECT_FLOAT_EQ(out[3].colour1[0], 0.0f);
 }
 
+TEST_F(LightScene, ExplicitGlobalAndTheCandidateLimit) {
+  scene.AddLight(Global("sun", {0, 1, 0}, 1.0f));
+  scene.AddLight(Local("lamp", {0, 0, 0}, 10, 20, 5.0f));
+  frame->SetPosition(3, 4, 5);
+  const char* props = "light1=SUN\r\n";
+  frame->ApplyDrawSettings(props, strlen(props));
+  LightRec out[4];
+  out[1].SetName("kept");
+  scene.SelectLights(frame, out);
+  EXPECT_EQ(out[0].name, "sun");
+  EXPECT_FLOAT_EQ(out[0].position.x, 3.0f);
+  EXPECT_FLOAT_EQ(out[0].position.y, 4.0f - 10000.0f);
+  EXPECT_EQ(out[1].name, "kept");  // explicit choice leaves the other records as they were
+
+  // The scan stops at 50 local candidates: a brighter 51st light is never seen.
+  frame->ApplyDrawSettings("", 0);
+  scene.SetLightCount(0);
+  for (int i = 0; i < 50; ++i) scene.AddLight(Local(("l" + std::to_string(i)).c_str(), {0, 0, 0}, 10, 20, 1.0f));
+  scene.AddLight(Local("late", {0, 0, 0}, 10, 20, 9.0f));
+  scene.SelectLights(frame, out);
+  for (const LightRec& l : out) EXPECT_NE(l.name, "late");
+}
+
 TEST_F(LightScene, OwnerListsRestrictALight) {
   Frame* owner = new Frame(scene.GetRoot());
   const char* list = "light_obj1=a~box~lit\r\nlight_obj2=A~BOX~OTHER\r\n";

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "app/BinaryReader.h"
 #include "app/Config.h"
@@ -15,6 +16,7 @@
 #include "app/Logger.h"
 #include "app/Paths.h"
 #include "gui/GUIManager.h"
+#include "model/MeshObject.h"
 #include "physics/PhysicsWorld.h"
 #include "platform/win/Win.h"
 #include "render/D3DRenderer.h"
@@ -57,12 +59,10 @@ void SetCameraTerrainEdit(Scene* scene, bool on) {
   Camera* camera = scene ? scene->GetCurrentCamera() : nullptr;
   if (camera) camera->terrainEdit = on;
 }
-// Applies the brush at the point under the mouse to every terrain model:
-// the ray test against the root frame and the meshes' brush come with the
-// models; until then the brush has nothing to act on.
-void ApplyTerrainBrush(Scene* scene, const Vec3& origin, const Vec3& direction, float radius, float strength,
-                       bool raise) {
-  (void)scene; (void)origin; (void)direction; (void)radius; (void)strength; (void)raise;
+// Raises or lowers one terrain mesh around `centre`. The mesh's brush comes
+// with the terrain tools; until then the selected meshes stay as they are.
+void ApplyBrushToMesh(MeshObject* mesh, Frame* frame, const Vec3& centre, float radius, float strength, bool raise) {
+  (void)mesh; (void)frame; (void)centre; (void)radius; (void)strength; (void)raise;
 }
 // The scene's, the world's and the interface's pieces of a saved game. They
 // go through memory and are written (or read) in one piece; the file is left
@@ -297,9 +297,16 @@ bool Application::Frame() {
   if ((raise || lower) && renderer_ && scene && !(gui && gui->IsMouseOverControl())) {
     const InputState& input = GetInputState();
     Vec3 origin, direction;
+    Vec3 centre;
+    std::vector<vodra::Frame*> terrain;
     if (BuildPickRay(input.mouseX, input.mouseY, renderer_->screenWidth, renderer_->screenHeight,
-                     renderer_->GetMatrixA(), renderer_->GetMatrixB(), &origin, &direction)) {
-      ApplyTerrainBrush(scene, origin, direction, brushRadius, brushStrength, raise);
+                     renderer_->GetMatrixA(), renderer_->GetMatrixB(), &origin, &direction) &&
+        FindTerrainUnderRay(scene->GetRoot(), origin, direction, &centre, &terrain)) {
+      for (vodra::Frame* frame : terrain) {
+        if (MeshObject* mesh = frame->GetModel()->AsMesh()) {
+          ApplyBrushToMesh(mesh, frame, centre, brushRadius, brushStrength, raise);
+        }
+      }
     }
   }
 
@@ -361,6 +368,30 @@ bool BuildPickRay(int32_t mx, int32_t my, int32_t w, int32_t h, const Matrix4& p
   origin->x = m(3, 0);
   origin->y = m(3, 1);
   origin->z = m(3, 2);
+  return true;
+}
+
+bool FindTerrainUnderRay(Frame* root, const Vec3& origin, const Vec3& direction, Vec3* point,
+                         std::vector<Frame*>* terrain) {
+  terrain->clear();
+  if (!root) return false;
+  Vec3 end;
+  Vec3Scale(&end, &direction, kTerrainPickLength);
+  Vec3Add(&end, &origin, &end);
+  FrameRayHit hit;
+  if (!root->RayTest(origin, end, &hit)) return false;
+  Vec3Scale(point, &direction, hit.distance);
+  Vec3Add(point, &origin, point);
+
+  std::vector<Frame*> frames;
+  root->CollectChildren(&frames, true, true, false);
+  for (Frame* frame : frames) {
+    if (!frame->GetModel() || (frame->flags & Frame::kFlagSkinned)) continue;
+    const char* name = frame->GetFullName();
+    if (!std::strstr(name, "land") && !std::strstr(name, "Land") && !std::strstr(name, "Plane")) continue;
+    if (frame->GetPropertyText().find("terrain") == std::string::npos) continue;
+    terrain->push_back(frame);
+  }
   return true;
 }
 

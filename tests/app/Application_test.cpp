@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "app/Config.h"
 #include "app/HiResTimer.h"
 #include "app/InputState.h"
+#include "model/MeshObject.h"
 #include "render/Renderer.h"
+#include "scene/Frame.h"
+#include "scene/Scene.h"
 
 namespace vodra {
 namespace {
@@ -175,6 +180,72 @@ TEST(PickRay, ThroughViewportPixels) {
   Matrix4 singular;
   singular(2, 2) = 0.0f;
   EXPECT_FALSE(BuildPickRay(0, 0, 100, 100, projection, singular, &origin, &dir));
+}
+
+// A flat square of 20 x 20 units at z = 0.
+MeshObject* Square() {
+  auto* mesh = new MeshObject();
+  mesh->StartBuild();
+  mesh->SetVertexCount(4);
+  for (const Vec3& v : {Vec3{-10, -10, 0}, Vec3{10, -10, 0}, Vec3{10, 10, 0}, Vec3{-10, 10, 0}}) mesh->AddVertex(v);
+  mesh->SetFaceCount(2);
+  MeshFace f;
+  f.v[0] = 0, f.v[1] = 1, f.v[2] = 2;
+  mesh->AddFace(f);
+  f.v[0] = 0, f.v[1] = 2, f.v[2] = 3;
+  mesh->AddFace(f);
+  mesh->EndBuild(false);
+  return mesh;
+}
+
+TEST(TerrainBrush, NearestHitAndTheFramesThatTakeTheBrush) {
+  Scene scene;
+  scene.Init();
+  struct Case {
+    const char* name;
+    const char* properties;
+    bool model, bone, active, takes;
+  } cases[] = {
+      {"x~mesh~land01", "type=terrain", true, false, true, true},
+      {"x~mesh~Landscape", "terrain", true, false, true, true},
+      {"Plane01", "terrain=1", true, false, true, true},
+      {"x~mesh~LAND", "terrain", true, false, true, false},  // the name tests are case-sensitive
+      {"x~mesh~land02", "type=rock", true, false, true, false},
+      {"x~mesh~land03", "terrain", true, true, true, false},
+      {"x~mesh~land04", "terrain", true, false, false, false},
+      {"x~empty~land05", "terrain", false, false, true, false},
+  };
+  std::vector<Frame*> expected;
+  for (const Case& c : cases) {
+    Frame* frame = new Frame(scene.GetRoot());
+    frame->SetName(c.name);
+    frame->ApplyDrawSettings(c.properties, std::strlen(c.properties));
+    if (c.model) frame->SetModel(Square());
+    if (c.bone) frame->flags |= Frame::kFlagSkinned;
+    frame->SetActive(c.active);
+    if (c.takes) expected.push_back(frame);
+  }
+  Frame* rock = new Frame(scene.GetRoot());  // the nearest face is not terrain's
+  rock->SetModel(Square());
+  rock->SetPosition(0, 0, 5);
+  scene.GetRoot()->UpdateWorldMatrix(nullptr, false);
+
+  Vec3 point;
+  std::vector<Frame*> terrain;
+  ASSERT_TRUE(FindTerrainUnderRay(scene.GetRoot(), Vec3{1, 2, 100}, Vec3{0, 0, -1}, &point, &terrain));
+  EXPECT_NEAR(point.x, 1.0f, 1e-4f);
+  EXPECT_NEAR(point.y, 2.0f, 1e-4f);
+  EXPECT_NEAR(point.z, 5.0f, 1e-3f);
+  std::sort(expected.begin(), expected.end());
+  std::sort(terrain.begin(), terrain.end());
+  EXPECT_EQ(terrain, expected);
+
+  // Beside the squares, and beyond the ray's reach: no target at all.
+  for (const Vec3& origin : {Vec3{50, 50, 100}, Vec3{1, 2, kTerrainPickLength + 10}}) {
+    EXPECT_FALSE(FindTerrainUnderRay(scene.GetRoot(), origin, Vec3{0, 0, -1}, &point, &terrain));
+    EXPECT_TRUE(terrain.empty());
+  }
+  EXPECT_FALSE(FindTerrainUnderRay(nullptr, Vec3{}, Vec3{0, 0, -1}, &point, &terrain));
 }
 
 TEST(SavedGames, FileNames) {

@@ -4,11 +4,11 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config
   libsdl2-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   libfreetype-dev libfontconfig-dev fontconfig fonts-liberation fonts-dejavu-core
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
-  glslang-dev glslang-tools spirv-tools libspirv-cross-c-shared-dev spirv-cross
+  glslang-dev glslang-tools spirv-tools libspirv-cross-c-shared-dev
   libode-dev libopenal-dev libalut-dev libvorbis-dev
   libpng-dev libjpeg-dev zlib1g-dev
   python3-dev libpython3.11-dev

@@ -9,6 +9,10 @@
 #include "app/Application.h"
 #include "app/Config.h"
 #include "app/InputState.h"
+#include "scene/Frame.h"
+#include "scene/Model.h"
+#include "scene/Scene.h"
+#include "scene/World.h"
 #include "support/RecordingScriptSink.h"
 
 namespace vodra {
@@ -132,6 +136,34 @@ TEST_F(WndProcTest, InfoToggleAndSaveLoadWithoutWorld) {
   Key(WM_KEYDOWN, 'L');
   EXPECT_FALSE(std::filesystem::exists(Application::SaveGamePath("000")));
   EXPECT_EQ(app.GetWorld(), nullptr);
+  SetApplication(nullptr);
+}
+
+TEST_F(WndProcTest, HelperBoxesOnAndOffFromTheRootFrame) {
+  GameApplication app;
+  SetApplication(&app);
+  auto* world = new GameWorld();
+  app.SetWorld(world);
+  Scene* scene = world->GetScene();
+  scene->Init();
+  Model* box = new Model();
+  scene->SetDefaultBox(box);
+  Frame* empty = new Frame(scene->GetRoot());
+  Frame* inner = new Frame(empty);
+  Frame* bone = new Frame(scene->GetRoot());
+  bone->flags |= Frame::kFlagSkinned;
+  GetConfig().Bind("Helpers_Visualize_Set", "h");
+  GetConfig().Bind("Helpers_Visualize_Reset", "j");
+
+  Key(WM_KEYDOWN, 'H');
+  EXPECT_EQ(empty->GetModel(), box);
+  EXPECT_EQ(inner->GetModel(), box);
+  EXPECT_EQ(bone->GetModel(), nullptr);
+  EXPECT_EQ(scene->GetRoot()->GetModel(), nullptr);  // the root has no parent
+  Key(WM_KEYDOWN, 'J');
+  EXPECT_EQ(empty->GetModel(), nullptr);
+  EXPECT_EQ(inner->GetModel(), nullptr);
+  EXPECT_EQ(scene->GetDefaultBox(), box);
   SetApplication(nullptr);
 }
 

@@ -144,6 +144,12 @@ TEST_F(FrameTest, SecondRendererKeepsTheWorld) {
   EXPECT_EQ(app_.GetWorld(), world_);
 }
 
+TEST_F(FrameTest, ActivationReachesTheRenderer) {
+  WndProc(nullptr, win::WM_ACTIVATE, win::WA_INACTIVE, 0);
+  WndProc(nullptr, win::WM_ACTIVATE, win::WA_ACTIVE, 0);
+  EXPECT_EQ(renderer_->calls, (Calls{"MinimizeWindow(0)", "MinimizeWindow(1)"}));
+}
+
 class SavedGameTest : public FrameTest {
  protected:
   void SetUp() override {

@@ -1,6 +1,7 @@
 #include "app/Config.h"
 
 #include <cctype>
+#include <iterator>
 #include <memory>
 
 namespace vodra {
@@ -25,7 +26,7 @@ bool EqualsNoCase(const std::string& a, const std::string& b) {
   return true;
 }
 
-const KeyName kKeyNameTable[kKeyNameCount] = {
+const KeyName kKeyNameTable[] = {
     {"0", 0x30}, {"1", 0x31}, {"2", 0x32}, {"3", 0x33}, {"4", 0x34},
     {"5", 0x35}, {"6", 0x36}, {"7", 0x37}, {"8", 0x38}, {"9", 0x39},
     {"a", 0x41}, {"b", 0x42}, {"c", 0x43}, {"d", 0x44}, {"e", 0x45}, {"f", 0x46}, {"g", 0x47},
@@ -48,6 +49,8 @@ const KeyName kKeyNameTable[kKeyNameCount] = {
     {"f1", 0x70}, {"f2", 0x71}, {"f3", 0x72}, {"f4", 0x73}, {"f5", 0x74}, {"f6", 0x75},
     {"f7", 0x76}, {"f8", 0x77}, {"f9", 0x78}, {"f10", 0x79}, {"f11", 0x7A}, {"f12", 0x7B},
 };
+
+static_assert(std::size(kKeyNameTable) == kKeyNameCount, "the key-name table has 98 rows");
 
 uint32_t KeyNameToCode(const std::string& name) {
   for (const KeyName& row : kKeyNameTable) {

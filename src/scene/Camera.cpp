@@ -130,8 +130,8 @@ bool Camera::Update(float) {
       position_.x = flightStart_.x + (flightTarget_.x - flightStart_.x) * e;
       position_.y = flightStart_.y + (flightTarget_.y - flightStart_.y) * e;
       position_.z = flightStart_.z + (flightTarget_.z - flightStart_.z) * e;
-      if (pitchBlend_ && e > 0.7f) {
-        pitch_ = static_cast<float>(startPitch_ + (e - 0.7f) * 3.3333333333333335 * (kLookDownPitch - startPitch_));
+      if (pitchBlend_ && e > 0.7) {
+        pitch_ = static_cast<float>(startPitch_ + (e - 0.7) * 3.3333333333333335 * (kLookDownPitch - startPitch_));
         RebuildMatrix();
       }
       return true;

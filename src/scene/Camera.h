@@ -63,7 +63,8 @@ class Camera : public AttachableObject {
   bool Update(float seconds) override;
 
   // The 112-byte record: forward, position, matrix, up, field of view,
-  // pitch, yaw. Flight state and target are not saved.
+  // pitch, yaw. Flight state is not saved; the target is saved by the scene
+  // at the end of its piece (Scene::Save).
   bool Save(BinaryWriter& out, uint32_t argument) override;
   // False, with the camera unchanged, on a short record.
   bool Load(BinaryReader& in) override;

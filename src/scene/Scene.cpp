@@ -52,6 +52,18 @@ float Distance(const Vec3& a, const Vec3& b) {
   return Vec3Length(&d);
 }
 
+// A record for a texture the renderer has just made in slot `id`.
+std::unique_ptr<TextureRecord> NewTextureRecord(Renderer* renderer, const char* fileName, int32_t id,
+                                                bool keepForAlpha) {
+  auto record = std::make_unique<TextureRecord>();
+  record->fileName = fileName;
+  record->id = id;
+  record->hasAlpha = renderer->IsTextureAlpha(id);
+  record->a4r4g4b4 = renderer->IsTextureA4R4G4B4(id);
+  record->keepForAlpha = keepForAlpha;
+  return record;
+}
+
 void AppendDepthFirst(Frame* frame, std::vector<Frame*>* out) {
   out->push_back(frame);
   for (Frame* c = frame->GetFirstChild(); c; c = c->GetNextSibling()) AppendDepthFirst(c, out);
@@ -233,6 +245,17 @@ Track* Scene::FindTrack(const char* name) const {
 
 int32_t Scene::AddCamera(Camera* camera, bool makeCurrent) {
   if (!camera) return -1;
+  // A camera the scene already owns is not taken twice (it would be deleted twice).
+  for (size_t i = 0; i < cameras_.size(); ++i) {
+    if (cameras_[i].get() != camera) continue;
+    if (makeCurrent) currentCamera_ = camera;
+    return static_cast<int32_t>(i);
+  }
+  for (const auto& held : overflowCameras_) {
+    if (held.get() != camera) continue;
+    if (makeCurrent) currentCamera_ = camera;
+    return -1;
+  }
   int32_t index = -1;
   if (static_cast<int32_t>(cameras_.size()) < kMaxCameras) {
     index = static_cast<int32_t>(cameras_.size());
@@ -323,13 +346,7 @@ int32_t Scene::LoadTexture(const char* fileName, bool keepForAlpha) {
     VODRA_LOG_ERROR("Cannot load texture %s", fileName);
     return -1;
   }
-  auto record = std::make_unique<TextureRecord>();
-  record->fileName = fileName;
-  record->id = id;
-  record->hasAlpha = renderer->IsTextureAlpha(id);
-  record->a4r4g4b4 = renderer->IsTextureA4R4G4B4(id);
-  record->keepForAlpha = keepForAlpha;
-  return StoreTexture(std::move(record));
+  return StoreTexture(NewTextureRecord(renderer, fileName, id, keepForAlpha));
 }
 
 int32_t Scene::LoadTextureFromMemory(const char* fileName, const void* data, int32_t size, bool keepForAlpha) {
@@ -343,12 +360,7 @@ int32_t Scene::LoadTextureFromMemory(const char* fileName, const void* data, int
     VODRA_LOG_ERROR("Cannot make texture %s from memory", fileName);
     return -1;
   }
-  auto record = std::make_unique<TextureRecord>();
-  record->fileName = fileName;
-  record->id = id;
-  record->hasAlpha = renderer->IsTextureAlpha(id);
-  record->a4r4g4b4 = renderer->IsTextureA4R4G4B4(id);
-  record->keepForAlpha = keepForAlpha;
+  std::unique_ptr<TextureRecord> record = NewTextureRecord(renderer, fileName, id, keepForAlpha);
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   record->data.assign(bytes, bytes + size);
   return StoreTexture(std::move(record));
@@ -367,6 +379,7 @@ int32_t Scene::LoadFontTexture(const char* fontName, void* glyphTable, uint32_t 
   record->fileName = fontName;
   record->id = id;
   record->hasAlpha = true;
+  record->font = true;
   return StoreTexture(std::move(record));
 }
 
@@ -381,14 +394,20 @@ int32_t Scene::ReloadTexture(const char* fileName) {
   TextureRecord* record = GetTexture(FindTexture(fileName));
   Renderer* renderer = GetRenderer();
   if (!record || !renderer) return -1;
-  return renderer->ReloadTexture(fileName, record->keepForAlpha, record->id);
+  const int32_t result = renderer->ReloadTexture(fileName, record->keepForAlpha, record->id);
+  if (result >= 0) record->data.clear();  // the file is the texture's source again
+  return result;
 }
 
 int32_t Scene::UpdateTextureFromMemory(const char* fileName, const void* data, int32_t size) {
   TextureRecord* record = GetTexture(FindTexture(fileName));
   Renderer* renderer = GetRenderer();
-  if (!record || !renderer) return -1;
-  return renderer->ReplaceTextureFromMemory(data, size, record->keepForAlpha ? 1 : 0, record->id);
+  if (!record || !renderer || !data || size <= 0) return -1;
+  const int32_t result = renderer->ReplaceTextureFromMemory(data, size, record->keepForAlpha ? 1 : 0, record->id);
+  // The record keeps the new image, so a device reset does not bring the old one back.
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  if (result >= 0) record->data.assign(bytes, bytes + size);
+  return result;
 }
 
 void Scene::ReloadTextures() {
@@ -399,6 +418,9 @@ void Scene::ReloadTextures() {
     if (!record->data.empty()) {
       record->id = renderer->CreateTextureFromMemory(record->data.data(), static_cast<int32_t>(record->data.size()),
                                                      record->keepForAlpha ? 1 : 0, -1);
+    } else if (record->font) {
+      // A font atlas has no file: it is rasterised again (its glyph table is unchanged).
+      record->id = renderer->CreateFont(record->fileName.c_str(), nullptr, 0);
     } else {
       record->id = renderer->LoadTexture(record->fileName.c_str(), record->keepForAlpha, -1);
     }
@@ -661,6 +683,7 @@ bool Scene::Save(BinaryWriter& out) {
   if (hooks_) hooks_->SavePathGrid(out);
   auto id = [](const Frame* f) { return f && f->identifier >= 0 ? static_cast<uint32_t>(f->identifier) : kNoId; };
   out.WriteU32(id(targetWindowFrame_));
+  // The current camera's target follows, so a following camera keeps its frame.
   out.WriteU32(id(currentCamera_ ? currentCamera_->GetTarget() : nullptr));
   return true;
 }

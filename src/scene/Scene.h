@@ -72,6 +72,7 @@ struct TextureRecord {
   bool hasAlpha = false;
   bool a4r4g4b4 = false;
   bool keepForAlpha = false;  // handed to the renderer at loading and reloading
+  bool font = false;          // a font atlas: fileName is the font description
   std::vector<uint8_t> data;  // an image kept in memory, or empty
 };
 
@@ -158,7 +159,8 @@ class Scene {
   // ---- cameras ----
   // Appends the camera (owned from now on) and returns its index, or -1
   // when 10 are held; with makeCurrent it becomes current even then (the
-  // scene then owns it as the current camera).
+  // scene then owns it as the current camera). A camera already held keeps
+  // its place (its index, or -1 beyond the table) and is not taken again.
   int32_t AddCamera(Camera* camera, bool makeCurrent);
   Camera* FindCamera(const char* name) const;
   Camera* GetCurrentCamera() const { return currentCamera_; }
@@ -173,11 +175,19 @@ class Scene {
   int32_t LoadTexture(const char* fileName, bool keepForAlpha);
   int32_t LoadFontTexture(const char* fontName, void* glyphTable, uint32_t size);
   int32_t BindTexture(int32_t index, const float* point);
+  // The renderer reloads the record's texture from `fileName` in its slot;
+  // the slot, or -1 without a record.
   int32_t ReloadTexture(const char* fileName);
+  // The renderer replaces the record's texture by the image file in memory,
+  // which the record then keeps for ReloadTextures; the slot, or -1 without a
+  // record or data.
   int32_t UpdateTextureFromMemory(const char* fileName, const void* data, int32_t size);
   // Keeps an image file in memory as a texture record (made through the
   // renderer's CreateTextureFromMemory); the index or -1.
   int32_t LoadTextureFromMemory(const char* fileName, const void* data, int32_t size, bool keepForAlpha);
+  // After a device reset: every record's texture is made again (from its
+  // data in memory, its font description, or its file) and every model
+  // registers its effect again.
   void ReloadTextures();
   void PrintTextureList() const;
   int32_t TextureCount() const { return static_cast<int32_t>(textures_.size()); }
@@ -220,11 +230,18 @@ class Scene {
   Frame* GetTargetWindowFrame() const { return targetWindowFrame_; }
 
   // ---- saved state ----
-  // The current camera, the frames in save order, the lights, the path
-  // grid's state and the target-window frame. Returns true.
+  // The scene's piece of a saved game, in this order: the current camera's
+  // 112-byte record (a default camera's without one); u32 frame count and the
+  // frames in save order; u32 light count and the lights; the path grid's
+  // dynamic state (hooks); u32 identifier of the target-window frame; u32
+  // identifier of the current camera's target frame. Identifiers are save-order
+  // positions, 0xFFFFFFFF for none. The last field is this engine's addition:
+  // without it a camera following a frame would stop following after a load.
+  // Returns true.
   bool Save(BinaryWriter& out);
-  // Reads what Save wrote into a fresh frame tree. False on a short or
-  // malformed piece (counts beyond the bytes left, a bad frame or light);
+  // Reads what Save wrote into a fresh frame tree; the current camera takes
+  // the stored target (none for an identifier out of range). False on a short
+  // or malformed piece (counts beyond the bytes left, a bad frame or light);
   // the frames read so far stay in the scene, and a root frame always exists.
   bool LoadFrames(BinaryReader& in);
 

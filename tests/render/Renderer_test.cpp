@@ -28,6 +28,20 @@ TEST(RendererTest, BaseDefaults) {
   EXPECT_FLOAT_EQ(r.highlightColours[3][1], 1.0f);
   EXPECT_FLOAT_EQ(r.highlightColours[3][3], 0.3f);
   EXPECT_EQ(r.GetRenderParam(0), nullptr);
+  const float highlights[4][4] = {{1, 0, 0, 0.3f}, {0, 1, 0, 0.3f}, {0, 0, 1, 0.3f}, {0, 1, 1, 0.3f}};
+  for (int i = 0; i < 4; ++i) {
+    for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(r.highlightColours[i][k], highlights[i][k]) << i << "," << k;
+  }
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(r.ambient[i], 0.0f);
+    EXPECT_EQ(r.fogColour[i], 0.0f);
+  }
+  EXPECT_EQ(r.fogStart, 0.0f);
+  EXPECT_EQ(r.fogEnd, 0.0f);
+  EXPECT_EQ(r.mapRange[0], 0.0f);
+  EXPECT_EQ(r.settingsByte, 0);
+  EXPECT_TRUE(r.Mirrors().empty());
+  for (int i = 0; i < Renderer::kRenderParamCount; ++i) EXPECT_EQ(r.GetRenderParam(i), nullptr) << i;
 }
 
 TEST(RendererTest, StatusTextIsCutAt255) {

@@ -95,6 +95,13 @@ TEST(CameraTest, MatrixTargetAndRecord) {
   Camera camera(0);
   camera.SetPitchYaw(0.0f, 90.0f);  // 3.14/180 per degree: nearly a quarter turn
   EXPECT_NEAR(camera.GetForward().x, -1.0f, 1e-3f);
+  // 3.14 falls short of pi: the view stays 0.046 degrees off the axis.
+  EXPECT_NEAR(camera.GetForward().y, std::cos(90.0f * 0.017444444f), 1e-6f);
+  EXPECT_GT(camera.GetForward().y, 5e-4f);
+  camera.SetPitchYaw(30.0f, 0.0f);  // pitch turns about X: forward rises
+  EXPECT_NEAR(camera.GetForward().z, std::sin(30.0f * 0.017444444f), 1e-6f);
+  EXPECT_NEAR(camera.GetUp().y, -std::sin(30.0f * 0.017444444f), 1e-6f);
+  camera.SetPitchYaw(0.0f, 90.0f);
   EXPECT_NEAR(camera.GetUp().z, 1.0f, 1e-6f);
   Camera model(1);
   EXPECT_FLOAT_EQ(model.GetForward().z, -1.0f);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/BinaryReader.h"
+#include "app/Config.h"
 #include "model/MeshObject.h"
 #include "scene/Camera.h"
 #include "scene/Frame.h"
@@ -283,6 +284,40 @@ TEST_F(CullFixture, BonesAddMatricesToTheirSkinnedItem) {
   EXPECT_TRUE(renderer.items.empty());
 }
 
+TEST_F(CullFixture, HelpersParticlesAndInactiveFrames) {
+  scene.SetDefaultBox(new BoxModel({-30, -30, -30}, {30, 30, 30}, 11));
+  Frame* empty = new Frame(scene.GetRoot());
+  empty->SetPosition(5000, 0, 0);  // outside the frustum
+  Frame* fire = Box(scene.GetRoot(), "~particle~fire", 5000, 12);
+  Frame* sleeper = Box(scene.GetRoot(), "a~box~sleeper", 50, 13);
+  Frame* inner = Box(sleeper, "a~box~inner", 0, 14);
+  scene.GetRoot()->ShowHelpers(true);
+  EXPECT_EQ(empty->GetModel(), scene.GetDefaultBox());
+  EXPECT_EQ(empty->matrices.Count(), 1);
+  EXPECT_EQ(scene.GetRoot()->GetModel(), nullptr);  // the root shows no helper
+  Pass();
+  EXPECT_TRUE(empty->IsInView());  // helpers and particles are never culled
+  EXPECT_TRUE(fire->IsInView());
+  auto meshes = [this] {
+    std::vector<int32_t> out;
+    for (const RecordedItem& item : renderer.items) out.push_back(item.mesh);
+    return out;
+  };
+  EXPECT_EQ(meshes(), (std::vector<int32_t>{13, 14, 12, 11}));
+
+  // An inactive frame ends both passes for its subtree.
+  inner->SetPosition(5000, 0, 0);
+  sleeper->SetActive(false);
+  Pass();
+  EXPECT_TRUE(inner->IsInView());  // not reached by the culling pass
+  EXPECT_EQ(meshes(), (std::vector<int32_t>{12, 11}));
+
+  scene.GetRoot()->ShowHelpers(false);
+  EXPECT_EQ(empty->GetModel(), nullptr);
+  ASSERT_NE(scene.GetDefaultBox(), nullptr);  // the scene keeps its own reference
+  EXPECT_EQ(scene.GetDefaultBox()->refCount, 1);
+}
+
 TEST(FrameTest, TruncatedOrMalformedRecordsFail) {
   Scene scene;
   Frame f(nullptr, &scene);
@@ -351,6 +386,43 @@ TEST(FrameTest, UfxRoundTrip) {
   EXPECT_FALSE(h.ReadUfxFile(dir + "/short.ufx"));
   EXPECT_EQ(h.NamedDataCount(), 0);
   EXPECT_FALSE(h.ReadUfxFile(dir + "/missing.ufx"));
+}
+
+// The effect-settings file lives at <data dir><model dir><name>.ufx.
+TEST(FrameTest, UfxFileFollowsTheSettings) {
+  Config& config = GetConfig();
+  const std::string savedData = config.dataDir, savedModels = config.modelDir;
+  const std::string dir = std::string(VODRA_BINARY_DIR) + "/ufx_settings/";
+  std::filesystem::create_directories(dir + "Models");
+  config.dataDir = dir;
+  config.modelDir = "models\\";  // matched without case
+  Scene scene;
+  Frame f(nullptr, &scene);
+  f.SetName("x~lamp~one");
+  EXPECT_FALSE(f.WriteUfx("Lamp", ""));  // no named data: nothing written
+  const float glow = 2.0f;
+  f.SetNamedData("glow", &glow, 4);
+  struct {
+    const char* parent;
+    const char* stored;
+  } cases[] = {{"", "main_frame"}, {"x~room~r", "x~room~r"}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(f.WriteUfx("Lamp", c.parent));
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ReadWholeFile(dir + "Models/Lamp.ufx", &bytes));
+    BinaryReader in(bytes);
+    std::string name, parent;
+    ASSERT_TRUE(in.ReadString32(&name) && in.ReadString32(&parent));
+    EXPECT_EQ(name, "x~lamp~one");
+    EXPECT_EQ(parent, c.stored);
+  }
+  Frame g(nullptr, &scene);
+  ASSERT_TRUE(g.ReadUfx("LAMP"));
+  ASSERT_NE(g.GetNamedData("glow"), nullptr);
+  EXPECT_EQ(g.GetNamedData("glow")->data, f.GetNamedData("glow")->data);
+  EXPECT_FALSE(g.ReadUfx("none"));
+  config.dataDir = savedData;
+  config.modelDir = savedModels;
 }
 
 TEST(FrameTest, CollectorsAndClone) {

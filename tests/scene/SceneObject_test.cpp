@@ -101,6 +101,17 @@ TEST(SceneObjectTest, HitsReachTheLimitWithEquality) {
   o.hitAccumulator = 99.0f;
   o.AddHitAmount(1.0f);
   EXPECT_EQ(o.limitHits, 1);
+  EXPECT_EQ(sink.events.size(), 3u);  // AddHitAmount sends nothing
+
+  o.NotifyHit(1, 2, 7.5f);
+  ASSERT_EQ(sink.events.size(), 4u);
+  EXPECT_EQ(sink.events[3].target, "a~guard~one");
+  EXPECT_EQ(sink.events[3].event, "Hit");
+  EXPECT_DOUBLE_EQ(std::get<double>(sink.events[3].args[0]), 7.5);
+  CountingObject unattached;
+  unattached.AddHit(5.0f, nullptr);
+  unattached.NotifyHit(0, 0, 1.0f);
+  EXPECT_EQ(sink.events.size(), 4u);  // no frame: no event
 }
 
 TEST(SceneObjectTest, LinkRoundTripAndBadIndexes) {

@@ -164,6 +164,38 @@ TEST_F(SceneFixture, TexturesAndRenderStates) {
   EXPECT_EQ(scene.AddRenderState(plain), 2);  // untextured records are always appended
 }
 
+// After a device reset every record is made again the way it was made first;
+// font atlases are rasterised again from their description.
+TEST_F(SceneFixture, ReloadTexturesFontsAndTracks) {
+  const uint8_t image[4] = {1, 2, 3, 4};
+  EXPECT_EQ(scene.LoadTexture("Images\\wall.dds", true), 0);
+  EXPECT_EQ(scene.LoadTextureFromMemory("Images\\kept.png", image, 4, false), 1);
+  uint8_t glyphs[16];
+  EXPECT_EQ(scene.LoadFontTexture("Arial 12", glyphs, sizeof glyphs), 2);
+  EXPECT_EQ(scene.LoadFontTexture("Arial 12", glyphs, sizeof glyphs), 3);  // each caller gets its glyph table
+  EXPECT_TRUE(scene.GetTexture(2)->hasAlpha);
+  EXPECT_EQ(scene.UpdateTextureFromMemory("kept.png", image, 3), 1);  // the record keeps the new image
+  renderer.ClearCalls();
+  scene.ReloadTextures();
+  EXPECT_EQ(renderer.calls, (std::vector<std::string>{"LoadTexture(Images\\wall.dds,1,-1)=4",
+                                                      "CreateTextureFromMemory(3,0,-1)=5",
+                                                      "CreateFont(Arial 12,0)=6", "CreateFont(Arial 12,0)=7"}));
+  EXPECT_EQ(scene.GetTexture(0)->id, 4);
+  EXPECT_EQ(scene.GetTexture(3)->id, 7);
+
+  auto* walk = new Track;
+  walk->name = "walk";
+  auto* run = new Track;
+  run->name = "run";
+  EXPECT_EQ(scene.RegisterTrack(walk), 0);
+  EXPECT_EQ(scene.RegisterTrack(run), 1);
+  EXPECT_EQ(scene.FindTrack("run"), run);
+  EXPECT_EQ(scene.FindTrack("RUN"), nullptr);  // track names compare exactly
+  scene.Clear();
+  EXPECT_EQ(scene.TrackCount(), 0);
+  EXPECT_EQ(scene.TextureCount(), 0);
+}
+
 TEST_F(SceneFixture, CamerasAndClear) {
   for (int i = 0; i < Scene::kMaxCameras; ++i) EXPECT_EQ(scene.AddCamera(new Camera(0), i == 0), i);
   Camera* eleventh = new Camera(0);
@@ -171,6 +203,12 @@ TEST_F(SceneFixture, CamerasAndClear) {
   EXPECT_EQ(scene.AddCamera(eleventh, true), -1);
   EXPECT_EQ(scene.GetCurrentCamera(), eleventh);  // current, and owned by the scene
   EXPECT_EQ(scene.FindCamera("EXTRA"), nullptr);
+  // Adding a held camera again neither moves nor takes it twice.
+  Camera* third = scene.CameraAt(2);
+  EXPECT_EQ(scene.AddCamera(third, true), 2);
+  EXPECT_EQ(scene.GetCurrentCamera(), third);
+  EXPECT_EQ(scene.AddCamera(eleventh, false), -1);
+  EXPECT_EQ(scene.CameraCount(), Scene::kMaxCameras);
   scene.Clear();
   EXPECT_EQ(scene.GetCurrentCamera(), nullptr);
   EXPECT_EQ(scene.CameraCount(), 0);

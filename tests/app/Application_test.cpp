@@ -15,6 +15,7 @@
 #include "render/Renderer.h"
 #include "scene/Frame.h"
 #include "scene/Scene.h"
+#include "support/TestMeshes.h"
 
 namespace vodra {
 namespace {
@@ -182,22 +183,6 @@ TEST(PickRay, ThroughViewportPixels) {
   EXPECT_FALSE(BuildPickRay(0, 0, 100, 100, projection, singular, &origin, &dir));
 }
 
-// A flat square of 20 x 20 units at z = 0.
-MeshObject* Square() {
-  auto* mesh = new MeshObject();
-  mesh->StartBuild();
-  mesh->SetVertexCount(4);
-  for (const Vec3& v : {Vec3{-10, -10, 0}, Vec3{10, -10, 0}, Vec3{10, 10, 0}, Vec3{-10, 10, 0}}) mesh->AddVertex(v);
-  mesh->SetFaceCount(2);
-  MeshFace f;
-  f.v[0] = 0, f.v[1] = 1, f.v[2] = 2;
-  mesh->AddFace(f);
-  f.v[0] = 0, f.v[1] = 2, f.v[2] = 3;
-  mesh->AddFace(f);
-  mesh->EndBuild(false);
-  return mesh;
-}
-
 TEST(TerrainBrush, NearestHitAndTheFramesThatTakeTheBrush) {
   Scene scene;
   scene.Init();
@@ -220,13 +205,13 @@ TEST(TerrainBrush, NearestHitAndTheFramesThatTakeTheBrush) {
     Frame* frame = new Frame(scene.GetRoot());
     frame->SetName(c.name);
     frame->ApplyDrawSettings(c.properties, std::strlen(c.properties));
-    if (c.model) frame->SetModel(Square());
+    if (c.model) frame->SetModel(MakeFloorMesh());
     if (c.bone) frame->flags |= Frame::kFlagSkinned;
     frame->SetActive(c.active);
     if (c.takes) expected.push_back(frame);
   }
   Frame* rock = new Frame(scene.GetRoot());  // the nearest face is not terrain's
-  rock->SetModel(Square());
+  rock->SetModel(MakeFloorMesh());
   rock->SetPosition(0, 0, 5);
   scene.GetRoot()->UpdateWorldMatrix(nullptr, false);
 

@@ -15,6 +15,7 @@
 #include "scene/Scene.h"
 #include "SceneTestUtil.h"
 #include "support/RecordingRenderer.h"
+#include "support/TestMeshes.h"
 
 namespace vodra {
 namespace {
@@ -471,36 +472,17 @@ TEST(FrameTest, CollectorsAndClone) {
 namespace vodra {
 namespace {
 
-// A flat square at z = 0, two triangles, from (-10, -10) to (10, 10).
-MeshObject* Floor() {
-  auto* mesh = new MeshObject();
-  mesh->StartBuild();
-  mesh->SetVertexCount(4);
-  mesh->AddVertex(Vec3{-10, -10, 0});
-  mesh->AddVertex(Vec3{10, -10, 0});
-  mesh->AddVertex(Vec3{10, 10, 0});
-  mesh->AddVertex(Vec3{-10, 10, 0});
-  mesh->SetFaceCount(2);
-  MeshFace f;
-  f.v[0] = 0, f.v[1] = 1, f.v[2] = 2;
-  mesh->AddFace(f);
-  f.v[0] = 0, f.v[1] = 2, f.v[2] = 3;
-  mesh->AddFace(f);
-  mesh->EndBuild(false);
-  return mesh;
-}
-
 TEST(FrameRayTest, NearestHitOverTheSubtree) {
   Scene scene;
   scene.Init();
   Frame* low = new Frame(scene.GetRoot());
-  low->SetModel(Floor());
+  low->SetModel(MakeFloorMesh());
   Frame* high = new Frame(scene.GetRoot());
   high->SetName("a~floor~high");
-  high->SetModel(Floor());
+  high->SetModel(MakeFloorMesh());
   high->SetPosition(0, 0, 50);
   Frame* mirror = new Frame(scene.GetRoot());
-  mirror->SetModel(Floor());
+  mirror->SetModel(MakeFloorMesh());
   mirror->SetPosition(0, 0, 80);
   mirror->mirror = 1;
   scene.GetRoot()->UpdateWorldMatrix(nullptr, false);

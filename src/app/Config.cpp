@@ -62,12 +62,8 @@ uint32_t KeyNameToCode(const std::string& name) {
 void Config::Bind(const std::string& action, const std::string& keyName) {
   const uint32_t code = KeyNameToCode(keyName);
   if (code == 0) return;
-  for (auto it = keyBindings.begin(); it != keyBindings.end(); ++it) {
-    if (EqualsNoCase(it->second, action)) {
-      keyBindings.erase(it);
-      break;
-    }
-  }
+  // Every key of the control lets go of it (a settings file may bind several).
+  std::erase_if(keyBindings, [&](const auto& binding) { return EqualsNoCase(binding.second, action); });
   keyBindings[static_cast<int32_t>(code)] = action;
 }
 

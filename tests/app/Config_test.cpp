@@ -34,6 +34,14 @@ TEST(KeyBindings, ActionKeepsOneKeyAndKeyKeepsOneAction) {
   EXPECT_EQ(c.keyBindings.size(), 1u);
   c.Bind("Move_Forward", "no_such_key");
   EXPECT_EQ(c.keyBindings.size(), 1u);
+  // A control held by two keys (as a settings file may bind it) lets go of both.
+  c.keyBindings[0x57] = "Move_Forward";
+  c.keyBindings[0x26] = "move_forward";
+  c.Bind("Move_Forward", "f");
+  EXPECT_EQ(c.ActionForKey(0x57), nullptr);
+  EXPECT_EQ(c.ActionForKey(0x26), nullptr);
+  ASSERT_NE(c.ActionForKey(0x46), nullptr);
+  EXPECT_EQ(c.keyBindings.size(), 2u);
 }
 
 TEST(InitConfig, ModeStringsAndFlags) {

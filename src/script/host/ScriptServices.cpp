@@ -33,6 +33,20 @@ bool ReadName(BinaryReader* in, std::string* out) {
   return in->ReadFixedString(out, length);
 }
 
+// A text attribute of a script object; false (no error left set) when it is
+// missing or not text.
+bool TextAttribute(PyObject* object, const char* attribute, std::string* out) {
+  PyObject* value = PyObject_GetAttrString(object, attribute);
+  if (value == nullptr) {
+    PyErr_Clear();
+    return false;
+  }
+  const bool ok = TextFromPython(value, out);
+  Py_DECREF(value);
+  if (!ok) PyErr_Clear();
+  return ok;
+}
+
 }  // namespace
 
 float TimerDelta(ScriptTimer* timer, float time) {
@@ -143,15 +157,7 @@ void ScriptManager::CallFunc(_object* callable, _object* args) {
 // ---- Registry and class index ---------------------------------------------------
 
 bool ScriptManager::ObjectName(_object* object, std::string* name) const {
-  PyObject* value = PyObject_GetAttrString(object, "_OName");
-  if (value == nullptr) {
-    PyErr_Clear();
-    return false;
-  }
-  const bool ok = TextFromPython(value, name);
-  Py_DECREF(value);
-  if (!ok) PyErr_Clear();
-  return ok;
+  return TextAttribute(object, "_OName", name);
 }
 
 _object* ScriptManager::FindRegistered(const std::string& name) const {
@@ -206,14 +212,9 @@ bool ClassOf(PyObject* rootDict, const std::string& name, std::string* className
     PyErr_Clear();
     return false;
   }
-  PyObject* cls = PyObject_GetAttrString(entry, "_class");
-  if (cls == nullptr) {
-    PyErr_Clear();
-    return false;
-  }
-  const bool ok = TextFromPython(cls, className);
-  Py_DECREF(cls);
-  if (!ok) PyErr_Clear();
+  Py_INCREF(entry);  // reading the attribute may run script code
+  const bool ok = TextAttribute(entry, "_class", className);
+  Py_DECREF(entry);
   return ok;
 }
 }  // namespace
@@ -371,22 +372,44 @@ void ScriptManager::SetProfObject(_object* object) {
 // ---- Saved games ------------------------------------------------------------------
 
 void ScriptManager::WriteState(BinaryWriter* out) const {
-  out->WriteU32(static_cast<uint32_t>(timers_.size()));
+  // A name the reader would refuse is left out, so that one long name cannot
+  // make the whole piece (and the scripts' own data after it) unreadable.
+  auto fits = [](const std::string& name) {
+    if (name.size() <= kMaxSavedName) return true;
+    VODRA_LOG_ERROR("Saved game: a timer name of %zu bytes is left out (%.40s...)", name.size(), name.c_str());
+    return false;
+  };
+  const size_t objectsAt = out->size();
+  uint32_t objects = 0;
+  out->WriteU32(0);
   for (const auto& [object, timers] : timers_) {
+    if (!fits(object)) continue;
+    ++objects;
     out->WriteString32(object);
-    out->WriteU32(static_cast<uint32_t>(timers.size()));
+    const size_t countAt = out->size();
+    uint32_t count = 0;
+    out->WriteU32(0);
     for (const auto& [name, timer] : timers) {
+      if (!fits(name)) continue;
+      ++count;
       out->WriteString32(name);
       out->WriteF32(timer.period);
       out->WriteF32(timer.due);
     }
+    out->PatchU32(countAt, count);
   }
-  out->WriteU32(static_cast<uint32_t>(requests_.size()));
+  out->PatchU32(objectsAt, objects);
+  const size_t requestsAt = out->size();
+  uint32_t requests = 0;
+  out->WriteU32(0);
   for (const TimerRequest& r : requests_) {
+    if (!fits(r.object) || !fits(r.timer)) continue;
+    ++requests;
     out->WriteString32(r.object);
     out->WriteString32(r.timer);
     out->WriteF32(r.period);
   }
+  out->PatchU32(requestsAt, requests);
 }
 
 bool ScriptManager::ReadState(BinaryReader* in) {

@@ -252,9 +252,11 @@ PyMethodDef* MethodTable() {
   static std::vector<PyMethodDef> table = [] {
     std::vector<PyMethodDef> t;
     for (size_t i = 0; i < kCommandCount; ++i) {
-      // StartFillPathGrid and StartClearPathGrid are two rows with one handler.
-      PyCFunction fn = kTrampolines[i];
-      t.push_back({kCommands[i].name, fn, METH_VARARGS, nullptr});
+      // Rows that share a handler (StartFillPathGrid and StartClearPathGrid)
+      // share one function: the first row's.
+      size_t first = 0;
+      while (kCommands[first].fn != kCommands[i].fn) ++first;
+      t.push_back({kCommands[i].name, kTrampolines[first], METH_VARARGS, nullptr});
     }
     t.push_back({nullptr, nullptr, 0, nullptr});
     return t;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <map>
+#include <set>
 #include <string>
 
 #include "app/Config.h"
@@ -86,6 +87,257 @@ TEST_F(EngineModule, HasExactlyTheCommandNames) {
                        "for n in dir(engine) if not n.startswith('__'))"),
             "True");
   EXPECT_TRUE(CommandTableErrors().empty()) << CommandTableErrors().front();
+
+  // 182 names, 181 functions: the two path-grid brushes are one.
+  ScriptLock lock;
+  PyObject* module = PyImport_ImportModule("engine");
+  ASSERT_NE(module, nullptr);
+  std::set<PyCFunction> functions;
+  for (const char* n : kNames) {
+    PyObject* f = PyObject_GetAttrString(module, n);
+    ASSERT_NE(f, nullptr) << n;
+    functions.insert(PyCFunction_GetFunction(f));
+    Py_DECREF(f);
+  }
+  EXPECT_EQ(functions.size(), 181u);
+  PyObject* fill = PyObject_GetAttrString(module, "StartFillPathGrid");
+  PyObject* clear = PyObject_GetAttrString(module, "StartClearPathGrid");
+  EXPECT_EQ(PyCFunction_GetFunction(fill), PyCFunction_GetFunction(clear));
+  Py_DECREF(fill);
+  Py_DECREF(clear);
+  Py_DECREF(module);
+}
+
+// Every row against the function index: its format and the defaults of its
+// optional values; and each name reaches its own row (the count in the
+// parser's message comes from that row's format).
+TEST_F(EngineModule, EveryRowKeepsItsFormatAndDefaults) {
+  struct Row {
+    const char* name;
+    const char* format;
+    const char* defaults;
+  } rows[] = {
+      {"GetPos", "s|s", ""},
+      {"SetPos", "s(fff)|OO", ","},
+      {"SetWorldPosition", "s(fff)", ""},
+      {"GetDistance", "OO|ss", ","},
+      {"GetOrientation", "s", ""},
+      {"SetOrientation", "s|(ffff)", "0,0,0,0"},
+      {"GetBasis", "si|s", ""},
+      {"PlaceObject", "s(fff)(fff)ff|i", "1"},
+      {"RotateAngle", "sf", ""},
+      {"Rotate", "s(fff)|fs", "-1,EndCommand"},
+      {"RotateDir", "s(fff)|fs", "-1,EndCommand"},
+      {"MoveTo", "s(fff)sf|if", "1,0"},
+      {"StopCommand", "s|si", ",0"},
+      {"SetMoveSpeed", "sf", ""},
+      {"SetScale", "sf", ""},
+      {"SetEqual", "ss|s", ""},
+      {"SetOpacity", "sf", ""},
+      {"SetVisible", "Oi|s", ""},
+      {"SetActive", "si|si", ",1"},
+      {"SetDActive", "s|i", "1"},
+      {"SetPActive", "s|i", "1"},
+      {"Pickable", "O|i", "-1"},
+      {"IsObjectVisible", "s(fff)(fff)ff", ""},
+      {"SendMessage", "sss", ""},
+      {"SetUserBoundBox", "s(fff)(fff)", ""},
+      {"GetBoundBox", "s", ""},
+      {"Interpolate", "sssf|sss", ",,"},
+      {"InterpolateActioner", "ssf|sis", ",0,"},
+      {"GetInterpolate", "s", ""},
+      {"Pick", "ii|O", ""},
+      {"AddFlatAnim", "s(ffff)fsii", ""},
+      {"StartFlatAnim", "s(ii)i|siO", ",30,"},
+      {"StartAnim", "s(ii)i|sii", ",30,0"},
+      {"PlayAction", "si(ii)i|si", ",30"},
+      {"StopAction", "si", ""},
+      {"AddAction", "sO", ""},
+      {"GetFrameCount", "s|i", "-1"},
+      {"SetFPS", "sf|f", "-1"},
+      {"AddAnimationMarker", "sis", ""},
+      {"RemoveAnimationMarker", "sf", ""},
+      {"CopyControls", "ss", ""},
+      {"GetAssignControls", "s", ""},
+      {"AssignControls", "sss|O", ""},
+      {"AssignControlsById", "sssi|O", ""},
+      {"UnAssignControls", "s", ""},
+      {"UnAssignControlsById", "si", ""},
+      {"SetControlKey", "ss", ""},
+      {"SetupControls", "O", ""},
+      {"AddActive", "sOf", ""},
+      {"SetViewPort", "", ""},
+      {"SetActiveCamera", "s", ""},
+      {"SetCameraParams", "O", ""},
+      {"SetCamera", "(fff)|ff", "0,0"},
+      {"CameraInterpolate", "(fff)f|i", "0"},
+      {"SetTarget", "s|ii", "0,1"},
+      {"SetTargetColor", "i(ffff)", ""},
+      {"SetTargetWindow", "(ff)(ff)", ""},
+      {"SetTargetWindowObject", "s", ""},
+      {"GetLightDirect", "s", ""},
+      {"GetLightColor", "s", ""},
+      {"GetLightRange", "s", ""},
+      {"SetLightRange", "s(ff)", ""},
+      {"SetLightDirect", "s(fff)|(fff)", "-1,0,0"},
+      {"SetLightColor", "s(fff)", ""},
+      {"SetLightPos", "s(fff)", ""},
+      {"SetShadowDir", "(fff)", ""},
+      {"SetAmbient", "(fff)", ""},
+      {"GetLightsNames", "", ""},
+      {"SetFog", "i|ff(fff)(fffff)", "0,0,0,0,0,-1,-1,-1,-1,-1"},
+      {"HelpersVisualize", "i", ""},
+      {"AddMirror", "sfO", ""},
+      {"ClearMirrors", "", ""},
+      {"GetVideoInfo", "", ""},
+      {"GetScreenSize", "", ""},
+      {"SwitchFullScreen", "i", ""},
+      {"InitConfig", "ss|siii", "800x600x32,0,0,1"},
+      {"SetPath", "s", ""},
+      {"SetGameSpeed", "f", ""},
+      {"SetGammaRamp", "f|i", "0"},
+      {"SetRenderParam", "i(ffff)", ""},
+      {"RenderShadowmap", "i", ""},
+      {"LoadLevel", "s|f", "70"},
+      {"FlushLoadLevel", "i", ""},
+      {"LoadModel", "s|if", "0,1"},
+      {"ReloadModel", "ss|if", "0,1"},
+      {"CloneModel", "ss|s", "Root"},
+      {"CreateFuncObject", "s", ""},
+      {"DeleteObject", "O", ""},
+      {"AssignTexture", "sss", ""},
+      {"SetBackground", "s|ff", "250,10000"},
+      {"FindFrames", "s", ""},
+      {"EnumByClass", "s(fff)(fff)ff|i", "0"},
+      {"GetFXName", "ss", ""},
+      {"LoadDefaultFX", "s", ""},
+      {"FXParameters", "sss|O", ""},
+      {"SaveFX", "sss", ""},
+      {"LoadFX", "sss", ""},
+      {"LoadMap", "s|i", "20"},
+      {"SavePathGrid", "", ""},
+      {"SaveGeometry", "", ""},
+      {"ChangePathGridHeight", "f", ""},
+      {"TogglePathGridVisibility", "", ""},
+      {"StartRaiseTerrain", "iiif", ""},
+      {"StartLowerTerrain", "iiif", ""},
+      {"StartFillPathGrid", "iii", ""},
+      {"StartClearPathGrid", "iii", ""},
+      {"StopEditTerrain", "", ""},
+      {"SmoothBackground", "s", ""},
+      {"AddDynamicObject", "s|isi", "1,,0"},
+      {"DeleteDynamicObject", "s|i", "0"},
+      {"AddStone", "s(fff)f|f", "-1"},
+      {"TestStone", "(fff)", ""},
+      {"TestPoint", "(fff)", ""},
+      {"FindNearest", "O(fff)ff|i", "0"},
+      {"GetPathLength", "s", ""},
+      {"Explosion", "(fff)ff", ""},
+      {"Shot", "(fff)(fff)fi", ""},
+      {"ThrowObject", "s(fff)|f", "1000"},
+      {"ApplyImpulse", "s(fff)(fff)", ""},
+      {"LoadSoundAL", "s", ""},
+      {"PlaySoundAL", "O|sffsiiiii", ",0,0,,0,0,0,0,0"},
+      {"StopSoundAL", "i", ""},
+      {"StopAllSounds", "", ""},
+      {"FadeSoundAL", "if", ""},
+      {"GetSoundLength", "i", ""},
+      {"AddSoundMarker", "ifss", ""},
+      {"RemoveSoundMarker", "ii", ""},
+      {"SetLipsyncParams", "iiii", ""},
+      {"SetSoundVolume", "if", ""},
+      {"SetSoundRolloff", "if", ""},
+      {"SetSoundRefDistance", "if", ""},
+      {"SetMusicVolume", "f", ""},
+      {"SetMusicRolloff", "f", ""},
+      {"SetMusicRefDistance", "f", ""},
+      {"SetFXVolume", "f", ""},
+      {"SetFXRolloff", "f", ""},
+      {"SetFXRefDistance", "f", ""},
+      {"SetMasterVolume", "f", ""},
+      {"GUICreatePanel", "i(ff)(ff)s(ffff)", ""},
+      {"GUICreateScroller", "i(ff)(ff)s(ffff)", ""},
+      {"GUICreateButton", "i(ff)(ff)s(ffff)(ffff)(ffff)", ""},
+      {"GUICreatePushButton", "i(ff)(ff)s(ffff)(ffff)(ffff)", ""},
+      {"GUIPressPushButton", "ii", ""},
+      {"GUIAddText", "i(ff)s|i(fff)i", "8,1,1,1,0"},
+      {"GUIUpdateText", "iis|(fff)", "1,1,1"},
+      {"GUIClearText", "i", ""},
+      {"GUIGetTextSize", "sii", ""},
+      {"GUISetPos", "iff", ""},
+      {"GUISetSize", "iff", ""},
+      {"GUISetRect", "iffff", ""},
+      {"GUISetScrollPos", "if", ""},
+      {"GUISetScissor", "i|(ff)(ff)", "-1,-1,0,0"},
+      {"GUISetBright", "if", ""},
+      {"GUISetDynamic", "i|i", "1"},
+      {"GUIReloadTexture", "i", ""},
+      {"CreateFlyTexts", "si", ""},
+      {"StartFlyText", "s(fff)f(ffff)(ffff)(fff)(ff)", ""},
+      {"CreateMap", "s(ff)(ffff)(ffff)", ""},
+      {"AddObjectToMap", "s", ""},
+      {"DeleteObjectFromMap", "s", ""},
+      {"GetWorldPositionFromMap", "", ""},
+      {"StartAvi", "s", ""},
+      {"StopAvi", "", ""},
+      {"ExitApplication", "", ""},
+      {"SetFocus", "", ""},
+      {"SendEMessage", "s", ""},
+      {"MassiveLoadZone", "sO", ""},
+      {"SaveScreenShot", "s", ""},
+      {"DoScreenShot", "", ""},
+      {"ConsoleMsg", "s", ""},
+      {"Save", "s", ""},
+      {"Load", "s", ""},
+      {"CallFunc", "O|O", ""},
+      {"Register", "O", ""},
+      {"UnRegister", "O", ""},
+      {"RootDict", "|O", ""},
+      {"SetTimer", "ssi|i", "0"},
+      {"KillTimer", "ss", ""},
+      {"GetTimers", "s", ""},
+      {"GetTimerTime", "ss", ""},
+      {"SetProfObject", "O", ""},
+      {"StartPacket", "sO", ""},
+  };
+  static_assert(sizeof rows / sizeof rows[0] == kCommandCount);
+  std::map<std::string, const CommandRow*> table;
+  for (const CommandRow& row : kCommands) table[row.name] = &row;
+  for (const Row& r : rows) {
+    ASSERT_EQ(table.count(r.name), 1u) << r.name;
+    const CommandRow& row = *table[r.name];
+    EXPECT_STREQ(row.format, r.format) << r.name;
+    EXPECT_STREQ(row.defaults, r.defaults) << r.name;
+
+    // Top-level items before and after '|'.
+    size_t required = 0, total = 0, depth = 0;
+    bool optional = false;
+    for (const char* p = r.format; *p; ++p) {
+      if (*p == '|') {
+        optional = true;
+        continue;
+      }
+      if (depth == 0 && *p != ')') {
+        ++total;
+        if (!optional) ++required;
+      }
+      if (*p == '(') ++depth;
+      if (*p == ')') --depth;
+    }
+    if (required == 0) continue;  // nothing to miss (and no-argument commands would run)
+    const std::string count = std::to_string(required) + (required == 1 ? " argument" : " arguments");
+    // Names that share a function speak with the first one's name.
+    const char* speaker = r.name;
+    for (const CommandRow& other : kCommands) {
+      if (other.fn == row.fn) {
+        speaker = other.name;
+        break;
+      }
+    }
+    const std::string expected = std::string("<error: TypeError: ") + speaker + "() takes " +
+                                 (required == total ? "exactly " : "at least ") + count + " (0 given)>";
+    EXPECT_EQ(EvalScript(std::string("engine.") + r.name + "()"), expected);
+  }
 }
 
 TEST_F(EngineModule, ParsingAndConversions) {

@@ -351,6 +351,29 @@ TEST_F(ScriptHost, SavedPieceRoundTripsAndDamagedPiecesChangeNothing) {
   } cases[] = {{"truncated", truncated, false},   {"count beyond the data", hugeCount, false},
                {"negative count", negativeCount, false}, {"255-byte name", withName(255), true},
                {"256-byte name", withName(256), false},  {"nothing at all", {}, false}};
+  // Names the reader would refuse are left out when writing, so the rest of
+  // the piece still reads back.
+  sm.ResetState();
+  const std::string longName(256, 'x');
+  sm.SetTimer("hero", "walk", 0.5f, 0.0f);
+  sm.SetTimer("hero", longName, 0.5f, 0.0f);
+  sm.SetTimer(longName, "walk", 0.5f, 0.0f);
+  sm.Update(1.0f);
+  sm.SetTimer("hero", longName, 1.0f, 0.0f);
+  sm.SetTimer("hero", "run", 1.0f, 0.0f);
+  BinaryWriter withLong;
+  sm.WriteState(&withLong);
+  sm.ResetState();
+  BinaryReader longIn(withLong.bytes());
+  ASSERT_TRUE(sm.ReadState(&longIn));
+  EXPECT_EQ(longIn.pos(), withLong.size());
+  ASSERT_NE(sm.FindTimers("hero"), nullptr);
+  EXPECT_EQ(sm.FindTimers("hero")->size(), 1u);
+  EXPECT_EQ(sm.FindTimers(longName), nullptr);
+  sm.Update(1.1f);  // the one request that fits
+  EXPECT_EQ(sm.FindTimers("hero")->size(), 2u);
+  EXPECT_EQ(sm.FindTimers("hero")->count("run"), 1u);
+
   for (const Case& c : cases) {
     sm.ResetState();
     sm.SetTimer("keep", "me", 1.0f, 0.0f);
@@ -381,6 +404,22 @@ TEST(ScriptHostDeathTest, ScriptErrorsEndTheProcessWithExitCode1) {
       testing::ExitedWithCode(1), "Python error:\n.*\n<class 'TypeError'>\nSetTimer\\(\\) argument 1: str expected");
   EXPECT_EXIT(GetScriptManager().LoadModule("t_missing_module"), testing::ExitedWithCode(1),
               "Python error:\n.*ModuleNotFoundError");
+  // Errors raised by a timer handler or a deferred call end the game in the update.
+  WriteScriptModule("t_timer_raises", "def Handler(event, values):\n    raise KeyError(event)\n");
+  EXPECT_EXIT(
+      {
+        GetScriptManager().LoadModule("t_timer_raises");
+        GetScriptManager().SetTimer("", "Tick", 0.1f, 0.0f);
+        GetScriptManager().Update(1.0f);
+        GetScriptManager().Update(1.2f);
+      },
+      testing::ExitedWithCode(1), "Python error:\n.*\n<class 'KeyError'>\n'Tick'");
+  EXPECT_EXIT(
+      {
+        RunScript("import engine\nengine.CallFunc(lambda: [][1])");
+        GetScriptManager().Update(1.0f);
+      },
+      testing::ExitedWithCode(1), "Python error:\n.*\n<class 'IndexError'>\nlist index out of range");
 }
 
 }  // namespace
@@ -389,11 +428,7 @@ TEST(ScriptHostDeathTest, ScriptErrorsEndTheProcessWithExitCode1) {
 namespace vodra {
 namespace {
 
-class ScriptSaves : public testing::Test {
- protected:
-  void SetUp() override { GetScriptManager().ResetState(); }
-  void TearDown() override { GetScriptManager().ResetState(); }
-};
+using ScriptSaves = ScriptHost;
 
 std::string ReadAll(const std::string& path) {
   std::string out;

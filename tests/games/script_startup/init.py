@@ -1,11 +1,25 @@
 # Start-up order: the module engine exists when init is imported, Init runs
-# after the import, and the interpreter runs on its own standard library.
+# after the import, the interpreter runs on its own standard library, and
+# the profiling object is closed as the engine ends.
 import os
 import sys
 
 import engine
 
 steps = ["imported"]
+
+
+class Profiler:
+    # Closed by the engine as it ends.
+    def start(self):
+        pass
+
+    def stop(self):
+        pass
+
+    def close(self):
+        with open("order.txt", "a") as f:
+            f.write("profiler closed\n")
 
 
 def Init():
@@ -17,6 +31,7 @@ def Init():
     engine.ConsoleMsg("\u0441\u0442\u0430\u0440\u0442")  # "start" in Cyrillic
     with open("order.txt", "w") as f:
         f.write("\n".join(steps) + "\n")
+    engine.SetProfObject(Profiler())
     engine.ExitApplication()
 
 

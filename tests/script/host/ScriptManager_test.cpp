@@ -420,6 +420,15 @@ TEST(ScriptHostDeathTest, ScriptErrorsEndTheProcessWithExitCode1) {
         GetScriptManager().Update(1.0f);
       },
       testing::ExitedWithCode(1), "Python error:\n.*\n<class 'IndexError'>\nlist index out of range");
+  // A registered object without a Handler, and a save without engine_util.
+  EXPECT_EXIT(
+      {
+        RunScript("import engine\nclass Mute:\n    _OName = 'mute'\nengine.Register(Mute())");
+        GetScriptManager().CallHandler("mute", "Open", "");
+      },
+      testing::ExitedWithCode(1), "Python error:\n.*\n<class 'AttributeError'>\n.*Handler");
+  EXPECT_EXIT(GetScriptManager().SaveState(std::tmpfile(), "unsaved"), testing::ExitedWithCode(1),
+              "Python error:\n.*\n<class 'RuntimeError'>\nengine_util.Save is not available");
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The real executable running test games: start-up of the scripts and the
-// fatal script error.
+// fatal script error, and the script part of saved games.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
+#include "ercwriter/DemoLevel.h"
 #include "support/GameRunner.h"
 
 namespace vodra {
@@ -42,6 +44,19 @@ TEST(ScriptGames, ScriptErrorsEndTheGameWithCode1) {
     EXPECT_NE(run.err.find("in Init"), std::string::npos) << run.err;
     EXPECT_NE(game.ReadFile("game.log").find("Python error:"), std::string::npos) << c.game;
   }
+}
+
+TEST(ScriptGames, SaveAndLoadBringBackTimersAndTheScriptsData) {
+  GameRunner game("script_save");
+  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
+  std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+  const GameRun run = game.Run({}, 60);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(game.ReadFile("events.txt"), "loaded saved data\ntimers Later Step\n");
+  const std::string saved = game.ReadFile("slot.sav");
+  EXPECT_GT(saved.size(), 10u);
+  EXPECT_EQ(saved.substr(saved.size() - 10), "saved data");
 }
 
 }  // namespace

@@ -14,11 +14,6 @@
 
 namespace vodra {
 
-namespace erc_detail {
-bool ReadPropertyText(BinaryReader& r, Frame* frame, const char* fileName);
-}
-using erc_detail::ReadPropertyText;
-
 namespace {
 
 constexpr size_t kFaceRecordSize = 76;
@@ -82,16 +77,7 @@ bool ErcReader::ReadMeshRecord(BinaryReader& r, bool buildCollision, const std::
   r.ReadString32(&lightMapName, kMaxNameLength);
   Vec3 pos, scale;
   Quaternion rot;
-  pos.x = r.F32();
-  pos.y = r.F32();
-  pos.z = r.F32();
-  rot.x = r.F32();
-  rot.y = r.F32();
-  rot.z = r.F32();
-  rot.w = r.F32();
-  scale.x = r.F32();
-  scale.y = r.F32();
-  scale.z = r.F32();
+  ReadTransform(r, &pos, &rot, &scale);
   if (!r.ok()) return false;
   const bool bone = kind == kErcNodeBone;
   const bool deformable = kind == kErcNodeDeformable;
@@ -139,7 +125,7 @@ bool ErcReader::ReadMeshRecord(BinaryReader& r, bool buildCollision, const std::
   }
 
   // Item 9: properties; then the light map.
-  if (!ReadPropertyText(r, frame, fileName_.c_str())) return false;
+  if (!ReadPropertyText(r, frame)) return false;
   frame->lightMap = FindLightMap(frame, lightMapName);
 
   // Item 10: faces.

@@ -1,4 +1,4 @@
-// ErcReader: [load] the chunk loop, commit and rollback; [textures and
+// ErcReader: [shared fields] transforms and property texts; [load] the chunk loop, commit and rollback; [textures and
 // materials]; [lights, cameras, tracks]; [references] model references and
 // light maps; [names]; [save] SaveMeshGeometry. The mesh chunk is in
 // ErcMeshChunk.cpp.
@@ -34,7 +34,12 @@ constexpr size_t kMinLightRecord = 4 * 6 + 40 + 4 + 4 + 12 + 8;
 constexpr size_t kMinCameraRecord = 4 * 5 + 40 + 4 + 12;
 constexpr size_t kMinTrackRecord = 8;
 
-void ReadTransform(BinaryReader& r, Vec3* p, Quaternion* q, Vec3* s) {
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// [shared fields] of the node-like records
+
+void ErcReader::ReadTransform(BinaryReader& r, Vec3* p, Quaternion* q, Vec3* s) {
   p->x = r.F32();
   p->y = r.F32();
   p->z = r.F32();
@@ -47,26 +52,18 @@ void ReadTransform(BinaryReader& r, Vec3* p, Quaternion* q, Vec3* s) {
   s->z = r.F32();
 }
 
-}  // namespace
-
-// Reads a property text: the whole declared length is always consumed; the
-// text is applied to the frame only when it is 1 to 512 bytes long.
-namespace erc_detail {
-bool ReadPropertyText(BinaryReader& r, Frame* frame, const char* fileName) {
+bool ErcReader::ReadPropertyText(BinaryReader& r, Frame* frame) {
   const uint32_t p = r.U32();
   std::string text;
-  if (!r.ok() || !r.ReadFixedString(&text, p, ErcReader::kMaxPropertyText)) return false;
-  if (p >= 1 && p <= ErcReader::kMaxPropertyText) {
+  if (!r.ok() || !r.ReadFixedString(&text, p, kMaxPropertyText)) return false;
+  if (p >= 1 && p <= kMaxPropertyText) {
     frame->ApplyDrawSettings(text.data(), text.size());
-  } else if (p > ErcReader::kMaxPropertyText) {
-    VODRA_LOG_WARNING("%s: property text of %s is %u bytes long (at most %u are read); ignored", fileName,
-                      frame->GetFullName(), p, ErcReader::kMaxPropertyText);
+  } else if (p > kMaxPropertyText) {
+    VODRA_LOG_WARNING("%s: property text of %s is %u bytes long (at most %u are read); ignored", fileName_.c_str(),
+                      frame->GetFullName(), p, kMaxPropertyText);
   }
   return true;
 }
-}  // namespace erc_detail
-
-using erc_detail::ReadPropertyText;
 
 ErcReader::ErcReader(Scene* scene) : scene_(scene) {}
 
@@ -146,15 +143,7 @@ bool ErcReader::Load(const char* fileName, bool fromScript, bool buildCollision)
     Discard();
     return false;
   }
-  if (buildCollision) {
-    std::vector<Frame*> frames;
-    root_->CollectChildren(&frames, true, false, false);
-    for (Frame* f : frames) {
-      if (f->GetModel() && f->GetModel()->AsMesh() && !(f->flags & Frame::kFlagSkinned)) {
-        f->GetModel()->AsMesh()->AcquireCollisionMesh();
-      }
-    }
-  }
+  if (buildCollision) root_->BuildCollisionMeshes(true, false);
   Commit();
   return true;
 }
@@ -220,7 +209,7 @@ bool ErcReader::ReadTextures(const ErcChunkHeader& h, BinaryReader& r) {
     std::string tried;
     for (const char* ext : {".dds", ".jpg", ".tga", ".bmp"}) {
       tried = base + ext;
-      index = scene_->LoadTexture(tried.c_str(), false);
+      index = LoadTextureIfPresent(tried);
       if (index >= 0) break;
     }
     if (index < 0) {
@@ -277,23 +266,30 @@ Frame* ErcReader::MakeFrameUnder(const std::string& parentName) {
   return new Frame(parent ? parent : root_);
 }
 
+Frame* ErcReader::ReadPlacedFrame(BinaryReader& r, size_t maxName, std::string* name, Vec3* pos, Quaternion* rot) {
+  r.Skip(8);
+  std::string parent;
+  r.ReadString32(name, maxName);
+  r.ReadString32(&parent, kMaxNameLength);
+  r.Skip(4);
+  Vec3 scale;
+  ReadTransform(r, pos, rot, &scale);
+  if (!r.ok()) return nullptr;
+  Frame* frame = MakeFrameUnder(parent);
+  frame->SetName(name->c_str());
+  frame->SetTransformParts(*pos, *rot, scale);
+  return ReadPropertyText(r, frame) ? frame : nullptr;
+}
+
 bool ErcReader::ReadLights(const ErcChunkHeader& h, BinaryReader& r) {
   if (!r.Fits(h.count, kMinLightRecord)) return false;
   for (uint32_t i = 0; i < h.count; ++i) {
     const uint32_t type = r.U32();
-    r.Skip(8);
-    std::string name, parent;
-    r.ReadString32(&name, kMaxLightName);
-    r.ReadString32(&parent, kMaxNameLength);
-    r.Skip(4);
-    Vec3 pos, scale;
+    std::string name;
+    Vec3 pos;
     Quaternion rot;
-    ReadTransform(r, &pos, &rot, &scale);
-    if (!r.ok()) return false;
-    Frame* frame = MakeFrameUnder(parent);
-    frame->SetName(name.c_str());
-    frame->SetTransformParts(pos, rot, scale);
-    if (!ReadPropertyText(r, frame, fileName_.c_str())) return false;
+    Frame* frame = ReadPlacedFrame(r, kMaxLightName, &name, &pos, &rot);
+    if (!frame) return false;
     const float intensity = r.F32();
     float colour[3];
     for (float& c : colour) c = r.F32();
@@ -328,19 +324,11 @@ bool ErcReader::ReadLights(const ErcChunkHeader& h, BinaryReader& r) {
 bool ErcReader::ReadCameras(const ErcChunkHeader& h, BinaryReader& r) {
   if (!r.Fits(h.count, kMinCameraRecord)) return false;
   for (uint32_t i = 0; i < h.count; ++i) {
-    r.Skip(8);
-    std::string name, parent;
-    r.ReadString32(&name, kMaxNameLength);
-    r.ReadString32(&parent, kMaxNameLength);
-    r.Skip(4);
-    Vec3 pos, scale;
+    std::string name;
+    Vec3 pos;
     Quaternion rot;
-    ReadTransform(r, &pos, &rot, &scale);
-    if (!r.ok()) return false;
-    Frame* frame = MakeFrameUnder(parent);
-    frame->SetName(name.c_str());
-    frame->SetTransformParts(pos, rot, scale);
-    if (!ReadPropertyText(r, frame, fileName_.c_str())) return false;
+    Frame* frame = ReadPlacedFrame(r, kMaxNameLength, &name, &pos, &rot);
+    if (!frame) return false;
     const float fov = r.F32();
     r.Skip(8);
     if (!r.ok()) return false;
@@ -368,7 +356,7 @@ bool ErcReader::ReadTracks(const ErcChunkHeader& h, BinaryReader& r) {
     std::string name;
     r.ReadString32(&name, KeyTrack::kNameMax);
     const uint32_t k = r.U32();
-    if (!r.ok() || k > 1024 || !r.Fits(framesPerTrack_, static_cast<size_t>(k) * 4)) return false;
+    if (!r.ok() || !r.Fits(framesPerTrack_, static_cast<size_t>(k) * 4)) return false;
     auto track = std::make_unique<KeyTrack>();
     track->name = name;
     track->frameCount = framesPerTrack_;
@@ -438,18 +426,26 @@ Frame* ErcReader::LoadModelReference(const std::string& flags, const std::string
   return found;
 }
 
+int32_t ErcReader::LoadTextureIfPresent(const std::string& path) {
+  // A texture the scene already holds, or a file on disk: only these are
+  // handed to the scene, so that a miss is not logged as a load failure.
+  if (scene_->FindTexture(path.c_str()) < 0 && !FileExists(path)) return -1;
+  return scene_->LoadTexture(path.c_str(), false);
+}
+
+int32_t ErcReader::LoadDdsOrPng(const std::string& stem) {
+  const int32_t index = LoadTextureIfPresent(stem + ".dds");
+  return index >= 0 ? index : LoadTextureIfPresent(stem + ".png");
+}
+
 int32_t ErcReader::LoadLightMap(const std::string& directory, const std::string& name) {
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos) return -1;
-  const std::string stem = directory + name.substr(0, dot);
-  const int32_t index = scene_->LoadTexture((stem + ".dds").c_str(), false);
-  return index >= 0 ? index : scene_->LoadTexture((stem + ".png").c_str(), false);
+  return LoadDdsOrPng(directory + name.substr(0, dot));
 }
 
 int32_t ErcReader::LoadObjectLightMap(const std::string& directory, const std::string& name) {
-  const std::string stem = directory + name + "_lightmap";
-  const int32_t index = scene_->LoadTexture((stem + ".dds").c_str(), false);
-  return index >= 0 ? index : scene_->LoadTexture((stem + ".png").c_str(), false);
+  return LoadDdsOrPng(directory + name + "_lightmap");
 }
 
 int32_t ErcReader::FindLightMap(const Frame* frame, const std::string& lightMapName) {
@@ -508,9 +504,7 @@ bool SaveMeshGeometry(MeshObject* mesh) {
     uint8_t word[4];
     ok = ok && static_cast<int64_t>(b.offset) + 4 + static_cast<int64_t>(b.count) * 12 <= fileSize &&
          std::fseek(f, b.offset, SEEK_SET) == 0 && std::fread(word, 1, 4, f) == 4;
-    ok = ok && (static_cast<uint32_t>(word[0]) | static_cast<uint32_t>(word[1]) << 8 |
-                static_cast<uint32_t>(word[2]) << 16 | static_cast<uint32_t>(word[3]) << 24) ==
-                   static_cast<uint32_t>(b.count);
+    ok = ok && BinaryReader(word, 4).U32() == static_cast<uint32_t>(b.count);
   }
   for (const Block& b : blocks) {
     if (!ok) break;

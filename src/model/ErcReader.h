@@ -108,7 +108,19 @@ class ErcReader {
   bool ReadCameras(const ErcChunkHeader& h, BinaryReader& r);
   bool ReadTracks(const ErcChunkHeader& h, BinaryReader& r);
   bool ReadFramesPerTrack(const ErcChunkHeader& h, BinaryReader& r);
+  // Scene texture index of `path` when the scene holds it or the file
+  // exists, else -1 (a probe: nothing is logged for a missing file).
+  int32_t LoadTextureIfPresent(const std::string& path);
+  int32_t LoadDdsOrPng(const std::string& stem);
   Frame* MakeFrameUnder(const std::string& parentName);
+  static void ReadTransform(BinaryReader& r, Vec3* p, Quaternion* q, Vec3* s);
+  // A property text: the whole declared length is always consumed; the text
+  // is applied to the frame only when it is 1 to 512 bytes long.
+  bool ReadPropertyText(BinaryReader& r, Frame* frame);
+  // The head shared by light and camera records (two unused words, name,
+  // parent name, an unused word, transform, property text): makes the named
+  // frame under its parent (or the root). Null when the record is short.
+  Frame* ReadPlacedFrame(BinaryReader& r, size_t maxName, std::string* name, Vec3* pos, Quaternion* rot);
   int32_t FindLightMap(const Frame* frame, const std::string& lightMapName);
   void Discard();
   void Commit();

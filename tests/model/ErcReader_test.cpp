@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 
 #include "app/BinaryReader.h"
@@ -83,12 +84,14 @@ TEST(ErcReaderTest, LoaderCases) {
          w.Textures({{"nothere.png", 1}});
        },
        [](SceneFixture& s) {
-         const std::vector<std::string> expected = {
-             s.Path("Images\\nothere.dds"), s.Path("Images\\nothere.jpg"), s.Path("Images\\nothere.tga"),
-             s.Path("Images\\nothere.bmp"), s.Path("Images\\default.dds")};
+         // The four names are probed, not loaded: only the default reaches the
+         // renderer, and the one error line names the last name tried.
+         const std::vector<std::string> expected = {s.Path("Images\\default.dds")};
          EXPECT_EQ(s.renderer.attempts, expected);
          EXPECT_EQ(s.scene.TextureCount(), 1);
-         EXPECT_NE(ReadLog().find("Unable to load texture: " + s.Path("Images\\nothere.bmp")), std::string::npos);
+         const std::string log = ReadLog();
+         EXPECT_NE(log.find("Unable to load texture: " + s.Path("Images\\nothere.bmp")), std::string::npos);
+         EXPECT_EQ(log.find("Cannot load texture " + s.Path("Images\\nothere")), std::string::npos);
        }},
       {"transparency 0.995 gives opacity 0",
        [](SceneFixture&, ErcWriter& w) {
@@ -131,7 +134,8 @@ TEST(ErcReaderTest, LoaderCases) {
          w.Tracks({{"early", 3, {}}});
          w.FramesPerTrack(2, true);
          w.Tracks({{"late", 7, {1, 2, 3, 0, 0, 0, 1, 4, 5, 6, 0, 0, 1, 0}}, {"full", 10, std::vector<float>(20, 1.0f)},
-                   {"odd", 5, std::vector<float>(10, 0.0f)}});
+                   {"odd", 5, std::vector<float>(10, 0.0f)}, {"wide", 2000, std::vector<float>(4000, 0.0f)},
+                   {"after", 3, {1, 1, 1, 9, 8, 7}}});
        },
        [](SceneFixture& s) {
          auto* early = dynamic_cast<KeyTrack*>(s.scene.FindTrack("early"));
@@ -148,6 +152,13 @@ TEST(ErcReaderTest, LoaderCases) {
          EXPECT_TRUE(late->scales.empty());
          EXPECT_EQ(full->scales.size(), 2u);
          EXPECT_TRUE(odd->positions.empty());  // 5 floats per key: consumed, not kept
+         // Wide keys are consumed too, and the next track is read in step.
+         auto* wide = dynamic_cast<KeyTrack*>(s.scene.FindTrack("wide"));
+         auto* after = dynamic_cast<KeyTrack*>(s.scene.FindTrack("after"));
+         ASSERT_TRUE(wide && after);
+         EXPECT_TRUE(wide->positions.empty());
+         ASSERT_EQ(after->positions.size(), 2u);
+         EXPECT_EQ(after->positions[1].x, 9.0f);
        }},
       {"a model referenced twice loads once",
        [](SceneFixture& s, ErcWriter& w) {
@@ -363,8 +374,33 @@ TEST(ErcReaderTest, MeshFlagBits) {
   }
 }
 
+TEST(ErcReaderTest, TextureExtensionFallbacks) {
+  // Each case puts the texture under the listed extensions; the first in
+  // the order .dds, .jpg, .tga, .bmp wins, and only it reaches the renderer.
+  struct Case {
+    std::vector<const char*> present;
+    const char* chosen;
+  };
+  const Case cases[] = {
+      {{".dds", ".jpg", ".tga", ".bmp"}, ".dds"},
+      {{".jpg", ".tga", ".bmp"}, ".jpg"},
+      {{".tga", ".bmp"}, ".tga"},
+      {{".bmp"}, ".bmp"},
+  };
+  for (const Case& c : cases) {
+    SceneFixture s;
+    for (const char* ext : c.present) s.Touch(std::string("Images/rock") + ext);
+    ErcWriter w;
+    w.Textures({{"rock.png", 1}});
+    ASSERT_TRUE(s.Load(w)) << c.chosen;
+    const std::vector<std::string> expected = {s.Path(std::string("Images\\rock") + c.chosen)};
+    EXPECT_EQ(s.renderer.attempts, expected) << c.chosen;
+  }
+}
+
 TEST(ErcReaderTest, LightMapSearchOrder) {
-  // The eight places, in order; each case puts the file at one of them.
+  // The eight places, in order. Case k puts a file at place k and at every
+  // later place: place k must win, and only its file reaches the renderer.
   const char* places[] = {
       "Images/light_maps/lvl/lm.dds",     "Images/light_maps/lvl/lm.png",
       "Images/light_maps/lvl/f~barrel~b1_lightmap.dds", "Images/light_maps/lvl/f~barrel~b1_lightmap.png",
@@ -373,7 +409,7 @@ TEST(ErcReaderTest, LightMapSearchOrder) {
   };
   for (int found = 0; found <= 8; ++found) {
     SceneFixture s;
-    if (found < 8) s.Touch(places[found]);
+    for (int k = found; k < 8; ++k) s.Touch(places[k]);
     ErcWriter w;
     MeshNode node = MakeGrid("f~barrel~b1", 1, 1, 1, 0, 0);
     node.lightMap = "lm.tga";
@@ -382,17 +418,22 @@ TEST(ErcReaderTest, LightMapSearchOrder) {
     ErcReader reader(&s.scene);
     reader.SetLevelName("lvl.erc");
     ASSERT_TRUE(reader.Load(s.Path("level.erc").c_str(), false, false));
-    const size_t tried = found < 8 ? found + 1 : 8;
-    ASSERT_EQ(s.renderer.attempts.size(), tried) << found;
-    for (size_t i = 0; i < tried; ++i) {
-      std::string relative = places[i];
-      for (char& ch : relative) {
-        if (ch == '/') ch = '\\';
-      }
-      const std::string expected = s.dir.path + relative;
-      EXPECT_EQ(s.renderer.attempts[i], expected) << found;
+    Frame* f = s.Find("f~barrel~b1");
+    // No missing candidate was reported as a failed load.
+    EXPECT_EQ(ReadLog().find("Cannot load texture " + s.dir.path), std::string::npos) << found;
+    if (found == 8) {
+      EXPECT_EQ(f->lightMap, -1);
+      EXPECT_TRUE(s.renderer.attempts.empty());
+      continue;
     }
-    EXPECT_EQ(s.Find("f~barrel~b1")->lightMap >= 0, found < 8) << found;
+    std::string relative = places[found];
+    for (char& ch : relative) {
+      if (ch == '/') ch = '\\';
+    }
+    ASSERT_EQ(s.renderer.attempts.size(), 1u) << found;
+    EXPECT_EQ(s.renderer.attempts[0], s.dir.path + relative) << found;
+    ASSERT_NE(s.scene.GetTexture(f->lightMap), nullptr) << found;
+    EXPECT_EQ(s.scene.GetTexture(f->lightMap)->fileName, s.dir.path + relative) << found;
   }
 }
 
@@ -612,6 +653,19 @@ TEST(ErcReaderTest, CorruptCountsLoadOrFailCleanly) {
   const ErcWriter w = RichFile();
   const uint32_t values[] = {0xFFFFFFFFu, 0x80000000u, 0x7FFFFFFFu, 0x40000000u, 0x10000000u, 1000000u, 513u};
   ASSERT_GT(w.countFields().size(), 40u);
+  // The rich file carries every kind of count and length field the writer
+  // knows, so each kind is corrupted below.
+  std::set<std::string> kinds;
+  for (const CountField& field : w.countFields()) kinds.insert(field.what);
+  const std::set<std::string> every = {
+      "chunk count", "chunk size", "texture name length", "material name length", "node name length",
+      "parent name length", "light-map name length", "property length", "face count", "shadow-face count",
+      "deform position count", "deform record count", "deform reference count", "deform group length",
+      "vertex count", "texture-coordinate count", "normal count", "skin record count", "bone id count",
+      "bone group length", "collision vertex count", "collision face count", "light name length",
+      "light parent length", "camera name length", "camera parent length", "track name length",
+      "floats per key", "frames per track"};
+  EXPECT_EQ(kinds, every);
   for (const CountField& field : w.countFields()) {
     for (uint32_t v : values) {
       std::vector<uint8_t> bytes = w.bytes();

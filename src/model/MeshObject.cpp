@@ -23,9 +23,14 @@ Renderer* MeshRenderer() {
   return scene ? scene->GetRenderer() : nullptr;
 }
 
-// Corner indices of the 12 bound triangles, two per side.
-constexpr uint32_t kBoundTriangles[12][3] = {{0, 3, 1}, {3, 2, 1}, {4, 5, 7}, {7, 5, 6}, {0, 4, 7}, {0, 7, 3},
-                                             {3, 7, 6}, {3, 6, 2}, {2, 6, 1}, {6, 5, 1}, {5, 4, 0}, {5, 0, 1}};
+void Grow(Vec3* mn, Vec3* mx, const Vec3& p) {
+  mn->x = std::min(mn->x, p.x);
+  mn->y = std::min(mn->y, p.y);
+  mn->z = std::min(mn->z, p.z);
+  mx->x = std::max(mx->x, p.x);
+  mx->y = std::max(mx->y, p.y);
+  mx->z = std::max(mx->z, p.z);
+}
 
 bool Normalised(const Vec3& start, const Vec3& end, Vec3* dir, float* length) {
   Vec3 d{end.x - start.x, end.y - start.y, end.z - start.z};
@@ -183,28 +188,24 @@ void MeshObject::ValidateTables() {
   }
 }
 
+void MeshObject::BoxCorners(const Vec3& mn, const Vec3& mx, Vec3 corners[8]) {
+  corners[0] = {mn.x, mn.y, mn.z};
+  corners[1] = {mn.x, mx.y, mn.z};
+  corners[2] = {mx.x, mx.y, mn.z};
+  corners[3] = {mx.x, mn.y, mn.z};
+  corners[4] = {mn.x, mn.y, mx.z};
+  corners[5] = {mn.x, mx.y, mx.z};
+  corners[6] = {mx.x, mx.y, mx.z};
+  corners[7] = {mx.x, mn.y, mx.z};
+}
+
 void MeshObject::ComputeBounds() {
   Vec3 mn{kEmptyBound, kEmptyBound, kEmptyBound};
   Vec3 mx{-kEmptyBound, -kEmptyBound, -kEmptyBound};
-  for (int32_t i = 0; i < vertices.Count(); ++i) {
-    const Vec3& p = vertices[i];
-    mn.x = std::min(mn.x, p.x);
-    mn.y = std::min(mn.y, p.y);
-    mn.z = std::min(mn.z, p.z);
-    mx.x = std::max(mx.x, p.x);
-    mx.y = std::max(mx.y, p.y);
-    mx.z = std::max(mx.z, p.z);
-  }
-  boundCorners_[0] = {mn.x, mn.y, mn.z};
-  boundCorners_[1] = {mn.x, mx.y, mn.z};
-  boundCorners_[2] = {mx.x, mx.y, mn.z};
-  boundCorners_[3] = {mx.x, mn.y, mn.z};
-  boundCorners_[4] = {mn.x, mn.y, mx.z};
-  boundCorners_[5] = {mn.x, mx.y, mx.z};
-  boundCorners_[6] = {mx.x, mx.y, mx.z};
-  boundCorners_[7] = {mx.x, mn.y, mx.z};
+  for (int32_t i = 0; i < vertices.Count(); ++i) Grow(&mn, &mx, vertices[i]);
+  BoxCorners(mn, mx, boundCorners_);
   for (int i = 0; i < 12; ++i) {
-    boundTriangles_[i].Init(kBoundTriangles[i][0], kBoundTriangles[i][1], kBoundTriangles[i][2]);
+    boundTriangles_[i].Init(kBoxTriangles[i][0], kBoxTriangles[i][1], kBoxTriangles[i][2]);
     boundTriangles_[i].ComputePlane(boundCorners_, 8);
   }
   hasBounds_ = true;
@@ -310,12 +311,7 @@ bool MeshObject::GetTransformedBounds(const Matrix4& matrix, Vec3* min, Vec3* ma
   for (int32_t i = 0; i < vertices.Count(); ++i) {
     Vec3 p;
     Matrix4::TransformPoint(&p, &matrix, &vertices[i]);
-    mn.x = std::min(mn.x, p.x);
-    mn.y = std::min(mn.y, p.y);
-    mn.z = std::min(mn.z, p.z);
-    mx.x = std::max(mx.x, p.x);
-    mx.y = std::max(mx.y, p.y);
-    mx.z = std::max(mx.z, p.z);
+    Grow(&mn, &mx, p);
   }
   *min = mn;
   *max = mx;

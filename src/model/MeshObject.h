@@ -98,6 +98,13 @@ class MeshObject : public Model {
   static constexpr uint32_t kFlagLit = 0x20;
   static constexpr uint32_t kFlagPreset = 32;
   static constexpr size_t kSourceFileMax = 255;
+  // A box's 8 corners from its min and max: 0 (minx, miny, minz),
+  // 1 (minx, maxy, minz), 2 (maxx, maxy, minz), 3 (maxx, miny, minz), then
+  // 4 to 7 the same at max z; and its 12 triangles, two per side.
+  static void BoxCorners(const Vec3& min, const Vec3& max, Vec3 corners[8]);
+  static constexpr uint32_t kBoxTriangles[12][3] = {{0, 3, 1}, {3, 2, 1}, {4, 5, 7}, {7, 5, 6},
+                                                    {0, 4, 7}, {0, 7, 3}, {3, 7, 6}, {3, 6, 2},
+                                                    {2, 6, 1}, {6, 5, 1}, {5, 4, 0}, {5, 0, 1}};
 
   MeshObject();
   ~MeshObject() override;

@@ -13,28 +13,18 @@ namespace vodra {
 
 namespace {
 
-// Corner order of boxes: (min,min,min), (min,max,min), (max,max,min),
-// (max,min,min), then the same at max z; two triangles per side.
-constexpr uint32_t kBoxFaces[12][3] = {{0, 3, 1}, {3, 2, 1}, {4, 5, 7}, {7, 5, 6}, {0, 4, 7}, {0, 7, 3},
-                                       {3, 7, 6}, {3, 6, 2}, {2, 6, 1}, {6, 5, 1}, {5, 4, 0}, {5, 0, 1}};
-
 void BuildBox(MeshObject* mesh, const Vec3& mn, const Vec3& mx, int32_t sortKey, bool gpu) {
   mesh->StartBuild();
+  Vec3 corners[8];
+  MeshObject::BoxCorners(mn, mx, corners);
   mesh->SetVertexCount(8);
-  mesh->AddVertex({mn.x, mn.y, mn.z});
-  mesh->AddVertex({mn.x, mx.y, mn.z});
-  mesh->AddVertex({mx.x, mx.y, mn.z});
-  mesh->AddVertex({mx.x, mn.y, mn.z});
-  mesh->AddVertex({mn.x, mn.y, mx.z});
-  mesh->AddVertex({mn.x, mx.y, mx.z});
-  mesh->AddVertex({mx.x, mx.y, mx.z});
-  mesh->AddVertex({mx.x, mn.y, mx.z});
+  for (const Vec3& c : corners) mesh->AddVertex(c);
   mesh->SetNormalCount(1);
   mesh->AddNormal({0, 0, 1});
   mesh->SetTexCoordCount(1);
   mesh->AddTexCoord(0, 0);
   mesh->SetFaceCount(12);
-  for (const auto& f : kBoxFaces) {
+  for (const auto& f : MeshObject::kBoxTriangles) {
     MeshFace face;
     face.Init(f[0], f[1], f[2]);
     face.sortKey = sortKey;

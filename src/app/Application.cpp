@@ -296,8 +296,7 @@ bool Application::Frame() {
   // 14. Terrain brush.
   if ((raise || lower) && renderer_ && scene && !(gui && gui->IsMouseOverControl())) {
     const InputState& input = GetInputState();
-    Vec3 origin, direction;
-    Vec3 centre;
+    Vec3 origin, direction, centre;
     std::vector<vodra::Frame*> terrain;
     if (BuildPickRay(input.mouseX, input.mouseY, renderer_->screenWidth, renderer_->screenHeight,
                      renderer_->GetMatrixA(), renderer_->GetMatrixB(), &origin, &direction) &&

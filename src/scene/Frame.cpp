@@ -751,7 +751,9 @@ bool Frame::WriteUfxFile(const std::string& path, const char* parentName) const 
   if (namedData_.empty()) return false;
   BinaryWriter out;
   out.WriteString32(GetFullName());
-  out.WriteString32(parentName && *parentName ? parentName : "main_frame");
+  // The parent is a frame name: cut like one, so that ReadUfx reads it back.
+  const std::string parent = parentName && *parentName ? parentName : "main_frame";
+  out.WriteString32(parent.substr(0, SceneObject::kFullNameMax));
   WriteBlocks(out, namedData_);
   if (!WriteFileAtomically(path, out.bytes())) {
     VODRA_LOG_ERROR("Cannot write effect settings %s", path.c_str());

@@ -217,7 +217,8 @@ class Frame : public SceneObject {
   int32_t NamedDataCount() const { return static_cast<int32_t>(namedData_.size()); }
   const NamedData& NamedDataAt(int32_t i) const { return namedData_[i]; }
   // The effect-settings file "<data dir><model dir><name>.ufx": written only
-  // when the frame has named data; `parentName` "" stands for "main_frame".
+  // when the frame has named data; `parentName` "" stands for "main_frame"
+  // (a parent name beyond 254 characters is cut, like a frame name).
   // False when nothing was written or the file could not be written.
   bool WriteUfx(const char* name, const char* parentName) const;
   // Reads that file's blocks into this frame. False, with the frame

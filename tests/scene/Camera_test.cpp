@@ -40,7 +40,9 @@ TEST_F(CameraFlight, DurationEasingAndOneFinishEvent) {
       EXPECT_NEAR(camera.GetPosition().x, 500.0f, 0.01f);
       EXPECT_NEAR(camera.GetPosition().z, 25.0f, 0.01f);
     }
-    if (updates == 5) EXPECT_LT(camera.GetPosition().x, 250.0f);  // eased: slow at the start
+    if (updates == 5) {
+      EXPECT_LT(camera.GetPosition().x, 250.0f);  // eased: slow at the start
+    }
   }
   EXPECT_EQ(updates, 20);
   EXPECT_FLOAT_EQ(camera.GetPosition().x, 1000.0f);

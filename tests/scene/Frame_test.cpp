@@ -109,7 +109,9 @@ TEST(FrameTest, UserPropertiesAndDrawSettings) {
   for (const auto& c : cases) {
     const bool found = f.GetUserProperty(c.key, value, sizeof value);
     EXPECT_EQ(found, c.expected != nullptr) << c.key;
-    if (found && c.expected) EXPECT_STREQ(value, c.expected) << c.key;
+    if (found && c.expected) {
+      EXPECT_STREQ(value, c.expected) << c.key;
+    }
   }
   EXPECT_FLOAT_EQ(f.drawDistance, 500.0f);
   EXPECT_EQ(f.clipDisable, 1);  // presence counts, not the value
@@ -403,10 +405,11 @@ TEST(FrameTest, UfxFileFollowsTheSettings) {
   EXPECT_FALSE(f.WriteUfx("Lamp", ""));  // no named data: nothing written
   const float glow = 2.0f;
   f.SetNamedData("glow", &glow, 4);
+  const std::string long300(300, 'p'), long254(254, 'p');  // a parent name is cut like a frame name
   struct {
     const char* parent;
     const char* stored;
-  } cases[] = {{"", "main_frame"}, {"x~room~r", "x~room~r"}};
+  } cases[] = {{"", "main_frame"}, {"x~room~r", "x~room~r"}, {long300.c_str(), long254.c_str()}};
   for (const auto& c : cases) {
     ASSERT_TRUE(f.WriteUfx("Lamp", c.parent));
     std::vector<uint8_t> bytes;

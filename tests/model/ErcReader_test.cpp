@@ -230,6 +230,49 @@ TEST(ErcReaderTest, ChunkPastTheEndFails) {
   EXPECT_FALSE(reader.Load(s.Path("bad.erc").c_str(), false, false));
 }
 
+TEST(ErcReaderTest, OverlongFieldsAreConsumedInStep) {
+  // Each field is longer than the reader keeps: it is consumed whole, kept
+  // bounded (or ignored), and the fields after it are read in step.
+  SceneFixture s;
+  s.Touch("Images/second.dds");
+  const std::string longText = "draw_distance=77\r\n" + std::string(600, 'x');
+  const std::string longName = "f~prop~" + std::string(300, 'n');
+  ErcWriter w;
+  w.Textures({{std::string(300, 'a') + ".tga", 1}, {"second.tga", 2}});
+  Material m = PlainMaterial(0);
+  m.name = std::string(1000, 'm');
+  m.textures[0] = 2;
+  w.Materials({m});
+  MeshNode node = MakeBox(longName, 10, 0);
+  node.properties = longText;
+  MeshNode next = MakeBox("f~prop~next", 10, 0);
+  w.Meshes({node, next});
+  ercw::Light l;
+  l.name = std::string(100, 'l');
+  l.properties = longText;
+  l.colour = {0.5f, 0.25f, 0.125f};
+  l.paramA = 42;
+  w.Lights({l});
+  ASSERT_TRUE(s.Load(w));
+
+  ASSERT_EQ(s.scene.RenderStateCount(), 1);
+  EXPECT_EQ(s.scene.GetRenderState(0)->textures[0], s.scene.FindTexture(s.Path("Images\\second.dds").c_str()));
+  // The name is kept bounded (the scene keeps at most kFullNameMax characters).
+  Frame* f = s.Find(longName.substr(0, SceneObject::kFullNameMax).c_str());
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->drawDistance, -1.0f);  // the overlong text is not applied
+  ASSERT_NE(MeshOf(f), nullptr);
+  EXPECT_EQ(MeshOf(f)->faces.Count(), 12);
+  EXPECT_NE(MeshOf(s.Find("f~prop~next")), nullptr);
+  ASSERT_EQ(s.scene.LightCount(), 1);
+  const LightRec* light = s.scene.FindLight(std::string(79, 'l').c_str());
+  ASSERT_NE(light, nullptr);
+  EXPECT_EQ(light->colour1[2], 0.125f);
+  EXPECT_EQ(light->outerRadius, 42.0f);
+  // The ignored text is reported.
+  EXPECT_NE(ReadLog().find("is " + std::to_string(longText.size()) + " bytes long"), std::string::npos);
+}
+
 // ---------------------------------------------------------------------------
 // Names that get no renderer mesh.
 

@@ -109,9 +109,13 @@ TEST(ErcReaderTest, LoaderCases) {
          EXPECT_FLOAT_EQ(s.scene.GetRenderState(1)->value, 0.75f);
        }},
       {"a camera named MAIN becomes current, one named Main does not",
-       [](SceneFixture&, ErcWriter& w) {
+       [](SceneFixture& s, ErcWriter& w) {
+         s.renderer.screenWidth = 800;
+         s.renderer.screenHeight = 600;
          ercw::Camera a, b, c;
          a.name = "CAM_MAIN";
+         a.fov = 1.2f;
+         a.transform.position = {10, 20, 30};
          b.name = "Main";
          c.name = "side";
          w.Cameras({a, b, c});
@@ -121,6 +125,9 @@ TEST(ErcReaderTest, LoaderCases) {
          ASSERT_NE(s.scene.GetCurrentCamera(), nullptr);
          EXPECT_STREQ(s.scene.GetCurrentCamera()->GetFullName(), "CAM_MAIN");
          ASSERT_NE(s.Find("Main"), nullptr);  // each camera has its frame
+         // The field of view is scaled by height / width; the camera stands on its frame.
+         EXPECT_FLOAT_EQ(s.scene.GetCurrentCamera()->fieldOfView, 1.2f * 600.0f / 800.0f);
+         EXPECT_EQ(s.scene.GetCurrentCamera()->GetPosition().y, 20.0f);
        }},
       {"cameras beyond the table of 10",
        [](SceneFixture&, ErcWriter& w) {

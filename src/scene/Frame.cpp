@@ -1101,7 +1101,11 @@ bool Frame::Load(BinaryReader& in, const std::vector<Frame*>& saveOrder) {
   SetClassPart(r.classPart);
   SetNamePart(r.namePart);
   if (!r.modelName.empty() && scene_) {
-    if (Model* model = scene_->FindFrame(r.modelName.c_str())) SetModel(model);
+    Model* model = scene_->FindFrame(r.modelName.c_str());
+    // The default box (shown by empty frames) is held by the scene, not by name.
+    Model* box = scene_->GetDefaultBox();
+    if (!model && box && r.modelName == box->GetFullName()) model = box;
+    if (model) SetModel(model);
   }
   kind_ = r.kind;
   rendererNumber = r.rendererNumber;

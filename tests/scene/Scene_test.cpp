@@ -115,6 +115,22 @@ TEST_F(SavedLevel, SaveLoadSaveIsByteIdentical) {
   EXPECT_EQ(Save(), first);
 }
 
+// Empty frames showing the default box keep it through a saved game.
+TEST_F(SavedLevel, HelperBoxesSurviveALoad) {
+  auto* box = new BoxModel({-30, -30, -30}, {30, 30, 30}, 11);
+  box->SetName("default_box");
+  scene.SetDefaultBox(box);
+  scene.GetRoot()->ShowHelpers(true);
+  Settle();
+  const std::vector<uint8_t> first = Save();
+  BinaryReader in(first);
+  ASSERT_TRUE(scene.LoadFrames(in));
+  Frame* lamp = scene.GetRoot()->FindChild("x~lamp~a1", true);
+  ASSERT_NE(lamp, nullptr);
+  EXPECT_EQ(lamp->GetModel(), box);
+  EXPECT_EQ(Save(), first);
+}
+
 TEST_F(SavedLevel, TruncatedOrBadPiecesFailWithoutACrash) {
   const std::vector<uint8_t> bytes = Save();
   for (size_t n = 0; n < bytes.size(); n += 7) {

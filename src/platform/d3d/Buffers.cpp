@@ -78,40 +78,13 @@ bool DescribeFvf(uint32_t fvf, VertexLayout* out) {
 
 // ---------------------------------------------------------------------------
 
-std::shared_ptr<VertexBuffer> Device::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, Pool pool) {
-  if (length == 0) return nullptr;
-  MakeCurrent();
-  std::shared_ptr<VertexBuffer> vb(new VertexBuffer());
-  vb->device_ = this;
-  vb->alive_ = AliveToken();
-  vb->data_.assign(length, 0);
-  vb->fvf_ = fvf;
-  vb->usage_ = usage;
-  vb->pool_ = pool;
-  if (pool != Pool::SystemMem && pool != Pool::Scratch) {
-    GL_CHECK(glGenBuffers(1, &vb->gl_));
-    GL_CHECK(glBindBuffer(GL_ARRAY_BUFFER, vb->gl_));
-    GL_CHECK(glBufferData(GL_ARRAY_BUFFER, length, nullptr, (usage & kUsageDynamic) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW));
-    InvalidateBufferBindings();
-  }
-  if (pool == Pool::Default) {
-    vb->countsAsDefault_ = true;
-    AddDefaultResource();
-  }
-  return vb;
-}
-
-VertexBuffer::~VertexBuffer() {
-  if (!device_ || alive_.expired()) return;
-  if (gl_) {
-    device_->MakeCurrent();
-    glDeleteBuffers(1, &gl_);
-    device_->InvalidateBufferBindings();
-  }
-  if (countsAsDefault_) device_->RemoveDefaultResource();
-}
-
 namespace {
+
+// Index data goes through GL_COPY_WRITE_BUFFER so that the vertex array's
+// element binding is left alone.
+GLenum BufferTarget(bool indices) { return indices ? GL_COPY_WRITE_BUFFER : GL_ARRAY_BUFFER; }
+
+GLenum BufferUsage(uint32_t usage) { return (usage & kUsageDynamic) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW; }
 
 bool LockRange(size_t length, uint32_t offset, uint32_t size, uint32_t* outSize) {
   if (offset > length) return false;
@@ -123,7 +96,53 @@ bool LockRange(size_t length, uint32_t offset, uint32_t size, uint32_t* outSize)
 
 }  // namespace
 
-Result VertexBuffer::Lock(uint32_t offset, uint32_t size, void** out, uint32_t flags) {
+void Device::InitBuffer(BufferStorage* b, uint32_t length, uint32_t usage, Pool pool) {
+  MakeCurrent();
+  b->device_ = this;
+  b->alive_ = AliveToken();
+  b->data_.assign(length, 0);
+  b->usage_ = usage;
+  b->pool_ = pool;
+  if (pool != Pool::SystemMem && pool != Pool::Scratch) {
+    const GLenum target = BufferTarget(b->indices_);
+    GL_CHECK(glGenBuffers(1, &b->gl_));
+    GL_CHECK(glBindBuffer(target, b->gl_));
+    GL_CHECK(glBufferData(target, length, nullptr, BufferUsage(usage)));
+    InvalidateBufferBindings();
+  }
+  if (pool == Pool::Default) {
+    b->countsAsDefault_ = true;
+    AddDefaultResource();
+  }
+}
+
+std::shared_ptr<VertexBuffer> Device::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, Pool pool) {
+  if (length == 0) return nullptr;
+  std::shared_ptr<VertexBuffer> vb(new VertexBuffer());
+  vb->fvf_ = fvf;
+  InitBuffer(vb.get(), length, usage, pool);
+  return vb;
+}
+
+std::shared_ptr<IndexBuffer> Device::CreateIndexBuffer(uint32_t length, uint32_t usage, bool index32, Pool pool) {
+  if (length == 0) return nullptr;
+  std::shared_ptr<IndexBuffer> ib(new IndexBuffer());
+  ib->index32_ = index32;
+  InitBuffer(ib.get(), length, usage, pool);
+  return ib;
+}
+
+BufferStorage::~BufferStorage() {
+  if (!device_ || alive_.expired()) return;
+  if (gl_) {
+    device_->MakeCurrent();
+    glDeleteBuffers(1, &gl_);
+    device_->InvalidateBufferBindings();
+  }
+  if (countsAsDefault_) device_->RemoveDefaultResource();
+}
+
+Result BufferStorage::Lock(uint32_t offset, uint32_t size, void** out, uint32_t flags) {
   if (!out || locked_) return Result::InvalidCall;
   uint32_t span = 0;
   if (!LockRange(data_.size(), offset, size, &span)) return Result::InvalidCall;
@@ -137,90 +156,35 @@ Result VertexBuffer::Lock(uint32_t offset, uint32_t size, void** out, uint32_t f
   return Result::Ok;
 }
 
-Result VertexBuffer::Unlock() {
+Result BufferStorage::Unlock() {
   if (!locked_) return Result::InvalidCall;
   locked_ = false;
   if (lockReadOnly_ || !gl_ || lockSize_ == 0 || alive_.expired()) return Result::Ok;
   device_->MakeCurrent();
-  GL_CHECK(glBindBuffer(GL_ARRAY_BUFFER, gl_));
-  GLenum usage = (usage_ & kUsageDynamic) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW;
+  const GLenum target = BufferTarget(indices_);
+  GL_CHECK(glBindBuffer(target, gl_));
   if (discard_) {
     // Discard: the old storage may still be drawing; take fresh storage so
     // that the driver never waits for it. Only the locked range is valid.
     if (lockOffset_ == 0 && lockSize_ == data_.size()) {
-      GL_CHECK(glBufferData(GL_ARRAY_BUFFER, data_.size(), data_.data(), usage));
+      GL_CHECK(glBufferData(target, data_.size(), data_.data(), BufferUsage(usage_)));
     } else {
-      GL_CHECK(glBufferData(GL_ARRAY_BUFFER, data_.size(), nullptr, usage));
-      GL_CHECK(glBufferSubData(GL_ARRAY_BUFFER, lockOffset_, lockSize_, data_.data() + lockOffset_));
+      GL_CHECK(glBufferData(target, data_.size(), nullptr, BufferUsage(usage_)));
+      GL_CHECK(glBufferSubData(target, lockOffset_, lockSize_, data_.data() + lockOffset_));
     }
   } else if (noOverwrite_) {
     // The caller promises not to touch data in use: write without waiting.
-    void* dst = glMapBufferRange(GL_ARRAY_BUFFER, lockOffset_, lockSize_,
+    void* dst = glMapBufferRange(target, lockOffset_, lockSize_,
                                  GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
     if (dst) {
       std::memcpy(dst, data_.data() + lockOffset_, lockSize_);
-      GL_CHECK(glUnmapBuffer(GL_ARRAY_BUFFER));
+      GL_CHECK(glUnmapBuffer(target));
     } else {
-      GL_CHECK(glBufferSubData(GL_ARRAY_BUFFER, lockOffset_, lockSize_, data_.data() + lockOffset_));
+      GL_CHECK(glBufferSubData(target, lockOffset_, lockSize_, data_.data() + lockOffset_));
     }
   } else {
-    GL_CHECK(glBufferSubData(GL_ARRAY_BUFFER, lockOffset_, lockSize_, data_.data() + lockOffset_));
+    GL_CHECK(glBufferSubData(target, lockOffset_, lockSize_, data_.data() + lockOffset_));
   }
-  return Result::Ok;
-}
-
-std::shared_ptr<IndexBuffer> Device::CreateIndexBuffer(uint32_t length, uint32_t usage, bool index32, Pool pool) {
-  if (length == 0) return nullptr;
-  MakeCurrent();
-  std::shared_ptr<IndexBuffer> ib(new IndexBuffer());
-  ib->device_ = this;
-  ib->alive_ = AliveToken();
-  ib->data_.assign(length, 0);
-  ib->index32_ = index32;
-  ib->pool_ = pool;
-  if (pool != Pool::SystemMem && pool != Pool::Scratch) {
-    // Index data goes through GL_COPY_WRITE_BUFFER so that the vertex array's
-    // element binding is left alone.
-    GL_CHECK(glGenBuffers(1, &ib->gl_));
-    GL_CHECK(glBindBuffer(GL_COPY_WRITE_BUFFER, ib->gl_));
-    GL_CHECK(glBufferData(GL_COPY_WRITE_BUFFER, length, nullptr, GL_STATIC_DRAW));
-  }
-  if (pool == Pool::Default) {
-    ib->countsAsDefault_ = true;
-    AddDefaultResource();
-  }
-  return ib;
-}
-
-IndexBuffer::~IndexBuffer() {
-  if (!device_ || alive_.expired()) return;
-  if (gl_) {
-    device_->MakeCurrent();
-    glDeleteBuffers(1, &gl_);
-    device_->InvalidateBufferBindings();
-  }
-  if (countsAsDefault_) device_->RemoveDefaultResource();
-}
-
-Result IndexBuffer::Lock(uint32_t offset, uint32_t size, void** out, uint32_t flags) {
-  if (!out || locked_) return Result::InvalidCall;
-  uint32_t span = 0;
-  if (!LockRange(data_.size(), offset, size, &span)) return Result::InvalidCall;
-  locked_ = true;
-  lockReadOnly_ = (flags & kLockReadOnly) != 0;
-  lockOffset_ = offset;
-  lockSize_ = span;
-  *out = data_.data() + offset;
-  return Result::Ok;
-}
-
-Result IndexBuffer::Unlock() {
-  if (!locked_) return Result::InvalidCall;
-  locked_ = false;
-  if (lockReadOnly_ || !gl_ || lockSize_ == 0 || alive_.expired()) return Result::Ok;
-  device_->MakeCurrent();
-  GL_CHECK(glBindBuffer(GL_COPY_WRITE_BUFFER, gl_));
-  GL_CHECK(glBufferSubData(GL_COPY_WRITE_BUFFER, lockOffset_, lockSize_, data_.data() + lockOffset_));
   return Result::Ok;
 }
 

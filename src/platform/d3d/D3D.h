@@ -35,27 +35,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/TexelFormat.h"
+
 namespace vodra::d3d {
 
 // ---------------------------------------------------------------------------
 // [Formats and codes]
 
-enum class Format : uint32_t {
-  Unknown = 0,
-  A8R8G8B8 = 21,
-  X8R8G8B8 = 22,
-  R5G6B5 = 23,
-  X1R5G5B5 = 24,
-  A1R5G5B5 = 25,
-  A4R4G4B4 = 26,
-  L8 = 50,
-  D24S8 = 75,
-  D16 = 80,
-  // Block-compressed formats carry their DDS four-character codes.
-  DXT1 = 0x31545844,  // "DXT1"
-  DXT3 = 0x33545844,  // "DXT3"
-  DXT5 = 0x35545844,  // "DXT5"
-};
+using Format = TexelFormat;
 
 // Bytes per texel (0 for block formats), and whether a format is compressed
 // in 4x4 blocks (8 bytes per block for DXT1, 16 for DXT3/5).
@@ -432,27 +419,37 @@ class Texture : public std::enable_shared_from_this<Texture> {
   bool countsAsDefault_ = false;
 };
 
-class VertexBuffer {
+// Storage shared by vertex and index buffers: a memory copy that locks hand
+// out, uploaded to GL on unlock.
+class BufferStorage {
  public:
-  ~VertexBuffer();
+  ~BufferStorage();
+  BufferStorage(const BufferStorage&) = delete;
+  BufferStorage& operator=(const BufferStorage&) = delete;
   uint32_t Length() const { return static_cast<uint32_t>(data_.size()); }
-  uint32_t Fvf() const { return fvf_; }
   Pool GetPool() const { return pool_; }
   // offset and size in bytes; size 0 locks to the end. The whole range is
-  // uploaded on unlock unless the lock was read-only.
+  // uploaded on unlock unless the lock was read-only. kLockDiscard gives the
+  // buffer fresh GL storage; kLockNoOverwrite writes without waiting for
+  // draws that use the buffer.
   Result Lock(uint32_t offset, uint32_t size, void** out, uint32_t flags);
   Result Unlock();
   uint32_t GlName() const { return gl_; }
 
+ protected:
+  // `indices`: index data (bound through a copy target, so that the vertex
+  // array's element binding is left alone).
+  explicit BufferStorage(bool indices) : indices_(indices) {}
+
  private:
   friend class Device;
-  VertexBuffer() = default;
   Device* device_ = nullptr;
   std::weak_ptr<int> alive_;
   std::vector<uint8_t> data_;
-  uint32_t fvf_ = 0, usage_ = 0;
+  uint32_t usage_ = 0;
   Pool pool_ = Pool::Default;
   uint32_t gl_ = 0;
+  bool indices_ = false;
   bool locked_ = false;
   bool lockReadOnly_ = false;
   bool discard_ = false;
@@ -461,29 +458,24 @@ class VertexBuffer {
   bool countsAsDefault_ = false;
 };
 
-class IndexBuffer {
+class VertexBuffer : public BufferStorage {
  public:
-  ~IndexBuffer();
-  uint32_t Length() const { return static_cast<uint32_t>(data_.size()); }
-  bool Is32Bit() const { return index32_; }
-  Pool GetPool() const { return pool_; }
-  Result Lock(uint32_t offset, uint32_t size, void** out, uint32_t flags);
-  Result Unlock();
-  uint32_t GlName() const { return gl_; }
+  uint32_t Fvf() const { return fvf_; }
 
  private:
   friend class Device;
-  IndexBuffer() = default;
-  Device* device_ = nullptr;
-  std::weak_ptr<int> alive_;
-  std::vector<uint8_t> data_;
+  VertexBuffer() : BufferStorage(false) {}
+  uint32_t fvf_ = 0;
+};
+
+class IndexBuffer : public BufferStorage {
+ public:
+  bool Is32Bit() const { return index32_; }
+
+ private:
+  friend class Device;
+  IndexBuffer() : BufferStorage(true) {}
   bool index32_ = false;
-  Pool pool_ = Pool::Default;
-  uint32_t gl_ = 0;
-  bool locked_ = false;
-  bool lockReadOnly_ = false;
-  uint32_t lockOffset_ = 0, lockSize_ = 0;
-  bool countsAsDefault_ = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -696,6 +688,7 @@ class Device {
   void ApplyState(const VertexLayout& layout, uint32_t vertexBuffer, uintptr_t vertexOffset, uint32_t stride);
   void BindTargets();
   void CaptureInto(StateBlock* block) const;
+  void InitBuffer(BufferStorage* buffer, uint32_t length, uint32_t usage, Pool pool);
 
   std::unique_ptr<Impl> impl_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -282,7 +282,7 @@ bool WriteDds(const Image& image, std::vector<uint8_t>* out) {
 }
 
 bool WriteDdsSurface(const Surface& surface, Format format, std::vector<uint8_t>* out) {
-  if (format == Format::Unknown || surface.width == 0 || surface.height == 0 || surface.depth != 1 ||
+  if (!IsImageFormat(format) || surface.width == 0 || surface.height == 0 || surface.depth != 1 ||
       surface.bytes.size() != surface.SlicePitch(format))
     return false;
   Image image;

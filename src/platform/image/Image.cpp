@@ -29,9 +29,27 @@ const char* FormatName(Format format) {
     case Format::DXT1: return "DXT1";
     case Format::DXT3: return "DXT3";
     case Format::DXT5: return "DXT5";
+    case Format::X1R5G5B5: return "X1R5G5B5";
+    case Format::D24S8: return "D24S8";
+    case Format::D16: return "D16";
     case Format::Unknown: break;
   }
   return "Unknown";
+}
+
+bool IsImageFormat(Format format) {
+  switch (format) {
+    case Format::A8R8G8B8:
+    case Format::X8R8G8B8:
+    case Format::R5G6B5:
+    case Format::A1R5G5B5:
+    case Format::A4R4G4B4:
+    case Format::L8:
+    case Format::DXT1:
+    case Format::DXT3:
+    case Format::DXT5: return true;
+    default: return false;
+  }
 }
 
 bool IsCompressed(Format format) {
@@ -71,7 +89,7 @@ uint32_t RowCount(Format format, uint32_t height) {
 }
 
 bool Image::Valid() const {
-  if (format == Format::Unknown || width == 0 || height == 0 || depth == 0 || levels == 0) return false;
+  if (!IsImageFormat(format) || width == 0 || height == 0 || depth == 0 || levels == 0) return false;
   if (faces != (type == ImageType::Cube ? 6u : 1u)) return false;
   if (type != ImageType::Volume && depth != 1) return false;
   if (surfaces.size() != static_cast<size_t>(faces) * levels) return false;
@@ -224,7 +242,7 @@ std::vector<uint32_t> DecodeToArgb(const Surface& surface, Format format) {
 
 bool EncodeFromArgb(const uint32_t* argb, uint32_t width, uint32_t height, uint32_t depth, Format format,
                     Surface* out) {
-  if (format == Format::Unknown || width == 0 || height == 0 || depth == 0) return false;
+  if (!IsImageFormat(format) || width == 0 || height == 0 || depth == 0) return false;
   out->width = width;
   out->height = height;
   out->depth = depth;
@@ -448,6 +466,7 @@ bool Load(const uint8_t* data, size_t size, ImageType type, const LoadOptions& o
   // The output's shape.
   Format format = options.format;
   if (format == Format::Unknown) format = options.colorKey ? KeyedFormat(src.format) : src.format;
+  if (!IsImageFormat(format)) return Fail(error, std::string("cannot convert to ") + FormatName(format));
   uint32_t width = ChooseSide(options.width, src.width);
   uint32_t height = ChooseSide(options.height, src.height);
   uint32_t depth = type == ImageType::Volume ? ChooseSide(options.depth, src.depth) : 1;
@@ -519,7 +538,7 @@ bool LoadFile(const std::string& path, ImageType type, const LoadOptions& option
 
 bool CopySurface(const Surface& src, Format srcFormat, const Rect* srcRect, Surface* dst, Format dstFormat,
                  const Rect* dstRect, Filter filter, uint32_t colorKey) {
-  if (!dst || srcFormat == Format::Unknown || dstFormat == Format::Unknown) return false;
+  if (!dst || !IsImageFormat(srcFormat) || !IsImageFormat(dstFormat)) return false;
   if (src.bytes.size() < src.SlicePitch(srcFormat) * src.depth) return false;
   if (dst->bytes.size() < dst->SlicePitch(dstFormat) * dst->depth) return false;
   const Rect sr = srcRect ? *srcRect : Rect{0, 0, static_cast<int32_t>(src.width), static_cast<int32_t>(src.height)};

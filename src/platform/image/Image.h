@@ -26,21 +26,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/TexelFormat.h"
+
 namespace vodra::image {
 
-// Texel formats, with their Direct3D 9 numbers.
-enum class Format : uint32_t {
-  Unknown = 0,
-  A8R8G8B8 = 21,
-  X8R8G8B8 = 22,
-  R5G6B5 = 23,
-  A1R5G5B5 = 25,
-  A4R4G4B4 = 26,
-  L8 = 50,
-  DXT1 = 0x31545844,  // "DXT1"
-  DXT3 = 0x33545844,  // "DXT3"
-  DXT5 = 0x35545844,  // "DXT5"
-};
+// Texel formats (shared with the device layer). The layer decodes, converts
+// and writes the colour formats A8R8G8B8, X8R8G8B8, R5G6B5, A1R5G5B5,
+// A4R4G4B4, L8 and DXT1/3/5 (IsImageFormat); others are refused.
+using Format = TexelFormat;
+bool IsImageFormat(Format format);
 
 const char* FormatName(Format format);
 bool IsCompressed(Format format);

@@ -451,6 +451,29 @@ TEST(ImageLoad, TruncatedAndCorruptFilesFailCleanly) {
   EXPECT_FALSE(Load(dds.data(), dds.size(), ImageType::Texture2D, LoadOptions(), &image, nullptr));
 }
 
+TEST(ImageLoad, FormatsTheLayerDoesNotEncodeAreRefused) {
+  // The format tags are shared with the device, whose depth and X1R5G5B5
+  // formats the image layer cannot produce.
+  const std::vector<uint8_t> png = MakePng(kPicture, 3, 2, false);
+  for (Format format : {Format::X1R5G5B5, Format::D24S8, Format::D16}) {
+    SCOPED_TRACE(FormatName(format));
+    EXPECT_FALSE(IsImageFormat(format));
+    LoadOptions options;
+    options.format = format;
+    Image image;
+    std::string error;
+    EXPECT_FALSE(Load(png.data(), png.size(), ImageType::Texture2D, options, &image, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(MakeImage(ImageType::Texture2D, format, 4, 4, 1, 1).Valid());
+    Surface surface;
+    surface.width = surface.height = 4;
+    surface.bytes.assign(64, 0);
+    std::vector<uint8_t> dds;
+    EXPECT_FALSE(WriteDdsSurface(surface, format, &dds));
+  }
+  EXPECT_TRUE(IsImageFormat(Format::DXT5));
+}
+
 TEST(ImageCopy, ScaledCopyIntoARectangleLeavesTheRest) {
   // The saved-game thumbnail: a 1024 x 768 screen into the top 256 x 192 of a
   // 256 x 256 X8R8G8B8 surface whose lower part keeps its content.

@@ -410,8 +410,11 @@ bool D3DRenderer::ResetDevice() {
 
 void D3DRenderer::MinimizeWindow(bool restore) {
   if (!device_ || presentParams_.windowed) return;
+  win::Window* window = static_cast<win::Window*>(window_);
   if (restore) {
-    if (minimised_ && ResetDevice()) minimised_ = false;
+    if (!minimised_) return;
+    if (window) win::ShowWindow(window, win::SW_RESTORE);
+    if (ResetDevice()) minimised_ = false;
     return;
   }
   if (minimised_) return;
@@ -419,6 +422,7 @@ void D3DRenderer::MinimizeWindow(bool restore) {
   presentParams_.windowed = true;
   device_->Reset(presentParams_);
   presentParams_.windowed = false;
+  if (window) win::ShowWindow(window, win::SW_MINIMIZE);
   minimised_ = true;
 }
 
@@ -536,7 +540,7 @@ void D3DRenderer::StepGamma(float now) {
 void D3DRenderer::ShowPicture(const char* fileName) {
   if (!device_ || !fileName) return;
   std::string path = ResolvePath(GetConfig().dataDir + "Images\\" + fileName);
-  std::shared_ptr<d3d::Texture> texture = TextureFromImageFile(path, 0, true);
+  std::shared_ptr<d3d::Texture> texture = TextureFromImageFile(path, TextureKind::Picture, true);
   if (!texture) return;
   struct Vertex {
     float x, y, z, nx, ny, nz, u0, v0, u1, v1;

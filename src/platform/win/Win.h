@@ -134,6 +134,8 @@ constexpr uint32_t WS_POPUP = 0x80000000u;
 constexpr int SW_SHOW = 5;
 constexpr int SW_SHOWNORMAL = 1;
 constexpr int SW_HIDE = 0;
+constexpr int SW_MINIMIZE = 6;
+constexpr int SW_RESTORE = 9;
 
 struct WindowClass {
   uint32_t style = 0;

@@ -276,6 +276,11 @@ bool ShowWindow(Window* window, int showCommand) {
   const bool wasVisible = (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_SHOWN) != 0;
   if (showCommand == SW_HIDE) {
     SDL_HideWindow(window->sdl);
+  } else if (showCommand == SW_MINIMIZE) {
+    SDL_MinimizeWindow(window->sdl);
+  } else if (showCommand == SW_RESTORE) {
+    SDL_RestoreWindow(window->sdl);
+    SDL_ShowWindow(window->sdl);
   } else {
     SDL_ShowWindow(window->sdl);
     SDL_RaiseWindow(window->sdl);

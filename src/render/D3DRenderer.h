@@ -187,7 +187,11 @@ class D3DRenderer : public Renderer {
   void NoteResetStep(const char* step);
   int32_t PlaceTexture(std::shared_ptr<d3d::Texture> texture, int32_t slot);
   std::shared_ptr<d3d::Texture> LoadThumbnail(const std::string& path, bool managed);
-  std::shared_ptr<d3d::Texture> TextureFromImageFile(const std::string& path, int kind, bool managed);
+  // What a picture file becomes: a 2-D texture as the file has it, a cube,
+  // a volume, or a 2-D texture at the loader's defaults (power-of-two size,
+  // full mip chain).
+  enum class TextureKind { Plain, Cube, Volume, Picture };
+  std::shared_ptr<d3d::Texture> TextureFromImageFile(const std::string& path, TextureKind kind, bool managed);
 
   // Device.
   void* window_ = nullptr;          // the engine's window handle given to Init

@@ -3,9 +3,10 @@
 // A thumbnail is a DDS picture of the screen appended to a saved game,
 // followed by an 8-byte trailer: u32 size of the picture, u32 0xFE00FE00.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
+#include <filesystem>
 
+#include "app/BinaryReader.h"
 #include "app/Logger.h"
 #include "app/Paths.h"
 #include "platform/image/Image.h"
@@ -14,11 +15,9 @@
 namespace vodra {
 namespace {
 
-enum TextureKind { kPlain = 0, kCube = 1, kVolume = 2 };
-
 std::shared_ptr<d3d::Texture> UploadImage(d3d::Device* device, const image::Image& img, d3d::Pool pool) {
   if (!device || !img.Valid()) return nullptr;
-  d3d::Format format = static_cast<d3d::Format>(img.format);
+  const d3d::Format format = img.format;
   std::shared_ptr<d3d::Texture> texture;
   switch (img.type) {
     case image::ImageType::Cube:
@@ -46,37 +45,21 @@ std::shared_ptr<d3d::Texture> UploadImage(d3d::Device* device, const image::Imag
   return texture;
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  out->clear();
-  uint8_t chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof(chunk), f)) > 0) out->insert(out->end(), chunk, chunk + n);
-  bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
-}
-
-uint32_t ReadU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-
 }  // namespace
 
-std::shared_ptr<d3d::Texture> D3DRenderer::TextureFromImageFile(const std::string& path, int kind, bool managed) {
+std::shared_ptr<d3d::Texture> D3DRenderer::TextureFromImageFile(const std::string& path, TextureKind kind,
+                                                                bool managed) {
   if (!device_) return nullptr;
   image::LoadOptions options;
   d3d::Pool pool = managed ? d3d::Pool::Managed : d3d::Pool::Default;
   image::ImageType type = image::ImageType::Texture2D;
-  if (kind == kCube) {
+  if (kind == TextureKind::Cube) {
     type = image::ImageType::Cube;
     pool = d3d::Pool::Managed;
-  } else if (kind == kVolume) {
+  } else if (kind == TextureKind::Volume) {
     type = image::ImageType::Volume;
     pool = d3d::Pool::Default;
-  } else {
+  } else if (kind == TextureKind::Plain) {
     // Sizes, levels and format as the file has them.
     options.width = options.height = image::kFromFile;
     options.mipLevels = image::kFromFile;
@@ -128,17 +111,16 @@ std::shared_ptr<d3d::Texture> D3DRenderer::LoadThumbnail(const std::string& path
     read = ReadWholeFile(ResolvePath(name), &file);
   }
   if (!read) return nullptr;
-  if (file.size() >= 8 && ReadU32(file.data() + file.size() - 4) == kThumbnailMagic) {
-    uint32_t size = ReadU32(file.data() + file.size() - 8);
-    if (size > 0 && size <= file.size() - 8) {
-      const uint8_t* picture = file.data() + file.size() - 8 - size;
-      image::Image img;
-      std::string error;
-      if (!image::Load(picture, size, image::ImageType::Texture2D, image::LoadOptions(), &img, &error)) {
-        return nullptr;
-      }
-      return UploadImage(device_.get(), img, d3d::Pool::Managed);
-    }
+  // The trailer: u32 size of the picture, u32 magic, at the very end.
+  uint32_t size = 0, magic = 0;
+  BinaryReader trailer(file.data(), file.size());
+  if (file.size() >= 8 && trailer.Seek(file.size() - 8) && trailer.ReadU32(&size) && trailer.ReadU32(&magic) &&
+      magic == kThumbnailMagic && size > 0 && size <= file.size() - 8) {
+    const uint8_t* picture = file.data() + file.size() - 8 - size;
+    image::Image img;
+    std::string error;
+    if (!image::Load(picture, size, image::ImageType::Texture2D, image::LoadOptions(), &img, &error)) return nullptr;
+    return UploadImage(device_.get(), img, d3d::Pool::Managed);
   }
   // No thumbnail: a 2 x 2 placeholder.
   return device_->CreateTexture(2, 2, 0, 0, d3d::Format::X8R8G8B8, managed ? d3d::Pool::Managed : d3d::Pool::Default);
@@ -152,11 +134,11 @@ int32_t D3DRenderer::LoadTexture(const char* path, bool managed, int32_t slot) {
   if (dot != std::string::npos && p.compare(dot + 1, std::string::npos, "sav") == 0) {
     texture = LoadThumbnail(p, managed);
   } else if (p.find("env_") != std::string::npos) {
-    texture = TextureFromImageFile(ResolvePath(p), kCube, managed);
+    texture = TextureFromImageFile(ResolvePath(p), TextureKind::Cube, managed);
   } else if (p.find("vol_") != std::string::npos) {
-    texture = TextureFromImageFile(ResolvePath(p), kVolume, managed);
+    texture = TextureFromImageFile(ResolvePath(p), TextureKind::Volume, managed);
   } else {
-    texture = TextureFromImageFile(ResolvePath(p), kPlain, managed);
+    texture = TextureFromImageFile(ResolvePath(p), TextureKind::Plain, managed);
   }
   return PlaceTexture(std::move(texture), slot);
 }
@@ -265,17 +247,18 @@ bool D3DRenderer::WriteSaveThumbnail(const char* fileName) {
   }
   std::vector<uint8_t> dds;
   if (!image::WriteDdsSurface(thumb, image::Format::X8R8G8B8, &dds)) return false;
-  FILE* f = std::fopen(ResolvePath(fileName).c_str(), "ab");
-  if (!f) return false;
-  uint8_t trailer[8];
-  uint32_t size = static_cast<uint32_t>(dds.size());
-  for (int i = 0; i < 4; ++i) {
-    trailer[i] = static_cast<uint8_t>(size >> (8 * i));
-    trailer[4 + i] = static_cast<uint8_t>(kThumbnailMagic >> (8 * i));
-  }
-  bool ok = std::fwrite(dds.data(), 1, dds.size(), f) == dds.size() && std::fwrite(trailer, 1, 8, f) == 8;
-  ok = (std::fclose(f) == 0) && ok;
-  return ok;
+  // Appended to the saved game through a new copy of the file that replaces
+  // it when complete, so a failed write leaves the game as it was.
+  const std::string path = ResolvePath(fileName);
+  std::vector<uint8_t> bytes;
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec) && !ReadWholeFile(path, &bytes)) return false;
+  BinaryWriter out;
+  out.WriteBytes(bytes.data(), bytes.size());
+  out.WriteBytes(dds.data(), dds.size());
+  out.WriteU32(static_cast<uint32_t>(dds.size()));
+  out.WriteU32(kThumbnailMagic);
+  return WriteFileAtomically(path, out.bytes());
 }
 
 }  // namespace vodra

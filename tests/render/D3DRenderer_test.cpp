@@ -384,6 +384,38 @@ TEST_F(D3DRendererTest, SlotRules) {
   EXPECT_EQ(renderer->LoadTexture(file.c_str(), true, -1), 0);
 }
 
+TEST_F(D3DRendererTest, NamesChooseCubeAndVolumeTextures) {
+  struct Case {
+    const char* name;
+    d3d::TextureType type;
+  };
+  const Case cases[] = {
+      {"sky.dds", d3d::TextureType::Texture2D},
+      {"env_sky.dds", d3d::TextureType::Cube},
+      {"vol_fog.dds", d3d::TextureType::Volume},
+      {"env_vol_both.dds", d3d::TextureType::Cube},  // "env_" is looked at first
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t slot = renderer->LoadTexture(WriteDds(c.name, image::Format::A8R8G8B8, 8, 0xFF102030).c_str(), true, -1);
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(renderer->TextureAt(slot)->Type(), c.type);
+    EXPECT_EQ(renderer->TextureAt(slot)->Width(0), 8u);
+  }
+}
+
+TEST_F(D3DRendererTest, MatricesAreTheDevicesProjectionAndView) {
+  float projection[16] = {2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1, 1, 0, 0, -1, 0};
+  float view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1};
+  renderer->GetDevice()->SetTransform(d3d::TransformKind::Projection, projection);
+  renderer->GetDevice()->SetTransform(d3d::TransformKind::View, view);
+  Matrix4 a = renderer->GetMatrixA(), b = renderer->GetMatrixB();
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(a.m[i], projection[i]) << i;
+    EXPECT_EQ(b.m[i], view[i]) << i;
+  }
+}
+
 TEST_F(D3DRendererTest, CreateFontAddsItsAtlasAndCopiesABoundedGlyphTable) {
   std::vector<uint8_t> buffer(kGlyphTableBytes + 64, 0xAB);
   int32_t slot = renderer->CreateFont("Arial 14 bold", buffer.data(), static_cast<uint32_t>(buffer.size()));
@@ -486,6 +518,11 @@ TEST_F(D3DRendererTest, ProbeReadsTheAlphaOfADxt5Block) {
   EXPECT_EQ(renderer->ProbeTextureAlpha(slot + 1, origin), -1);
   int32_t plain = renderer->LoadTexture(WriteDds("q.dds", image::Format::A8R8G8B8, 4, 0).c_str(), true, -1);
   EXPECT_EQ(renderer->ProbeTextureAlpha(plain, origin), -1);
+  // Nothing is read while the device is lost.
+  renderer->GetDevice()->SimulateLoss();
+  renderer->Present(0);
+  ASSERT_TRUE(renderer->Lost());
+  EXPECT_EQ(renderer->ProbeTextureAlpha(slot, origin), -1);
 }
 
 // ---------------------------------------------------------------------------
@@ -562,6 +599,38 @@ TEST_F(D3DRendererTest, SavedGamesWithoutAThumbnail) {
     EXPECT_EQ(renderer->TextureAt(slot)->Width(0), 2u);
     EXPECT_EQ(renderer->TextureAt(slot)->LevelCount(), 2u);
   }
+}
+
+TEST_F(D3DRendererTest, ThumbnailReaderFallsBackToTheBareName) {
+  // Written with a thumbnail at its full path; a copy without one under the
+  // bare name in the working directory.
+  std::string save = Path("full.sav");
+  std::ofstream(save, std::ios::binary) << "body";
+  renderer->GetDevice()->Clear(d3d::kClearTarget, 0xFF00FF00, 1.0f, 0);
+  renderer->Present(0);
+  ASSERT_TRUE(renderer->CaptureScreen());
+  ASSERT_TRUE(renderer->WriteSaveThumbnail(save.c_str()));
+  std::ofstream("bare.sav", std::ios::binary) << "no trailer";
+  struct Case {
+    std::string path;
+    int32_t width;
+  };
+  const Case cases[] = {
+      {save, 256},                            // the full path first
+      {"Saves\\nowhere\\bare.sav", 2},      // then the name after the last "\"
+      {"Saves\\nowhere\\absent.sav", -1},   // neither: nothing is loaded
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    int32_t slot = renderer->LoadTexture(c.path.c_str(), true, -1);
+    if (c.width < 0) {
+      EXPECT_EQ(slot, -1);
+      continue;
+    }
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(renderer->TextureAt(slot)->Width(0), static_cast<uint32_t>(c.width));
+  }
+  std::remove("bare.sav");
 }
 
 TEST_F(D3DRendererTest, LoadingPictureAndTextAppearOnScreen) {
@@ -647,6 +716,25 @@ TEST(D3DRendererDevice, FullScreenLossMinimisesAndRestoreResets) {
   steps.clear();
   renderer.ToggleFullScreen(false);
   EXPECT_TRUE(steps.empty());
+}
+
+TEST(D3DRendererDevice, FullScreenSizeAndDepthFollowTheRequest) {
+  struct Case {
+    int32_t bitsPerPixel;
+    d3d::Format format;
+  };
+  for (const Case& c : {Case{16, d3d::Format::R5G6B5}, Case{32, d3d::Format::A8R8G8B8}}) {
+    SCOPED_TRACE(c.bitsPerPixel);
+    ResetConfig();
+    D3DRenderer renderer;
+    ASSERT_TRUE(renderer.Init(nullptr, true, 640, 480, c.bitsPerPixel, true));
+    EXPECT_EQ(renderer.screenWidth, 640);
+    EXPECT_EQ(renderer.screenHeight, 480);
+    EXPECT_EQ(renderer.GetDevice()->GetBackBuffer()->GetFormat(), c.format);
+    EXPECT_NE(renderer.GetFont(0, false), nullptr);
+  }
+  D3DRenderer refused;
+  EXPECT_FALSE(refused.Init(nullptr, true, 0, 480, 32, true));
 }
 
 TEST(D3DRendererDevice, MultisamplingFollowsTheOption) {

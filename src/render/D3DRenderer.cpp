@@ -86,6 +86,20 @@ uint32_t FloatBits(float f) {
   return u;
 }
 
+// What both presentations share: one back buffer, discard swapping, an
+// automatic D24S8 depth surface, no waiting for the vertical blank.
+d3d::PresentParams BasePresentParams(void* nativeWindow, bool windowed) {
+  d3d::PresentParams params;
+  params.backBufferCount = 1;
+  params.swapEffect = 1;
+  params.deviceWindow = nativeWindow;
+  params.windowed = windowed;
+  params.enableAutoDepthStencil = true;
+  params.autoDepthStencilFormat = d3d::Format::D24S8;
+  params.presentationInterval = 0x80000000u;
+  return params;
+}
+
 float GameTimeNow() {
   Application* app = GetApplication();
   return app ? app->gameTime : 0.0f;
@@ -184,31 +198,17 @@ bool D3DRenderer::CreateDevice(d3d::PresentParams params, bool fullScreenRetry) 
 bool D3DRenderer::CreateDeviceWindowed(void* nativeWindow) {
   d3d::DisplayMode mode;
   if (!d3d::GetAdapterDisplayMode(&mode)) return false;
-  d3d::PresentParams params;
+  d3d::PresentParams params = BasePresentParams(nativeWindow, true);
   params.backBufferFormat = mode.format;
-  params.backBufferCount = 1;
-  params.swapEffect = 1;
-  params.deviceWindow = nativeWindow;
-  params.windowed = true;
-  params.enableAutoDepthStencil = true;
-  params.autoDepthStencilFormat = d3d::Format::D24S8;
-  params.presentationInterval = 0x80000000u;
   return CreateDevice(params, false);
 }
 
 bool D3DRenderer::CreateDeviceFullScreen(void* nativeWindow, int32_t width, int32_t height, int32_t bitsPerPixel) {
   if (width <= 0 || height <= 0) return false;
-  d3d::PresentParams params;
+  d3d::PresentParams params = BasePresentParams(nativeWindow, false);
   params.backBufferWidth = static_cast<uint32_t>(width);
   params.backBufferHeight = static_cast<uint32_t>(height);
   params.backBufferFormat = bitsPerPixel == 16 ? d3d::Format::R5G6B5 : d3d::Format::A8R8G8B8;
-  params.backBufferCount = 1;
-  params.swapEffect = 1;
-  params.deviceWindow = nativeWindow;
-  params.windowed = false;
-  params.enableAutoDepthStencil = true;
-  params.autoDepthStencilFormat = d3d::Format::D24S8;
-  params.presentationInterval = 0x80000000u;
   return CreateDevice(params, true);
 }
 

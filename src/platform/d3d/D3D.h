@@ -689,6 +689,8 @@ class Device {
   void BindTargets();
   void CaptureInto(StateBlock* block) const;
   void InitBuffer(BufferStorage* buffer, uint32_t length, uint32_t usage, Pool pool);
+  std::shared_ptr<Surface> CreateRenderbufferSurface(uint32_t width, uint32_t height, Format format,
+                                                     uint32_t internalFormat, uint32_t multiSample, uint32_t usage);
 
   std::unique_ptr<Impl> impl_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -29,67 +29,56 @@ void AttachSurface(GLenum target, GLenum attachment, const Surface* surface) {
 }
 
 
+// A default-pool surface held in a GL renderbuffer (colour target or depth
+// surface). Null when GL refuses the storage.
+std::shared_ptr<Surface> Device::CreateRenderbufferSurface(uint32_t width, uint32_t height, Format format,
+                                                           uint32_t internalFormat, uint32_t multiSample,
+                                                           uint32_t usage) {
+  if (width > caps_.maxTextureWidth || height > caps_.maxTextureHeight) return nullptr;
+  MakeCurrent();
+  std::shared_ptr<Surface> s(new Surface());
+  s->device_ = this;
+  s->alive_ = AliveToken();
+  s->width_ = width;
+  s->height_ = height;
+  s->format_ = format;
+  s->pool_ = Pool::Default;
+  s->usage_ = usage;
+  s->samples_ = multiSample >= 2 ? multiSample : 0;
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  glGenRenderbuffers(1, &s->renderbuffer_);
+  glBindRenderbuffer(GL_RENDERBUFFER, s->renderbuffer_);
+  glRenderbufferStorageMultisample(GL_RENDERBUFFER, static_cast<GLsizei>(s->samples_), internalFormat,
+                                   static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+  if (glGetError() != GL_NO_ERROR) {
+    VODRA_LOG_ERROR("d3d: %s surface %ux%u (%u samples) cannot be created",
+                    usage == kUsageDepthStencil ? "depth" : "render target", width, height, s->samples_);
+    return nullptr;
+  }
+  s->countsAsDefault_ = true;
+  AddDefaultResource();
+  return s;
+}
+
 std::shared_ptr<Surface> Device::CreateRenderTarget(uint32_t width, uint32_t height, Format format,
                                                     uint32_t multiSample, uint32_t quality, bool lockable) {
   GlFormat gl;
   if (width == 0 || height == 0 || !ToGlFormat(format, &gl) || gl.compressed || IsDepthFormat(format)) {
     return nullptr;
   }
-  if (width > caps_.maxTextureWidth || height > caps_.maxTextureHeight) return nullptr;
-  MakeCurrent();
-  std::shared_ptr<Surface> s(new Surface());
-  s->device_ = this;
-  s->alive_ = AliveToken();
-  s->width_ = width;
-  s->height_ = height;
-  s->format_ = format;
-  s->pool_ = Pool::Default;
-  s->usage_ = kUsageRenderTarget;
-  s->samples_ = multiSample >= 2 ? multiSample : 0;
-  while (glGetError() != GL_NO_ERROR) {
-  }
-  glGenRenderbuffers(1, &s->renderbuffer_);
-  glBindRenderbuffer(GL_RENDERBUFFER, s->renderbuffer_);
-  glRenderbufferStorageMultisample(GL_RENDERBUFFER, static_cast<GLsizei>(s->samples_), gl.internalFormat,
-                                   static_cast<GLsizei>(width), static_cast<GLsizei>(height));
-  if (glGetError() != GL_NO_ERROR) {
-    VODRA_LOG_ERROR("d3d: render target %ux%u (%u samples) cannot be created", width, height, s->samples_);
-    return nullptr;
-  }
   (void)quality;
   (void)lockable;
-  s->countsAsDefault_ = true;
-  AddDefaultResource();
-  return s;
+  return CreateRenderbufferSurface(width, height, format, gl.internalFormat, multiSample, kUsageRenderTarget);
 }
 
 std::shared_ptr<Surface> Device::CreateDepthStencilSurface(uint32_t width, uint32_t height, Format format,
                                                            uint32_t multiSample, uint32_t quality, bool discard) {
   GlFormat gl;
   if (width == 0 || height == 0 || !IsDepthFormat(format) || !ToGlFormat(format, &gl)) return nullptr;
-  if (width > caps_.maxTextureWidth || height > caps_.maxTextureHeight) return nullptr;
-  MakeCurrent();
-  std::shared_ptr<Surface> s(new Surface());
-  s->device_ = this;
-  s->alive_ = AliveToken();
-  s->width_ = width;
-  s->height_ = height;
-  s->format_ = format;
-  s->pool_ = Pool::Default;
-  s->usage_ = kUsageDepthStencil;
-  s->samples_ = multiSample >= 2 ? multiSample : 0;
-  while (glGetError() != GL_NO_ERROR) {
-  }
-  glGenRenderbuffers(1, &s->renderbuffer_);
-  glBindRenderbuffer(GL_RENDERBUFFER, s->renderbuffer_);
-  glRenderbufferStorageMultisample(GL_RENDERBUFFER, static_cast<GLsizei>(s->samples_), gl.internalFormat,
-                                   static_cast<GLsizei>(width), static_cast<GLsizei>(height));
-  if (glGetError() != GL_NO_ERROR) return nullptr;
   (void)quality;
   (void)discard;
-  s->countsAsDefault_ = true;
-  AddDefaultResource();
-  return s;
+  return CreateRenderbufferSurface(width, height, format, gl.internalFormat, multiSample, kUsageDepthStencil);
 }
 
 std::shared_ptr<Surface> Device::CreateOffscreenPlainSurface(uint32_t width, uint32_t height, Format format,

@@ -39,12 +39,40 @@ void PathGrid::Resize(int32_t width, int32_t height, float cellSize, float origi
   marks_.assign(n, 0);
   footprint_.assign(n, nullptr);
   userBox_.assign(n, nullptr);
+  held_.clear();
   cost_.assign(n * 2, 0xFFFFFFFFu);
   touchedCosts_.clear();
-  costsClean_ = true;
   ClearWaypoints();
   lastStart_ = lastGoal_ = PPoint{-10000, -10000, -10000, 0};
   MakeTestBody();
+}
+
+void PathGrid::Reset() {
+  width_ = 0;
+  height_ = 1;
+  cellSize_ = 1.0f;
+  originX_ = originY_ = 0.0f;
+  zOffset_ = 0.0f;
+  cells_.clear();
+  blocked_.clear();
+  marks_.clear();
+  footprint_.clear();
+  userBox_.clear();
+  held_.clear();
+  cost_.clear();
+  touchedCosts_.clear();
+  ClearWaypoints();
+  lastStart_ = lastGoal_ = PPoint{-10000, -10000, -10000, 0};
+  waveResult_.clear();
+  points_.clear();
+  waveLength_ = 0;
+  testBody_ = nullptr;
+  testMin_ = testMax_ = Vec3{};
+  queuedMin_.clear();
+  queuedMax_.clear();
+  stones_.clear();
+  axis1_ = Vec3{1.0f, 0.0f, 0.0f};
+  axis2_ = Vec3{0.0f, 1.0f, 0.0f};
 }
 
 PathCell& PathGrid::Cell(int32_t x, int32_t y) {
@@ -377,6 +405,7 @@ void PathGrid::AddOccupant(PathCell* cell, Frame* object) {
   for (Frame*& o : cell->occupants) {
     if (!o) {
       o = object;
+      held_.insert(object);
       return;
     }
   }
@@ -399,7 +428,10 @@ void PathGrid::EnterUserBox(Frame* object) {
   for (int32_t y = y0; y < y1; ++y) {
     for (int32_t x = x0; x < x1; ++x) {
       const Vec3 c{(x + 0.5f) * cellSize_ + originX_, (y + 0.5f) * cellSize_ + originY_, 0.0f};
-      if (host_->PointInUserBox(object, c)) userBox_[Index(x, y)] = object;
+      if (host_->PointInUserBox(object, c)) {
+        userBox_[Index(x, y)] = object;
+        held_.insert(object);
+      }
     }
   }
 }
@@ -462,6 +494,7 @@ bool PathGrid::MarkFootprint(Frame* object) {
   if (!object || !CellRect(object, 0, &x0, &y0, &x1, &y1)) return false;
   for (int32_t y = y0; y <= y1; ++y)
     for (int32_t x = x0; x <= x1; ++x) footprint_[Index(x, y)] = object;
+  held_.insert(object);
   return true;
 }
 
@@ -497,12 +530,14 @@ Frame* PathGrid::FindOverlappingOccupant(Frame* object) {
 
 void PathGrid::ForgetFrame(Frame* frame) {
   if (!frame) return;
+  if (testBody_ == frame) testBody_ = nullptr;
+  // A level's frames die one by one: only those the grid ever held cost a scan.
+  if (held_.erase(frame) == 0) return;
   for (PathCell& c : cells_)
     for (Frame*& o : c.occupants)
       if (o == frame) o = nullptr;
   std::replace(footprint_.begin(), footprint_.end(), frame, static_cast<Frame*>(nullptr));
   std::replace(userBox_.begin(), userBox_.end(), frame, static_cast<Frame*>(nullptr));
-  if (testBody_ == frame) testBody_ = nullptr;
 }
 
 void PathGrid::ForgetFrames() {
@@ -510,6 +545,7 @@ void PathGrid::ForgetFrames() {
     for (Frame*& o : c.occupants) o = nullptr;
   std::fill(footprint_.begin(), footprint_.end(), nullptr);
   std::fill(userBox_.begin(), userBox_.end(), nullptr);
+  held_.clear();
   testBody_ = nullptr;
 }
 

@@ -15,13 +15,16 @@
 // the lowest) and up to five occupant frames. Frames are opaque here: every
 // question about their geometry goes to the PathGridHost (see PathGridHost.h).
 //
-// Owned by the world; created empty (width 0, height 1, cell size 1.0).
-// Frame pointers it holds are dropped by ForgetFrames() / ForgetFrame() when
-// frames are deleted. Main thread only.
+// Owned by the world; created empty (width 0, height 1, cell size 1.0) and
+// emptied again by Reset() when the world changes level. Frame pointers it
+// holds are dropped by ForgetFrames() / ForgetFrame() when frames are
+// deleted; ForgetFrame costs nothing for a frame the grid never held.
+// Main thread only.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -77,6 +80,9 @@ class PathGrid {
   float ZOffset() const { return zOffset_; }
   bool HasCells() const { return !cells_.empty(); }
 
+  // Back to the state of a new grid (no cells, no stones, no waypoint graph,
+  // no TestBody, nothing queued); the host stays.
+  void Reset();
   // Replaces the grid by an empty one of the given size: every cell without
   // a layer, every array zeroed, no waypoint graph.
   void Resize(int32_t width, int32_t height, float cellSize, float originX, float originY, float zOffset);
@@ -139,7 +145,6 @@ class PathGrid {
 
   // ---- TestBody ----
   Frame* TestBody() const { return testBody_; }
-  void ForgetTestBody() { testBody_ = nullptr; }
   void SetTestBodyBox(const Vec3& min, const Vec3& max);
   const Vec3& TestBoxMin() const { return testMin_; }
   const Vec3& TestBoxMax() const { return testMax_; }
@@ -214,11 +219,13 @@ class PathGrid {
   std::vector<uint8_t> blocked_;
   std::vector<uint32_t> cost_;
   std::vector<uint32_t> touchedCosts_;
-  bool costsClean_ = true;
   PPoint lastStart_{-10000, -10000, -10000, 0};
   PPoint lastGoal_{-10000, -10000, -10000, 0};
   std::vector<Frame*> footprint_;
   std::vector<Frame*> userBox_;
+  // Every frame ever stored in the occupants, footprints or user boxes since
+  // the last ForgetFrames (a superset of those still stored).
+  std::unordered_set<Frame*> held_;
   std::vector<PathCell> cells_;
   std::vector<uint8_t> marks_;
   PathCell dummy_;
@@ -240,7 +247,6 @@ class PathGrid {
   std::vector<PPoint> route_;
   std::vector<int32_t> routeCost_;
   std::vector<PPoint> waveResult_;
-  std::vector<PPoint> lineResult_;
   std::vector<Vec3> points_;
   std::string status_;
 

@@ -147,10 +147,10 @@ void World::ClearLevel() {
 
 void World::ResetLevel() {
   ClearLevel();
-  grid_->ForgetFrames();
+  // The grid belongs to the level: emptied before the level's frames go, so
+  // a level without a ".map" never walks on the last level's cells or stones.
+  grid_->Reset();
   scene_->Clear();
-  grid_->ForgetFrames();
-  grid_->ForgetTestBody();
   probeHidden_ = nullptr;
   for (int32_t i = 0; i < count_; ++i) {
     AttachableObject* o = table_[static_cast<size_t>(i)];
@@ -223,7 +223,8 @@ bool World::FlushLoadLevel(bool buildCollision) {
   if (!root) return true;
   root->ComputeWorldMatrix(nullptr, true);
   root->UpdateBounds();
-  if (buildCollision && GetWorldClasses().buildCollisionMeshes) GetWorldClasses().buildCollisionMeshes(root);
+  // Only frames with a controller; bones are left out.
+  if (buildCollision) root->BuildCollisionMeshes(true, true);
 
   if (Frame* walker = root->GetFirstChild() ? root->FindChild("walker_frame", true) : nullptr) {
     if (walker != root) {
@@ -579,14 +580,15 @@ Frame* World::FindGeometryFrame(const std::string& fullName, Vec3* min, Vec3* ma
 }
 
 bool World::RayFraction(Frame* frame, const Vec3& from, const Vec3& to, float* t) {
-  // The grid casts vertical rays only: the topmost crossing is the hit.
-  if (!frame || from.x != to.x || from.y != to.y || from.z == to.z) return false;
-  std::vector<FrameTerrainHit> hits;
-  frame->CollectTerrainHits(from, to, &hits, nullptr);
-  if (hits.empty()) return false;
-  float top = hits[0].height;
-  for (const FrameTerrainHit& h : hits) top = std::max(top, h.height);
-  *t = (from.z - top) / (from.z - to.z);
+  if (!frame) return false;
+  Vec3 d;
+  Vec3Sub(&d, &to, &from);
+  const float length = Vec3Length(&d);
+  if (!(length > 0.0f)) return false;
+  // The nearest face along the ray, however many faces lie below it.
+  FrameRayHit hit;
+  if (!frame->RayTest(from, to, &hit) || hit.distance < 0.0f) return false;
+  *t = hit.distance / length;
   return true;
 }
 

@@ -82,9 +82,7 @@ struct WorldClasses {
   std::function<bool(Scene*, const std::string& path)> readLevelFile;
   // Builds the scene's default box model (shown by empty frames).
   std::function<void(Scene*)> createDefaultBox;
-  // Collision meshes: build for the frames under the root (only controlled
-  // frames with models that are not bones); forget them all (ResetLevel).
-  std::function<void(Frame* root)> buildCollisionMeshes;
+  // Forgets every collision mesh of the physics world (ResetLevel).
   std::function<void()> clearCollisionMeshes;
   // The physics step (frame time x time scale); a static box over cells.
   std::function<void(float)> stepPhysics;
@@ -109,6 +107,8 @@ class World : public SceneHooks, public PathGridHost {
   World(const World&) = delete;
   World& operator=(const World&) = delete;
 
+  // Back to the state before a level was loaded: ClearLevel, an empty path
+  // grid, an empty scene, the map view cleared, no collision meshes.
   virtual void ResetLevel();
   // The physics step, then Update(seconds) of every object in table order.
   virtual bool Update(float seconds);

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "app/BinaryReader.h"
 #include "app/Config.h"
+#include "model/MeshObject.h"
+#include "model/ModelServices.h"
 #include "scene/Camera.h"
 #include "scene/Frame.h"
 #include "scene/Model.h"
@@ -355,6 +360,104 @@ TEST_F(WorldTest, StartFlyTextTakesAFinishedOneOrTheFurthestAlong) {
     world.StartFlyText("text", 0, 0, 0, 0);
     EXPECT_EQ(started, k.expected) << k.pa << " " << k.pb << " " << k.pc;
   }
+}
+
+TEST_F(WorldTest, FlushBuildsCollisionMeshesOfControlledFramesWhenAsked) {
+  struct Source : CollisionMeshSource {
+    CollisionMesh* GetMesh(MeshObject*) override { return reinterpret_cast<CollisionMesh*>(this); }
+  } source;
+  SetCollisionMeshSource(&source);
+  {
+    GameWorld world;
+    world.GetScene()->Init();
+    Frame* root = world.GetScene()->GetRoot();
+    Frame* crate = new Frame(root);
+    crate->SetName("crate");
+    crate->SetModel(MakeBoxMesh(Vec3{0, 0, 0}, Vec3{10, 10, 10}));
+    Probe* controller = Named(4, "follower");
+    controller->SetParent(crate, false, true);
+    crate->SetController(controller, false);
+    world.AddObject(controller);
+    Frame* wall = new Frame(root);
+    wall->SetName("wall");
+    wall->SetModel(MakeBoxMesh(Vec3{0, 0, 0}, Vec3{10, 10, 10}));
+
+    ASSERT_TRUE(world.FlushLoadLevel(false));
+    EXPECT_FALSE(crate->HasCollisionMesh(false));
+    ASSERT_TRUE(world.FlushLoadLevel(true));
+    EXPECT_TRUE(crate->HasCollisionMesh(false));
+    EXPECT_FALSE(wall->HasCollisionMesh(false));  // no controller
+  }
+  SetCollisionMeshSource(nullptr);
+}
+
+TEST_F(WorldTest, GridBuiltFromGeometryStandsOnTheTopSurface) {
+  GetConfig().dataDir = "/nonexistent/vodra/";
+  World world;
+  world.GetScene()->Init();
+  // Sixty stacked slabs: 120 faces under every cell, the top one at z 595.
+  // A new frame becomes its parent's first child: the top slab is made
+  // first and so comes last in the tree.
+  Frame* tower = new Frame(world.GetScene()->GetRoot());
+  tower->SetName("s~tower");
+  for (int i = 59; i >= 0; --i) {
+    Frame* slab = new Frame(tower);
+    slab->SetModel(MakeBoxMesh(Vec3{0, 0, 10.0f * i}, Vec3{200, 200, 10.0f * i + 5}));
+  }
+  PathGrid* grid = world.GetPathGrid();
+  ASSERT_TRUE(grid->LoadMap("tower", 100));
+  ASSERT_EQ(grid->Width(), 2);
+  ASSERT_EQ(grid->Height(), 2);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 2; ++x) {
+      EXPECT_EQ(grid->Cell(x, y).layers, 1);
+      EXPECT_NEAR(grid->Cell(x, y).height[0], 595.0f, 0.01f);
+    }
+  EXPECT_FALSE(grid->LoadMap("nothing", 100));  // no file, no frame: unchanged
+  EXPECT_EQ(grid->Width(), 2);
+}
+
+TEST_F(WorldTest, ALevelWithoutAMapStartsWithAnEmptyGrid) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("vodra_world_map_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  GetConfig().dataDir = dir.string() + "/";
+  GetWorldClasses().readLevelFile = ReadTestLevel;
+  {
+    PathGrid map;
+    map.Resize(4, 3, 100.0f, 0.0f, 0.0f, 170.0f);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 4; ++x) map.Cell(x, y).layers = 1;
+    ASSERT_TRUE(map.SaveTo((dir / "one.map").string()));
+  }
+  GameWorld world;
+  world.GetScene()->Init();
+  PathGrid* grid = world.GetPathGrid();
+  GetConfig().defaultLevel = "one.erc";
+  ASSERT_TRUE(world.LoadLevel("one.erc"));
+  ASSERT_EQ(grid->Width(), 4);
+  EXPECT_TRUE(grid->UseWaypoints());
+  grid->AddStone("rock", Vec3{150.0f, 150.0f, 0.0f}, 100.0f, 100.0f, Vec3{1, 0, 0});
+  ASSERT_TRUE(world.FlushLoadLevel(false));
+  Frame* hero = world.GetScene()->GetRoot()->FindChild("~actioner~hero", true);
+  grid->AddOccupant(&grid->Cell(1, 1), hero);
+
+  GetConfig().defaultLevel = "two.erc";
+  ASSERT_TRUE(world.LoadLevel("two.erc"));
+  EXPECT_EQ(grid->Width(), 0);
+  EXPECT_FALSE(grid->HasCells());
+  EXPECT_EQ(grid->StoneCount(), 0);
+  EXPECT_FALSE(grid->UseWaypoints());
+  EXPECT_EQ(grid->TestBody(), nullptr);
+  int32_t x, y, layer;
+  EXPECT_FALSE(grid->LocatePoint(Vec3{150.0f, 150.0f, 0.0f}, &x, &y, &layer, false));
+
+  // And back to a level with a map.
+  GetConfig().defaultLevel = "one.erc";
+  ASSERT_TRUE(world.LoadLevel("one.erc"));
+  EXPECT_EQ(grid->Width(), 4);
+  EXPECT_FALSE(grid->HasOccupant(1, 1));
+  fs::remove_all(dir);
 }
 
 TEST_F(WorldTest, MalformedSavedPiecesFailTheLoad) {

@@ -2,6 +2,8 @@
 // level, the frame loop runs, a timer reaches Handler and the game ends.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "ercwriter/DemoLevel.h"
 #include "support/GameRunner.h"
 
@@ -27,6 +29,37 @@ TEST(LevelGames, TheDemoRunsHeadlessAndEndsByItself) {
   const GameRun run = game.Run({}, 60);
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;
+}
+
+// The demo's own start-up module under a wrapper that switches its headless
+// end off and, once the level runs, hands its Handler an Escape key press:
+// only Escape can end this run.
+TEST(LevelGames, TheDemoQuitsOnEscape) {
+  GameRunner game("");
+  const std::filesystem::path demo = std::filesystem::path(VODRA_SOURCE_DIR) / "data" / "demo";
+  std::filesystem::copy_file(demo / "init.py", game.Dir() / "demo.py");
+  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
+  std::ofstream(game.Dir() / "init.py") << R"(import engine
+import demo
+
+demo.HEADLESS = False
+
+
+def Init():
+    demo.Init()
+    engine.SetTimer("", "PressEscape", 10)
+
+
+def Handler(event, args):
+    if event == "PressEscape":
+        open("escape.txt", "w").close()
+        return demo.Handler("KeyPress", [27])
+    return demo.Handler(event, args)
+)";
+  const GameRun run = game.Run({}, 30);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(game.Exists("escape.txt"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Path finder against a plain binary-heap A* on the same grids and queries,
-// and the time to build the waypoint graph.
+// the time to build the waypoint graph, and a level change over a large grid
+// (every frame of the level deleted while the grid is loaded).
 //
 // Grids of 256 x 256 and 512 x 512 cells with round blob obstacles (cells
 // without a layer, about a fifth of the area); 1,000 random queries between
@@ -16,6 +17,9 @@
 #include <vector>
 
 #include "nav/PathGrid.h"
+#include "scene/Frame.h"
+#include "scene/Scene.h"
+#include "scene/World.h"
 
 namespace {
 
@@ -181,5 +185,25 @@ void BM_BuildWaypoints(benchmark::State& state) {
   state.counters["waypoints"] = grid.WaypointCount();
 }
 BENCHMARK(BM_BuildWaypoints)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A level of 2,000 frames over a 512 x 512 grid, one of them an occupant;
+// times ResetLevel (the level change), which deletes every frame.
+void BM_LevelChange(benchmark::State& state) {
+  vodra::World world;
+  world.GetScene()->Init();
+  for (auto _ : state) {
+    state.PauseTiming();
+    PathGrid* grid = world.GetPathGrid();
+    MakeGrid(grid, 512, 99u);
+    vodra::Frame* root = world.GetScene()->GetRoot();
+    for (int i = 0; i < 2000; ++i) {
+      vodra::Frame* f = new vodra::Frame(root);
+      if (i == 0) grid->AddOccupant(&grid->Cell(10, 10), f);
+    }
+    state.ResumeTiming();
+    world.ResetLevel();
+  }
+}
+BENCHMARK(BM_LevelChange)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -489,22 +489,17 @@ bool PathGrid::RemoveDynamicObject(Frame* object, bool keepGeometry) {
   return true;
 }
 
-bool PathGrid::MarkFootprint(Frame* object) {
+bool PathGrid::FillFootprint(Frame* object, Frame* value) {
   int32_t x0, y0, x1, y1;
   if (!object || !CellRect(object, 0, &x0, &y0, &x1, &y1)) return false;
   for (int32_t y = y0; y <= y1; ++y)
-    for (int32_t x = x0; x <= x1; ++x) footprint_[Index(x, y)] = object;
-  held_.insert(object);
+    for (int32_t x = x0; x <= x1; ++x) footprint_[Index(x, y)] = value;
+  if (value) held_.insert(value);
   return true;
 }
 
-bool PathGrid::ClearFootprint(Frame* object) {
-  int32_t x0, y0, x1, y1;
-  if (!object || !CellRect(object, 0, &x0, &y0, &x1, &y1)) return false;
-  for (int32_t y = y0; y <= y1; ++y)
-    for (int32_t x = x0; x <= x1; ++x) footprint_[Index(x, y)] = nullptr;
-  return true;
-}
+bool PathGrid::MarkFootprint(Frame* object) { return FillFootprint(object, object); }
+bool PathGrid::ClearFootprint(Frame* object) { return FillFootprint(object, nullptr); }
 
 Frame* PathGrid::ObjectIdAt(float x, float y) const {
   const int32_t cx = WorldToCellX(x), cy = WorldToCellY(y);

@@ -208,6 +208,8 @@ class PathGrid {
   void ResetCosts();
   bool CellRect(Frame* object, int32_t widen, int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1);
   void EnterUserBox(Frame* object);
+  // The footprint cells under the object's box (inclusive) set to `value`.
+  bool FillFootprint(Frame* object, Frame* value);
   void MakeTestBody();
   bool WalkBack(const PPoint& from, const PPoint& start, std::vector<PPoint>* out);
   void AppendPoint(const Vec3& p);

@@ -460,6 +460,51 @@ TEST_F(WorldTest, ALevelWithoutAMapStartsWithAnEmptyGrid) {
   fs::remove_all(dir);
 }
 
+TEST_F(WorldTest, SavedObjectsComeBackInOrderOnTheirFrames) {
+  GetWorldClasses().newObjectOfKind = [](uint32_t kind) -> AttachableObject* { return new Probe(kind); };
+  World world;
+  world.GetScene()->Init();
+  Frame* root = world.GetScene()->GetRoot();
+  // A fly text, an interpolator that does not control its frame (not saved),
+  // an actioner, a fly text without a frame (dropped on load), a physics object.
+  const struct {
+    uint32_t kind;
+    const char* frame;
+    bool controls;
+  } objects[] = {{5, "text", true}, {1, "path", false}, {2, "hero", true}, {5, nullptr, false}, {7, "crate", true}};
+  for (const auto& o : objects) {
+    Frame* f = nullptr;
+    if (o.frame) {
+      f = new Frame(root);
+      f->SetName(o.frame);
+    }
+    Probe* p = new Probe(o.kind);
+    p->SetParent(f, false, o.controls);
+    world.AddObject(p);
+  }
+  BinaryWriter out;
+  ASSERT_TRUE(world.GetScene()->Save(out));
+  ASSERT_TRUE(world.Save(out));
+  BinaryReader in(out.bytes());
+  ASSERT_TRUE(world.GetScene()->LoadFrames(in));
+  ASSERT_TRUE(world.Load(in));
+  EXPECT_TRUE(in.AtEnd());
+
+  const struct {
+    uint32_t kind;
+    const char* frame;
+  } expected[] = {{5, "text"}, {2, "hero"}, {7, "crate"}};
+  ASSERT_EQ(world.Count(), 3);
+  for (int i = 0; i < 3; ++i) {
+    AttachableObject* o = world.ObjectAt(i);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->GetKind(), expected[i].kind);
+    Frame* f = world.GetScene()->GetRoot()->FindChild(expected[i].frame, true);
+    ASSERT_NE(f, nullptr) << expected[i].frame;
+    EXPECT_EQ(o->GetFrame(), f) << expected[i].frame;
+  }
+}
+
 TEST_F(WorldTest, MalformedSavedPiecesFailTheLoad) {
   World world;
   world.GetScene()->Init();

@@ -243,26 +243,29 @@ Track* Scene::FindTrack(const char* name) const {
 // ============================================================================
 // [cameras]
 
+int32_t Scene::CameraPlace(const Camera* camera) const {
+  for (size_t i = 0; i < cameras_.size(); ++i) {
+    if (cameras_[i].get() == camera) return static_cast<int32_t>(i);
+  }
+  for (const auto& held : overflowCameras_) {
+    if (held.get() == camera) return -1;
+  }
+  return kCameraNotHeld;
+}
+
 int32_t Scene::AddCamera(Camera* camera, bool makeCurrent) {
   if (!camera) return -1;
   // A camera the scene already owns is not taken twice (it would be deleted twice).
-  for (size_t i = 0; i < cameras_.size(); ++i) {
-    if (cameras_[i].get() != camera) continue;
-    if (makeCurrent) currentCamera_ = camera;
-    return static_cast<int32_t>(i);
-  }
-  for (const auto& held : overflowCameras_) {
-    if (held.get() != camera) continue;
-    if (makeCurrent) currentCamera_ = camera;
-    return -1;
-  }
-  int32_t index = -1;
-  if (static_cast<int32_t>(cameras_.size()) < kMaxCameras) {
-    index = static_cast<int32_t>(cameras_.size());
-    cameras_.emplace_back(camera);
-  } else {
-    VODRA_LOG_WARNING("Scene: camera table full (%d), camera %s not stored", kMaxCameras, camera->GetFullName());
-    overflowCameras_.emplace_back(camera);  // still owned, so it is deleted with the scene
+  int32_t index = CameraPlace(camera);
+  if (index == kCameraNotHeld) {
+    if (static_cast<int32_t>(cameras_.size()) < kMaxCameras) {
+      index = static_cast<int32_t>(cameras_.size());
+      cameras_.emplace_back(camera);
+    } else {
+      VODRA_LOG_WARNING("Scene: camera table full (%d), camera %s not stored", kMaxCameras, camera->GetFullName());
+      index = -1;
+      overflowCameras_.emplace_back(camera);  // still owned, so it is deleted with the scene
+    }
   }
   if (makeCurrent) currentCamera_ = camera;
   return index;
@@ -276,19 +279,9 @@ Camera* Scene::FindCamera(const char* name) const {
 }
 
 bool Scene::SetCurrentCamera(Camera* camera) {
-  for (const auto& c : cameras_) {
-    if (c.get() == camera) {
-      currentCamera_ = camera;
-      return true;
-    }
-  }
-  for (const auto& c : overflowCameras_) {
-    if (c.get() == camera) {
-      currentCamera_ = camera;
-      return true;
-    }
-  }
-  return false;
+  if (!camera || CameraPlace(camera) == kCameraNotHeld) return false;
+  currentCamera_ = camera;
+  return true;
 }
 
 Camera* Scene::CameraAt(int32_t i) const {

@@ -248,6 +248,10 @@ class Scene {
   float unknownValue = -1.0f;
 
  private:
+  static constexpr int32_t kCameraNotHeld = -2;
+  // Where the scene holds `camera`: its table index, -1 among the cameras
+  // beyond the table, kCameraNotHeld when it is not the scene's.
+  int32_t CameraPlace(const Camera* camera) const;
   void CreateRoot();
   void DeleteModels();
   bool ReadFramesPiece(BinaryReader& in);

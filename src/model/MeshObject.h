@@ -97,7 +97,6 @@ class MeshObject : public Model {
   static constexpr uint32_t kFlagLightMapped = 0x10;
   static constexpr uint32_t kFlagLit = 0x20;
   static constexpr uint32_t kFlagPreset = 32;
-  static constexpr size_t kSourceFileMax = 255;
   // A box's 8 corners from its min and max: 0 (minx, miny, minz),
   // 1 (minx, maxy, minz), 2 (maxx, maxy, minz), 3 (maxx, miny, minz), then
   // 4 to 7 the same at max z; and its 12 triangles, two per side.
@@ -217,7 +216,8 @@ class MeshObject : public Model {
                        uint8_t* faceFlags) override;
 
   // ---- source file (for SaveMeshGeometry) ----
-  void SetSourceFile(const std::string& path) { sourceFile_ = path.substr(0, kSourceFileMax); }
+  // The whole path is kept: a cut path would name another file.
+  void SetSourceFile(const std::string& path) { sourceFile_ = path; }
   const std::string& GetSourceFile() const { return sourceFile_; }
   int32_t vertexBlockOffset = -1;
   int32_t texCoordBlockOffset = -1;

@@ -773,6 +773,20 @@ TEST(ErcReaderTest, SaveMeshGeometryRoundTrip) {
   EXPECT_EQ(back->normals[1].y, 1.0f);
 }
 
+TEST(ErcReaderTest, SaveMeshGeometryInADeepDirectory) {
+  // A source path longer than 255 characters is kept whole.
+  SceneFixture s;
+  const std::string relative = std::string(200, 'a') + "/" + std::string(100, 'b') + "/level.erc";
+  ErcWriter w;
+  w.Meshes({MakeGrid("terrain", 2, 2, 10, 0, 0)});
+  ASSERT_TRUE(s.Load(w, relative));
+  MeshObject* m = MeshOf(s.Find("terrain"));
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->GetSourceFile(), s.Path(relative));
+  m->vertices[0].z = 4.0f;
+  EXPECT_TRUE(SaveMeshGeometry(m));
+}
+
 TEST(ErcReaderTest, SaveMeshGeometryRefusesAChangedFile) {
   SceneFixture s;
   ErcWriter w;

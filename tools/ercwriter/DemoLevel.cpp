@@ -14,6 +14,15 @@ std::string Join(const std::string& dir, const char* name) {
   return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
+// Material 0 with texture 0 in slot 0.
+Material TexturedMaterial(const char* name) {
+  Material m;
+  m.name = name;
+  m.id = 0;
+  m.textures[0] = 0;
+  return m;
+}
+
 }  // namespace
 
 bool WriteDemoLevel(const std::string& dir) {
@@ -29,11 +38,7 @@ bool WriteDemoLevel(const std::string& dir) {
   // The model template.
   ErcWriter model;
   model.Textures({{"crate.bmp", 0}});
-  Material crateMat;
-  crateMat.name = "crate";
-  crateMat.id = 0;
-  crateMat.textures[0] = 0;
-  model.Materials({crateMat});
+  model.Materials({TexturedMaterial("crate")});
   MeshNode box = MakeBox("t~crate~box", 60.0f, 0);
   model.Meshes({box});
   if (!model.Save(Join(dir, "Models/Common/crate.erc"))) return false;
@@ -41,10 +46,7 @@ bool WriteDemoLevel(const std::string& dir) {
   // The level.
   ErcWriter level;
   level.Textures({{"ground.dds", 0}});
-  Material groundMat;
-  groundMat.name = "ground";
-  groundMat.id = 0;
-  groundMat.textures[0] = 0;
+  Material groundMat = TexturedMaterial("ground");
   groundMat.params[0] = 1.0f;
   level.Materials({groundMat});
   MeshNode ground = MakeGrid("terrain", 20, 20, 100.0f, 0.0f, 0);

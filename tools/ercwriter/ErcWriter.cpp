@@ -31,6 +31,17 @@ void ErcWriter::WriteTransform(const Transform& t) {
 
 void ErcWriter::WriteProperties(const std::string& text) { String(text, "property length"); }
 
+void ErcWriter::WritePlacedHead(const std::string& name, const std::string& parent, const Transform& t,
+                                const std::string& properties, const char* nameWhat, const char* parentWhat) {
+  U32(0);
+  U32(0);
+  String(name, nameWhat);
+  String(parent, parentWhat);
+  U32(0);
+  WriteTransform(t);
+  WriteProperties(properties);
+}
+
 void ErcWriter::WriteGroups(const std::vector<std::vector<uint32_t>>& groups, const char* what) {
   for (const auto& g : groups) {
     Count(static_cast<uint32_t>(g.size()), what);
@@ -182,13 +193,7 @@ void ErcWriter::Lights(const std::vector<Light>& records) {
   const size_t start = BeginChunk(kChunkLights, static_cast<uint32_t>(records.size()));
   for (const Light& l : records) {
     U32(l.type);
-    U32(0);
-    U32(0);
-    String(l.name, "light name length");
-    String(l.parent, "light parent length");
-    U32(0);
-    WriteTransform(l.transform);
-    WriteProperties(l.properties);
+    WritePlacedHead(l.name, l.parent, l.transform, l.properties, "light name length", "light parent length");
     F32(l.intensity);
     for (float f : l.colour) F32(f);
     F32(l.paramB);
@@ -200,13 +205,7 @@ void ErcWriter::Lights(const std::vector<Light>& records) {
 void ErcWriter::Cameras(const std::vector<Camera>& records) {
   const size_t start = BeginChunk(kChunkCameras, static_cast<uint32_t>(records.size()));
   for (const Camera& c : records) {
-    U32(0);
-    U32(0);
-    String(c.name, "camera name length");
-    String(c.parent, "camera parent length");
-    U32(0);
-    WriteTransform(c.transform);
-    WriteProperties(c.properties);
+    WritePlacedHead(c.name, c.parent, c.transform, c.properties, "camera name length", "camera parent length");
     F32(c.fov);
     F32(0);
     F32(0);

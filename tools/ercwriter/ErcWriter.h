@@ -174,6 +174,10 @@ class ErcWriter {
   void String(const std::string& s, const char* what);
   void WriteTransform(const Transform& t);
   void WriteProperties(const std::string& text);
+  // The head of light and camera records: two unused words, name, parent,
+  // an unused word, transform and property text.
+  void WritePlacedHead(const std::string& name, const std::string& parent, const Transform& t,
+                       const std::string& properties, const char* nameWhat, const char* parentWhat);
   void WriteGroups(const std::vector<std::vector<uint32_t>>& groups, const char* what);
   void WriteMesh(const MeshNode& node);
 

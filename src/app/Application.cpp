@@ -90,8 +90,14 @@ bool LoadWorldPieces(World* world, FILE* file) {
   return ok;
 }
 
-// The Direct3D renderer (display mode 2).
-std::unique_ptr<Renderer> CreateDirect3DRenderer() { return std::make_unique<D3DRenderer>(); }
+// The Direct3D renderer (display mode 2). After a device reset the current
+// scene makes its textures again.
+std::unique_ptr<Renderer> CreateDirect3DRenderer() {
+  D3DRenderer::SetSceneTextureReloader([](Renderer*) {
+    if (Scene* scene = GetScene()) scene->ReloadTextures();
+  });
+  return std::make_unique<D3DRenderer>();
+}
 
 bool WriteF32(FILE* file, float value) {
   BinaryWriter w;

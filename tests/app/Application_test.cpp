@@ -7,14 +7,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "app/Config.h"
 #include "app/HiResTimer.h"
 #include "app/InputState.h"
 #include "model/MeshObject.h"
+#include "platform/d3d/D3D.h"
+#include "platform/image/Image.h"
+#include "render/D3DRenderer.h"
 #include "render/Renderer.h"
 #include "scene/Frame.h"
 #include "scene/Scene.h"
+#include "scene/World.h"
 #include "support/TestMeshes.h"
 
 namespace vodra {
@@ -126,6 +131,39 @@ TEST_F(ApplicationTest, CreateRendererModesAndDisplaySettings) {
     EXPECT_FALSE(r->fogEnabled);
   }
   EXPECT_TRUE(HasGlobalTimer());
+}
+
+TEST_F(ApplicationTest, DeviceResetMakesTheScenesTexturesAgain) {
+  // A one-colour DDS picture in the test's working directory.
+  image::Image picture = image::MakeImage(image::ImageType::Texture2D, image::Format::A8R8G8B8, 4, 4, 1, 1);
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(image::WriteDds(picture, &bytes));
+  const std::string file = (std::filesystem::current_path() / "reset_texture.dds").string();
+  FILE* out = std::fopen(file.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), out);
+  std::fclose(out);
+
+  SetApplication(&app_);
+  app_.SetWorld(new World());
+  GetConfig().fullScreen = false;
+  ASSERT_TRUE(app_.CreateRenderer(2));
+  auto* renderer = static_cast<D3DRenderer*>(app_.GetRenderer());
+  Scene* scene = app_.GetScene();
+  ASSERT_NE(scene, nullptr);
+  const int32_t record = scene->LoadTexture(file.c_str(), false);
+  ASSERT_GE(record, 0);
+  ASSERT_NE(renderer->TextureAt(scene->GetTexture(record)->id), nullptr);
+
+  // The reset empties the renderer's table; the scene fills it again.
+  renderer->GetDevice()->SimulateLoss();
+  renderer->Present(0);
+  renderer->GetDevice()->EndSimulatedLoss();
+  EXPECT_FALSE(renderer->CheckDevice());
+  EXPECT_EQ(renderer->TextureCount(), 1);
+  EXPECT_NE(renderer->TextureAt(scene->GetTexture(record)->id), nullptr);
+  SetApplication(nullptr);
+  std::remove(file.c_str());
 }
 
 TEST_F(ApplicationTest, MouseLookDeltasAndEdgeRecentre) {

@@ -338,9 +338,12 @@ TEST(FrameTest, TruncatedOrMalformedRecordsFail) {
     EXPECT_STREQ(g.GetFullName(), "EmptyFrame") << n;
   }
   Frame g(nullptr, &scene);
+  Model* kept = new BoxModel({-1, -1, -1}, {1, 1, 1});
+  g.SetModel(kept);
   BinaryReader whole(bytes);
   EXPECT_TRUE(g.Load(whole, order));
   EXPECT_EQ(whole.remaining(), 0u);
+  EXPECT_EQ(g.GetModel(), kept);  // a record without a model name leaves the model alone
   EXPECT_EQ(g.GetParent(), nullptr);  // parent id 0xFFFFFFFF
 
   // A name longer than the buffer, or a block beyond 2048 bytes, fails cleanly.

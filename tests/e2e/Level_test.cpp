@@ -29,6 +29,10 @@ TEST(LevelGames, TheDemoRunsHeadlessAndEndsByItself) {
   const GameRun run = game.Run({}, 60);
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;
+  // Every file the demo names is there: its textures are loaded, nothing fails.
+  const std::string log = game.ReadFile("game.log");
+  EXPECT_NE(log.find("Images\\ground.dds"), std::string::npos) << log;
+  EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
 }
 
 // The demo's own start-up module under a wrapper that switches its headless

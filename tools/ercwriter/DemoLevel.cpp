@@ -34,6 +34,11 @@ bool WriteDemoLevel(const std::string& dir) {
   if (!WriteBytesFile(Join(dir, "Images/crate.tga"), EncodeTga(32, 32, Checker(32, 32, 4, woodA, woodB)))) {
     return false;
   }
+  // The engine's stand-in texture for frames and materials without one.
+  const uint8_t greyA[4] = {128, 128, 128, 255}, greyB[4] = {160, 160, 160, 255};
+  if (!WriteBytesFile(Join(dir, "Images/default.dds"), EncodeDds(8, 8, Checker(8, 8, 4, greyA, greyB)))) {
+    return false;
+  }
 
   // The model template.
   ErcWriter model;

@@ -389,6 +389,38 @@ TEST(ErcReaderTest, MeshRecordFields) {
   EXPECT_EQ(s.Find("bone~user")->GetModel(), bm);
 }
 
+TEST(ErcReaderTest, ActivityAndCollisionMeshes) {
+  struct Source : CollisionMeshSource {
+    CollisionMesh* GetMesh(MeshObject*) override { return reinterpret_cast<CollisionMesh*>(this); }
+  } source;
+  struct Case {
+    const char* what;
+    bool fromScript, buildCollision;
+    const char* properties;  // of node "f~prop~a"
+    bool aActive, bActive, collision;
+  };
+  const Case cases[] = {
+      {"level load", false, true, "", true, true, true},
+      {"from a script: every node starts inactive", true, false, "", false, false, false},
+      {"the hidden property", false, false, "hidden=1\r\n", false, true, false},
+  };
+  SetCollisionMeshSource(&source);
+  for (const Case& c : cases) {
+    SceneFixture s;
+    ErcWriter w;
+    w.Materials({PlainMaterial(0)});
+    MeshNode a = MakeBox("f~prop~a", 10, 0);
+    a.properties = c.properties;
+    MeshNode b = MakeBox("f~prop~b", 10, 0);
+    w.Meshes({a, b});
+    ASSERT_TRUE(s.Load(w, "level.erc", c.fromScript, c.buildCollision)) << c.what;
+    EXPECT_EQ(s.Find("f~prop~a")->IsActive(), c.aActive) << c.what;
+    EXPECT_EQ(s.Find("f~prop~b")->IsActive(), c.bActive) << c.what;
+    EXPECT_EQ(MeshOf(s.Find("f~prop~a"))->GetCollisionMesh() != nullptr, c.collision) << c.what;
+  }
+  SetCollisionMeshSource(nullptr);
+}
+
 TEST(ErcReaderTest, MeshFlagBits) {
   struct Case {
     const char* what;

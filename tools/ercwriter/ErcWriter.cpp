@@ -3,7 +3,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
+
+#include "ercwriter/TextureWriter.h"
 
 namespace vodra::ercw {
 
@@ -252,14 +253,7 @@ bool MakeParentDirs(const std::string& path) {
   return true;
 }
 
-bool ErcWriter::Save(const std::string& path) const {
-  if (!MakeParentDirs(path)) return false;
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const auto& b = w_.bytes();
-  const bool ok = b.empty() || std::fwrite(b.data(), 1, b.size(), f) == b.size();
-  return std::fclose(f) == 0 && ok;
-}
+bool ErcWriter::Save(const std::string& path) const { return WriteBytesFile(path, w_.bytes()); }
 
 // ---------------------------------------------------------------------------
 // Building blocks

@@ -252,10 +252,10 @@ bool D3DRenderer::SetupFonts(int32_t width, int32_t height) {
   }
   for (int slot : order) {
     if (slot < 0 || slot >= static_cast<int>(fonts_.size())) continue;
-    FontSpec fontSpec = StandardFontSpec(slot);
-    auto font = std::make_unique<TextureFont>(fontSpec.face, fontSpec.height, fontSpec.flags);
+    StandardFontChoice choice = StandardFont(slot);
+    auto font = std::make_unique<TextureFont>(choice.face, choice.height, choice.flags);
     if (font->InitDeviceObjects(device_.get()) != kFontOk) {
-      VODRA_LOG_WARNING("D3DRenderer: font %s %u could not be made", fontSpec.face, fontSpec.height);
+      VODRA_LOG_WARNING("D3DRenderer: font %s %u could not be made", choice.face, choice.height);
       continue;
     }
     fonts_[static_cast<size_t>(slot)] = std::move(font);

@@ -318,7 +318,7 @@ int FontSlot(int index, bool bold) {
   return index >= 0 && index < kNormalFonts ? index : -1;
 }
 
-FontSpec StandardFontSpec(int slot) {
+StandardFontChoice StandardFont(int slot) {
   if (slot <= 0) return {"Arial", 12, kFontBold};
   if (slot < kNormalFonts) return {"Viking Cyr", static_cast<uint32_t>(slot), 0};
   return {"Viking Cyr", static_cast<uint32_t>(std::min(slot, kFontSlots - 1) - (kNormalFonts - 1)), kFontBold};

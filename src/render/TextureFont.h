@@ -184,12 +184,12 @@ constexpr int kFontSlots = 33;
 int FontSlot(int index, bool bold);
 
 // What the font of a slot is made from (slot 0..32).
-struct FontSpec {
+struct StandardFontChoice {
   const char* face;
   uint32_t height;
   uint32_t flags;
 };
-FontSpec StandardFontSpec(int slot);
+StandardFontChoice StandardFont(int slot);
 
 // A font description "<face> <height>" as scripts give it: the face is the
 // first word (at most 79 characters kept), the height the integer after it;

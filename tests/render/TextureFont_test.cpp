@@ -192,15 +192,15 @@ TEST(TextureFontTables, SlotsKeepTheAliasingAndRejectOutOfRange) {
   const Case cases[] = {{0, false, 0},  {16, false, 16}, {17, false, -1}, {-1, false, -1}, {0, true, 16},
                         {1, true, 17},  {15, true, 31},  {16, true, -1},  {-1, true, -1},  {1000, true, -1}};
   for (const Case& c : cases) EXPECT_EQ(FontSlot(c.index, c.bold), c.slot) << c.index << " " << c.bold;
-  EXPECT_STREQ(StandardFontSpec(0).face, "Arial");
-  EXPECT_EQ(StandardFontSpec(0).height, 12u);
-  EXPECT_EQ(StandardFontSpec(0).flags, kFontBold);
-  EXPECT_STREQ(StandardFontSpec(5).face, "Viking Cyr");
-  EXPECT_EQ(StandardFontSpec(5).height, 5u);
-  EXPECT_EQ(StandardFontSpec(5).flags, 0u);
-  EXPECT_EQ(StandardFontSpec(17).height, 1u);
-  EXPECT_EQ(StandardFontSpec(17).flags, kFontBold);
-  EXPECT_EQ(StandardFontSpec(32).height, 16u);
+  EXPECT_STREQ(StandardFont(0).face, "Arial");
+  EXPECT_EQ(StandardFont(0).height, 12u);
+  EXPECT_EQ(StandardFont(0).flags, kFontBold);
+  EXPECT_STREQ(StandardFont(5).face, "Viking Cyr");
+  EXPECT_EQ(StandardFont(5).height, 5u);
+  EXPECT_EQ(StandardFont(5).flags, 0u);
+  EXPECT_EQ(StandardFont(17).height, 1u);
+  EXPECT_EQ(StandardFont(17).flags, kFontBold);
+  EXPECT_EQ(StandardFont(32).height, 16u);
 }
 
 TEST(TextureFontTables, DescriptionsAreBoundedAndChecked) {

@@ -1,5 +1,6 @@
 #include "app/Maths.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -39,6 +40,15 @@ Vec3* Vec3Normalize(Vec3* v) {
 }
 
 float SqrtF(float f) { return std::sqrt(f); }
+
+void Vec3GrowBox(Vec3* min, Vec3* max, const Vec3& p) {
+  min->x = std::min(min->x, p.x);
+  min->y = std::min(min->y, p.y);
+  min->z = std::min(min->z, p.z);
+  max->x = std::max(max->x, p.x);
+  max->y = std::max(max->y, p.y);
+  max->z = std::max(max->z, p.z);
+}
 
 void Matrix4::SetIdentity() {
   std::memset(m, 0, sizeof m);

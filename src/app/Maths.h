@@ -26,6 +26,8 @@ float Vec3Length(const Vec3* v);
 // In place; a vector of length 0.0001 or less is left unchanged.
 Vec3* Vec3Normalize(Vec3* v);
 float SqrtF(float f);
+// Widens the box (min, max) to hold p.
+void Vec3GrowBox(Vec3* min, Vec3* max, const Vec3& p);
 
 struct Matrix4 {
   float m[16];

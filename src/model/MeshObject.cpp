@@ -23,15 +23,6 @@ Renderer* MeshRenderer() {
   return scene ? scene->GetRenderer() : nullptr;
 }
 
-void Grow(Vec3* mn, Vec3* mx, const Vec3& p) {
-  mn->x = std::min(mn->x, p.x);
-  mn->y = std::min(mn->y, p.y);
-  mn->z = std::min(mn->z, p.z);
-  mx->x = std::max(mx->x, p.x);
-  mx->y = std::max(mx->y, p.y);
-  mx->z = std::max(mx->z, p.z);
-}
-
 bool Normalised(const Vec3& start, const Vec3& end, Vec3* dir, float* length) {
   Vec3 d{end.x - start.x, end.y - start.y, end.z - start.z};
   const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
@@ -202,7 +193,7 @@ void MeshObject::BoxCorners(const Vec3& mn, const Vec3& mx, Vec3 corners[8]) {
 void MeshObject::ComputeBounds() {
   Vec3 mn{kEmptyBound, kEmptyBound, kEmptyBound};
   Vec3 mx{-kEmptyBound, -kEmptyBound, -kEmptyBound};
-  for (int32_t i = 0; i < vertices.Count(); ++i) Grow(&mn, &mx, vertices[i]);
+  for (int32_t i = 0; i < vertices.Count(); ++i) Vec3GrowBox(&mn, &mx, vertices[i]);
   BoxCorners(mn, mx, boundCorners_);
   for (int i = 0; i < 12; ++i) {
     boundTriangles_[i].Init(kBoxTriangles[i][0], kBoxTriangles[i][1], kBoxTriangles[i][2]);
@@ -311,7 +302,7 @@ bool MeshObject::GetTransformedBounds(const Matrix4& matrix, Vec3* min, Vec3* ma
   for (int32_t i = 0; i < vertices.Count(); ++i) {
     Vec3 p;
     Matrix4::TransformPoint(&p, &matrix, &vertices[i]);
-    Grow(&mn, &mx, p);
+    Vec3GrowBox(&mn, &mx, p);
   }
   *min = mn;
   *max = mx;

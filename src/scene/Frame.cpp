@@ -41,15 +41,6 @@ void ResetBox(Vec3* min, Vec3* max) {
   *max = Vec3{-Frame::kBoundsInit, -Frame::kBoundsInit, -Frame::kBoundsInit};
 }
 
-void Widen(Vec3* min, Vec3* max, const Vec3& p) {
-  min->x = std::min(min->x, p.x);
-  min->y = std::min(min->y, p.y);
-  min->z = std::min(min->z, p.z);
-  max->x = std::max(max->x, p.x);
-  max->y = std::max(max->y, p.y);
-  max->z = std::max(max->z, p.z);
-}
-
 Vec3 Translation(const Matrix4& m) { return Vec3{m.m[12], m.m[13], m.m[14]}; }
 
 void SetTranslation(Matrix4* m, const Vec3& t) {
@@ -438,7 +429,7 @@ void Frame::RecomputeUserBoxBounds() {
   for (const Vec3& corner : userBox_) {
     Vec3 p;
     Matrix4::TransformPoint(&p, &world, &corner);
-    Widen(&userMin_, &userMax_, p);
+    Vec3GrowBox(&userMin_, &userMax_, p);
   }
 }
 
@@ -486,8 +477,8 @@ void Frame::UpdateBounds() {
   for (Frame* c = firstChild_; c; c = c->nextSibling_) {
     if (!c->active_) continue;
     c->UpdateBounds();
-    Widen(&hierMin_, &hierMax_, c->hierMin_);
-    Widen(&hierMin_, &hierMax_, c->hierMax_);
+    Vec3GrowBox(&hierMin_, &hierMax_, c->hierMin_);
+    Vec3GrowBox(&hierMin_, &hierMax_, c->hierMax_);
   }
   hierarchyDirty_ = false;
 }
@@ -609,8 +600,8 @@ void Frame::ComputeModelBounds(const Matrix4& matrix, bool accumulate) {
       g_modelBoxMin = mn;
       g_modelBoxMax = mx;
     } else {
-      Widen(&g_modelBoxMin, &g_modelBoxMax, mn);
-      Widen(&g_modelBoxMin, &g_modelBoxMax, mx);
+      Vec3GrowBox(&g_modelBoxMin, &g_modelBoxMax, mn);
+      Vec3GrowBox(&g_modelBoxMin, &g_modelBoxMax, mx);
     }
   }
   if (strstr(GetFullName(), "~actioner~")) return;

@@ -24,12 +24,7 @@ class BoxModel : public Model {
       const Vec3 c{(i & 1) ? max_.x : min_.x, (i & 2) ? max_.y : min_.y, (i & 4) ? max_.z : min_.z};
       Vec3 p;
       Matrix4::TransformPoint(&p, &m, &c);
-      mn->x = std::min(mn->x, p.x);
-      mn->y = std::min(mn->y, p.y);
-      mn->z = std::min(mn->z, p.z);
-      mx->x = std::max(mx->x, p.x);
-      mx->y = std::max(mx->y, p.y);
-      mx->z = std::max(mx->z, p.z);
+      Vec3GrowBox(mn, mx, p);
     }
     return true;
   }

@@ -105,8 +105,9 @@ Scene& GetScene() {
   return scene;
 }
 
-// One draw call per quad, as a renderer without batching would issue them.
-void BM_FrameQuadsEachDrawnAndText(benchmark::State& state) {
+// Frames of cleared screen, quads drawn by `drawQuads`, text and present.
+template <typename DrawQuads>
+void RunFrames(benchmark::State& state, DrawQuads drawQuads) {
   Scene& s = GetScene();
   if (!s.device) {
     state.SkipWithError("no device");
@@ -118,9 +119,7 @@ void BM_FrameQuadsEachDrawnAndText(benchmark::State& state) {
     s.device->Clear(d3d::kClearTarget | d3d::kClearZBuffer, 0xFF202020, 1.0f, 0);
     s.device->BeginScene();
     s.SetQuadState();
-    for (int q = 0; q < kQuads; ++q) {
-      s.device->DrawIndexedPrimitive(d3d::PrimitiveType::TriangleList, 0, 0, kQuads * 4, static_cast<uint32_t>(q * 6), 2);
-    }
+    drawQuads(*s.device);
     s.DrawText();
     s.device->EndScene();
     s.device->Present();
@@ -130,30 +129,22 @@ void BM_FrameQuadsEachDrawnAndText(benchmark::State& state) {
   state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
   state.counters["draws_per_frame"] = static_cast<double>(draws) / static_cast<double>(frames ? frames : 1);
 }
+
+// One draw call per quad, as a renderer without batching would issue them.
+void BM_FrameQuadsEachDrawnAndText(benchmark::State& state) {
+  RunFrames(state, [](auto& device) {
+    for (int q = 0; q < kQuads; ++q) {
+      device.DrawIndexedPrimitive(d3d::PrimitiveType::TriangleList, 0, 0, kQuads * 4, static_cast<uint32_t>(q * 6), 2);
+    }
+  });
+}
 BENCHMARK(BM_FrameQuadsEachDrawnAndText)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The quads in one indexed draw.
 void BM_FrameQuadsBatchedAndText(benchmark::State& state) {
-  Scene& s = GetScene();
-  if (!s.device) {
-    state.SkipWithError("no device");
-    return;
-  }
-  uint64_t draws = 0, frames = 0;
-  for (auto _ : state) {
-    s.device->ResetStats();
-    s.device->Clear(d3d::kClearTarget | d3d::kClearZBuffer, 0xFF202020, 1.0f, 0);
-    s.device->BeginScene();
-    s.SetQuadState();
-    s.device->DrawIndexedPrimitive(d3d::PrimitiveType::TriangleList, 0, 0, kQuads * 4, 0, kQuads * 2);
-    s.DrawText();
-    s.device->EndScene();
-    s.device->Present();
-    draws += s.device->Stats().drawCalls;
-    ++frames;
-  }
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
-  state.counters["draws_per_frame"] = static_cast<double>(draws) / static_cast<double>(frames ? frames : 1);
+  RunFrames(state, [](auto& device) {
+    device.DrawIndexedPrimitive(d3d::PrimitiveType::TriangleList, 0, 0, kQuads * 4, 0, kQuads * 2);
+  });
 }
 BENCHMARK(BM_FrameQuadsBatchedAndText)->Unit(benchmark::kMillisecond)->UseRealTime();
 

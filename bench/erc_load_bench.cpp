@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/Config.h"
+#include "core/Config.h"
 #include "ercwriter/DemoLevel.h"
 #include "model/ErcReader.h"
 #include "render/NullRenderer.h"

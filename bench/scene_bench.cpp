@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/BinaryReader.h"
+#include "core/BinaryReader.h"
 #include "render/NullRenderer.h"
 #include "scene/Camera.h"
 #include "scene/Frame.h"

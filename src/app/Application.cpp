@@ -9,12 +9,12 @@
 #include <limits>
 #include <vector>
 
-#include "app/BinaryReader.h"
-#include "app/Config.h"
-#include "app/HiResTimer.h"
-#include "app/InputState.h"
-#include "app/Logger.h"
-#include "app/Paths.h"
+#include "core/BinaryReader.h"
+#include "core/Config.h"
+#include "core/HiResTimer.h"
+#include "core/InputState.h"
+#include "core/Logger.h"
+#include "core/Paths.h"
 #include "gui/GUIManager.h"
 #include "model/MeshObject.h"
 #include "physics/PhysicsWorld.h"
@@ -625,5 +625,8 @@ void SetApplication(Application* app) { g_app = app; }
 World* GetWorld() { return g_app ? g_app->GetWorld() : nullptr; }
 Scene* GetScene() { return g_app ? g_app->GetScene() : nullptr; }
 Renderer* GetRenderer() { return g_app ? g_app->GetRenderer() : nullptr; }
+float ApplicationGameTime() { return g_app ? g_app->gameTime : 0.0f; }
+float ApplicationFrameTime() { return g_app ? g_app->frameTime : 0.0f; }
+win::Window* ApplicationWindow() { return g_app ? g_app->window : nullptr; }
 
 }  // namespace vodra

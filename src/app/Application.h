@@ -17,7 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Maths.h"
+#include "app/Globals.h"
+#include "core/Maths.h"
 
 namespace vodra {
 
@@ -170,12 +171,5 @@ inline constexpr float kTerrainPickLength = 30000.0f;
 // `terrain` empty, when the ray hits nothing.
 bool FindTerrainUnderRay(Frame* root, const Vec3& origin, const Vec3& direction, Vec3* point,
                          std::vector<Frame*>* terrain);
-
-// The one application object, or null before InitInstance and after exit.
-Application* GetApplication();
-void SetApplication(Application* app);
-World* GetWorld();
-Scene* GetScene();
-Renderer* GetRenderer();
 
 }  // namespace vodra

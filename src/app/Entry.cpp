@@ -6,9 +6,9 @@
 
 #include "ads/AdClient.h"
 #include "app/Application.h"
-#include "app/Config.h"
-#include "app/InputState.h"
-#include "app/Logger.h"
+#include "core/Config.h"
+#include "core/InputState.h"
+#include "core/Logger.h"
 #include "model/ModelServices.h"
 #include "render/Renderer.h"
 #include "scene/Frame.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/BinaryReader.h"
-#include "app/Logger.h"
+#include "core/BinaryReader.h"
+#include "core/Logger.h"
 #include "model/ErcReader.h"
 #include "model/MeshObject.h"
 #include "scene/Frame.h"

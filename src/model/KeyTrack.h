@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/Maths.h"
+#include "core/Maths.h"
 #include "scene/Scene.h"
 
 namespace vodra {

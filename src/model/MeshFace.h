@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/Maths.h"
+#include "core/Maths.h"
 
 namespace vodra {
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/Config.h"
-#include "app/Logger.h"
+#include "core/Config.h"
+#include "core/Logger.h"
 #include "render/Renderer.h"
 #include "scene/Scene.h"
 

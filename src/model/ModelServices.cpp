@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/Config.h"
+#include "core/Config.h"
 #include "model/ErcReader.h"
 #include "model/MeshObject.h"
 #include "scene/Frame.h"

@@ -7,7 +7,7 @@
 // the world call it too). Main thread only.
 #pragma once
 
-#include "app/Maths.h"
+#include "core/Maths.h"
 
 namespace vodra {
 

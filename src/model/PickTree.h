@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/Maths.h"
+#include "core/Maths.h"
 #include "model/MeshFace.h"
 
 namespace vodra {

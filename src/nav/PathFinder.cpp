@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <deque>
 
-#include "app/HiResTimer.h"
-#include "app/Logger.h"
+#include "core/HiResTimer.h"
+#include "core/Logger.h"
 #include "nav/PathGrid.h"
 
 namespace vodra {

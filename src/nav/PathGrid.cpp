@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/Config.h"
-#include "app/Logger.h"
-#include "app/Paths.h"
+#include "core/Config.h"
+#include "core/Logger.h"
+#include "core/Paths.h"
 
 namespace vodra {
 

@@ -28,8 +28,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/BinaryReader.h"
-#include "app/Maths.h"
+#include "core/BinaryReader.h"
+#include "core/Maths.h"
 #include "nav/PathGridHost.h"
 #include "nav/PathQueue.h"
 

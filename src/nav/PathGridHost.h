@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Maths.h"
+#include "core/Maths.h"
 
 namespace vodra {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "app/Logger.h"
+#include "core/Logger.h"
 
 namespace vodra {
 

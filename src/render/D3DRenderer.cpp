@@ -9,10 +9,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/Application.h"
-#include "app/Config.h"
-#include "app/Logger.h"
-#include "app/Paths.h"
+#include "app/Globals.h"
+#include "core/Config.h"
+#include "core/Logger.h"
+#include "core/Paths.h"
 #include "platform/image/Image.h"
 #include "platform/win/Win.h"
 #include "render/TextureFont.h"
@@ -100,10 +100,7 @@ d3d::PresentParams BasePresentParams(void* nativeWindow, bool windowed) {
   return params;
 }
 
-float GameTimeNow() {
-  Application* app = GetApplication();
-  return app ? app->gameTime : 0.0f;
-}
+float GameTimeNow() { return ApplicationGameTime(); }
 
 }  // namespace
 

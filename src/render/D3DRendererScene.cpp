@@ -2,7 +2,7 @@
 // and the frame. What is here so far: the table release, the render mode and
 // a frame that clears the screen and keeps the gamma fade running; meshes
 // and effects are not drawn yet (their operations answer -1, false or null).
-#include "app/Application.h"
+#include "app/Globals.h"
 #include "render/D3DRenderer.h"
 
 namespace vodra {
@@ -20,8 +20,7 @@ void D3DRenderer::SetRenderMode(uint32_t mode) { renderMode_ = mode; }
 void D3DRenderer::RenderFrame(bool square) {
   (void)square;
   if (!device_ || minimised_) return;
-  Application* app = GetApplication();
-  StepGamma(app ? app->gameTime : 0.0f);
+  StepGamma(ApplicationGameTime());
   device_->Clear(d3d::kClearTarget | d3d::kClearZBuffer | d3d::kClearStencil, 0xFFA5B2BF, 1.0f, 0);
 }
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/BinaryReader.h"
-#include "app/Logger.h"
-#include "app/Paths.h"
+#include "core/BinaryReader.h"
+#include "core/Logger.h"
+#include "core/Paths.h"
 #include "platform/image/Image.h"
 #include "render/D3DRenderer.h"
 

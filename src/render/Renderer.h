@@ -30,7 +30,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/Maths.h"
+#include "core/Maths.h"
 
 namespace vodra {
 

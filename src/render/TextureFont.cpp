@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/Logger.h"
+#include "core/Logger.h"
 #include "platform/d3d/D3D.h"
 #include "platform/font/Font.h"
 

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "app/BinaryReader.h"
+#include "core/BinaryReader.h"
 #include "scene/Frame.h"
-#include "scene/SceneServices.h"
+#include "app/Globals.h"
 #include "script/host/ScriptManager.h"
 
 namespace vodra {

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "app/Maths.h"
+#include "core/Maths.h"
 #include "scene/SceneObject.h"
 
 namespace vodra {

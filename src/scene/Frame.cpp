@@ -16,10 +16,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/BinaryReader.h"
-#include "app/Config.h"
-#include "app/Logger.h"
-#include "app/Paths.h"
+#include "core/BinaryReader.h"
+#include "core/Config.h"
+#include "core/Logger.h"
+#include "core/Paths.h"
 #include "model/MeshObject.h"
 #include "render/Renderer.h"
 #include "scene/Camera.h"

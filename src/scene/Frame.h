@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Maths.h"
+#include "core/Maths.h"
 #include "scene/Light.h"
 #include "scene/SceneObject.h"
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/BinaryReader.h"
-#include "app/Logger.h"
+#include "core/BinaryReader.h"
+#include "core/Logger.h"
 #include "scene/Frame.h"
 
 namespace vodra {

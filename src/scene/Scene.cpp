@@ -16,15 +16,15 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/BinaryReader.h"
-#include "app/Config.h"
-#include "app/Logger.h"
-#include "app/Paths.h"
+#include "core/BinaryReader.h"
+#include "core/Config.h"
+#include "core/Logger.h"
+#include "core/Paths.h"
 #include "render/Renderer.h"
 #include "scene/Camera.h"
 #include "scene/Frame.h"
 #include "scene/Model.h"
-#include "scene/SceneServices.h"
+#include "app/Globals.h"
 
 namespace vodra {
 
@@ -85,7 +85,7 @@ Scene::~Scene() {
 Scene* Scene::Current() { return current_; }
 void Scene::MakeCurrent() { current_ = this; }
 
-Renderer* Scene::GetRenderer() const { return renderer_ ? renderer_ : ApplicationRenderer(); }
+Renderer* Scene::GetRenderer() const { return renderer_ ? renderer_ : vodra::GetRenderer(); }
 
 void Scene::Init() {
   textures_.reserve(kMaxTextures);

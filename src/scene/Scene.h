@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Maths.h"
+#include "core/Maths.h"
 #include "scene/Light.h"
 
 namespace vodra {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "app/BinaryReader.h"
+#include "core/BinaryReader.h"
 #include "scene/Frame.h"
 #include "scene/Scene.h"
 #include "script/host/ScriptManager.h"

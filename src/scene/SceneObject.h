@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/Maths.h"
+#include "core/Maths.h"
 
 namespace vodra {
 

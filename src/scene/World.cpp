@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/Application.h"
-#include "app/BinaryReader.h"
-#include "app/Config.h"
-#include "app/InputState.h"
-#include "app/Logger.h"
+#include "app/Globals.h"
+#include "core/BinaryReader.h"
+#include "core/Config.h"
+#include "core/InputState.h"
+#include "core/Logger.h"
 #include "platform/win/Win.h"
 #include "render/Renderer.h"
 #include "scene/Camera.h"
@@ -165,8 +165,7 @@ void World::ResetLevel() {
 bool World::Update(float seconds) {
   const WorldClasses& classes = GetWorldClasses();
   if (classes.stepPhysics) {
-    const Application* app = GetApplication();
-    classes.stepPhysics((app ? app->frameTime : 0.0f) * GetConfig().timeScale);
+    classes.stepPhysics(ApplicationFrameTime() * GetConfig().timeScale);
   }
   // By index: an event sent during an update may remove objects (their
   // entries become null) or clear the level (the count shrinks).
@@ -246,11 +245,11 @@ bool World::FlushLoadLevel(bool buildCollision) {
   if (Frame* target = root->FindChild("f~target~cyl", true)) target->targetGroup = 1;
 
   // The cursor to the centre of the window.
-  if (Application* app = GetApplication()) {
+  if (win::Window* window = ApplicationWindow()) {
     win::Rect rect;
-    if (app->window && win::GetClientRect(app->window, &rect)) {
+    if (win::GetClientRect(window, &rect)) {
       const int cx = rect.right / 2, cy = rect.bottom / 2;
-      win::SetCursorPos(app->window, cx, cy);
+      win::SetCursorPos(window, cx, cy);
       GetInputState().mouseX = cx;
       GetInputState().mouseY = cy;
     }

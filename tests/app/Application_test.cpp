@@ -9,9 +9,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/Config.h"
-#include "app/HiResTimer.h"
-#include "app/InputState.h"
+#include "core/Config.h"
+#include "core/HiResTimer.h"
+#include "core/InputState.h"
 #include "model/MeshObject.h"
 #include "platform/d3d/D3D.h"
 #include "platform/image/Image.h"

@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "app/Application.h"
-#include "app/Config.h"
-#include "app/InputState.h"
+#include "core/Config.h"
+#include "core/InputState.h"
 #include "scene/Frame.h"
 #include "scene/Model.h"
 #include "scene/Scene.h"

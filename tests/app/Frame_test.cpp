@@ -8,10 +8,10 @@
 #include <set>
 
 #include "app/Application.h"
-#include "app/Config.h"
+#include "core/Config.h"
 #include "app/Entry.h"
-#include "app/HiResTimer.h"
-#include "app/InputState.h"
+#include "core/HiResTimer.h"
+#include "core/InputState.h"
 #include "scene/Scene.h"
 #include "scene/World.h"
 #include "support/RecordingRenderer.h"

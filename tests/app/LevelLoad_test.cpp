@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "app/Application.h"
-#include "app/Config.h"
+#include "core/Config.h"
 #include "scene/Frame.h"
 #include "scene/Scene.h"
 #include "scene/World.h"

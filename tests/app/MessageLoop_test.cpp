@@ -6,9 +6,9 @@
 #include <functional>
 
 #include "app/Application.h"
-#include "app/Config.h"
+#include "core/Config.h"
 #include "app/Entry.h"
-#include "app/InputState.h"
+#include "core/InputState.h"
 #include "support/RecordingScriptSink.h"
 
 namespace vodra {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Config.h"
-#include "app/Paths.h"
+#include "core/Config.h"
+#include "core/Paths.h"
 #include "ercwriter/ErcWriter.h"
 #include "ercwriter/TextureWriter.h"
 #include "model/ErcReader.h"

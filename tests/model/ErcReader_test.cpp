@@ -7,7 +7,7 @@
 #include <set>
 #include <sstream>
 
-#include "app/BinaryReader.h"
+#include "core/BinaryReader.h"
 #include "ercwriter/DemoLevel.h"
 #include "model/ErcFixture.h"
 #include "model/KeyTrack.h"

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <map>
 
-#include "app/Config.h"
+#include "core/Config.h"
 #include "nav/NavTestGrid.h"
 
 namespace vodra {

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
-#include "app/Config.h"
+#include "core/Config.h"
 #include "platform/image/Image.h"
 #include "render/D3DRenderer.h"
 #include "render/TextureFont.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/BinaryReader.h"
+#include "core/BinaryReader.h"
 #include "scene/Camera.h"
 #include "scene/Frame.h"
 #include "scene/Scene.h"

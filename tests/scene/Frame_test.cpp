@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/BinaryReader.h"
-#include "app/Config.h"
+#include "core/BinaryReader.h"
+#include "core/Config.h"
 #include "model/MeshObject.h"
 #include "scene/Camera.h"
 #include "scene/Frame.h"

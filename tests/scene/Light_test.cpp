@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/BinaryReader.h"
+#include "core/BinaryReader.h"
 #include "scene/Frame.h"
 #include "scene/Light.h"
 #include "scene/Scene.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/BinaryReader.h"
+#include "core/BinaryReader.h"
 #include "scene/Frame.h"
 #include "scene/Scene.h"
 #include "scene/SceneObject.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Maths.h"
+#include "core/Maths.h"
 #include "scene/Model.h"
 #include "script/host/ScriptManager.h"
 

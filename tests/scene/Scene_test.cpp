@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/BinaryReader.h"
+#include "core/BinaryReader.h"
 #include "render/Renderer.h"
 #include "scene/Camera.h"
 #include "scene/Frame.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/BinaryReader.h"
-#include "app/Config.h"
+#include "core/BinaryReader.h"
+#include "core/Config.h"
 #include "model/MeshObject.h"
 #include "model/ModelServices.h"
 #include "scene/Camera.h"

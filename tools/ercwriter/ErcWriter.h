@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/BinaryReader.h"
+#include "core/BinaryReader.h"
 
 namespace vodra::ercw {
 

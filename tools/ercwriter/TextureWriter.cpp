@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/BinaryReader.h"
+#include "core/BinaryReader.h"
 #include "ercwriter/ErcWriter.h"
 
 namespace vodra::ercw {

@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/TexelFormat.h"
+#include "core/TexelFormat.h"
 
 namespace vodra::d3d {
 

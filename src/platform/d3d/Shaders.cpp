@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/Logger.h"
+#include "core/Logger.h"
 #include "platform/d3d/GLInternal.h"
 
 namespace vodra::d3d {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/Logger.h"
+#include "core/Logger.h"
 #include "platform/d3d/GLInternal.h"
 
 namespace vodra::d3d {

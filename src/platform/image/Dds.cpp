@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/BinaryReader.h"
+#include "core/BinaryReader.h"
 #include "platform/image/ImageCodecs.h"
 
 namespace vodra::image::detail {

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/BinaryReader.h"
+#include "core/BinaryReader.h"
 #include "platform/image/ImageCodecs.h"
 
 namespace vodra::image {

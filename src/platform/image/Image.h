@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/TexelFormat.h"
+#include "core/TexelFormat.h"
 
 namespace vodra::image {
 

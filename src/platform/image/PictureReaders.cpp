@@ -9,7 +9,7 @@
 #include <jerror.h>
 #include <png.h>
 
-#include "app/BinaryReader.h"
+#include "core/BinaryReader.h"
 #include "platform/image/ImageCodecs.h"
 
 namespace vodra::image::detail {

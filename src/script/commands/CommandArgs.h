@@ -18,6 +18,7 @@
 
 #include <Python.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -67,7 +68,7 @@ struct CommandRow {
 
 // The module's 182 rows (two names share one handler).
 constexpr size_t kCommandCount = 182;
-extern const CommandRow kCommands[kCommandCount];
+extern const std::array<CommandRow, kCommandCount> kCommands;
 
 // ---- Conversions shared by the handlers ---------------------------------------
 

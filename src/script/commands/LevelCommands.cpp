@@ -1,7 +1,7 @@
 #include "script/commands/LevelCommands.h"
 
 #include "app/Application.h"
-#include "app/Config.h"
+#include "core/Config.h"
 #include "physics/PhysicsWorld.h"
 #include "scene/World.h"
 

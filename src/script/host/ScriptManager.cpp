@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/Logger.h"
+#include "core/Logger.h"
 #include "platform/win/Win.h"
 #include "script/commands/EngineModule.h"
 #include "script/host/PyText.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/BinaryReader.h"
-#include "app/Logger.h"
+#include "core/BinaryReader.h"
+#include "core/Logger.h"
 #include "script/host/PyText.h"
 #include "script/host/ScriptManager.h"
 

@@ -10,7 +10,7 @@
 #include <jpeglib.h>
 #include <png.h>
 
-#include "app/BinaryReader.h"
+#include "core/BinaryReader.h"
 
 namespace vodra::image {
 namespace {

@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "app/Config.h"
-#include "app/InputState.h"
+#include "core/Config.h"
+#include "core/InputState.h"
 #include "script/commands/CommandArgs.h"
 #include "script/commands/EnumByClass.h"
 #include "script/host/ScriptManager.h"

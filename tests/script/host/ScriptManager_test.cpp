@@ -11,7 +11,7 @@
 
 #include "support/RecordingScriptSink.h"
 #include "support/ScriptTestSupport.h"
-#include "app/BinaryReader.h"
+#include "core/BinaryReader.h"
 
 namespace vodra {
 namespace {

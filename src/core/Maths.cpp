@@ -1,4 +1,4 @@
-#include "app/Maths.h"
+#include "core/Maths.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "app/HiResTimer.h"
+#include "core/HiResTimer.h"
+
+#include <time.h>
 
 #include <memory>
-
-#include "platform/win/Win.h"
 
 namespace vodra {
 
@@ -11,8 +11,15 @@ std::unique_ptr<HiResTimer> g_timer;
 std::function<int64_t()> g_testCounter;
 int64_t g_testFrequency = 1000;
 
-int64_t Counter() { return g_testCounter ? g_testCounter() : win::PerformanceCounter(); }
-int64_t Frequency() { return g_testCounter ? g_testFrequency : win::PerformanceFrequency(); }
+// The monotonic clock in nanoseconds: the performance counter of this platform.
+int64_t MonotonicNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+int64_t Counter() { return g_testCounter ? g_testCounter() : MonotonicNs(); }
+int64_t Frequency() { return g_testCounter ? g_testFrequency : 1000000000; }
 }  // namespace
 
 HiResTimer::HiResTimer() : frequency_(Frequency()) {

@@ -1,5 +1,5 @@
 // Vector, matrix and quaternion helpers, the matrix array and the log.
-#include "app/Maths.h"
+#include "core/Maths.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/Config.h"
-#include "app/Logger.h"
+#include "core/Config.h"
+#include "core/Logger.h"
 
 namespace vodra {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/BinaryReader.h"
+#include "core/BinaryReader.h"
 
 #include <cstdio>
 #include <unistd.h>

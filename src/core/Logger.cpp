@@ -1,11 +1,11 @@
-#include "app/Logger.h"
+#include "core/Logger.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
 #include <string>
 
-#include "app/Config.h"
+#include "core/Config.h"
 
 namespace vodra {
 

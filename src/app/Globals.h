@@ -1,0 +1,35 @@
+// The application's global getters: the only part of the top layer that the
+// subsystems below it use. Everything here answers null (or 0) before the
+// application object exists and after it is gone, so subsystems and their
+// tests run without one.
+//
+// The application object is created by InitInstance (the program entry) and
+// set here; it owns the world, the sound manager and the renderer. Main
+// thread only.
+#pragma once
+
+namespace vodra {
+
+namespace win {
+struct Window;
+}
+
+class Application;
+class World;
+class Scene;
+class Renderer;
+
+// The one application object, or null before InitInstance and after exit.
+Application* GetApplication();
+void SetApplication(Application* app);
+World* GetWorld();
+Scene* GetScene();
+Renderer* GetRenderer();
+
+// The application's game time and last frame time, in seconds.
+float ApplicationGameTime();
+float ApplicationFrameTime();
+// The application's main window, or null.
+win::Window* ApplicationWindow();
+
+}  // namespace vodra

@@ -1,0 +1,126 @@
+// The module `engine`'s functions for camera, lights and display: camera
+// parameters, fog, gamma, render settings and mirrors.
+// One row per function, in the module's order (see CommandArgs.h).
+#include <Python.h>
+
+#include <string>
+#include <vector>
+
+#include "app/Application.h"
+#include "core/Config.h"
+#include "script/commands/CommandHelpers.h"
+
+namespace vodra {
+
+namespace {
+
+// SetCameraParams reads a list value into a table of this size.
+constexpr size_t kMaxCameraParamValues = 20;
+
+// A value of SetCameraParams: a number, or a sequence of up to 20 numbers.
+bool ReadCameraParam(PyObject* value, std::vector<float>* out) {
+  if (PyFloat_Check(value) || PyLong_Check(value)) {
+    double d = 0;
+    if (!NumberToDouble(value, &d)) return false;
+    out->push_back(static_cast<float>(d));
+    return true;
+  }
+  PyObject* items = SequenceItems(value, "SetCameraParams", kMaxCameraParamValues);
+  if (items == nullptr) return false;
+  for (Py_ssize_t k = 0; k < PyList_GET_SIZE(items); ++k) {
+    double d = 0;
+    if (!NumberToDouble(PyList_GET_ITEM(items, k), &d)) {
+      Py_DECREF(items);
+      return false;
+    }
+    out->push_back(static_cast<float>(d));
+  }
+  Py_DECREF(items);
+  return true;
+}
+
+constexpr CommandRow kRows[] = {
+    {"SetViewPort", "", "", CMD { return ResultNone(); }},
+    {"SetActiveCamera", "s", "", CMD { return ResultNone(); }},
+    {"SetCameraParams", "O", "", CMD {
+       PyObject* dict = a.o(0);
+       if (!PyDict_Check(dict)) {
+         PyErr_Format(PyExc_TypeError, "SetCameraParams() expects a dictionary, not %.50s", Py_TYPE(dict)->tp_name);
+         return nullptr;
+       }
+       Config& config = GetConfig();
+       struct Key {
+         const char* name;
+         float* field;
+       } keys[] = {{"rotationspeed", &config.rotationSpeed}, {"maxanglex", &config.maxAngleX},
+                   {"mousesensitivity", &config.mouseSensitivity}, {"scrollspeed", &config.scrollSpeed},
+                   {"mousezoomstep", &config.mouseZoomStep}, {"range", nullptr}, {"FOV", nullptr},
+                   {"minanglex", &config.minAngleX}};
+       for (const Key& key : keys) {
+         PyObject* value = PyDict_GetItemString(dict, key.name);
+         if (value == nullptr) continue;
+         std::vector<float> values;
+         if (!ReadCameraParam(value, &values)) return nullptr;
+         if (values.empty()) continue;
+         if (key.field != nullptr) {
+           *key.field = values[0];
+         } else if (std::string(key.name) == "range") {
+           for (size_t k = 0; k < values.size() && k < 6; ++k) config.cameraRange[k] = values[k];
+         }
+         // "FOV": the current camera's field of view (the camera back end).
+       }
+       return ResultNone();
+     }},
+    {"SetCamera", "(fff)|ff", "0,0", CMD { return ResultNone(); }},
+    {"CameraInterpolate", "(fff)f|i", "0", CMD { return ResultNone(); }},
+    {"SetTarget", "s|ii", "0,1", CMD { return ResultNone(); }},
+    {"SetTargetColor", "i(ffff)", "", CMD { return ResultNone(); }},
+    {"SetTargetWindow", "(ff)(ff)", "", CMD { return ResultNone(); }},
+    {"SetTargetWindowObject", "s", "", CMD { return ResultNone(); }},
+    {"GetLightDirect", "s", "", CMD { return ResultNone(); }},
+    {"GetLightColor", "s", "", CMD { return ResultNone(); }},
+    {"GetLightRange", "s", "", CMD { return ResultNone(); }},
+    {"SetLightRange", "s(ff)", "", CMD { return ResultNone(); }},
+    {"SetLightDirect", "s(fff)|(fff)", "-1,0,0", CMD { return ResultNone(); }},
+    {"SetLightColor", "s(fff)", "", CMD { return ResultNone(); }},
+    {"SetLightPos", "s(fff)", "", CMD { return ResultNone(); }},
+    {"SetShadowDir", "(fff)", "", CMD { return ResultNone(); }},
+    {"SetAmbient", "(fff)", "", CMD { return ResultNone(); }},
+    {"GetLightsNames", "", "", CMD { return Py_BuildValue("[[][]]"); }},
+    {"SetFog", "i|ff(fff)(fffff)", "0,0,0,0,0,-1,-1,-1,-1,-1", CMD {
+       if (a.i(0) != 0) GetConfig().lastFogEnd = a.f(2);
+       return ResultNone();
+     }},
+    {"HelpersVisualize", "i", "", CMD { return ResultNone(); }},
+    {"AddMirror", "sfO", "", CMD {
+       std::vector<std::string> names;
+       if (!ReadTextList(a.o(2), "AddMirror", SIZE_MAX, &names)) return nullptr;
+       return ResultNone();
+     }},
+    {"ClearMirrors", "", "", CMD { return ResultNone(); }},
+    {"GetVideoInfo", "", "", CMD { return Py_BuildValue("(sii)", "", 0, 0); }},
+    {"GetScreenSize", "", "", CMD { return Py_BuildValue("(ff)", 0.0f, 0.0f); }},
+    {"SwitchFullScreen", "i", "", CMD { return ResultNone(); }},
+    {"InitConfig", "ss|siii", "800x600x32,0,0,1", CMD {
+       GetConfig().StoreInitConfig(a.s(0), a.s(1), a.s(2), a.i(3), a.i(4), a.i(5));
+       if (Application* app = App()) app->CreateRenderer(2);
+       return ResultNone();
+     }},
+    {"SetPath", "s", "", CMD {
+       GetConfig().modelDir = a.s(0);
+       return ResultNone();
+     }},
+    {"SetGameSpeed", "f", "", CMD {
+       GetConfig().timeScale = a.f(0);
+       return ResultNone();
+     }},
+    {"SetGammaRamp", "f|i", "0", CMD { return ResultNone(); }},
+    {"SetRenderParam", "i(ffff)", "", CMD { return ResultNone(); }},
+    {"RenderShadowmap", "i", "", CMD { return ResultNone(); }},
+};
+
+}  // namespace
+
+std::span<const CommandRow> CameraCommandRows() { return kRows; }
+
+}  // namespace vodra

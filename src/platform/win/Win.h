@@ -188,7 +188,14 @@ constexpr uint32_t VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_SHIFT = 0
 
 // The Windows virtual-key code of an SDL scancode (SDL_Scancode value), or 0
 // for scancodes outside the table or without a Windows key.
+// The left and right modifiers keep their own codes here (0xA0..0xA5).
 uint32_t VirtualKeyFromScancode(int scancode);
+// The code a key message carries for a key (SDL scancode and SDL key code),
+// as the window system sends it: letters and digits follow the keyboard
+// layout (the key code); Shift, Control and Alt give 0x10, 0x11 and 0x12 for
+// either side; every other key follows the scancode table. 0 for keys
+// without a Windows code.
+uint32_t MessageVirtualKey(int scancode, int32_t keycode);
 
 // ---------------------------------------------------------------------------
 // Mouse and cursor

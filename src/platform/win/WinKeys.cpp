@@ -1,5 +1,7 @@
-// SDL scancodes to Windows virtual-key codes. Scancodes name key positions,
-// so bindings follow the physical keys of a US layout whatever the layout.
+// SDL keys to Windows virtual-key codes. The scancode table names key
+// positions (a US layout) and keeps the left/right codes of the modifiers;
+// key messages carry what the window system sends: letters and digits by
+// the keyboard layout, one code for either Shift, Control or Alt.
 #include <SDL.h>
 
 #include <array>
@@ -54,6 +56,16 @@ constexpr Row kRows[] = {
     {SDL_SCANCODE_RIGHTBRACKET, 0xDD}, {SDL_SCANCODE_APOSTROPHE, 0xDE}, {SDL_SCANCODE_NONUSBACKSLASH, 0xE2},
 };
 
+// Punctuation keys of the US layout, by the character they type unshifted.
+struct Punctuation {
+  int32_t character;
+  uint8_t vk;
+};
+constexpr Punctuation kPunctuation[] = {
+    {';', 0xBA}, {'=', 0xBB}, {',', 0xBC}, {'-', 0xBD}, {'.', 0xBE}, {'/', 0xBF},
+    {'`', 0xC0}, {'[', 0xDB}, {'\\', 0xDC}, {']', 0xDD}, {'\'', 0xDE},
+};
+
 constexpr std::array<uint8_t, SDL_NUM_SCANCODES> BuildTable() {
   std::array<uint8_t, SDL_NUM_SCANCODES> table{};
   for (const Row& row : kRows) table[row.scancode] = row.vk;
@@ -67,6 +79,30 @@ constexpr std::array<uint8_t, SDL_NUM_SCANCODES> kTable = BuildTable();
 uint32_t VirtualKeyFromScancode(int scancode) {
   if (scancode < 0 || scancode >= static_cast<int>(kTable.size())) return 0;
   return kTable[static_cast<size_t>(scancode)];
+}
+
+uint32_t MessageVirtualKey(int scancode, int32_t keycode) {
+  if (keycode >= 'a' && keycode <= 'z') return static_cast<uint32_t>(keycode - 'a' + 'A');
+  if (keycode >= '0' && keycode <= '9') return static_cast<uint32_t>(keycode);
+  const uint32_t vk = VirtualKeyFromScancode(scancode);
+  switch (vk) {
+    case VK_LSHIFT:
+    case VK_RSHIFT: return VK_SHIFT;
+    case VK_LCONTROL:
+    case VK_RCONTROL: return VK_CONTROL;
+    case VK_LMENU:
+    case VK_RMENU: return VK_MENU;
+    default: break;
+  }
+  // A letter or digit position that the layout gives a punctuation mark:
+  // the mark's own key code (the US position would duplicate a letter).
+  const bool letterOrDigit = (vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9');
+  if (letterOrDigit) {
+    for (const Punctuation& p : kPunctuation) {
+      if (p.character == keycode) return p.vk;
+    }
+  }
+  return vk;
 }
 
 }  // namespace vodra::win

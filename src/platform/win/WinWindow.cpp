@@ -67,14 +67,14 @@ WPARAM MouseFlags(uint32_t buttons) {
 }
 
 void TranslateKey(const SDL_KeyboardEvent& key) {
-  const uint32_t vk = VirtualKeyFromScancode(key.keysym.scancode);
+  const uint32_t vk = MessageVirtualKey(key.keysym.scancode, key.keysym.sym);
   if (vk == 0) return;
   Window* window = FindSdlWindow(key.windowID);
   if (!window) return;
   const bool down = key.type == SDL_KEYDOWN;
   const bool alt = (key.keysym.mod & KMOD_ALT) != 0 && (key.keysym.mod & KMOD_CTRL) == 0;
   // Alt combinations, the Alt keys themselves and F10 are system keys.
-  const bool system = alt || vk == VK_LMENU || vk == VK_RMENU || vk == VK_F10;
+  const bool system = alt || vk == VK_MENU || vk == VK_F10;
   uint32_t lParam = 1u | ((static_cast<uint32_t>(key.keysym.scancode) & 0xFFu) << 16);
   if (alt) lParam |= 1u << 29;
   if (!down || key.repeat) lParam |= 1u << 30;

@@ -43,6 +43,32 @@ TEST(VirtualKeys, ScancodeTableGivesWindowsCodes) {
   for (const Case& c : cases) EXPECT_EQ(VirtualKeyFromScancode(c.scancode), c.vk) << "scancode " << c.scancode;
 }
 
+TEST(VirtualKeys, MessagesCarryLayoutLettersAndOneCodePerModifier) {
+  struct Case {
+    int scancode;
+    int32_t keycode;
+    uint32_t vk;
+  } cases[] = {
+      // Letters and digits by the layout: AZERTY's A and Q swapped, QWERTZ's
+      // Z, a punctuation mark on a letter position, a letter on a punctuation
+      // position, AZERTY's unshifted digit row and a Cyrillic layout.
+      {SDL_SCANCODE_Q, 'a', 0x41},         {SDL_SCANCODE_A, 'q', 0x51},
+      {SDL_SCANCODE_Y, 'z', 0x5A},         {SDL_SCANCODE_M, ',', 0xBC},
+      {SDL_SCANCODE_SEMICOLON, 'm', 0x4D}, {SDL_SCANCODE_1, '&', 0x31},
+      {SDL_SCANCODE_A, 0x444, 0x41},       {SDL_SCANCODE_7, '7', 0x37},
+      // Either side of a modifier gives the generic code.
+      {SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, 0x10}, {SDL_SCANCODE_RSHIFT, SDLK_RSHIFT, 0x10},
+      {SDL_SCANCODE_LCTRL, SDLK_LCTRL, 0x11},   {SDL_SCANCODE_RCTRL, SDLK_RCTRL, 0x11},
+      {SDL_SCANCODE_LALT, SDLK_LALT, 0x12},     {SDL_SCANCODE_RALT, SDLK_RALT, 0x12},
+      // Other keys follow the scancode table.
+      {SDL_SCANCODE_F1, SDLK_F1, 0x70},         {SDL_SCANCODE_KP_1, SDLK_KP_1, 0x61},
+      {SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, 0x1B}, {SDL_SCANCODE_AUDIOPLAY, SDLK_AUDIOPLAY, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MessageVirtualKey(c.scancode, c.keycode), c.vk) << "scancode " << c.scancode << " key " << c.keycode;
+  }
+}
+
 TEST(MouseLParam, CoordinatesAreSignedClientCoordinates) {
   struct Case {
     int32_t x, y;
@@ -91,14 +117,14 @@ class WindowTest : public testing::Test {
     if (IsWindow(window_)) DestroyWindow(window_);
     ClearMessageQueue();
   }
-  void PushKey(uint32_t type, SDL_Scancode scancode, uint16_t mod) {
+  void PushKey(uint32_t type, SDL_Scancode scancode, uint16_t mod, SDL_Keycode sym = SDLK_UNKNOWN) {
     SDL_Event ev{};
     ev.type = type;
     ev.key.type = type;
     ev.key.windowID = SDL_GetWindowID(static_cast<SDL_Window*>(NativeWindow(window_)));
     ev.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
     ev.key.keysym.scancode = scancode;
-    ev.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
+    ev.key.keysym.sym = sym != SDLK_UNKNOWN ? sym : SDL_GetKeyFromScancode(scancode);
     ev.key.keysym.mod = mod;
     ASSERT_EQ(SDL_PushEvent(&ev), 1);
   }
@@ -141,17 +167,21 @@ TEST_F(WindowTest, KeysBecomeKeyMessagesAndAltCombinationsSystemKeys) {
     uint16_t mod;
     uint32_t message;
     WPARAM vk;
+    SDL_Keycode sym = SDLK_UNKNOWN;  // the layout's key; default: the US key
   } cases[] = {
       {SDL_KEYDOWN, SDL_SCANCODE_Q, KMOD_NONE, WM_KEYDOWN, 0x51},
       {SDL_KEYUP, SDL_SCANCODE_Q, KMOD_NONE, WM_KEYUP, 0x51},
-      {SDL_KEYDOWN, SDL_SCANCODE_LSHIFT, KMOD_LSHIFT, WM_KEYDOWN, 0xA0},
+      {SDL_KEYDOWN, SDL_SCANCODE_Q, KMOD_NONE, WM_KEYDOWN, 0x41, SDLK_a},  // AZERTY
+      {SDL_KEYDOWN, SDL_SCANCODE_LSHIFT, KMOD_LSHIFT, WM_KEYDOWN, 0x10},
+      {SDL_KEYUP, SDL_SCANCODE_RCTRL, KMOD_NONE, WM_KEYUP, 0x11},
       {SDL_KEYDOWN, SDL_SCANCODE_F4, KMOD_LALT, WM_SYSKEYDOWN, 0x73},
       {SDL_KEYUP, SDL_SCANCODE_F4, KMOD_LALT, WM_SYSKEYUP, 0x73},
       {SDL_KEYDOWN, SDL_SCANCODE_F10, KMOD_NONE, WM_SYSKEYDOWN, 0x79},
-      {SDL_KEYDOWN, SDL_SCANCODE_LALT, KMOD_LALT, WM_SYSKEYDOWN, 0xA4},
+      {SDL_KEYDOWN, SDL_SCANCODE_LALT, KMOD_LALT, WM_SYSKEYDOWN, 0x12},
+      {SDL_KEYDOWN, SDL_SCANCODE_RALT, KMOD_RALT, WM_SYSKEYDOWN, 0x12},
   };
   for (const Case& c : cases) {
-    PushKey(c.type, c.scancode, c.mod);
+    PushKey(c.type, c.scancode, c.mod, c.sym);
     Msg msg;
     ASSERT_TRUE(PeekMessage(&msg, window_, true)) << c.scancode;
     EXPECT_EQ(msg.window, window_);

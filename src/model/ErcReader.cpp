@@ -115,8 +115,8 @@ bool ErcReader::Load(const char* fileName, bool fromScript, bool buildCollision)
   bool ok = true;
   while (ok && !r.AtEnd()) {
     if (r.remaining() < 12) {
-      VODRA_LOG_ERROR("%s: truncated chunk header at offset %zu", fileName, r.pos());
-      ok = false;
+      // A partial header ends the file, as the end of a whole chunk would.
+      VODRA_LOG_WARNING("%s: %zu bytes after the last chunk ignored", fileName, r.remaining());
       break;
     }
     const size_t at = r.pos();
@@ -396,8 +396,9 @@ bool ErcReader::ReadTracks(const ErcChunkHeader& h, BinaryReader& r) {
 }
 
 bool ErcReader::ReadFramesPerTrack(const ErcChunkHeader& h, BinaryReader& r) {
+  // One u32; whatever else the chunk's size holds is skipped.
   framesPerTrack_ = r.U32();
-  if (h.size > 4) r.Skip(12);
+  if (h.size > 4) r.Skip(h.size - 4);
   return r.ok();
 }
 

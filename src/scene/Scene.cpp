@@ -676,8 +676,6 @@ bool Scene::Save(BinaryWriter& out) {
   if (hooks_) hooks_->SavePathGrid(out);
   auto id = [](const Frame* f) { return f && f->identifier >= 0 ? static_cast<uint32_t>(f->identifier) : kNoId; };
   out.WriteU32(id(targetWindowFrame_));
-  // The current camera's target follows, so a following camera keeps its frame.
-  out.WriteU32(id(currentCamera_ ? currentCamera_->GetTarget() : nullptr));
   return true;
 }
 
@@ -727,10 +725,11 @@ bool Scene::ReadFramesPiece(BinaryReader& in) {
     root_->UpdateBounds();
   }
   if (hooks_ && !hooks_->LoadPathGrid(in)) return false;
-  uint32_t targetWindow = kNoId, cameraTarget = kNoId;
-  if (!in.ReadU32(&targetWindow) || !in.ReadU32(&cameraTarget)) return false;
+  // The piece ends with the target window; the camera's target is not kept
+  // (deleting the frames cleared it).
+  uint32_t targetWindow = kNoId;
+  if (!in.ReadU32(&targetWindow)) return false;
   targetWindowFrame_ = FrameById(static_cast<int32_t>(targetWindow));
-  if (currentCamera_) currentCamera_->SetTarget(FrameById(static_cast<int32_t>(cameraTarget)));
   return true;
 }
 

@@ -167,6 +167,17 @@ TEST(ErcReaderTest, LoaderCases) {
          ASSERT_EQ(after->positions.size(), 2u);
          EXPECT_EQ(after->positions[1].x, 9.0f);
        }},
+      {"a frames-per-track chunk is read by its size",
+       [](SceneFixture&, ErcWriter& w) {
+         w.RawChunk(kChunkFramesPerTrack, 1, {2, 0, 0, 0, 0xEE, 0xEE, 0xEE, 0xEE});  // size 8
+         w.Tracks({{"next", 3, {1, 1, 1, 9, 8, 7}}});
+       },
+       [](SceneFixture& s) {
+         auto* next = dynamic_cast<KeyTrack*>(s.scene.FindTrack("next"));
+         ASSERT_NE(next, nullptr);
+         ASSERT_EQ(next->positions.size(), 2u);
+         EXPECT_EQ(next->positions[1].x, 9.0f);
+       }},
       {"a model referenced twice loads once",
        [](SceneFixture& s, ErcWriter& w) {
          ErcWriter model;
@@ -235,6 +246,21 @@ TEST(ErcReaderTest, ChunkPastTheEndFails) {
   ASSERT_TRUE(WriteBytesFile(s.Path("bad.erc"), bytes));
   ErcReader reader(&s.scene);
   EXPECT_FALSE(reader.Load(s.Path("bad.erc").c_str(), false, false));
+}
+
+TEST(ErcReaderTest, APartialChunkHeaderEndsTheFile) {
+  SceneFixture s;
+  ErcWriter w;
+  w.Materials({PlainMaterial(1)});
+  for (size_t extra = 1; extra < 12; ++extra) {
+    std::vector<uint8_t> bytes = w.bytes();
+    bytes.insert(bytes.end(), extra, 0xFF);
+    ASSERT_TRUE(WriteBytesFile(s.Path("tail.erc"), bytes));
+    ErcReader reader(&s.scene);
+    const int32_t before = s.scene.RenderStateCount();
+    EXPECT_TRUE(reader.Load(s.Path("tail.erc").c_str(), false, false)) << extra << " bytes";
+    EXPECT_EQ(s.scene.RenderStateCount(), before + 1) << extra << " bytes";
+  }
 }
 
 TEST(ErcReaderTest, OverlongFieldsAreConsumedInStep) {
@@ -724,9 +750,17 @@ TEST(ErcReaderTest, TruncatedAtEveryByteLoadsOrFailsCleanly) {
       ASSERT_TRUE(Counts(s.scene) == before) << "cut at " << n;
     }
   }
-  // Only cuts at chunk boundaries make whole files.
-  EXPECT_GE(loaded, 1);
-  EXPECT_LT(loaded, 12);
+  // Cuts at a chunk boundary or inside the next chunk's header make whole
+  // files; every other cut fails.
+  size_t expected = 0;
+  BinaryReader chunks(full);
+  while (!chunks.AtEnd()) {
+    chunks.Skip(8);
+    const uint32_t size = chunks.U32();
+    ASSERT_TRUE(chunks.Skip(size));
+    expected += 12;
+  }
+  EXPECT_EQ(static_cast<size_t>(loaded), expected);
 }
 
 TEST(ErcReaderTest, CorruptCountsLoadOrFailCleanly) {

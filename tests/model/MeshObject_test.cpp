@@ -15,6 +15,14 @@ MeshFace Face(uint32_t a, uint32_t b, uint32_t c, int32_t key) {
   return f;
 }
 
+// The one normal and texture coordinate that faces made by Face() name.
+void AddPlainAttributes(MeshObject& m) {
+  m.SetNormalCount(1);
+  m.AddNormal({0, 0, 1});
+  m.SetTexCoordCount(1);
+  m.AddTexCoord(0, 0);
+}
+
 TEST(MeshObjectTest, BuilderTablesHaveFixedCapacity) {
   SceneFixture s;
   MeshObject m;
@@ -53,6 +61,7 @@ TEST(MeshObjectTest, FaceSortKeys) {
     m.StartBuild();
     m.SetVertexCount(4);
     for (int i = 0; i < 4; ++i) m.AddVertex({static_cast<float>(i), static_cast<float>(i * i), 0});
+    AddPlainAttributes(m);
     m.SetFaceCount(4);
     m.AddFace(Face(0, 1, 2, 5));
     m.AddFace(Face(1, 2, 3, -1));
@@ -127,6 +136,25 @@ TEST(MeshObjectTest, EndBuildDropsBadFacesAndClampsBones) {
   EXPECT_EQ(m.skinRecords[0].bones[3], 25u);
   EXPECT_EQ(m.clampedBones, 2);
   EXPECT_FLOAT_EQ(m.faces[0].normal.z, 1.0f);  // planes computed
+
+  // Empty normal and texture-coordinate tables: no index is inside them.
+  for (bool withNormals : {false, true}) {
+    MeshObject bare;
+    bare.StartBuild();
+    bare.SetVertexCount(3);
+    bare.AddVertex({0, 0, 0});
+    bare.AddVertex({1, 0, 0});
+    bare.AddVertex({0, 1, 0});
+    if (withNormals) {
+      bare.SetNormalCount(1);
+      bare.AddNormal({0, 0, 1});
+    }
+    bare.SetFaceCount(1);
+    bare.AddFace(Face(0, 1, 2, 0));
+    bare.EndBuild(false);
+    EXPECT_EQ(bare.faces.Count(), 0) << (withNormals ? "no coordinates" : "no normals");
+    EXPECT_EQ(bare.droppedFaces, 1);
+  }
 }
 
 TEST(MeshObjectTest, BoundsAndPresetQuad) {
@@ -244,6 +272,7 @@ TEST(MeshObjectTest, SegmentQueries) {
     m.AddVertex({20, 20, z});
     m.AddVertex({0, 20, z});
   }
+  AddPlainAttributes(m);
   m.SetFaceCount(4);
   m.AddFace(Face(0, 1, 2, 0));
   m.AddFace(Face(0, 2, 3, 0));
@@ -287,6 +316,7 @@ TEST(MeshObjectTest, BoundPretestOnLargerMeshes) {
   m.AddVertex({0, 0, 0});
   m.AddVertex({10, 0, 0});
   m.AddVertex({0, 10, 5});
+  AddPlainAttributes(m);
   m.SetFaceCount(13);
   for (int i = 0; i < 13; ++i) m.AddFace(Face(0, 1, 2, 0));
   EXPECT_FALSE(m.SegmentHitsBounds({1, 1, 50}, {0, 0, -1}, 100));  // no bounds yet

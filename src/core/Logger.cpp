@@ -36,12 +36,28 @@ bool Logger::Write(const char* text, LogLevel level) {
 }
 
 bool Logger::Printf(LogLevel level, const char* format, ...) {
+  // Most lines fit the stack buffer; longer ones (tracebacks) are formatted
+  // again at their full length.
   char buffer[2048];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
-  return Write(buffer, level);
+  if (length < 0) {
+    va_end(again);
+    return false;
+  }
+  if (static_cast<size_t>(length) < sizeof buffer) {
+    va_end(again);
+    return Write(buffer, level);
+  }
+  std::string line(static_cast<size_t>(length) + 1, '\0');
+  std::vsnprintf(line.data(), line.size(), format, again);
+  va_end(again);
+  line.resize(static_cast<size_t>(length));
+  return Write(line.c_str(), level);
 }
 
 Logger& GetLogger() {

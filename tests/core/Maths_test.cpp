@@ -146,12 +146,15 @@ TEST(Log, LinesAfterTheHeaderWithTheirPrefixes) {
   EXPECT_TRUE(GetLogger().Write("first", LogLevel::Info));
   EXPECT_TRUE(GetLogger().Write("second", LogLevel::Error));
   EXPECT_FALSE(GetLogger().Write(nullptr, LogLevel::Info));
+  // A long line (a traceback) is written whole.
+  const std::string traceback(5000, 'x');
+  EXPECT_TRUE(GetLogger().Printf(LogLevel::Error, "Python error:\n%s!", traceback.c_str()));
   GetConfig().log = false;
   EXPECT_FALSE(GetLogger().Write("hidden", LogLevel::Warning));
   std::ifstream in("game.log");
   std::stringstream text;
   text << in.rdbuf();
-  EXPECT_EQ(text.str(), "Start logging:---\n\nINFO: first\nERROR: second\n");
+  EXPECT_EQ(text.str(), "Start logging:---\n\nINFO: first\nERROR: second\nERROR: Python error:\n" + traceback + "!\n");
   ResetLogger();
   ResetConfig();
   std::filesystem::current_path(old);

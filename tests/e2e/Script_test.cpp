@@ -21,8 +21,8 @@ TEST(ScriptGames, InitRunsAfterTheImportOnTheSystemInterpreter) {
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(game.ReadFile("order.txt"),
             "imported\nInit\nengine_util\nstdlib /usr/lib/python3.11\ncwd on path\nprofiler closed\n");
-  // Console text is the engine's own cp1251 bytes.
-  EXPECT_NE(run.out.find("000m 00.000s: \xF1\xF2\xE0\xF0\xF2\n"), std::string::npos) << run.out;
+  // No console was opened: console messages stay off the output.
+  EXPECT_EQ(run.out.find("000m 00.000s:"), std::string::npos) << run.out;
 }
 
 TEST(ScriptGames, ScriptErrorsEndTheGameWithCode1) {

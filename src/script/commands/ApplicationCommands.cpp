@@ -12,6 +12,7 @@
 #include "app/Application.h"
 #include "core/InputState.h"
 #include "core/Paths.h"
+#include "platform/win/Win.h"
 #include "script/commands/CommandHelpers.h"
 #include "script/host/PyText.h"
 #include "script/host/ScriptManager.h"
@@ -60,6 +61,8 @@ constexpr CommandRow kRows[] = {
     {"SaveScreenShot", "s", "", CMD { return ResultInt(0); }},
     {"DoScreenShot", "", "", CMD { return ResultInt(0); }},
     {"ConsoleMsg", "s", "", CMD {
+       // Only a console that the game opened (the "Console_Toggle" action) shows it.
+       if (!win::IsConsoleShown()) return ResultNone();
        const float t = GetScriptManager().scriptTime();
        const int minutes = static_cast<int>(std::floor(t / 60.0f));
        const float seconds = t - 60.0f * static_cast<float>(minutes);

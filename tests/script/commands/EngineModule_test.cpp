@@ -9,6 +9,7 @@
 
 #include "core/Config.h"
 #include "core/InputState.h"
+#include "platform/win/Win.h"
 #include "script/commands/CommandArgs.h"
 #include "script/commands/EnumByClass.h"
 #include "script/host/ScriptManager.h"
@@ -452,11 +453,18 @@ engine.SetFog(1, 10, 123.0)
   GetInputState().actions = 0;
 }
 
-TEST_F(EngineModule, ConsoleMessagesCarryTheScriptTime) {
+TEST_F(EngineModule, ConsoleMessagesAppearOnceAConsoleExistsWithTheScriptTime) {
   GetScriptManager().Update(125.5f);
+  ASSERT_FALSE(win::IsConsoleShown());
   testing::internal::CaptureStdout();
+  RunScript("engine.ConsoleMsg('no console yet')");
+  win::AllocConsole();
   RunScript("engine.ConsoleMsg('door opened')");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "002m 05.500s: door opened\n");
+  RunScript("engine.ConsoleMsg('\\u0441\\u0442\\u0430\\u0440\\u0442')");  // "start" in Cyrillic: cp1251 bytes
+  win::FreeConsole();
+  RunScript("engine.ConsoleMsg('console closed')");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "002m 05.500s: door opened\n002m 05.500s: \xF1\xF2\xE0\xF0\xF2\n");
 }
 
 // A scene of named points for EnumByClass.

@@ -550,7 +550,9 @@ void Scene::SelectExplicitLights(Frame* frame, LightRec* out) {
     ++n;
   }
   SortLightsByBrightness(chosen, n);
-  for (int32_t i = 0; i < n; ++i) out[i] = chosen[i];
+  // Records beyond the chosen ones are emptied: an earlier choice must not
+  // keep lighting the frame.
+  for (int32_t i = 0; i < Frame::kLightsPerFrame; ++i) out[i] = i < n ? chosen[i] : LightRec();
 }
 
 // ============================================================================

@@ -117,12 +117,17 @@ TEST_F(LightScene, ExplicitGlobalAndTheCandidateLimit) {
   const char* props = "light1=SUN\r\n";
   frame->ApplyDrawSettings(props, strlen(props));
   LightRec out[4];
-  out[1].SetName("kept");
+  out[1] = Local("stale", {0, 0, 0}, 10, 20, 5.0f);  // an earlier selection's record
   scene.SelectLights(frame, out);
   EXPECT_EQ(out[0].name, "sun");
   EXPECT_FLOAT_EQ(out[0].position.x, 3.0f);
   EXPECT_FLOAT_EQ(out[0].position.y, 4.0f - 10000.0f);
-  EXPECT_EQ(out[1].name, "kept");  // explicit choice leaves the other records as they were
+  // The records after the chosen ones are emptied.
+  for (int i = 1; i < 4; ++i) {
+    EXPECT_EQ(out[i].name, "") << i;
+    EXPECT_EQ(out[i].type, 0u) << i;
+    EXPECT_FLOAT_EQ(out[i].colour1[0], 0.0f) << i;
+  }
 
   // The scan stops at 50 local candidates: a brighter 51st light is never seen.
   frame->ApplyDrawSettings("", 0);

@@ -140,6 +140,13 @@ Scene* Application::GetScene() const { return world_ ? SceneOf(world_) : nullptr
 // Renderer
 
 bool Application::CreateRenderer(int mode) {
+  // The scene, the GUI and the fonts hold texture and mesh ids of the
+  // renderer that made them; a second renderer would leave them naming
+  // nothing, so the first one stays for the whole run.
+  if (renderer_ && (mode == 1 || mode == 2)) {
+    VODRA_LOG_ERROR("CreateRenderer: a renderer exists already; the second one is not created");
+    return false;
+  }
   GetGlobalTimer();
   win::Rect rect;
   if (win::GetClientRect(window, &rect)) {
@@ -165,7 +172,6 @@ bool Application::CreateRenderer(int mode) {
   } else {
     return false;
   }
-  // An earlier renderer goes away here; the world stays.
   renderer_ = std::move(renderer);
 
   const Config& config = GetConfig();

@@ -46,8 +46,8 @@ class Application {
   virtual bool LoadLevel(const char* name) = 0;
 
   // Mode 1: the null renderer; mode 2: the Direct3D renderer; any other mode
-  // returns false and creates nothing. A second call deletes the earlier
-  // renderer and keeps the world.
+  // returns false and creates nothing. The first renderer stays for the
+  // whole run: a second call is refused (false, logged) and changes nothing.
   bool CreateRenderer(int mode);
   // Deletes the current world (if any) and keeps `world` (owned from now on).
   void SetWorld(World* world);

@@ -120,8 +120,9 @@ TEST_F(ApplicationTest, CreateRendererModesAndDisplaySettings) {
   for (const Case& c : cases) {
     config.fullScreen = c.fullScreen;
     config.displayMode = c.mode;
-    ASSERT_TRUE(app_.CreateRenderer(1));  // each call replaces the renderer before
-    Renderer* r = app_.GetRenderer();
+    GameApplication app;
+    ASSERT_TRUE(app.CreateRenderer(1));
+    Renderer* r = app.GetRenderer();
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->screenWidth, c.width) << c.mode;
     EXPECT_EQ(r->screenHeight, c.height) << c.mode;

@@ -132,10 +132,13 @@ TEST_F(FrameTest, QuitKeyEndsTheProgramAtTheNextFrame) {
   EXPECT_TRUE(result);
 }
 
-TEST_F(FrameTest, SecondRendererKeepsTheWorld) {
-  ASSERT_TRUE(app_.CreateRenderer(1));
-  ASSERT_TRUE(app_.CreateRenderer(1));  // the first one is deleted, the world stays
-  EXPECT_NE(app_.GetRenderer(), nullptr);
+TEST_F(FrameTest, ASecondRendererIsRefused) {
+  Renderer* first = app_.GetRenderer();
+  ASSERT_NE(first, nullptr);
+  // The scene's ids belong to the first renderer: it stays, whatever the mode.
+  EXPECT_FALSE(app_.CreateRenderer(1));
+  EXPECT_FALSE(app_.CreateRenderer(2));
+  EXPECT_EQ(app_.GetRenderer(), first);
   EXPECT_EQ(app_.GetWorld(), world_);
   for (int i = 0; i < 3; ++i) {
     now_ += 16;

@@ -13,6 +13,7 @@
 #include "render/Renderer.h"
 #include "scene/Frame.h"
 #include "scene/Scene.h"
+#include "script/commands/EnumByClass.h"
 #include "script/host/ScriptManager.h"
 
 namespace vodra {
@@ -250,6 +251,8 @@ int WinMain(const char* commandLine, int showCommand) {
   }
   // The model code's services for the world (level files, default box).
   InstallModelServices();
+  // EnumByClass finds its objects in the running scene.
+  SetEnumByClassScene(GameEnumByClassScene());
   if (!InitInstance(showCommand)) {
     win::MessageBox(nullptr, "Cannot create the main window", "Error", win::MB_OK | win::MB_ICONERROR);
     return 1;

@@ -220,7 +220,7 @@ bool RecordingRenderer::SetBackgroundPicture(const char* name, float nearClip, f
 
 bool RecordingRenderer::RenderShadowmap(bool on) {
   Record("RenderShadowmap(%d)", on);
-  return true;
+  return shadowMapResult;
 }
 
 void RecordingRenderer::SetFog(bool on) {

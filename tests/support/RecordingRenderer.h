@@ -45,6 +45,7 @@ class RecordingRenderer : public NullRenderer {
   // Answers.
   bool checkDeviceResult = false;
   bool deviceLostResult = false;
+  bool shadowMapResult = true;   // RenderShadowmap's answer
   bool failTextures = false;     // LoadTexture/CreateFont/CreateTextureFromMemory give -1
   bool failMeshes = false;       // CreateMesh gives -1
   int32_t itemCapacity = kMaxRenderItems;

@@ -8,6 +8,10 @@
 
 #include "app/Application.h"
 #include "core/Config.h"
+#include "render/Renderer.h"
+#include "scene/Frame.h"
+#include "scene/Light.h"
+#include "scene/Scene.h"
 #include "script/commands/CommandHelpers.h"
 
 namespace vodra {
@@ -37,6 +41,24 @@ bool ReadCameraParam(PyObject* value, std::vector<float>* out) {
   }
   Py_DECREF(items);
   return true;
+}
+
+// The names of the scene's lights of one type, as a new list.
+PyObject* LightNamesOfType(Scene* scene, uint32_t type) {
+  PyObject* list = PyList_New(0);
+  if (list == nullptr || scene == nullptr) return list;
+  for (int32_t i = 0; i < scene->LightCount(); ++i) {
+    const LightRec* light = scene->LightAt(i);
+    if (light == nullptr || light->type != type) continue;
+    PyObject* name = ResultText(light->name);
+    if (name == nullptr || PyList_Append(list, name) < 0) {
+      Py_XDECREF(name);
+      Py_DECREF(list);
+      return nullptr;
+    }
+    Py_DECREF(name);
+  }
+  return list;
 }
 
 constexpr CommandRow kRows[] = {
@@ -86,20 +108,49 @@ constexpr CommandRow kRows[] = {
     {"SetLightPos", "s(fff)", "", CMD { return ResultNone(); }},
     {"SetShadowDir", "(fff)", "", CMD { return ResultNone(); }},
     {"SetAmbient", "(fff)", "", CMD { return ResultNone(); }},
-    {"GetLightsNames", "", "", CMD { return Py_BuildValue("[[][]]"); }},
+    {"GetLightsNames", "", "", CMD {
+       // Two lists: the local lights (type 1), then the global ones (type 0).
+       Scene* scene = GetScene();
+       PyObject* local = LightNamesOfType(scene, 1);
+       if (local == nullptr) return nullptr;
+       PyObject* global = LightNamesOfType(scene, 0);
+       if (global == nullptr) {
+         Py_DECREF(local);
+         return nullptr;
+       }
+       return Py_BuildValue("[NN]", local, global);
+     }},
     {"SetFog", "i|ff(fff)(fffff)", "0,0,0,0,0,-1,-1,-1,-1,-1", CMD {
        if (a.i(0) != 0) GetConfig().lastFogEnd = a.f(2);
        return ResultNone();
      }},
-    {"HelpersVisualize", "i", "", CMD { return ResultNone(); }},
+    {"HelpersVisualize", "i", "", CMD {
+       // The helper-visualisation keys' switch: the default box on every empty frame.
+       Scene* scene = GetScene();
+       if (Frame* root = scene ? scene->GetRoot() : nullptr) root->ShowHelpers(a.i(0) != 0);
+       return ResultNone();
+     }},
     {"AddMirror", "sfO", "", CMD {
        std::vector<std::string> names;
        if (!ReadTextList(a.o(2), "AddMirror", SIZE_MAX, &names)) return nullptr;
        return ResultNone();
      }},
     {"ClearMirrors", "", "", CMD { return ResultNone(); }},
-    {"GetVideoInfo", "", "", CMD { return Py_BuildValue("(sii)", "", 0, 0); }},
-    {"GetScreenSize", "", "", CMD { return Py_BuildValue("(ff)", 0.0f, 0.0f); }},
+    {"GetVideoInfo", "", "", CMD {
+       const char* adapter = "";
+       uint32_t memoryMb = 0;
+       bool shaders = false;
+       if (Renderer* renderer = GetRenderer()) renderer->GetVideoInfo(&adapter, &memoryMb, &shaders);
+       PyObject* name = ResultText(adapter != nullptr ? adapter : "");
+       if (name == nullptr) return nullptr;
+       return Py_BuildValue("(Nii)", name, static_cast<int>(memoryMb), shaders ? 1 : 0);
+     }},
+    {"GetScreenSize", "", "", CMD {
+       Renderer* renderer = GetRenderer();
+       if (renderer == nullptr) return Py_BuildValue("(ff)", 0.0f, 0.0f);
+       return Py_BuildValue("(ff)", static_cast<float>(renderer->screenWidth),
+                            static_cast<float>(renderer->screenHeight));
+     }},
     {"SwitchFullScreen", "i", "", CMD { return ResultNone(); }},
     {"InitConfig", "ss|siii", "800x600x32,0,0,1", CMD {
        GetConfig().StoreInitConfig(a.s(0), a.s(1), a.s(2), a.i(3), a.i(4), a.i(5));
@@ -114,9 +165,24 @@ constexpr CommandRow kRows[] = {
        GetConfig().timeScale = a.f(0);
        return ResultNone();
      }},
-    {"SetGammaRamp", "f|i", "0", CMD { return ResultNone(); }},
-    {"SetRenderParam", "i(ffff)", "", CMD { return ResultNone(); }},
-    {"RenderShadowmap", "i", "", CMD { return ResultNone(); }},
+    {"SetGammaRamp", "f|i", "0", CMD {
+       // Duration in hundredths of a second; 0 sets the ramp at once.
+       if (Renderer* renderer = GetRenderer()) renderer->FadeGamma(a.f(0), a.i(1));
+       return ResultNone();
+     }},
+    {"SetRenderParam", "i(ffff)", "", CMD {
+       const float values[4] = {a.f(1), a.f(2), a.f(3), a.f(4)};
+       if (Renderer* renderer = GetRenderer()) renderer->SetRenderParam(a.i(0), values);
+       return ResultNone();
+     }},
+    {"RenderShadowmap", "i", "", CMD {
+       // The settings follow only a change the renderer accepted.
+       const bool on = a.i(0) != 0;
+       Config& config = GetConfig();
+       Renderer* renderer = GetRenderer();
+       if (config.shadowMap != on && renderer != nullptr && renderer->RenderShadowmap(on)) config.shadowMap = on;
+       return ResultNone();
+     }},
 };
 
 }  // namespace

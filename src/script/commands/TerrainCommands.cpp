@@ -7,11 +7,27 @@
 
 #include "app/Application.h"
 #include "core/Config.h"
+#include "nav/PathGrid.h"
+#include "scene/Camera.h"
+#include "scene/Scene.h"
+#include "scene/World.h"
 #include "script/commands/CommandHelpers.h"
 
 namespace vodra {
 
 namespace {
+
+// The level's path grid, or null before the first level.
+PathGrid* Grid() {
+  World* world = GetWorld();
+  return world ? world->GetPathGrid() : nullptr;
+}
+
+// The terrain brushes' radius: a number of cells of the path grid.
+float BrushRadius(int32_t cells) {
+  PathGrid* grid = Grid();
+  return static_cast<float>(cells) * (grid ? grid->CellSize() : 0.0f);
+}
 
 PyObject* StartFillPathGrid(CommandArgs& a) {
   // value a.i(2): the path-grid editing back end.
@@ -19,32 +35,62 @@ PyObject* StartFillPathGrid(CommandArgs& a) {
 }
 
 constexpr CommandRow kRows[] = {
-    {"LoadMap", "s|i", "20", CMD { return ResultNone(); }},
-    {"SavePathGrid", "", "", CMD { return ResultNone(); }},
+    {"LoadMap", "s|i", "20", CMD {
+       if (PathGrid* grid = Grid()) grid->LoadMap(a.s(0), a.i(1));
+       return ResultNone();
+     }},
+    {"SavePathGrid", "", "", CMD {
+       if (PathGrid* grid = Grid()) grid->Save();
+       return ResultNone();
+     }},
     {"SaveGeometry", "", "", CMD {
        if (Application* app = App()) app->SaveGeometry();
        return ResultNone();
      }},
-    {"ChangePathGridHeight", "f", "", CMD { return ResultNone(); }},
+    {"ChangePathGridHeight", "f", "", CMD {
+       if (PathGrid* grid = Grid()) grid->ChangeHeight(a.f(0));
+       return ResultNone();
+     }},
     {"TogglePathGridVisibility", "", "", CMD {
        GetConfig().showPathGrid = !GetConfig().showPathGrid;
        return ResultNone();
      }},
-    {"StartRaiseTerrain", "iiif", "", CMD { return ResultNone(); }},
-    {"StartLowerTerrain", "iiif", "", CMD { return ResultNone(); }},
+    // The two leading integers are kept in the signature and not used.
+    {"StartRaiseTerrain", "iiif", "", CMD {
+       if (Application* app = App()) app->StartRaiseTerrain(BrushRadius(a.i(2)), a.f(3));
+       return ResultNone();
+     }},
+    {"StartLowerTerrain", "iiif", "", CMD {
+       if (Application* app = App()) app->StartLowerTerrain(BrushRadius(a.i(2)), -a.f(3));
+       return ResultNone();
+     }},
     {"StartFillPathGrid", "iii", "", &StartFillPathGrid},
     {"StartClearPathGrid", "iii", "", &StartFillPathGrid},
-    {"StopEditTerrain", "", "", CMD { return ResultNone(); }},
+    {"StopEditTerrain", "", "", CMD {
+       if (Application* app = App()) app->StopEditTerrain();
+       return ResultNone();
+     }},
     {"SmoothBackground", "s", "", CMD { return ResultNone(); }},
     {"AddDynamicObject", "s|isi", "1,,0", CMD { return ResultNone(); }},
     {"DeleteDynamicObject", "s|i", "0", CMD { return ResultNone(); }},
     {"AddStone", "s(fff)f|f", "-1", CMD {
        const float first = a.f(4);
        const float second = a.f(5) < 0.0f ? first : a.f(5);
-       (void)second;
+       PathGrid* grid = Grid();
+       if (grid == nullptr) return ResultNone();
+       // Unequal radii make an ellipse along the camera's horizontal view.
+       Vec3 view{1.0f, 0.0f, 0.0f};
+       Scene* scene = GetScene();
+       if (Camera* camera = scene ? scene->GetCurrentCamera() : nullptr) view = camera->GetForward();
+       grid->AddStone(a.s(0), Vec3{a.f(1), a.f(2), a.f(3)}, first, second, view);
        return ResultNone();
      }},
-    {"TestStone", "(fff)", "", CMD { return ResultNone(); }},
+    {"TestStone", "(fff)", "", CMD {
+       PathGrid* grid = Grid();
+       const StoneRecord* stone = grid ? grid->TestStone(Vec3{a.f(0), a.f(1), a.f(2)}) : nullptr;
+       if (stone == nullptr) return ResultNone();
+       return ResultText(stone->name);
+     }},
     {"TestPoint", "(fff)", "", CMD { return ResultInt(0); }},
     {"FindNearest", "O(fff)ff|i", "0", CMD {
        PyObject* places = a.o(0);

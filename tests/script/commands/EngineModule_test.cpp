@@ -477,7 +477,7 @@ class PointScene : public EnumByClassScene {
     for (int k = 0; k < 3; ++k) out[k] = it->second[k];
     return true;
   }
-  bool Occluded(const float*, const float* to) override { return to[2] > 50.0f; }
+  bool Occluded(const std::string&, const float*, const float* to) override { return to[2] > 50.0f; }
 };
 
 TEST_F(EngineModule, EnumByClassKeepsObjectsAtEqualDistances) {

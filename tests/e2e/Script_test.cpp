@@ -46,6 +46,15 @@ TEST(ScriptGames, ScriptErrorsEndTheGameWithCode1) {
   }
 }
 
+TEST(ScriptGames, ALongScriptErrorReachesTheLogWhole) {
+  GameRunner game("script_long_error");
+  const GameRun run = game.Run({}, 60);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  const std::string log = game.ReadFile("game.log");
+  EXPECT_NE(log.find("long " + std::string(5000, 'x') + " end of the message"), std::string::npos) << log.size();
+}
+
 TEST(ScriptGames, SaveAndLoadBringBackTimersAndTheScriptsData) {
   GameRunner game("script_save");
   ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));

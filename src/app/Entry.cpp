@@ -10,6 +10,7 @@
 #include "core/InputState.h"
 #include "core/Logger.h"
 #include "model/ModelServices.h"
+#include "physics/PhysicsWorld.h"
 #include "render/Renderer.h"
 #include "scene/Frame.h"
 #include "scene/Scene.h"
@@ -250,6 +251,7 @@ int WinMain(const char* commandLine, int showCommand) {
   }
   // The model code's services for the world (level files, default box).
   InstallModelServices();
+  InstallPhysicsServices();
   if (!InitInstance(showCommand)) {
     win::MessageBox(nullptr, "Cannot create the main window", "Error", win::MB_OK | win::MB_ICONERROR);
     return 1;

@@ -634,5 +634,11 @@ Renderer* GetRenderer() { return g_app ? g_app->GetRenderer() : nullptr; }
 float ApplicationGameTime() { return g_app ? g_app->gameTime : 0.0f; }
 float ApplicationFrameTime() { return g_app ? g_app->frameTime : 0.0f; }
 win::Window* ApplicationWindow() { return g_app ? g_app->window : nullptr; }
+void AppendApplicationStatus(const char* text) {
+  if (!g_app || !text) return;
+  const size_t used = std::strlen(g_app->fpsText);
+  const size_t room = sizeof g_app->fpsText - 1 - used;
+  std::strncat(g_app->fpsText, text, room);
+}
 
 }  // namespace vodra

@@ -10,6 +10,7 @@
 #include "core/InputState.h"
 #include "core/Logger.h"
 #include "model/ModelServices.h"
+#include "physics/PhysicsWorld.h"
 #include "render/Renderer.h"
 #include "scene/Frame.h"
 #include "scene/Scene.h"
@@ -251,6 +252,7 @@ int WinMain(const char* commandLine, int showCommand) {
   }
   // The model code's services for the world (level files, default box).
   InstallModelServices();
+  InstallPhysicsServices();
   // EnumByClass finds its objects in the running scene.
   SetEnumByClassScene(GameEnumByClassScene());
   if (!InitInstance(showCommand)) {

@@ -29,6 +29,9 @@ Renderer* GetRenderer();
 // The application's game time and last frame time, in seconds.
 float ApplicationGameTime();
 float ApplicationFrameTime();
+// Appends to the application's status line (the fps text, formatted anew
+// each frame), cut to its size.
+void AppendApplicationStatus(const char* text);
 // The application's main window, or null.
 win::Window* ApplicationWindow();
 

@@ -21,6 +21,7 @@
 #include "core/Logger.h"
 #include "core/Paths.h"
 #include "model/MeshObject.h"
+#include "physics/CollisionMesh.h"
 #include "render/Renderer.h"
 #include "scene/Camera.h"
 #include "scene/Model.h"
@@ -587,6 +588,71 @@ bool Frame::HasCollisionMesh(bool recursive) const {
     }
   }
   return false;
+}
+
+namespace {
+
+CollisionMesh* CollisionMeshOf(Frame* frame) {
+  Model* model = frame->GetModel();
+  MeshObject* mesh = model ? model->AsMesh() : nullptr;
+  return mesh ? mesh->AcquireCollisionMesh() : nullptr;
+}
+
+}  // namespace
+
+bool Frame::CollideWith(Frame* other, bool recursive) {
+  if (!other) return false;
+  ComputeWorldMatrix(nullptr, false);
+  other->ComputeWorldMatrix(nullptr, false);
+  if (CollisionMesh* mine = CollisionMeshOf(this)) {
+    std::vector<Frame*> others{other};
+    if (recursive) other->CollectChildren(&others, true, true, false);
+    for (Frame* o : others) {
+      if (o != other) o->ComputeWorldMatrix(nullptr, false);
+      CollisionMesh* theirs = CollisionMeshOf(o);
+      if (theirs && OverlapMeshes(mine, world, theirs, o->world)) return true;
+    }
+  }
+  if (recursive) {
+    for (Frame* c = firstChild_; c; c = c->nextSibling_)
+      if (c->IsActive() && c->CollideWith(other, true)) return true;
+  }
+  return false;
+}
+
+bool Frame::CollideBox(Frame* frame) {
+  if (!frame) return false;
+  CollisionMesh* mesh = CollisionMeshOf(frame);
+  if (!mesh) return false;
+  frame->ComputeWorldMatrix(nullptr, false);
+  const Vec3 centre{(g_modelBoxMin.x + g_modelBoxMax.x) * 0.5f, (g_modelBoxMin.y + g_modelBoxMax.y) * 0.5f,
+                    (g_modelBoxMin.z + g_modelBoxMax.z) * 0.5f};
+  const Vec3 half{(g_modelBoxMax.x - g_modelBoxMin.x) * 0.5f, (g_modelBoxMax.y - g_modelBoxMin.y) * 0.5f,
+                  (g_modelBoxMax.z - g_modelBoxMin.z) * 0.5f};
+  return OverlapBoxMesh(mesh, frame->world, centre, half, Matrix4());
+}
+
+bool Frame::RayCollide(const Vec3& start, const Vec3& end, uint32_t* count, float* fractions) {
+  CollisionMesh* mesh = CollisionMeshOf(this);
+  if (!mesh) {
+    *count = 0;
+    return false;
+  }
+  ComputeWorldMatrix(nullptr, false);
+  return RayQueryMesh(mesh, world, start, end, count, fractions);
+}
+
+bool Frame::TouchesWorldBox(const Vec3& min, const Vec3& max) {
+  ComputeWorldMatrix(nullptr, false);
+  if (CollisionMesh* mesh = CollisionMeshOf(this)) {
+    const Vec3 centre{(min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f, (min.z + max.z) * 0.5f};
+    const Vec3 half{(max.x - min.x) * 0.5f, (max.y - min.y) * 0.5f, (max.z - min.z) * 0.5f};
+    return OverlapBoxMesh(mesh, world, centre, half, Matrix4());
+  }
+  Vec3 a, b;
+  GetBounds(&a, &b);
+  if (a.x > b.x) return false;
+  return a.x <= max.x && b.x >= min.x && a.y <= max.y && b.y >= min.y && a.z <= max.z && b.z >= min.z;
 }
 
 void Frame::ComputeModelBounds(const Matrix4& matrix, bool accumulate) {

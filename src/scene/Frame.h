@@ -185,6 +185,19 @@ class Frame : public SceneObject {
   // with a controller when onlyControlled); bones are skipped.
   void BuildCollisionMeshes(bool recursive, bool onlyControlled);
   bool HasCollisionMesh(bool recursive) const;
+  // Collision tests through the models' collision meshes (built when
+  // missing) placed by the world matrices; a frame whose model has no
+  // triangles touches nothing. With `recursive` the subtrees take part.
+  bool CollideWith(Frame* other, bool recursive);
+  // This frame's model against the class-wide box of ComputeModelBounds.
+  bool CollideBox(Frame* frame);
+  // The segment against this frame's model: every crossing as a fraction of
+  // the segment (see RayQueryMesh); *count is the room on entry and the
+  // number written on return.
+  bool RayCollide(const Vec3& start, const Vec3& end, uint32_t* count, float* fractions);
+  // This frame's model against an axis-aligned world box; a model without a
+  // collision mesh is taken as its world bounds.
+  bool TouchesWorldBox(const Vec3& min, const Vec3& max);
   // The class-wide model box: cleared unless `accumulate`, then grown over
   // this model's vertices under `matrix` and (except under "~actioner~"
   // frames) the children's, each under matrix x its world matrix.

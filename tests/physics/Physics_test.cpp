@@ -1,0 +1,340 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/BinaryReader.h"
+#include "core/Config.h"
+#include "model/MeshObject.h"
+#include "model/ModelServices.h"
+#include "nav/PathGrid.h"
+#include "physics/CollisionMesh.h"
+#include "physics/PhysicsObject.h"
+#include "physics/PhysicsWorld.h"
+#include "scene/Frame.h"
+#include "scene/Scene.h"
+#include "scene/World.h"
+#include "support/RecordingScriptSink.h"
+
+namespace vodra {
+namespace {
+
+Matrix4 At(float x, float y, float z, float degreesZ = 0.0f) {
+  Matrix4 m;
+  Matrix4::RotationZ(&m, degreesZ * 3.14159265f / 180.0f);
+  m(3, 0) = x;
+  m(3, 1) = y;
+  m(3, 2) = z;
+  return m;
+}
+
+// A cube of half size 10 about the origin, owned by the test.
+std::unique_ptr<MeshObject> Cube() { return std::unique_ptr<MeshObject>(MakeBoxMesh({-10, -10, -10}, {10, 10, 10})); }
+
+// ---------------------------------------------------------------------------
+// collision meshes
+
+TEST(CollisionMeshTest, SegmentsThroughACube) {
+  auto cube = Cube();
+  CollisionMesh* mesh = GetCollisionMeshRegistry().GetMesh(cube.get());
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_EQ(GetCollisionMeshRegistry().GetMesh(cube.get()), mesh);  // built once
+
+  float fractions[8];
+  uint32_t count = 8;
+  ASSERT_TRUE(RayQueryMesh(mesh, Matrix4(), {-20, 3, 1}, {20, 3, 1}, &count, fractions));
+  ASSERT_EQ(count, 2u);
+  std::vector<float> got(fractions, fractions + 2);
+  std::sort(got.begin(), got.end());
+  EXPECT_NEAR(got[0], 0.25f, 1e-4f);
+  EXPECT_NEAR(got[1], 0.75f, 1e-4f);
+
+  count = 1;  // room for one: one written
+  EXPECT_TRUE(RayQueryMesh(mesh, Matrix4(), {-20, 3, 1}, {20, 3, 1}, &count, fractions));
+  EXPECT_EQ(count, 1u);
+
+  count = 8;  // a miss, and a segment without length
+  EXPECT_FALSE(RayQueryMesh(mesh, Matrix4(), {-20, 30, 0}, {20, 30, 0}, &count, fractions));
+  EXPECT_EQ(count, 0u);
+  count = 8;
+  EXPECT_FALSE(RayQueryMesh(mesh, Matrix4(), {-20, 0, 0}, {-20, 0, 0}, &count, fractions));
+  EXPECT_EQ(count, 0u);
+
+  // The mesh placed and scaled by its world matrix: twice as large, moved by 100.
+  Matrix4 scaled;
+  const Vec3 two{2, 2, 2};
+  Matrix4::Scaling(&scaled, &two);
+  scaled(3, 0) = 100.0f;
+  count = 8;
+  ASSERT_TRUE(RayQueryMesh(mesh, scaled, {60, 3, 1}, {140, 3, 1}, &count, fractions));
+  ASSERT_EQ(count, 2u);
+  got.assign(fractions, fractions + 2);
+  std::sort(got.begin(), got.end());
+  EXPECT_NEAR(got[0], 0.25f, 1e-4f);
+  EXPECT_NEAR(got[1], 0.75f, 1e-4f);
+}
+
+TEST(CollisionMeshTest, OverlapsUnderRotation) {
+  auto cubeA = Cube();
+  auto cubeB = Cube();
+  CollisionMesh* a = GetCollisionMeshRegistry().GetMesh(cubeA.get());
+  CollisionMesh* b = GetCollisionMeshRegistry().GetMesh(cubeB.get());
+  struct Case {
+    float x, degrees;
+    bool meshes;  // cube B at x, turned about z
+    bool box;     // a box of half size 1 at x, turned about z
+  };
+  // Turned by 45 degrees a corner reaches 14.14 (cube) or 1.414 (box) from the centre.
+  const Case cases[] = {
+      {25.0f, 0.0f, false, false}, {25.0f, 45.0f, false, false}, {23.0f, 0.0f, false, false},
+      {23.0f, 45.0f, true, false}, {11.5f, 45.0f, true, false},  {11.2f, 0.0f, true, false},
+      {10.5f, 0.0f, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "x " << c.x << " turned " << c.degrees);
+    EXPECT_EQ(OverlapMeshes(a, Matrix4(), b, At(c.x, 0, 0, c.degrees)), c.meshes);
+  }
+  const Case boxes[] = {
+      {11.5f, 0.0f, false, false}, {11.5f, 45.0f, false, false}, {11.2f, 45.0f, false, true},
+      {11.2f, 0.0f, false, false}, {10.5f, 0.0f, false, true},
+  };
+  for (const Case& c : boxes) {
+    SCOPED_TRACE(testing::Message() << "box at x " << c.x << " turned " << c.degrees);
+    EXPECT_EQ(OverlapBoxMesh(a, Matrix4(), {0, 0, 0}, {1, 1, 1}, At(c.x, 0, 0, c.degrees)), c.box);
+  }
+  // One mesh against itself in two places.
+  EXPECT_TRUE(OverlapMeshes(a, Matrix4(), a, At(15, 0, 0)));
+  EXPECT_FALSE(OverlapMeshes(a, Matrix4(), a, At(25, 0, 0)));
+}
+
+TEST(CollisionMeshTest, ARegistryEntryGoesWithItsMesh) {
+  CollisionMeshRegistry& registry = GetCollisionMeshRegistry();
+  const size_t before = registry.Size();
+  {
+    auto cube = Cube();
+    ASSERT_NE(cube->AcquireCollisionMesh(), nullptr);
+    EXPECT_EQ(registry.Size(), before + 1);
+  }
+  EXPECT_EQ(registry.Size(), before);
+}
+
+// ---------------------------------------------------------------------------
+// the physics world
+
+class PhysicsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GetWorldClasses() = WorldClasses{};
+    ResetConfig();
+    InstallPhysicsServices();
+    GetPhysicsWorld()->Reset();
+    world_ = std::make_unique<World>();
+    world_->GetScene()->Init();
+  }
+  void TearDown() override {
+    world_.reset();
+    ResetPhysicsWorld();
+    GetWorldClasses() = WorldClasses{};
+  }
+
+  // A floor of cells at height 0 over (0..200, 0..200).
+  PathGrid* Floor() {
+    PathGrid* grid = world_->GetPathGrid();
+    grid->Resize(20, 20, 10.0f, 0.0f, 0.0f, 170.0f);
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 20; ++x) {
+        grid->Cell(x, y).layers = 1;
+        grid->Cell(x, y).height[0] = 0.0f;
+      }
+    return grid;
+  }
+
+  // A frame with a cube of half size `half` at (x, y, z).
+  Frame* CubeFrame(const char* name, float x, float y, float z, float half = 10.0f) {
+    Frame* f = new Frame(world_->GetScene()->GetRoot());
+    f->SetName(name);
+    f->SetModel(MakeBoxMesh({-half, -half, -half}, {half, half, half}));
+    f->SetPosition(x, y, z);
+    f->ComputeWorldMatrix(nullptr, true);
+    return f;
+  }
+
+  PhysicsObject* Body(PhysicsObject* o, Frame* frame) {
+    GetPhysicsWorld()->Activate(frame, o);
+    GetPhysicsWorld()->SetDActive(o, true, true);
+    world_->AddObject(o);
+    return o;
+  }
+
+  // Steps the physics world and updates the objects, `seconds` at 60 frames a second.
+  void Run(float seconds, PathGrid* grid) {
+    const int frames = static_cast<int>(std::lround(seconds * 60.0f));
+    for (int i = 0; i < frames; ++i) {
+      GetPhysicsWorld()->Step(1.0f / 60.0f, grid);
+      for (int32_t k = 0; k < world_->Count(); ++k)
+        if (AttachableObject* o = world_->ObjectAt(k)) o->Update(i / 60.0f);
+    }
+  }
+
+  std::unique_ptr<World> world_;
+};
+
+TEST_F(PhysicsTest, StepsAreWholeAndTheOvershootIsCarried) {
+  PhysicsWorld* physics = GetPhysicsWorld();
+  struct Case {
+    float carry, dt;
+    int steps;
+    float carryAfter;
+  };
+  const Case cases[] = {
+      {0.0f, 0.00005f, 0, 0.0f},  // too short: nothing, the carry kept
+      {0.003f, 0.012f, 2, 0.001f},
+      {0.0f, 0.005f, 1, 0.0f},
+      {0.0f, 0.0051f, 2, 0.0049f},
+      {0.0f, 0.1f, 20, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "carry " << c.carry << " dt " << c.dt);
+    physics->SetTimeCarry(c.carry);
+    physics->Step(c.dt, nullptr);
+    EXPECT_EQ(physics->LastStepCount(), c.steps);
+    EXPECT_NEAR(physics->TimeCarry(), c.carryAfter, 1e-5f);
+  }
+}
+
+TEST_F(PhysicsTest, ABoxComesToRestOnTheGridAndWakesWhenHit) {
+  PathGrid* grid = Floor();
+  Frame* crate = CubeFrame("crate", 100, 100, 60);
+  PhysicsObject* a = Body(new PhysicsObject(10.0f), crate);
+  Run(3.0f, grid);
+  EXPECT_NEAR(crate->GetWorldPosition().z, 10.0f, 1.0f);  // the cube's bottom on the floor
+  EXPECT_TRUE(GetPhysicsWorld()->IsResting(a));
+  EXPECT_FALSE(a->IsAwake());
+
+  // A second box knocked into the first: the resting one wakes and moves.
+  Frame* top = CubeFrame("top", 55, 100, 12);
+  PhysicsObject* b = Body(new PhysicsObject(10.0f), top);
+  b->Throw({55, 100, 12}, {160, 100, 12}, 400.0f);
+  Run(1.0f, grid);
+  EXPECT_GT(crate->GetWorldPosition().x, 101.0f);
+  Run(4.0f, grid);
+  EXPECT_TRUE(GetPhysicsWorld()->IsResting(a));
+  EXPECT_TRUE(GetPhysicsWorld()->IsResting(b));
+  EXPECT_NE(GetPhysicsWorld()->StatusText().find(" active 0, contacts"), std::string::npos);
+}
+
+TEST_F(PhysicsTest, ACollidingObjectReportsTheEnvironmentAndPassesThrough) {
+  PathGrid* grid = Floor();
+  RecordingScriptSink sink;
+  Frame* ball = CubeFrame("f~ball~b1", 100, 100, 30, 5.0f);
+  Body(new CollidingPhysicsObject(10.0f), ball);
+  Run(1.0f, grid);
+  ASSERT_GT(sink.Count("Collision"), 0);
+  const RecordedEvent& e = sink.events[0];
+  EXPECT_EQ(e.target, "f~ball~b1");
+  ASSERT_EQ(e.args.size(), 1u);
+  EXPECT_EQ(std::get<std::string>(e.args[0]), "StaticEnvironment");
+  EXPECT_LT(ball->GetWorldPosition().z, -50.0f);  // no contact joints: it fell through
+}
+
+TEST_F(PhysicsTest, AThrowArrivesOnTimeAndSpeedZeroIsIgnored) {
+  Frame* stone = CubeFrame("stone", 0, 0, 0, 1.0f);
+  PhysicsObject* o = Body(new PhysicsObject(10.0f), stone);
+  GetPhysicsWorld()->SetDActive(o, false, true);
+  o->Throw({0, 0, 0}, {1000, 0, 0}, 0.0f);
+  EXPECT_FALSE(o->IsAwake());
+  o->Throw({0, 0, 0}, {0, 0, 0}, 500.0f);
+  EXPECT_FALSE(o->IsAwake());
+
+  o->Throw({0, 0, 0}, {1000, 0, 0}, 500.0f);
+  EXPECT_TRUE(GetPhysicsWorld()->IsAwake(o));
+  for (int i = 0; i < 400; ++i) GetPhysicsWorld()->Step(0.005f, nullptr);  // 2 s
+  o->Update(0.0f);
+  const Vec3 p = stone->GetWorldPosition();
+  EXPECT_NEAR(p.x, 1000.0f, 1.0f);
+  EXPECT_NEAR(p.z, 0.0f, 10.0f);
+}
+
+TEST_F(PhysicsTest, AHandlerMayDeleteAndCreatePhysicsObjects) {
+  PathGrid* grid = Floor();
+  RecordingScriptSink sink;
+  Frame* ball = CubeFrame("f~ball~b1", 100, 100, 40, 5.0f);
+  Frame* crate = CubeFrame("crate", 100, 100, 10);
+  Body(new CollidingPhysicsObject(10.0f), ball);
+  PhysicsObject* victim = Body(new PhysicsObject(10.0f), crate);
+  int created = 0;
+  sink.onEvent = [&](const RecordedEvent& e) {
+    if (e.event != "Collision") return;
+    if (victim) {
+      world_->RemoveObject(crate);  // deletes the crate's object
+      victim = nullptr;
+    }
+    if (created < 3) {
+      ++created;
+      Frame* f = CubeFrame("spawn", 150, 150, 50 + 30.0f * created);
+      Body(new PhysicsObject(10.0f), f);
+    }
+  };
+  Run(2.0f, grid);
+  EXPECT_EQ(victim, nullptr);
+  EXPECT_GT(created, 0);
+}
+
+TEST_F(PhysicsTest, SavedMidFlightItContinuesWithItsVelocityAndKind) {
+  Frame* stone = CubeFrame("f~stone~s1", 0, 0, 0, 1.0f);
+  PhysicsObject* o = Body(new CollidingPhysicsObject(10.0f), stone);
+  o->Throw({0, 0, 0}, {1000, 0, 0}, 500.0f);
+  for (int i = 0; i < 100; ++i) GetPhysicsWorld()->Step(0.005f, nullptr);
+  o->Update(0.0f);
+  const Vec3 velocity = o->LinearVelocity();
+  Frame* plain = CubeFrame("plain", 300, 0, 0);
+  Body(new PhysicsObject(10.0f), plain);
+
+  BinaryWriter out;
+  ASSERT_TRUE(world_->GetScene()->Save(out));
+  ASSERT_TRUE(world_->Save(out));
+  GetPhysicsWorld()->Reset();
+  BinaryReader in(out.bytes());
+  ASSERT_TRUE(world_->GetScene()->LoadFrames(in));
+  ASSERT_TRUE(world_->Load(in));
+
+  Frame* loaded = world_->GetScene()->GetRoot()->FindChild("f~stone~s1", true);
+  ASSERT_NE(loaded, nullptr);
+  auto* back = dynamic_cast<PhysicsObject*>(loaded->GetController());
+  ASSERT_NE(back, nullptr);
+  EXPECT_TRUE(back->ReportsCollisions());
+  EXPECT_TRUE(GetPhysicsWorld()->IsAwake(back));
+  const Vec3 v = back->LinearVelocity();
+  EXPECT_NEAR(v.x, velocity.x, 1e-3f);
+  EXPECT_NEAR(v.z, velocity.z, 1e-3f);
+  Frame* plainBack = world_->GetScene()->GetRoot()->FindChild("plain", true);
+  ASSERT_NE(plainBack, nullptr);
+  auto* plainObject = dynamic_cast<PhysicsObject*>(plainBack->GetController());
+  ASSERT_NE(plainObject, nullptr);
+  EXPECT_FALSE(plainObject->ReportsCollisions());
+
+  // A damaged record fails cleanly.
+  for (size_t cut : {out.size() - 1, out.size() - 20}) {
+    BinaryReader part(out.bytes().data(), cut);
+    world_->GetScene()->LoadFrames(part);
+    EXPECT_FALSE(world_->Load(part) && part.AtEnd());
+  }
+}
+
+TEST_F(PhysicsTest, LevelPhysicsFramesFallToTheFloor) {
+  PathGrid* grid = Floor();
+  Frame* crate = CubeFrame("s~PHYSICS~crate", 50, 50, 100);
+  ASSERT_TRUE(GetWorldClasses().physics);
+  AttachableObject* o = GetWorldClasses().physics(crate, 10.0f);
+  ASSERT_NE(o, nullptr);
+  world_->AddObject(o);
+  EXPECT_TRUE(GetPhysicsWorld()->IsAwake(static_cast<PhysicsObject*>(o)));
+  Run(3.0f, grid);
+  EXPECT_NEAR(crate->GetWorldPosition().z, 10.0f, 1.0f);
+}
+
+}  // namespace
+}  // namespace vodra

@@ -123,6 +123,8 @@ Application::Application() {
 }
 
 Application::~Application() {
+  // A video still playing draws into the renderer's back buffer: it ends first.
+  if (VideoPlayer* video = GetVideoPlayer()) video->Stop();
   sound_.reset();
   renderer_.reset();
   DestroyWorld(world_);

@@ -1,32 +1,84 @@
-// The video player: plays one video file at a time into the renderer's back
-// buffer on its own thread. A process-wide singleton reached through
-// GetVideoPlayer(); main thread only, except for its presenting thread.
+// The video player: plays one video file at a time over the renderer's back
+// buffer. Scripts start a video with StartAvi (the application creates the
+// presenter from the renderer's back-buffer slot, opens the file and runs
+// it) and stop it with StopAvi. While a video plays the application's frame
+// polls CheckFinished and does nothing else; each poll shows the newest
+// picture, stretched over the whole back buffer, and presents it. When the
+// video has ended the player closes it and sends "AviFinished" to the
+// start-up module's Handler.
 //
-// This is the interface the application and the entry use. Until the engine
-// has video playback, GetVideoPlayer() gives null and every caller skips it.
+// Pictures and sound are decoded on the playback's own thread
+// (platform/video); presenting happens on the main thread, inside the poll,
+// since the GL device belongs to that thread.
+//
+// A process-wide singleton created on first use by GetVideoPlayer() and
+// destroyed at exit. Main thread only.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace vodra {
 
+namespace d3d {
+class Device;
+class Surface;
+class Texture;
+}  // namespace d3d
+namespace video {
+class Playback;
+}
+
 class VideoPlayer {
  public:
-  virtual ~VideoPlayer() = default;
+  VideoPlayer();
+  ~VideoPlayer();
 
-  // Creates the presenter from the renderer's back-buffer slot and device
-  // window slot; nothing when a presenter exists.
-  virtual void CreatePresenter(void** backBufferSlot, void** deviceWindowSlot) = 0;
-  virtual bool OpenFile(const char* fileName) = 0;
-  virtual bool Run() = 0;
-  // Stops the open video without an event; false when none is open.
-  virtual bool Stop() = 0;
-  // 0 while a video plays, 1 when none plays (a video that has just ended is
-  // closed and "AviFinished" sent), 2 when playback broke off on a lost device.
-  virtual int32_t CheckFinished() = 0;
+  // Creates the presenter for the surface in `targetSlot` (the renderer's
+  // back buffer) and keeps the value in `valueSlot`; nothing when a
+  // presenter exists or the slot holds no surface.
+  void CreatePresenter(void** targetSlot, void** valueSlot);
+  // Opens the file for the presenter (a video still open is closed first,
+  // without an event). False, forgetting the presenter, when the file cannot
+  // be played or there is no presenter.
+  bool OpenFile(const char* fileName);
+  // Starts the open video; on failure closes it and forgets the presenter.
+  bool Run();
+  // Closes the open video without an event; false when none is open.
+  bool Stop();
+  // 0 while a video plays (its newest picture shown), 1 when none plays (a
+  // video that has just ended is closed and "AviFinished" sent), 2 when
+  // presenting found the device lost (the video is closed; the application
+  // sends the event once the device is back).
+  int32_t CheckFinished();
+
+  bool HasPresenter() const { return presenter_ != nullptr; }
+  bool IsOpen() const;
+  // Pictures presented since the presenter was made (tests).
+  int32_t PicturesShown() const;
+
+ private:
+  struct Presenter {
+    d3d::Surface* target = nullptr;
+    void* value = nullptr;
+    d3d::Device* device = nullptr;
+    std::shared_ptr<d3d::Texture> picture;  // the video surface, a texture of the video's size
+    std::atomic<bool> deviceLost{false};
+    double duration = 0.0;
+    double position = 0.0;
+    std::unique_ptr<video::Playback> playback;
+    int32_t shown = 0;
+  };
+  void TearDown();
+  void ShowNewestPicture();
+
+  std::unique_ptr<Presenter> presenter_;
 };
 
-// The video player, or null when the engine has no video playback.
+// The video player, created on first use.
 VideoPlayer* GetVideoPlayer();
+// Destroys the player (tests; exit).
+void ResetVideoPlayer();
 
 }  // namespace vodra

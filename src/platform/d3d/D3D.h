@@ -320,6 +320,8 @@ class Surface {
   Pool GetPool() const { return pool_; }
   uint32_t Usage() const { return usage_; }
   uint32_t MultiSampleType() const { return samples_; }
+  // The device that made the surface; null once that device is gone.
+  Device* GetDevice() const { return alive_.expired() ? nullptr : device_; }
 
   // Lockable: system-memory surfaces, lockable render targets, and texture
   // levels (through their texture). `rect` null locks the whole surface.

@@ -162,6 +162,9 @@ bool ShowWindow(Window* window, int showCommand);
 bool UpdateWindow(Window* window);
 // True while the window is minimised.
 bool IsIconic(Window* window);
+// Brings the window to the front and gives it the keyboard focus; false
+// when `window` is not a live window.
+bool SetForegroundWindow(Window* window);
 
 struct Rect {
   int32_t left = 0, top = 0, right = 0, bottom = 0;

@@ -299,6 +299,14 @@ bool IsIconic(Window* window) {
   return (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MINIMIZED) != 0;
 }
 
+bool SetForegroundWindow(Window* window) {
+  if (!IsWindow(window)) return false;
+  SDL_RaiseWindow(window->sdl);
+  // Not every driver can move the focus (offscreen cannot): raising is enough there.
+  SDL_SetWindowInputFocus(window->sdl);
+  return true;
+}
+
 bool GetClientRect(Window* window, Rect* rect) {
   if (!IsWindow(window) || !rect) return false;
   int w = 0, h = 0;

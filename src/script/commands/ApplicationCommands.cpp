@@ -3,14 +3,17 @@
 // One row per function, in the module's order (see CommandArgs.h).
 #include <Python.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "ads/AdClient.h"
 #include "app/Application.h"
 #include "core/InputState.h"
+#include "platform/win/Win.h"
 #include "core/Paths.h"
 #include "platform/win/Win.h"
 #include "script/commands/CommandHelpers.h"
@@ -42,20 +45,31 @@ constexpr CommandRow kRows[] = {
        GetInputState().actions |= kActionQuit;
        return ResultNone();
      }},
-    {"SetFocus", "", "", CMD { return ResultNone(); }},
+    {"SetFocus", "", "", CMD {
+       // The target-window messenger: the main window to the front, with the focus.
+       if (win::Window* window = ApplicationWindow()) win::SetForegroundWindow(window);
+       return ResultNone();
+     }},
     {"SendEMessage", "s", "", CMD { return ResultInt(0); }},
     {"MassiveLoadZone", "sO", "", CMD {
-       PyObject* items = SequenceItems(a.o(1), "MassiveLoadZone", kMaxZonePairs);
+       // Pairs past the client's 256 are ignored; a pair must be two texts.
+       PyObject* items = SequenceItems(a.o(1), "MassiveLoadZone", SIZE_MAX);
        if (items == nullptr) return nullptr;
-       for (Py_ssize_t k = 0; k < PyList_GET_SIZE(items); ++k) {
+       std::vector<std::string> elements, textures;
+       const Py_ssize_t count = std::min<Py_ssize_t>(PyList_GET_SIZE(items), kMaxZonePairs);
+       for (Py_ssize_t k = 0; k < count; ++k) {
          std::vector<std::string> pair;
          if (!ReadTextList(PyList_GET_ITEM(items, k), "MassiveLoadZone", 2, &pair) || pair.size() != 2) {
-           if (!PyErr_Occurred()) PyErr_SetString(PyExc_TypeError, "MassiveLoadZone() expects (element, texture) pairs");
+           PyErr_Clear();
+           PyErr_SetString(PyExc_ValueError, "MassiveLoadZone() expects (element, texture) pairs of strings");
            Py_DECREF(items);
            return nullptr;
          }
+         elements.push_back(std::move(pair[0]));
+         textures.push_back(std::move(pair[1]));
        }
        Py_DECREF(items);
+       GetAdClient()->LoadZone(a.c(0), elements, textures);
        return ResultNone();
      }},
     {"SaveScreenShot", "s", "", CMD { return ResultInt(0); }},

@@ -1,0 +1,445 @@
+// Sections: [files and decoders] [sound] [the worker] [Playback]
+#include "platform/video/Video.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <AL/al.h>
+#include <AL/alc.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "core/Logger.h"
+
+namespace vodra {
+namespace video {
+
+namespace {
+
+// Pictures decoded ahead of the clock.
+constexpr size_t kPicturesAhead = 3;
+// Sound kept queued on the source ahead of the clock, in seconds.
+constexpr double kSoundAhead = 0.5;
+// Largest picture accepted (width or height).
+constexpr int kMaxSide = 8192;
+
+// FFmpeg's own messages go to the log, warnings and errors only.
+void AvLog(void* object, int level, const char* format, va_list args) {
+  if (level > AV_LOG_WARNING) return;
+  char line[1024];
+  int prefix = 1;
+  av_log_format_line(object, level, format, args, line, sizeof line, &prefix);
+  size_t n = std::strlen(line);
+  while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = 0;
+  if (level <= AV_LOG_ERROR)
+    VODRA_LOG_ERROR("Video: %s", line);
+  else
+    VODRA_LOG_WARNING("Video: %s", line);
+}
+
+void RouteFfmpegMessages() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_callback(AvLog); });
+}
+
+std::string AvError(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// [files and decoders]
+
+struct Playback::Impl {
+  ~Impl();
+
+  AVFormatContext* format = nullptr;
+  AVCodecContext* videoCodec = nullptr;
+  AVCodecContext* audioCodec = nullptr;
+  int videoStream = -1;
+  int audioStream = -1;
+  SwsContext* scaler = nullptr;
+  SwrContext* resampler = nullptr;
+  AVPacket* packet = nullptr;
+  AVFrame* frame = nullptr;
+  double duration = 0.0;
+  uint32_t width = 0, height = 0;
+
+  // Sound.
+  ALCdevice* ownDevice = nullptr;
+  ALCcontext* ownContext = nullptr;
+  ALCcontext* context = nullptr;
+  ALuint source = 0;
+  int sampleRate = 0;
+  int channels = 0;
+  int64_t samplesDone = 0;  // samples of buffers the source has finished
+  std::deque<std::pair<ALuint, int64_t>> queued;  // buffers on the source and their samples
+
+  // The worker.
+  std::thread worker;
+  std::atomic<bool> stop{false};
+  std::atomic<bool> running{false};
+  std::atomic<bool> ended{false};
+  std::chrono::steady_clock::time_point started;
+
+  mutable std::mutex lock;
+  Picture mailbox;
+  bool mailboxFull = false;
+  double clock = 0.0;
+
+  std::deque<Picture> ahead;  // worker only
+  bool inputDone = false;     // worker only
+
+  bool OpenDecoder(int stream, AVCodecContext** out);
+  bool OpenSound();
+  void CloseSound();
+  double SoundClock();
+  void ServiceSound();
+  double QueuedSoundSeconds() const;
+  void QueueSound(const uint8_t* data, int samples);
+  void DecodeVideo(AVPacket* packet);
+  void DecodeAudio(AVPacket* packet);
+  void Run();
+};
+
+Playback::Impl::~Impl() {
+  stop = true;
+  if (worker.joinable()) worker.join();
+  CloseSound();
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  sws_freeContext(scaler);
+  swr_free(&resampler);
+  avcodec_free_context(&videoCodec);
+  avcodec_free_context(&audioCodec);
+  avformat_close_input(&format);
+}
+
+bool Playback::Impl::OpenDecoder(int stream, AVCodecContext** out) {
+  const AVCodecParameters* par = format->streams[stream]->codecpar;
+  const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+  if (!codec) return false;
+  AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  if (!ctx) return false;
+  if (avcodec_parameters_to_context(ctx, par) < 0 || avcodec_open2(ctx, codec, nullptr) < 0) {
+    avcodec_free_context(&ctx);
+    return false;
+  }
+  *out = ctx;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// [sound]
+
+bool Playback::Impl::OpenSound() {
+  context = alcGetCurrentContext();
+  if (!context) {
+    ownDevice = alcOpenDevice(nullptr);
+    if (!ownDevice) return false;
+    ownContext = alcCreateContext(ownDevice, nullptr);
+    if (!ownContext || !alcMakeContextCurrent(ownContext)) return false;
+    context = ownContext;
+  }
+  alGetError();
+  alGenSources(1, &source);
+  if (alGetError() != AL_NO_ERROR) {
+    source = 0;
+    return false;
+  }
+  // The film's sound plays where the listener is.
+  alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
+  alSource3f(source, AL_POSITION, 0.0f, 0.0f, 0.0f);
+  return true;
+}
+
+void Playback::Impl::CloseSound() {
+  if (source) {
+    alSourceStop(source);
+    alSourcei(source, AL_BUFFER, 0);
+    alDeleteSources(1, &source);
+    source = 0;
+  }
+  for (auto& q : queued) alDeleteBuffers(1, &q.first);
+  queued.clear();
+  if (ownContext) {
+    if (alcGetCurrentContext() == ownContext) alcMakeContextCurrent(nullptr);
+    alcDestroyContext(ownContext);
+    ownContext = nullptr;
+  }
+  if (ownDevice) {
+    alcCloseDevice(ownDevice);
+    ownDevice = nullptr;
+  }
+}
+
+double Playback::Impl::SoundClock() {
+  ALint offset = 0;
+  alGetSourcei(source, AL_SAMPLE_OFFSET, &offset);
+  return static_cast<double>(samplesDone + offset) / sampleRate;
+}
+
+double Playback::Impl::QueuedSoundSeconds() const {
+  int64_t samples = 0;
+  for (const auto& q : queued) samples += q.second;
+  return sampleRate > 0 ? static_cast<double>(samples) / sampleRate : 0.0;
+}
+
+void Playback::Impl::ServiceSound() {
+  ALint processed = 0;
+  alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
+  while (processed-- > 0 && !queued.empty()) {
+    ALuint buffer = 0;
+    alSourceUnqueueBuffers(source, 1, &buffer);
+    samplesDone += queued.front().second;
+    alDeleteBuffers(1, &queued.front().first);
+    queued.pop_front();
+  }
+  ALint state = 0;
+  alGetSourcei(source, AL_SOURCE_STATE, &state);
+  if (state != AL_PLAYING && !queued.empty()) alSourcePlay(source);
+}
+
+void Playback::Impl::QueueSound(const uint8_t* data, int samples) {
+  if (samples <= 0) return;
+  ALuint buffer = 0;
+  alGenBuffers(1, &buffer);
+  alBufferData(buffer, channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16, data,
+               samples * channels * static_cast<int>(sizeof(int16_t)), sampleRate);
+  alSourceQueueBuffers(source, 1, &buffer);
+  queued.emplace_back(buffer, samples);
+}
+
+// ---------------------------------------------------------------------------
+// [the worker]
+
+void Playback::Impl::DecodeVideo(AVPacket* pkt) {
+  if (avcodec_send_packet(videoCodec, pkt) < 0 && pkt) return;
+  while (avcodec_receive_frame(videoCodec, frame) == 0) {
+    if (frame->width != static_cast<int>(width) || frame->height != static_cast<int>(height)) {
+      av_frame_unref(frame);
+      continue;  // a stream that changes size mid-way: keep the first size
+    }
+    scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                  frame->width, frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
+                                  nullptr);
+    if (!scaler) {
+      av_frame_unref(frame);
+      continue;
+    }
+    Picture p;
+    p.width = width;
+    p.height = height;
+    p.texels.resize(static_cast<size_t>(width) * height);
+    uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(p.texels.data()), nullptr, nullptr, nullptr};
+    int dstStride[4] = {static_cast<int>(width * 4), 0, 0, 0};
+    sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
+    for (uint32_t& t : p.texels) t |= 0xFF000000u;  // pictures are opaque
+    const int64_t pts = frame->best_effort_timestamp;
+    const AVRational base = format->streams[videoStream]->time_base;
+    p.time = pts == AV_NOPTS_VALUE ? (ahead.empty() ? 0.0 : ahead.back().time) : pts * av_q2d(base);
+    ahead.push_back(std::move(p));
+    av_frame_unref(frame);
+  }
+}
+
+void Playback::Impl::DecodeAudio(AVPacket* pkt) {
+  if (avcodec_send_packet(audioCodec, pkt) < 0 && pkt) return;
+  std::vector<uint8_t> pcm;
+  while (avcodec_receive_frame(audioCodec, frame) == 0) {
+    const int outSamples = swr_get_out_samples(resampler, frame->nb_samples);
+    if (outSamples > 0) {
+      pcm.resize(static_cast<size_t>(outSamples) * channels * sizeof(int16_t));
+      uint8_t* out[1] = {pcm.data()};
+      const int got = swr_convert(resampler, out, outSamples, const_cast<const uint8_t**>(frame->extended_data),
+                                  frame->nb_samples);
+      if (got > 0) QueueSound(pcm.data(), got);
+    }
+    av_frame_unref(frame);
+  }
+}
+
+void Playback::Impl::Run() {
+  started = std::chrono::steady_clock::now();
+  while (!stop) {
+    double now = 0.0;
+    if (source) {
+      ServiceSound();
+      now = SoundClock();
+    } else {
+      now = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    }
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      clock = now;
+      // Every due picture replaces the one in the mailbox.
+      while (!ahead.empty() && ahead.front().time <= now) {
+        mailbox = std::move(ahead.front());
+        mailboxFull = true;
+        ahead.pop_front();
+      }
+    }
+    const bool needPictures = ahead.size() < kPicturesAhead;
+    const bool needSound = source && QueuedSoundSeconds() < kSoundAhead;
+    if (!inputDone && (needPictures || needSound)) {
+      const int r = av_read_frame(format, packet);
+      if (r < 0) {
+        // End of the file (or an unreadable rest): drain the decoders.
+        inputDone = true;
+        DecodeVideo(nullptr);
+        if (audioCodec) DecodeAudio(nullptr);
+        if (source) ServiceSound();
+      } else {
+        if (packet->stream_index == videoStream) {
+          DecodeVideo(packet);
+        } else if (packet->stream_index == audioStream && source) {
+          DecodeAudio(packet);
+        }
+        av_packet_unref(packet);
+      }
+      continue;
+    }
+    if (inputDone && ahead.empty()) {
+      bool soundDone = true;
+      if (source) {
+        ALint state = 0;
+        alGetSourcei(source, AL_SOURCE_STATE, &state);
+        soundDone = queued.empty() || state != AL_PLAYING;
+        if (soundDone) ServiceSound();
+        soundDone = soundDone && (queued.empty() || state == AL_STOPPED);
+      }
+      if (soundDone) {
+        ended = true;
+        break;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (source) alSourceStop(source);
+  running = false;
+}
+
+// ---------------------------------------------------------------------------
+// [Playback]
+
+std::unique_ptr<Playback> Playback::Open(const std::string& fileName) {
+  RouteFfmpegMessages();
+  auto impl = std::make_unique<Impl>();
+  int r = avformat_open_input(&impl->format, fileName.c_str(), nullptr, nullptr);
+  if (r < 0) {
+    VODRA_LOG_ERROR("Video: cannot open %s: %s", fileName.c_str(), AvError(r).c_str());
+    return nullptr;
+  }
+  r = avformat_find_stream_info(impl->format, nullptr);
+  if (r < 0) {
+    VODRA_LOG_ERROR("Video: cannot read %s: %s", fileName.c_str(), AvError(r).c_str());
+    return nullptr;
+  }
+  impl->videoStream = av_find_best_stream(impl->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (impl->videoStream < 0 || !impl->OpenDecoder(impl->videoStream, &impl->videoCodec)) {
+    VODRA_LOG_ERROR("Video: %s has no picture stream this engine can decode", fileName.c_str());
+    return nullptr;
+  }
+  const int w = impl->videoCodec->width, h = impl->videoCodec->height;
+  if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) {
+    VODRA_LOG_ERROR("Video: %s has pictures of %d x %d", fileName.c_str(), w, h);
+    return nullptr;
+  }
+  impl->width = static_cast<uint32_t>(w);
+  impl->height = static_cast<uint32_t>(h);
+  impl->audioStream = av_find_best_stream(impl->format, AVMEDIA_TYPE_AUDIO, -1, impl->videoStream, nullptr, 0);
+  if (impl->audioStream >= 0 && !impl->OpenDecoder(impl->audioStream, &impl->audioCodec)) {
+    VODRA_LOG_WARNING("Video: the sound of %s cannot be decoded; playing without it", fileName.c_str());
+    impl->audioStream = -1;
+  }
+  if (impl->audioCodec) {
+    AVCodecContext* a = impl->audioCodec;
+    const int channels = a->ch_layout.nb_channels >= 2 ? 2 : 1;
+    AVChannelLayout out;
+    av_channel_layout_default(&out, channels);
+    AVChannelLayout in;
+    if (av_channel_layout_copy(&in, &a->ch_layout) < 0 || in.nb_channels <= 0) av_channel_layout_default(&in, 1);
+    const int rate = a->sample_rate > 0 && a->sample_rate <= 384000 ? a->sample_rate : 0;
+    if (rate == 0 || swr_alloc_set_opts2(&impl->resampler, &out, AV_SAMPLE_FMT_S16, rate, &in, a->sample_fmt, rate, 0,
+                                         nullptr) < 0 ||
+        swr_init(impl->resampler) < 0) {
+      swr_free(&impl->resampler);
+      avcodec_free_context(&impl->audioCodec);
+      impl->audioStream = -1;
+      VODRA_LOG_WARNING("Video: the sound of %s cannot be converted; playing without it", fileName.c_str());
+    } else {
+      impl->sampleRate = rate;
+      impl->channels = channels;
+    }
+    av_channel_layout_uninit(&in);
+    av_channel_layout_uninit(&out);
+  }
+  const int64_t d = impl->format->duration;
+  impl->duration = d > 0 && d != AV_NOPTS_VALUE ? static_cast<double>(d) / AV_TIME_BASE : 0.0;
+  impl->packet = av_packet_alloc();
+  impl->frame = av_frame_alloc();
+  if (!impl->packet || !impl->frame) return nullptr;
+  return std::unique_ptr<Playback>(new Playback(std::move(impl)));
+}
+
+Playback::Playback(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Playback::~Playback() = default;
+
+bool Playback::Start() {
+  Impl& p = *impl_;
+  if (p.running || p.worker.joinable()) return false;
+  if (p.audioCodec && !p.OpenSound()) {
+    VODRA_LOG_WARNING("Video: no sound device; playing without sound");
+    p.CloseSound();
+  }
+  p.stop = false;
+  p.running = true;
+  p.worker = std::thread([&p] { p.Run(); });
+  return true;
+}
+
+void Playback::Stop() {
+  impl_->stop = true;
+  if (impl_->worker.joinable()) impl_->worker.join();
+  impl_->CloseSound();
+}
+
+double Playback::Duration() const { return impl_->duration; }
+
+double Playback::Position() const {
+  std::lock_guard<std::mutex> guard(impl_->lock);
+  return impl_->clock;
+}
+
+bool Playback::AtEnd() const { return impl_->ended; }
+bool Playback::HasSound() const { return impl_->audioCodec != nullptr; }
+uint32_t Playback::Width() const { return impl_->width; }
+uint32_t Playback::Height() const { return impl_->height; }
+
+bool Playback::TakePicture(Picture* out) {
+  std::lock_guard<std::mutex> guard(impl_->lock);
+  if (!impl_->mailboxFull) return false;
+  *out = std::move(impl_->mailbox);
+  impl_->mailboxFull = false;
+  return true;
+}
+
+}  // namespace video
+}  // namespace vodra

@@ -1,0 +1,67 @@
+// Video files: playback of one file with its sound, over FFmpeg and OpenAL.
+//
+// Open() reads the file's header (the name is used as given). Start() runs a
+// worker thread that demuxes and decodes: pictures go, as they fall due,
+// into a one-picture mailbox that the caller empties with TakePicture(); the
+// sound track is decoded to 16-bit PCM and streamed through an OpenAL source
+// (on the current context, or on a device and context of the playback's
+// own when there is none). The clock is the sound played so far, or the
+// time since Start() when the file has no sound.
+//
+// A playback is owned by one caller on the main thread; only the worker
+// runs elsewhere, and the mailbox and the clock are shared under a lock.
+// Destroying a playback stops the worker and closes the file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vodra {
+namespace video {
+
+// One decoded picture: width x height A8R8G8B8 texels, rows top first.
+struct Picture {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint32_t> texels;
+  double time = 0.0;  // seconds from the start of the stream
+};
+
+class Playback {
+ public:
+  // Null, with a log line, when the file cannot be opened or has no video
+  // stream that can be decoded.
+  static std::unique_ptr<Playback> Open(const std::string& fileName);
+  ~Playback();
+  Playback(const Playback&) = delete;
+  Playback& operator=(const Playback&) = delete;
+
+  // Starts the worker; false when it cannot start.
+  bool Start();
+  // Stops the worker and the sound; the playback stays at its position.
+  void Stop();
+
+  // The stream's duration in seconds (0 when the file does not say).
+  double Duration() const;
+  // Seconds played so far.
+  double Position() const;
+  // True once every picture has fallen due and the sound has played out.
+  bool AtEnd() const;
+  bool HasSound() const;
+  uint32_t Width() const;
+  uint32_t Height() const;
+  // Moves the newest due picture into `out`; false when none arrived since
+  // the last call.
+  bool TakePicture(Picture* out);
+
+  struct Impl;
+
+ private:
+  explicit Playback(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace video
+}  // namespace vodra

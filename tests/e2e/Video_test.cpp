@@ -1,0 +1,103 @@
+// The real executable playing a video: the pictures and the sound of a test
+// AVI, "AviFinished" once at the end, and the sound captured by OpenAL's
+// wave backend.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ercwriter/DemoLevel.h"
+#include "support/GameRunner.h"
+#include "support/TestAvi.h"
+
+namespace vodra {
+namespace {
+
+// The samples of the first channel of a WAV file (16-bit or float), as
+// floats in -1..1, and its sample rate.
+bool ReadWav(const std::string& bytes, std::vector<float>* samples, int* rate) {
+  auto u16 = [&](size_t at) { return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8); };
+  auto u32 = [&](size_t at) { return static_cast<uint32_t>(u16(at)) | static_cast<uint32_t>(u16(at + 2)) << 16; };
+  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) return false;
+  int format = 0, channels = 0, bits = 0;
+  size_t at = 12;
+  while (at + 8 <= bytes.size()) {
+    const std::string id = bytes.substr(at, 4);
+    const uint32_t size = u32(at + 4);
+    const size_t body = at + 8;
+    if (id == "fmt " && body + 16 <= bytes.size()) {
+      format = u16(body);
+      channels = u16(body + 2);
+      *rate = static_cast<int>(u32(body + 4));
+      bits = u16(body + 14);
+      if (format == 0xFFFE && body + 26 <= bytes.size()) format = u16(body + 24);
+    } else if (id == "data" && channels > 0) {
+      const size_t end = std::min(bytes.size(), body + size);
+      const size_t frame = static_cast<size_t>(channels) * bits / 8;
+      for (size_t p = body; frame > 0 && p + frame <= end; p += frame) {
+        if (format == 3 && bits == 32) {
+          float f;
+          std::memcpy(&f, bytes.data() + p, 4);
+          samples->push_back(f);
+        } else if (format == 1 && bits == 16) {
+          samples->push_back(static_cast<int16_t>(u16(p)) / 32768.0f);
+        } else if (format == 1 && bits == 8) {
+          samples->push_back((static_cast<uint8_t>(bytes[p]) - 128) / 128.0f);
+        } else {
+          return false;
+        }
+      }
+      return true;
+    }
+    at = body + size + (size & 1);
+  }
+  return false;
+}
+
+TEST(VideoGames, AVideoPlaysWithItsSoundAndEndsOnce) {
+  GameRunner game("video");
+  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
+  std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+  TestAviSpec spec;  // 1 s of pictures and a 440 Hz tone
+  ASSERT_TRUE(WriteTestAvi((game.Dir() / "movie.avi").string(), spec));
+  // OpenAL mixes into a file instead of a device.
+  const std::string wav = (game.Dir() / "mix.wav").string();
+  std::ofstream((game.Dir() / "alsoft.conf").string()) << "[general]\ndrivers=wave\n[wave]\nfile=" << wav << "\n";
+  game.SetEnv("ALSOFT_DRIVERS=wave");
+  game.SetEnv("ALSOFT_CONF=" + (game.Dir() / "alsoft.conf").string());
+
+  const GameRun run = game.Run({}, 60);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(game.ReadFile("events.txt"), "started\nfinished\ndone\n");
+
+  std::vector<float> samples;
+  int rate = 0;
+  ASSERT_TRUE(ReadWav(game.ReadFile("mix.wav"), &samples, &rate)) << "no readable capture";
+  ASSERT_GT(rate, 0);
+  // The loudest half second holds the tone: not silent, and about 440 Hz.
+  const size_t window = static_cast<size_t>(rate) / 2;
+  ASSERT_GT(samples.size(), window);
+  double bestEnergy = 0.0;
+  size_t best = 0;
+  for (size_t start = 0; start + window <= samples.size(); start += window / 4) {
+    double e = 0.0;
+    for (size_t i = start; i < start + window; ++i) e += samples[i] * samples[i];
+    if (e > bestEnergy) {
+      bestEnergy = e;
+      best = start;
+    }
+  }
+  const double rms = std::sqrt(bestEnergy / window);
+  EXPECT_GT(rms, 0.05);
+  int crossings = 0;
+  for (size_t i = best + 1; i < best + window; ++i) crossings += (samples[i - 1] < 0) != (samples[i] < 0);
+  EXPECT_NEAR(crossings / 2.0 / 0.5, 440.0, 20.0);
+}
+
+}  // namespace
+}  // namespace vodra

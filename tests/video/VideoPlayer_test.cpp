@@ -1,0 +1,196 @@
+// The video player over the headless device: pictures over the whole back
+// buffer, the end of a video, stopping, and files that cannot play.
+#include "video/VideoPlayer.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/Config.h"
+#include "platform/d3d/D3D.h"
+#include "platform/video/Video.h"
+#include "render/D3DRenderer.h"
+#include "support/RecordingScriptSink.h"
+#include "support/TestAvi.h"
+
+namespace vodra {
+namespace {
+
+namespace fs = std::filesystem;
+
+class VideoPlayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetConfig();
+    ResetVideoPlayer();
+    dir = fs::temp_directory_path() / ("vodra_video_" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir);
+    renderer = std::make_unique<D3DRenderer>();
+    ASSERT_TRUE(renderer->Init(nullptr, false, 800, 600, 32, true));
+  }
+  void TearDown() override {
+    ResetVideoPlayer();
+    renderer.reset();
+    fs::remove_all(dir);
+  }
+
+  std::string Avi(const std::string& name, const TestAviSpec& spec) {
+    const std::string path = (dir / name).string();
+    EXPECT_TRUE(WriteTestAvi(path, spec));
+    return path;
+  }
+
+  // What the application's start operation does.
+  void Start(const std::string& file) {
+    VideoPlayer* player = GetVideoPlayer();
+    player->CreatePresenter(renderer->GetBackBufferSlot(), renderer->GetDeviceWindowSlot());
+    player->OpenFile(file.c_str());
+    player->Run();
+  }
+
+  uint32_t Pixel(int x, int y) {
+    std::vector<uint32_t> out;
+    EXPECT_TRUE(renderer->GetDevice()->ReadPixels(d3d::Rect{x, y, x + 1, y + 1}, &out));
+    return out.empty() ? 0 : out[0] & 0xFFFFFF;
+  }
+
+  // Polls as the frame does (1 ms apart) until the state is not 0; the
+  // polls that answered 0.
+  int PollUntilDone(int* finalState, int limitMs = 10000) {
+    int zeros = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (std::chrono::steady_clock::now() < end) {
+      const int state = GetVideoPlayer()->CheckFinished();
+      if (state != 0) {
+        *finalState = state;
+        return zeros;
+      }
+      ++zeros;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    *finalState = -1;
+    return zeros;
+  }
+
+  fs::path dir;
+  std::unique_ptr<D3DRenderer> renderer;
+};
+
+TEST_F(VideoPlayerTest, AVideoFillsTheScreenThenEndsWithOneEvent) {
+  RecordingScriptSink sink;
+  TestAviSpec spec;
+  spec.sound = false;
+  spec.rgb = 0x3060C0;
+  Start(Avi("blue.avi", spec));
+  ASSERT_TRUE(GetVideoPlayer()->IsOpen());
+
+  // A picture shown: its colour over the whole back buffer.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (GetVideoPlayer()->PicturesShown() == 0 && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_EQ(GetVideoPlayer()->CheckFinished(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_GT(GetVideoPlayer()->PicturesShown(), 0);
+  const int w = renderer->screenWidth, h = renderer->screenHeight;
+  for (auto [x, y] : {std::pair{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}, {w / 2, h / 2}}) {
+    EXPECT_EQ(Pixel(x, y), 0x3060C0u) << x << "," << y;
+  }
+
+  int state = 0;
+  const int zeros = PollUntilDone(&state);
+  EXPECT_EQ(state, 1);
+  EXPECT_GT(zeros, 0);
+  EXPECT_EQ(sink.Count("AviFinished"), 1);
+  // Closed: later polls answer 1 without another event.
+  EXPECT_EQ(GetVideoPlayer()->CheckFinished(), 1);
+  EXPECT_EQ(sink.Count("AviFinished"), 1);
+  EXPECT_FALSE(GetVideoPlayer()->HasPresenter());
+}
+
+TEST_F(VideoPlayerTest, StoppingAndUnplayableFilesSendNoEvent) {
+  RecordingScriptSink sink;
+  EXPECT_FALSE(GetVideoPlayer()->Stop());  // nothing open
+  TestAviSpec spec;
+  spec.sound = false;
+  spec.frames = 50;
+  Start(Avi("long.avi", spec));
+  EXPECT_EQ(GetVideoPlayer()->CheckFinished(), 0);
+  EXPECT_TRUE(GetVideoPlayer()->Stop());
+  EXPECT_EQ(GetVideoPlayer()->CheckFinished(), 1);
+
+  Start((dir / "missing.avi").string());
+  EXPECT_FALSE(GetVideoPlayer()->IsOpen());
+  EXPECT_EQ(GetVideoPlayer()->CheckFinished(), 1);
+
+  const std::string junk = (dir / "junk.avi").string();
+  std::ofstream(junk, std::ios::binary) << "RIFF\x10\0\0\0AVI LIST not really a film";
+  Start(junk);
+  EXPECT_EQ(GetVideoPlayer()->CheckFinished(), 1);
+  EXPECT_EQ(sink.Count("AviFinished"), 0);
+}
+
+TEST_F(VideoPlayerTest, ASecondStartPlaysOnlyTheSecondVideo) {
+  RecordingScriptSink sink;
+  TestAviSpec first;
+  first.sound = false;
+  first.frames = 100;  // 10 s: it would still be playing
+  first.rgb = 0xC03020;
+  TestAviSpec second;
+  second.sound = false;
+  second.rgb = 0x20C030;
+  Start(Avi("first.avi", first));
+  EXPECT_EQ(GetVideoPlayer()->CheckFinished(), 0);
+  Start(Avi("second.avi", second));
+  int state = 0;
+  PollUntilDone(&state, 5000);
+  EXPECT_EQ(state, 1);  // the second one's second, not the first one's ten
+  EXPECT_EQ(Pixel(10, 10), 0x20C030u);
+  EXPECT_EQ(sink.Count("AviFinished"), 1);
+}
+
+TEST_F(VideoPlayerTest, AVideoWithSoundIsPacedByItAndEnds) {
+  RecordingScriptSink sink;
+  TestAviSpec spec;
+  spec.sound = true;
+  spec.frames = 5;
+  auto playback = video::Playback::Open(Avi("tone.avi", spec));
+  ASSERT_NE(playback, nullptr);
+  EXPECT_TRUE(playback->HasSound());
+  EXPECT_NEAR(playback->Duration(), 0.5, 0.05);
+  playback.reset();
+
+  Start((dir / "tone.avi").string());
+  const auto started = std::chrono::steady_clock::now();
+  int state = 0;
+  PollUntilDone(&state);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_EQ(state, 1);
+  EXPECT_GT(seconds, 0.3);  // played, not skipped
+  EXPECT_EQ(sink.Count("AviFinished"), 1);
+}
+
+TEST_F(VideoPlayerTest, ALostDeviceEndsThePlaybackWithStateTwo) {
+  RecordingScriptSink sink;
+  TestAviSpec spec;
+  spec.sound = false;
+  spec.frames = 30;
+  Start(Avi("lost.avi", spec));
+  renderer->GetDevice()->SimulateLoss();
+  int state = 0;
+  PollUntilDone(&state, 5000);
+  EXPECT_EQ(state, 2);
+  EXPECT_EQ(sink.Count("AviFinished"), 0);  // the application sends it once the device is back
+  EXPECT_FALSE(GetVideoPlayer()->HasPresenter());
+  renderer->GetDevice()->EndSimulatedLoss();
+}
+
+}  // namespace
+}  // namespace vodra

@@ -49,9 +49,11 @@ struct StandIn {
   UpdateRecord lastUpdate;
 };
 
+// Never destroyed: MMT_DeInitialize runs among the exit handlers, after
+// function-local statics may already be gone.
 StandIn& State() {
-  static StandIn state;
-  return state;
+  static StandIn* state = new StandIn;
+  return *state;
 }
 
 // The next scripted answer for `call`, if any; counts the call either way.

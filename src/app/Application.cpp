@@ -59,10 +59,12 @@ void SetCameraTerrainEdit(Scene* scene, bool on) {
   Camera* camera = scene ? scene->GetCurrentCamera() : nullptr;
   if (camera) camera->terrainEdit = on;
 }
-// Raises or lowers one terrain mesh around `centre`. The mesh's brush comes
-// with the terrain tools; until then the selected meshes stay as they are.
+// Raises or lowers one terrain mesh around `centre`; the world's path grid
+// takes the new heights.
 void ApplyBrushToMesh(MeshObject* mesh, Frame* frame, const Vec3& centre, float radius, float strength, bool raise) {
-  (void)mesh; (void)frame; (void)centre; (void)radius; (void)strength; (void)raise;
+  World* world = GetWorld();
+  frame->ComputeWorldMatrix(nullptr, false);
+  mesh->ApplyTerrainBrush(frame->world, centre, radius, strength, raise, world ? world->GetPathGrid() : nullptr);
 }
 // The scene's, the world's and the interface's pieces of a saved game. They
 // go through memory and are written (or read) in one piece; the file is left

@@ -35,6 +35,7 @@
 namespace vodra {
 
 class CollisionMesh;
+class PathGrid;
 
 // A table of fixed capacity: Reset(n) allocates exactly n entries.
 template <typename T>
@@ -225,7 +226,30 @@ class MeshObject : public Model {
   bool saved = false;
   bool modified = false;
 
-  // ---- terrain editing support ----
+  // ---- terrain editing (TerrainTools.cpp) ----
+  // The brush under a terrain frame of world matrix `world`: every vertex of
+  // the terrain-vertex list within `radius` (in the XY plane) of `centre`
+  // moves up (raise) or down by (cos(pi x d / radius) + 1) x |strength| / 2.
+  // Normals of the moved vertices follow their faces, face planes are
+  // recomputed, the cells of `grid` (when given) under the moved vertices
+  // take the new heights, the renderer's buffers and the collision mesh
+  // follow, and the mesh is marked modified. The number of vertices moved.
+  int32_t ApplyTerrainBrush(const Matrix4& world, const Vec3& centre, float radius, float strength, bool raise,
+                            PathGrid* grid);
+  // Flattens the terrain under an object's world box (min, max) to `target`:
+  // inside the ellipse inscribed in the box's XY extent to the target, and
+  // between it and the ellipse of 1.5 times its half-axes blended back to
+  // the old height. Old heights are kept the first time only, so a restore
+  // brings back the ground from before any flattening. Only for meshes with
+  // a renderer mesh. The number of vertices changed.
+  int32_t FlattenUnderObject(const Matrix4& world, const Vec3& boxMin, const Vec3& boxMax, float target);
+  // Puts back the kept heights of the vertices under the box's outer ellipse.
+  int32_t RestoreUnderObject(const Matrix4& world, const Vec3& boxMin, const Vec3& boxMax);
+  // Orders the faces by their mean vertex height, lowest first (stable).
+  void SortFacesByHeight();
+  // The collision mesh is rebuilt on its next request (after edits).
+  void InvalidateCollisionMesh();
+
   void SaveVertexHeight(uint32_t vertex, float height);
   bool FindSavedVertexHeight(uint32_t vertex, float* height) const;
   std::map<uint32_t, float> savedHeights;

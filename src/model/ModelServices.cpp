@@ -5,6 +5,7 @@
 #include "core/Config.h"
 #include "model/ErcReader.h"
 #include "model/MeshObject.h"
+#include "model/ParticleSystem.h"
 #include "scene/Frame.h"
 #include "scene/Scene.h"
 #include "scene/World.h"
@@ -73,6 +74,14 @@ void InstallModelServices() {
     };
   }
   if (!classes.createDefaultBox) classes.createDefaultBox = CreateDefaultBox;
+  if (!classes.particleSystem) {
+    classes.particleSystem = [](const char* effect, int32_t count) -> Model* {
+      auto* system = new ParticleSystem(count);
+      system->SetName("particles");
+      system->ChooseEffect(effect && *effect ? effect : "particles");
+      return system;
+    };
+  }
   if (!classes.boxModel) {
     classes.boxModel = [](const Vec3& min, const Vec3& max) -> Model* { return MakeBoxMesh(min, max); };
   }

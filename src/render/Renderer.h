@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "core/Maths.h"
@@ -232,6 +233,20 @@ class Renderer {
   virtual bool GetVideoInfo(const char** adapter, uint32_t* videoMemoryMb, bool* shaders) = 0;
   // Asks the device; true for a lost device or any failure.
   virtual bool IsDeviceLost() = 0;
+
+  // ---- terrain edits on a mesh's vertices in the renderer's buffers ----
+  // (after the 60 slots; renderers without vertex buffers do nothing). The
+  // vertex lists hold the mesh's source vertex indices; lists of unequal
+  // length use their common length.
+  // Flatten: each vertex's height h (kept in `source` first) becomes
+  // h + (target - h) x (1 - weight). Restore: the kept heights back and/or
+  // the blend values reset. Brush: each height raised by its amount, the
+  // normals taken from `source`.
+  virtual void FlattenTerrainHeights(int32_t mesh, std::span<const uint32_t> vertices,
+                                     std::span<const float> weights, float target, MeshObject* source) {}
+  virtual void RestoreTerrainHeights(int32_t mesh, std::span<const uint32_t> vertices, MeshObject* source,
+                                     bool resetBlend, bool restoreHeight) {}
+  virtual void ApplyTerrainBrush(int32_t mesh, std::span<const uint32_t> vertices, std::span<const float> amounts) {}
 
   // ---- plain operations of the base ----
 

@@ -89,6 +89,7 @@ TEST_F(VideoPlayerTest, AVideoFillsTheScreenThenEndsWithOneEvent) {
   TestAviSpec spec;
   spec.sound = false;
   spec.rgb = 0x3060C0;
+  spec.frames = 40;  // 4 s: long enough to be caught playing on a loaded machine
   Start(Avi("blue.avi", spec));
   ASSERT_TRUE(GetVideoPlayer()->IsOpen());
 

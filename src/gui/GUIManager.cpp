@@ -1,8 +1,151 @@
 #include "gui/GUIManager.h"
 
+#include <vector>
+
+#include "app/Globals.h"
+#include "core/BinaryReader.h"
+#include "core/InputState.h"
+#include "core/Logger.h"
+#include "render/Renderer.h"
+
 namespace vodra {
 
-// No interface controls are built into the engine yet.
-GUIManager* GetGUIManager() { return nullptr; }
+namespace {
+
+std::unique_ptr<GUIManager> g_gui;
+
+// A record's id and active byte come before the class's data.
+constexpr uint32_t kRecordHead = 4;
+
+}  // namespace
+
+GUIManager::GUIManager() {
+  float width = 1024.0f, height = 768.0f;
+  if (Renderer* renderer = GetRenderer()) {
+    if (renderer->screenWidth > 0) width = static_cast<float>(renderer->screenWidth);
+    if (renderer->screenHeight > 0) height = static_cast<float>(renderer->screenHeight);
+  }
+  ResetGUIIds();
+  root_ = std::make_unique<GUIImage>(nullptr, 0.0f, 0.0f, width, height, "", 0.0f, 0.0f, width, height);
+}
+
+GUIManager::~GUIManager() = default;
+
+GUIElement* GUIManager::Find(int32_t id) const {
+  return id < 0 ? nullptr : root_->FindById(static_cast<uint32_t>(id));
+}
+
+GUIElement* GUIManager::Parent(int32_t id, bool negativeIsRoot) const {
+  if (id < 0) return negativeIsRoot ? root_.get() : nullptr;
+  return Find(id);
+}
+
+GUIElement* GUIManager::FindCapture(GUIElement* e) {
+  if (e->IsInteractive() && e->IsActive() && (e->state & GUIElement::kMouseOver)) return e;
+  for (GUIElement* c = e->FirstChild(); c; c = c->NextSibling())
+    if (GUIElement* found = FindCapture(c)) return found;
+  return nullptr;
+}
+
+void GUIManager::ProcessInput() {
+  const InputState& input = GetInputState();
+  (captured_ ? captured_ : root_.get())->ProcessInput();
+  if (!input.leftButton) captured_ = nullptr;
+  if (input.leftButton && !captured_) captured_ = FindCapture(root_.get());
+}
+
+bool GUIManager::IsMouseOverControl() { return root_->HitTestTree(); }
+
+void GUIManager::Render() { root_->GUIElement::Render(); }
+
+int32_t GUIManager::CreatePanel(int32_t parent, float x, float y, float w, float h, const std::string& file,
+                                const float rect[4]) {
+  GUIElement* p = Parent(parent, true);
+  if (!p) return -1;
+  return static_cast<int32_t>((new GUIPanel(p, x, y, w, h, file, rect[0], rect[1], rect[2], rect[3]))->Id());
+}
+
+int32_t GUIManager::CreateScroller(int32_t parent, float x, float y, float w, float h, const std::string& file,
+                                   const float rect[4], float endX, float endY) {
+  GUIElement* p = Parent(parent, false);
+  if (!p) return -1;
+  return static_cast<int32_t>(
+      (new GUIScroller(p, x, y, w, h, file, rect[0], rect[1], rect[2], rect[3], endX, endY))->Id());
+}
+
+int32_t GUIManager::CreateButton(int32_t parent, float x, float y, float w, float h, const std::string& file,
+                                 const float normal[4], const float hover[4], const float pressed[4]) {
+  GUIElement* p = Parent(parent, true);
+  if (!p) return -1;
+  return static_cast<int32_t>((new GUIButton(p, x, y, w, h, file, normal, hover, pressed))->Id());
+}
+
+int32_t GUIManager::CreatePushButton(int32_t parent, float x, float y, float w, float h, const std::string& file,
+                                     const float normal[4], const float hover[4], const float pressed[4], bool down) {
+  GUIElement* p = Parent(parent, true);
+  if (!p) return -1;
+  auto* button = new GUIPushButton(p, x, y, w, h, file, normal, hover, pressed);
+  button->SetPressed(down);
+  return static_cast<int32_t>(button->Id());
+}
+
+bool GUIManager::SaveAll(BinaryWriter& out) {
+  std::vector<GUIElement*> all;
+  root_->CollectTree(&all);
+  std::vector<GUIElement*> saved;
+  for (GUIElement* e : all)
+    if (!e->dynamic) saved.push_back(e);
+  out.WriteU32(static_cast<uint32_t>(saved.size()));
+  for (GUIElement* e : saved) {
+    BinaryWriter record;
+    e->Save(record, 0);
+    out.WriteU32(static_cast<uint32_t>(record.size() - 4));
+    out.WriteBytes(record.bytes().data(), record.size());
+  }
+  return true;
+}
+
+bool GUIManager::LoadAll(BinaryReader& in) {
+  root_->SetActiveTree(false, true, true);
+  captured_ = nullptr;
+  uint32_t count = 0;
+  if (!in.ReadU32(&count) || !in.Fits(count, 8 + kRecordHead - 4)) {
+    VODRA_LOG_ERROR("GUI: the saved piece is damaged");
+    return false;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t size = 0, id = 0;
+    if (!in.ReadU32(&size) || !in.ReadU32(&id) || size < 1 || size > in.remaining()) {
+      VODRA_LOG_ERROR("GUI: saved control %u of %u is damaged", i, count);
+      in.Fail();
+      return false;
+    }
+    // Every record continues the file at its own end, whatever it holds.
+    BinaryReader record = in.SubReader(size);
+    GUIElement* e = root_->FindById(id);
+    if (!e) continue;
+    const uint8_t active = record.U8();
+    if (!e->Load(record)) {
+      VODRA_LOG_WARNING("GUI: saved control %u does not fit the control of that id; skipped", id);
+      continue;
+    }
+    e->SetActiveTree(active != 0, true, true);
+  }
+  std::vector<GUIElement*> all;
+  root_->CollectTree(&all);
+  for (GUIElement* e : all) {
+    if (!e->dynamic) continue;
+    e->deleted = true;
+    e->SetActiveTree(false, false, true);
+  }
+  return true;
+}
+
+GUIManager* GetGUIManager() {
+  if (!g_gui) g_gui = std::make_unique<GUIManager>();
+  return g_gui.get();
+}
+
+void ResetGUIManager() { g_gui.reset(); }
 
 }  // namespace vodra

@@ -1,10 +1,17 @@
-// The GUI manager: the tree of interface controls under one root, the
-// captured control, and their part of saved games. A process-wide singleton
-// reached through GetGUIManager(); main thread only.
+// The GUI manager: the tree of interface controls under one root image, the
+// captured control, the script back ends by control id, and the controls'
+// part of saved games.
 //
-// This is the interface the application uses. Until the engine has interface
-// controls, GetGUIManager() gives null and every caller skips it.
+// A process-wide singleton created on first use by GetGUIManager() (the
+// application makes it at InitConfig); the root takes the renderer's screen
+// size (1024 x 768 without one). Main thread only.
 #pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "gui/GUIElement.h"
 
 namespace vodra {
 
@@ -13,20 +20,50 @@ class BinaryWriter;
 
 class GUIManager {
  public:
-  virtual ~GUIManager() = default;
+  GUIManager();
+  ~GUIManager();
 
-  // Once per frame: mouse input for the captured control or the tree.
-  virtual void ProcessInput() = 0;
+  // Once per frame: the captured control (or the root) takes the mouse;
+  // the capture ends when the left button is up and begins, on a press,
+  // with the first interactive, active control under the mouse.
+  void ProcessInput();
   // True when the mouse is over a pickable, active control.
-  virtual bool IsMouseOverControl() = 0;
-  // The controls' part of a saved game. LoadAll is false on a short or
-  // malformed piece.
-  virtual bool SaveAll(BinaryWriter& out) = 0;
-  virtual bool LoadAll(BinaryReader& in) = 0;
+  bool IsMouseOverControl();
+  // Draws the active controls.
+  void Render();
+  // The controls' part of a saved game: every control but the dynamic ones.
+  bool SaveAll(BinaryWriter& out);
+  // Deactivates every control, then reads the records: a record whose id
+  // names no control, or whose size does not fit that control, is skipped.
+  // Dynamic controls end deleted. False on a short piece.
+  bool LoadAll(BinaryReader& in);
+
+  GUIImage* Root() const { return root_.get(); }
+  GUIElement* Captured() const { return captured_; }
+  // The control of that id (the root is 0); null when none.
+  GUIElement* Find(int32_t id) const;
+
+  // ---- script back ends: -1 / false when the control or parent is missing ----
+  // A negative parent id means the root (not for scrollers).
+  int32_t CreatePanel(int32_t parent, float x, float y, float w, float h, const std::string& file, const float rect[4]);
+  int32_t CreateScroller(int32_t parent, float x, float y, float w, float h, const std::string& file,
+                         const float rect[4], float endX, float endY);
+  int32_t CreateButton(int32_t parent, float x, float y, float w, float h, const std::string& file,
+                       const float normal[4], const float hover[4], const float pressed[4]);
+  int32_t CreatePushButton(int32_t parent, float x, float y, float w, float h, const std::string& file,
+                           const float normal[4], const float hover[4], const float pressed[4], bool down);
+
+ private:
+  GUIElement* Parent(int32_t id, bool negativeIsRoot) const;
+  GUIElement* FindCapture(GUIElement* e);
+
+  std::unique_ptr<GUIImage> root_;
+  GUIElement* captured_ = nullptr;
 };
 
-// The GUI manager (created on first use), or null when the engine has no
-// interface controls.
+// The GUI manager, created on first use.
 GUIManager* GetGUIManager();
+// Destroys the manager and its controls (tests).
+void ResetGUIManager();
 
 }  // namespace vodra

@@ -334,6 +334,13 @@ TextureFont* D3DRenderer::GetFont(int32_t index, bool bold) {
   return fonts_[static_cast<size_t>(slot)].get();
 }
 
+bool D3DRenderer::MeasureText(int32_t font, bool bold, const char* text, int32_t* width, int32_t* height) {
+  TextureFont* f = GetFont(font, bold);
+  if (!f || !text) return false;
+  f->GetTextExtent(text, width, height);
+  return true;
+}
+
 int32_t D3DRenderer::CreateFont(const char* description, void* glyphTable, uint32_t bytes) {
   if (!device_) return -1;
   FontDescription parsed;

@@ -144,6 +144,7 @@ class D3DRenderer : public Renderer {
   // The font of table entry `index` (normal 0..16, bold 0..15); null outside
   // those ranges or before the fonts exist.
   TextureFont* GetFont(int32_t index, bool bold);
+  bool MeasureText(int32_t font, bool bold, const char* text, int32_t* width, int32_t* height) override;
   // Sets the gamma ramp from a factor at once (clamped entries).
   void ApplyGamma(float factor);
   // One step of a running gamma fade at game time `now` (seconds).

@@ -248,6 +248,12 @@ class Renderer {
                                      bool resetBlend, bool restoreHeight) {}
   virtual void ApplyTerrainBrush(int32_t mesh, std::span<const uint32_t> vertices, std::span<const float> amounts) {}
 
+  // Width and height in pixels of `text` in font `font` of the normal or the
+  // bold table (after the 60 slots); false when that font does not exist.
+  virtual bool MeasureText(int32_t font, bool bold, const char* text, int32_t* width, int32_t* height) {
+    return false;
+  }
+
   // ---- plain operations of the base ----
 
   // Copies at most 255 bytes of `text` (null gives "") into the status text.

@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "app/Globals.h"
+#include "gui/GUIManager.h"
+#include "render/Renderer.h"
 #include "script/commands/CommandHelpers.h"
 
 namespace vodra {
@@ -11,23 +14,101 @@ namespace vodra {
 namespace {
 
 constexpr CommandRow kRows[] = {
-    {"GUICreatePanel", "i(ff)(ff)s(ffff)", "", CMD { return ResultInt(-1); }},
-    {"GUICreateScroller", "i(ff)(ff)s(ffff)", "", CMD { return ResultInt(-1); }},
-    {"GUICreateButton", "i(ff)(ff)s(ffff)(ffff)(ffff)", "", CMD { return ResultInt(-1); }},
-    {"GUICreatePushButton", "i(ff)(ff)s(ffff)(ffff)(ffff)", "", CMD { return ResultInt(-1); }},
-    {"GUIPressPushButton", "ii", "", CMD { return ResultNone(); }},
-    {"GUIAddText", "i(ff)s|i(fff)i", "8,1,1,1,0", CMD { return ResultNone(); }},
-    {"GUIUpdateText", "iis|(fff)", "1,1,1", CMD { return ResultNone(); }},
-    {"GUIClearText", "i", "", CMD { return ResultNone(); }},
-    {"GUIGetTextSize", "sii", "", CMD { return Py_BuildValue("(ii)", 0, 0); }},
-    {"GUISetPos", "iff", "", CMD { return ResultNone(); }},
-    {"GUISetSize", "iff", "", CMD { return ResultNone(); }},
-    {"GUISetRect", "iffff", "", CMD { return ResultNone(); }},
-    {"GUISetScrollPos", "if", "", CMD { return ResultNone(); }},
-    {"GUISetScissor", "i|(ff)(ff)", "-1,-1,0,0", CMD { return ResultNone(); }},
-    {"GUISetBright", "if", "", CMD { return ResultNone(); }},
-    {"GUISetDynamic", "i|i", "1", CMD { return ResultNone(); }},
-    {"GUIReloadTexture", "i", "", CMD { return ResultNone(); }},
+    {"GUICreatePanel", "i(ff)(ff)s(ffff)", "", CMD {
+       const float rect[4] = {a.f(6), a.f(7), a.f(8), a.f(9)};
+       return ResultInt(GetGUIManager()->CreatePanel(a.i(0), a.f(1), a.f(2), a.f(3), a.f(4), a.s(5), rect));
+     }},
+    {"GUICreateScroller", "i(ff)(ff)s(ffff)", "", CMD {
+       // The points are the centres of the two ends of the travel; the size
+       // comes from the texture rectangle.
+       const float rect[4] = {a.f(6), a.f(7), a.f(8), a.f(9)};
+       const float w = rect[2] - rect[0], h = rect[3] - rect[1];
+       return ResultInt(GetGUIManager()->CreateScroller(a.i(0), a.f(1) - w / 2, a.f(2) - h / 2, w, h, a.s(5), rect,
+                                                        a.f(3) - w / 2, a.f(4) - h / 2));
+     }},
+    {"GUICreateButton", "i(ff)(ff)s(ffff)(ffff)(ffff)", "", CMD {
+       const float normal[4] = {a.f(6), a.f(7), a.f(8), a.f(9)};
+       const float hover[4] = {a.f(10), a.f(11), a.f(12), a.f(13)};
+       const float pressed[4] = {a.f(14), a.f(15), a.f(16), a.f(17)};
+       return ResultInt(
+           GetGUIManager()->CreateButton(a.i(0), a.f(1), a.f(2), a.f(3), a.f(4), a.s(5), normal, hover, pressed));
+     }},
+    {"GUICreatePushButton", "i(ff)(ff)s(ffff)(ffff)(ffff)", "", CMD {
+       const float normal[4] = {a.f(6), a.f(7), a.f(8), a.f(9)};
+       const float hover[4] = {a.f(10), a.f(11), a.f(12), a.f(13)};
+       const float pressed[4] = {a.f(14), a.f(15), a.f(16), a.f(17)};
+       return ResultInt(GetGUIManager()->CreatePushButton(a.i(0), a.f(1), a.f(2), a.f(3), a.f(4), a.s(5), normal,
+                                                          hover, pressed, false));
+     }},
+    {"GUIPressPushButton", "ii", "", CMD {
+       if (auto* b = dynamic_cast<GUIPushButton*>(GetGUIManager()->Find(a.i(0)))) b->SetPressed(a.i(1) != 0);
+       return ResultNone();
+     }},
+    {"GUIAddText", "i(ff)s|i(fff)i", "8,1,1,1,0", CMD {
+       if (auto* p = dynamic_cast<GUIPanel*>(GetGUIManager()->Find(a.i(0))))
+         p->AddText(a.f(1), a.f(2), a.s(3), a.i(4), a.f(5), a.f(6), a.f(7), static_cast<uint8_t>(a.i(8)));
+       return ResultNone();
+     }},
+    {"GUIUpdateText", "iis|(fff)", "1,1,1", CMD {
+       if (auto* p = dynamic_cast<GUIPanel*>(GetGUIManager()->Find(a.i(0))))
+         p->UpdateText(a.i(1), a.s(2), a.f(3), a.f(4), a.f(5));
+       return ResultNone();
+     }},
+    {"GUIClearText", "i", "", CMD {
+       if (auto* p = dynamic_cast<GUIPanel*>(GetGUIManager()->Find(a.i(0)))) p->ClearText();
+       return ResultNone();
+     }},
+    {"GUIGetTextSize", "sii", "", CMD {
+       // The first value picks the font (its height), the second the bold table.
+       int32_t w = 0, h = 0;
+       if (Renderer* renderer = GetRenderer()) renderer->MeasureText(a.i(1), a.i(2) != 0, a.c(0), &w, &h);
+       return Py_BuildValue("(ii)", w, h);
+     }},
+    {"GUISetPos", "iff", "", CMD {
+       if (GUIElement* e = GetGUIManager()->Find(a.i(0))) e->SetPos(a.f(1), a.f(2));
+       return ResultNone();
+     }},
+    {"GUISetSize", "iff", "", CMD {
+       if (GUIElement* e = GetGUIManager()->Find(a.i(0))) {
+         if (a.f(1) != -1.0f) e->SetWidth(a.f(1));
+         if (a.f(2) != -1.0f) e->SetHeight(a.f(2));
+       }
+       return ResultNone();
+     }},
+    {"GUISetRect", "iffff", "", CMD {
+       if (GUIElement* e = GetGUIManager()->Find(a.i(0))) {
+         if (a.f(1) != -1.0f) e->SetRectLeftTop(a.f(1), a.f(2));
+         if (a.f(3) != -1.0f) e->SetRectRightBottom(a.f(3), a.f(4));
+       }
+       return ResultNone();
+     }},
+    {"GUISetScrollPos", "if", "", CMD {
+       if (auto* s = dynamic_cast<GUIScroller*>(GetGUIManager()->Find(a.i(0)))) s->SetScrollPos(a.f(1));
+       return ResultNone();
+     }},
+    {"GUISetScissor", "i|(ff)(ff)", "-1,-1,0,0", CMD {
+       if (auto* image = dynamic_cast<GUIImage*>(GetGUIManager()->Find(a.i(0)))) {
+         if (a.f(1) < 0.0f) {
+           image->ClearScissor();
+         } else {
+           auto pixel = [](float v) { return v > 0.0f ? static_cast<uint32_t>(v) : 0u; };
+           image->SetScissor(pixel(a.f(1)), pixel(a.f(2)), pixel(a.f(3)), pixel(a.f(4)));
+         }
+       }
+       return ResultNone();
+     }},
+    {"GUISetBright", "if", "", CMD {
+       if (GUIElement* e = GetGUIManager()->Find(a.i(0))) e->SetBright(a.f(1) > 0.0f ? static_cast<uint32_t>(a.f(1)) : 0u);
+       return ResultNone();
+     }},
+    {"GUISetDynamic", "i|i", "1", CMD {
+       if (GUIElement* e = GetGUIManager()->Find(a.i(0))) e->dynamic = a.i(1) != 0;
+       return ResultNone();
+     }},
+    {"GUIReloadTexture", "i", "", CMD {
+       if (GUIElement* e = GetGUIManager()->Find(a.i(0))) e->ReloadTexture();
+       return ResultNone();
+     }},
     {"CreateFlyTexts", "si", "", CMD { return ResultNone(); }},
     {"StartFlyText", "s(fff)f(ffff)(ffff)(fff)(ff)", "", CMD { return ResultNone(); }},
     {"CreateMap", "s(ff)(ffff)(ffff)", "", CMD { return ResultNone(); }},

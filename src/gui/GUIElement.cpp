@@ -1,0 +1,638 @@
+// Sections: [element] [image] [scroller] [panel] [buttons]
+#include "gui/GUIElement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "core/BinaryReader.h"
+#include "core/Config.h"
+#include "core/InputState.h"
+#include "core/Paths.h"
+#include "render/Renderer.h"
+#include "scene/Scene.h"
+#include "script/host/ScriptManager.h"
+
+namespace vodra {
+
+namespace {
+
+uint32_t g_nextId = 1;
+
+constexpr uint32_t kThumbnailMarker = 0xFE00FE00u;
+
+Scene* CurrentScene() { return Scene::Current(); }
+
+Renderer* CurrentRenderer() {
+  Scene* scene = CurrentScene();
+  return scene ? scene->GetRenderer() : nullptr;
+}
+
+uint32_t ReadU32(FILE* f) {
+  uint8_t b[4] = {};
+  if (std::fread(b, 1, 4, f) != 4) return 0;
+  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+         static_cast<uint32_t>(b[3]) << 24;
+}
+
+// The picture's size from a DDS header, or from the thumbnail appended to a
+// saved game. False when the file holds neither.
+bool ReadPictureSize(FILE* f, const std::string& name, float* width, float* height) {
+  if (std::fseek(f, 0, SEEK_END) != 0) return false;
+  const long size = std::ftell(f);
+  long at = 12;
+  if (PathExtension(name) == "sav") {
+    if (size < 8 || std::fseek(f, size - 8, SEEK_SET) != 0) return false;
+    const uint32_t n = ReadU32(f);
+    if (ReadU32(f) != kThumbnailMarker) return false;
+    // The thumbnail (a DDS file of n bytes) lies before the trailer; its
+    // height field is 12 bytes into it.
+    if (n < 20 || static_cast<long>(n) > size - 8) return false;
+    at = size - static_cast<long>(n) + 4;
+    if (std::fseek(f, at - 12, SEEK_SET) != 0) return false;
+  } else if (std::fseek(f, 0, SEEK_SET) != 0) {
+    return false;
+  }
+  char magic[4] = {};
+  if (std::fread(magic, 1, 4, f) != 4 || std::memcmp(magic, "DDS ", 4) != 0) return false;
+  if (std::fseek(f, at, SEEK_SET) != 0 || at + 8 > size) return false;
+  const uint32_t h = ReadU32(f), w = ReadU32(f);
+  if (w == 0 || h == 0 || w > 65536 || h > 65536) return false;
+  *width = static_cast<float>(w);
+  *height = static_cast<float>(h);
+  return true;
+}
+
+}  // namespace
+
+void ResetGUIIds() { g_nextId = 1; }
+
+// ---------------------------------------------------------------------------
+// [element]
+
+GUIElement::GUIElement(GUIElement* parent, float x0, float y0, float w0, float h0) : parent_(parent) {
+  active_ = false;
+  if (!parent) {
+    tag = 0;
+    g_nextId = 1;
+    x = x0, y = y0, w = w0, h = h0;
+    return;
+  }
+  tag = g_nextId++;
+  nextSibling_ = parent->firstChild_;
+  parent->firstChild_ = this;
+  const float rw = parent->rect[2] - parent->rect[0], rh = parent->rect[3] - parent->rect[1];
+  xScale = rw != 0.0f ? parent->w / rw : 1.0f;
+  yScale = rh != 0.0f ? parent->h / rh : 1.0f;
+  x = (x0 - parent->rect[0]) * xScale;
+  y = (y0 - parent->rect[1]) * yScale;
+  w = w0 * xScale;
+  h = h0 * yScale;
+}
+
+GUIElement::~GUIElement() {
+  GUIElement* c = firstChild_;
+  while (c) {
+    GUIElement* next = c->nextSibling_;
+    delete c;
+    c = next;
+  }
+}
+
+GUIElement* GUIElement::FindById(uint32_t id) {
+  if (Id() == id) return this;
+  for (GUIElement* c = firstChild_; c; c = c->nextSibling_)
+    if (GUIElement* found = c->FindById(id)) return found;
+  return nullptr;
+}
+
+void GUIElement::CollectTree(std::vector<GUIElement*>* out) {
+  for (GUIElement* c = firstChild_; c; c = c->nextSibling_) {
+    out->push_back(c);
+    c->CollectTree(out);
+  }
+}
+
+float GUIElement::AbsoluteX() const { return x + (parent_ ? parent_->AbsoluteX() : 0.0f); }
+float GUIElement::AbsoluteY() const { return y + (parent_ ? parent_->AbsoluteY() : 0.0f); }
+
+bool GUIElement::MouseOver() const { return (state & kMouseOver) != 0; }
+
+void GUIElement::Send(const char* event) {
+  GetScriptManager().CallHandler("GUI", event, "i", static_cast<int>(Id()));
+}
+
+void GUIElement::SetPos(float px, float py) {
+  // The root has no parent to convert from: its values are pixels.
+  if (!parent_) {
+    x = px, y = py;
+    return;
+  }
+  x = (px - parent_->rect[0]) * xScale;
+  y = (py - parent_->rect[1]) * yScale;
+}
+
+void GUIElement::SetWidth(float value) { w = value * xScale; }
+void GUIElement::SetHeight(float value) { h = value * yScale; }
+
+void GUIElement::SetRectLeftTop(float left, float top) {
+  rect[0] = left;
+  rect[1] = top;
+}
+
+void GUIElement::SetRectRightBottom(float right, float bottom) {
+  rect[2] = right;
+  rect[3] = bottom;
+}
+
+void GUIElement::ProcessInput() {
+  // The root passes input on even while inactive.
+  if (!active_) {
+    if (Id() == 0)
+      for (GUIElement* c = firstChild_; c; c = c->nextSibling_) c->ProcessInput();
+    return;
+  }
+  const InputState& input = GetInputState();
+  const bool hit = HitTest();
+  if (hit && !(state & kMouseOver)) {
+    state |= kMouseOver;
+    OnMouseOver();
+  } else if (!hit && (state & kMouseOver)) {
+    state &= ~kMouseOver;
+    OnMouseOut();
+  }
+  if ((state & kMouseOver) && input.rightButton && !(state & kRightHeld)) {
+    state |= kRightHeld;
+    OnRightDown();
+  } else if ((state & kRightHeld) && !input.rightButton) {
+    state &= ~kRightHeld;
+    OnRightUp();
+  }
+  if ((state & kMouseOver) && input.leftButton && !(state & kLeftHeld)) {
+    state |= kLeftHeld;
+    OnLeftDown();
+  } else if ((state & kLeftHeld) && !input.leftButton) {
+    state &= ~kLeftHeld;
+    OnLeftUp();
+  }
+  if (input.mouseX != input.prevX || input.mouseY != input.prevY || input.deltaX != 0 || input.deltaY != 0)
+    OnMouseMove();
+  for (GUIElement* c = firstChild_; c; c = c->nextSibling_) c->ProcessInput();
+}
+
+void GUIElement::SetActiveTree(bool value, bool recursive, bool loadTextures) {
+  active_ = value && !deleted;
+  if (recursive)
+    for (GUIElement* c = firstChild_; c; c = c->nextSibling_) c->SetActiveTree(value, true, true);
+}
+
+void GUIElement::RefreshTree() {
+  for (GUIElement* c = firstChild_; c; c = c->nextSibling_) c->RefreshTree();
+}
+
+bool GUIElement::HitTest() {
+  if (!active_) return false;
+  const InputState& input = GetInputState();
+  const float ax = AbsoluteX(), ay = AbsoluteY();
+  const float mx = static_cast<float>(input.mouseX), my = static_cast<float>(input.mouseY);
+  return ax < mx && mx < ax + w && ay < my && my < ay + h;
+}
+
+bool GUIElement::HitTestTree() {
+  for (GUIElement* c = firstChild_; c; c = c->nextSibling_)
+    if (c->HitTestTree()) return true;
+  return active_ && pickable && HitTest();
+}
+
+void GUIElement::OnMouseOver() { Send("MouseOver"); }
+void GUIElement::OnMouseOut() { Send("MouseOut"); }
+void GUIElement::OnMouseMove() {}
+void GUIElement::OnRightDown() { Send("MouseRDowd"); }
+void GUIElement::OnLeftDown() { Send("MouseLDowd"); }
+void GUIElement::OnRightUp() {
+  if (HitTest()) Send("MouseRUp");
+}
+void GUIElement::OnLeftUp() {
+  if (HitTest()) Send("MouseLUp");
+}
+
+void GUIElement::Render() {
+  for (GUIElement* c = firstChild_; c; c = c->nextSibling_)
+    if (c->IsActive()) c->Render();
+}
+
+void GUIElement::ReloadTexture() {}
+void GUIElement::SetBright(uint32_t) {}
+
+void GUIElement::SaveElementPart(BinaryWriter& out) const {
+  for (float v : {x, y, w, h, imageWidth, imageHeight}) out.WriteF32(v);
+  out.WriteU32(state);
+  for (float v : rect) out.WriteF32(v);
+  out.WriteF32(xScale);
+  out.WriteF32(yScale);
+}
+
+bool GUIElement::LoadElementPart(BinaryReader& in) {
+  float v[6];
+  uint32_t s = 0;
+  float r[4], sx = 0, sy = 0;
+  for (float& f : v)
+    if (!in.ReadF32(&f)) return false;
+  if (!in.ReadU32(&s)) return false;
+  for (float& f : r)
+    if (!in.ReadF32(&f)) return false;
+  if (!in.ReadF32(&sx) || !in.ReadF32(&sy)) return false;
+  x = v[0], y = v[1], w = v[2], h = v[3], imageWidth = v[4], imageHeight = v[5];
+  state = s;
+  std::copy(r, r + 4, rect);
+  xScale = sx, yScale = sy;
+  return true;
+}
+
+bool GUIElement::Save(BinaryWriter& out, uint32_t) {
+  out.WriteU32(Id());
+  out.WriteU8(active_ ? 1 : 0);
+  SaveElementPart(out);
+  return true;
+}
+
+bool GUIElement::Load(BinaryReader& in) {
+  if (in.remaining() != kElementPartSize) return false;
+  return LoadElementPart(in);
+}
+
+// ---------------------------------------------------------------------------
+// [image]
+
+GUIImage::GUIImage(GUIElement* parent, float x0, float y0, float w0, float h0, const std::string& file, float left,
+                   float top, float right, float bottom)
+    : GUIElement(parent, x0, y0, w0, h0) {
+  imagePath = GetConfig().dataDir + "Images\\" + file;
+  std::string opened = imagePath;
+  FILE* f = std::fopen(ResolvePath(imagePath).c_str(), "rb");
+  if (!f && !file.empty()) {
+    opened = file;
+    f = std::fopen(ResolvePath(file).c_str(), "rb");
+  }
+  imageWidth = w;
+  imageHeight = h;
+  if (f) {
+    float pw = 0, ph = 0;
+    if (ReadPictureSize(f, opened, &pw, &ph)) {
+      imageWidth = pw;
+      imageHeight = ph;
+    }
+    std::fclose(f);
+  }
+  rect[0] = left, rect[1] = top, rect[2] = right, rect[3] = bottom;
+}
+
+void GUIImage::SetActiveTree(bool value, bool recursive, bool loadTextures) {
+  const bool was = active_;
+  GUIElement::SetActiveTree(value, false, loadTextures);
+  if (loadTextures) {
+    Scene* scene = CurrentScene();
+    if (active_ && !was && scene) {
+      texture = scene->LoadTexture(imagePath.c_str(), true);
+    } else if (!active_ && texture >= 0) {
+      // The index is forgotten unless another active control shows the same picture.
+      texture = -1;
+    }
+  }
+  if (recursive)
+    for (GUIElement* c = FirstChild(); c; c = c->NextSibling()) c->SetActiveTree(value, true, true);
+}
+
+void GUIImage::RefreshTree() {
+  Scene* scene = CurrentScene();
+  texture = active_ && scene ? scene->LoadTexture(imagePath.c_str(), true) : -1;
+  GUIElement::RefreshTree();
+}
+
+void GUIImage::ReloadTexture() {
+  Scene* scene = CurrentScene();
+  if (!scene) return;
+  if (scene->FindTexture(imagePath.c_str()) >= 0) scene->ReloadTexture(imagePath.c_str());
+  texture = scene->LoadTexture(imagePath.c_str(), true);
+}
+
+void GUIImage::SetBright(uint32_t value) { brightness = value; }
+
+void GUIImage::SetScissor(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom) {
+  scissor = true;
+  scissorRect[0] = left, scissorRect[1] = top, scissorRect[2] = right, scissorRect[3] = bottom;
+}
+
+bool GUIImage::HitTestWithRect(const float* shown) {
+  if (!GUIElement::HitTest()) return false;
+  Scene* scene = CurrentScene();
+  Renderer* renderer = CurrentRenderer();
+  if (texture < 0 || !scene || !renderer) return true;
+  const TextureRecord* record = scene->GetTexture(texture);
+  if (!record) return true;
+  const InputState& input = GetInputState();
+  const float point[2] = {
+      (static_cast<float>(input.mouseX) - AbsoluteX()) / w * (shown[2] - shown[0]) + shown[0],
+      (static_cast<float>(input.mouseY) - AbsoluteY()) / h * (shown[3] - shown[1]) + shown[1]};
+  const int32_t alpha = renderer->ProbeTextureAlpha(record->id, point);
+  return alpha == 255 || alpha < 0;
+}
+
+bool GUIImage::HitTest() { return HitTestWithRect(rect); }
+
+void GUIImage::RenderImage(const float* shown) {
+  Renderer* renderer = CurrentRenderer();
+  if (!renderer) return;
+  if (scissor) {
+    renderer->EnableScissor(static_cast<float>(scissorRect[0]), static_cast<float>(scissorRect[1]),
+                            static_cast<float>(scissorRect[2]), static_cast<float>(scissorRect[3]));
+  }
+  if (texture >= 0 && imageWidth > 0 && imageHeight > 0) {
+    const float uv[4] = {shown[0] / imageWidth, shown[1] / imageHeight, (shown[2] - shown[0]) / imageWidth,
+                         (shown[3] - shown[1]) / imageHeight};
+    renderer->DrawSprite(AbsoluteX(), AbsoluteY(), w, h, texture, uv, colour, static_cast<float>(brightness));
+  }
+  GUIElement::Render();
+  if (scissor) renderer->DisableScissor();
+}
+
+void GUIImage::Render() { RenderImage(rect); }
+
+bool GUIImage::Save(BinaryWriter& out, uint32_t argument) { return GUIElement::Save(out, argument); }
+
+bool GUIImage::Load(BinaryReader& in) { return GUIElement::Load(in); }
+
+// ---------------------------------------------------------------------------
+// [scroller]
+
+GUIScroller::GUIScroller(GUIElement* parent, float x0, float y0, float w0, float h0, const std::string& file,
+                         float left, float top, float right, float bottom, float endX, float endY)
+    : GUIImage(parent, x0, y0, w0, h0, file, left, top, right, bottom) {
+  trackX = std::fabs(endX - x0) * xScale;
+  trackY = std::fabs(endY - y0) * yScale;
+  originX = AbsoluteX();
+  originY = AbsoluteY();
+}
+
+void GUIScroller::OnMouseOut() {
+  if (!dragging) GUIElement::OnMouseOut();
+}
+
+void GUIScroller::OnLeftDown() {
+  dragging = true;
+  lastMouseX = 0;
+  lastMouseY = 0;
+}
+
+void GUIScroller::OnLeftUp() {
+  dragging = false;
+  if (!HitTest()) GUIElement::OnMouseOut();
+}
+
+void GUIScroller::OnMouseMove() {
+  if (!dragging) return;
+  const InputState& input = GetInputState();
+  if (lastMouseX == 0 && lastMouseY == 0) {
+    // The first move after the press only records the position.
+    lastMouseX = input.mouseX;
+    lastMouseY = input.mouseY;
+    return;
+  }
+  const float dx = static_cast<float>(input.mouseX - lastMouseX), dy = static_cast<float>(input.mouseY - lastMouseY);
+  lastMouseX = input.mouseX;
+  lastMouseY = input.mouseY;
+  // A scroller without a track has no position to report.
+  if (!(trackY > 0.0f) && !(trackX > 0.0f)) return;
+  const bool vertical = trackY > 0.0f;
+  const float before = vertical ? AbsoluteY() : AbsoluteX();
+  const float origin = vertical ? originY : originX;
+  const float track = vertical ? trackY : trackX;
+  const float moved = before + (vertical ? dy : dx);
+  if (moved < origin || moved > origin + track) return;
+  float p = (before - origin) / track;
+  if (p > 0.99f) p = 1.0f;
+  if (p < 0.01f) p = 0.0f;
+  if (vertical)
+    y += dy;
+  else
+    x += dx;
+  GetScriptManager().CallHandler("GUI", "Changed", "if", static_cast<int>(Id()), static_cast<double>(p));
+}
+
+bool GUIScroller::SetScrollPos(float p) {
+  if (!(p >= 0.0f && p <= 1.0f)) return false;
+  if (!(trackY > 0.0f) && !(trackX > 0.0f)) return false;
+  const float parentX = AbsoluteX() - x, parentY = AbsoluteY() - y;
+  if (!(trackY > 0.0f))
+    x = originX + p * trackX - parentX;
+  else
+    y = originY + p * trackY - parentY;
+  GetScriptManager().CallHandler("GUI", "Changed", "if", static_cast<int>(Id()), static_cast<double>(p));
+  return true;
+}
+
+bool GUIScroller::Save(BinaryWriter& out, uint32_t) {
+  out.WriteU32(Id());
+  out.WriteU8(active_ ? 1 : 0);
+  out.WriteU8(dragging ? 1 : 0);
+  out.WriteU32(static_cast<uint32_t>(lastMouseX));
+  out.WriteU32(static_cast<uint32_t>(lastMouseY));
+  out.WriteF32(x);
+  out.WriteF32(y);
+  SaveElementPart(out);
+  return true;
+}
+
+bool GUIScroller::Load(BinaryReader& in) {
+  if (in.remaining() != 1 + 4 + 4 + 4 + 4 + kElementPartSize) return false;
+  const uint8_t drag = in.U8();
+  const uint32_t mx = in.U32(), my = in.U32();
+  in.F32();
+  in.F32();  // x and y again: the element part holds them too
+  if (!LoadElementPart(in)) return false;
+  dragging = drag != 0;
+  lastMouseX = static_cast<int32_t>(mx);
+  lastMouseY = static_cast<int32_t>(my);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// [panel]
+
+void GUIPanel::AddText(float tx, float ty, const std::string& text, int32_t size, float r, float g, float b,
+                       uint8_t style) {
+  std::vector<std::string> parts;
+  std::string current;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      parts.push_back(current);
+      current.clear();
+      if (i + 1 < text.size() && text[i + 1] == '\r') ++i;
+    } else {
+      current += text[i];
+    }
+  }
+  parts.push_back(current);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    Line line;
+    line.text = parts[i];
+    float lx = tx, ly = ty + static_cast<float>(i) * static_cast<float>(size + 3);
+    if (Parent()) {
+      const float rw = rect[2] - rect[0], rh = rect[3] - rect[1];
+      lx = rw != 0.0f ? (lx - rect[0]) * w / rw : lx;
+      ly = rh != 0.0f ? (ly - rect[1]) * h / rh : ly;
+    }
+    line.x = lx;
+    line.y = ly;
+    line.colour[0] = r, line.colour[1] = g, line.colour[2] = b;
+    line.size = static_cast<float>(size);
+    line.style = style;
+    lines.push_back(std::move(line));
+  }
+}
+
+bool GUIPanel::UpdateText(int32_t index, const std::string& text, float r, float g, float b) {
+  if (index < 0 || index >= static_cast<int32_t>(lines.size())) return false;
+  Line& line = lines[static_cast<size_t>(index)];
+  line.text = text;
+  if (!(r < 0.0f && g < 0.0f && b < 0.0f)) line.colour[0] = r, line.colour[1] = g, line.colour[2] = b;
+  return true;
+}
+
+void GUIPanel::Render() {
+  GUIImage::Render();
+  Renderer* renderer = CurrentRenderer();
+  if (!renderer) return;
+  const float ax = AbsoluteX(), ay = AbsoluteY();
+  for (const Line& line : lines) {
+    renderer->DrawText2(static_cast<int32_t>(ax + line.x), static_cast<int32_t>(ay + line.y),
+                        static_cast<int32_t>(line.size), line.colour[0], line.colour[1], line.colour[2],
+                        line.text.c_str(), line.style != 0, 0);
+  }
+}
+
+bool GUIPanel::Save(BinaryWriter& out, uint32_t) {
+  out.WriteU32(Id());
+  out.WriteU8(active_ ? 1 : 0);
+  out.WriteU32(static_cast<uint32_t>(lines.size()));
+  for (const Line& line : lines) {
+    out.WriteString32(line.text);
+    out.WriteU8(line.style);
+    for (float c : line.colour) out.WriteF32(c);
+    out.WriteF32(line.size);
+    out.WriteF32(line.x);
+    out.WriteF32(line.y);
+  }
+  SaveElementPart(out);
+  return true;
+}
+
+bool GUIPanel::Load(BinaryReader& in) {
+  // The lines are read in full before anything changes; counts and lengths
+  // are bounded by the record.
+  uint32_t count = 0;
+  if (!in.ReadU32(&count) || count > kMaxLines || !in.Fits(count, 4 + 1 + 24)) return false;
+  std::vector<Line> loaded(count);
+  for (Line& line : loaded) {
+    if (!in.ReadString32(&line.text) || !in.ReadU8(&line.style)) return false;
+    for (float& c : line.colour)
+      if (!in.ReadF32(&c)) return false;
+    if (!in.ReadF32(&line.size) || !in.ReadF32(&line.x) || !in.ReadF32(&line.y)) return false;
+  }
+  if (in.remaining() != kElementPartSize || !LoadElementPart(in)) return false;
+  lines = std::move(loaded);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// [buttons]
+
+GUIButton::GUIButton(GUIElement* parent, float x0, float y0, float w0, float h0, const std::string& file,
+                     const float normal[4], const float hover[4], const float pressed[4])
+    : GUIPanel(parent, x0, y0, w0, h0, file, normal[0], normal[1], normal[2], normal[3]) {
+  std::copy(normal, normal + 4, normalRect);
+  std::copy(hover, hover + 4, hoverRect);
+  std::copy(pressed, pressed + 4, pressedRect);
+}
+
+void GUIButton::ShowRect(const float* r) { std::copy(r, r + 4, rect); }
+
+bool GUIButton::HitTest() { return HitTestWithRect(normalRect); }
+
+// Buttons keep no lines in saved games: their record is an image's.
+bool GUIButton::Save(BinaryWriter& out, uint32_t argument) { return GUIImage::Save(out, argument); }
+bool GUIButton::Load(BinaryReader& in) { return GUIImage::Load(in); }
+
+void GUIButton::OnMouseOver() {
+  Send("MouseOver");
+  ShowRect(hoverRect);
+}
+
+void GUIButton::OnMouseOut() {
+  Send("MouseOut");
+  ShowRect(normalRect);
+}
+
+void GUIButton::OnLeftDown() {
+  Send("MouseLDowd");
+  ShowRect(pressedRect);
+  Send("PreActivate");
+}
+
+void GUIButton::OnLeftUp() {
+  if (!HitTest()) return;
+  Send("MouseLUp");
+  ShowRect(hoverRect);
+  Send("Activate");
+}
+
+void GUIPushButton::SetPressed(bool value) {
+  pressed = value;
+  if (pressed)
+    ShowRect(pressedRect);
+  else if (MouseOver())
+    ShowRect(hoverRect);
+  else
+    ShowRect(normalRect);
+}
+
+void GUIPushButton::OnMouseOver() {
+  Send("MouseOver");
+  if (!pressed) ShowRect(hoverRect);
+}
+
+void GUIPushButton::OnMouseOut() {
+  Send("MouseOut");
+  if (!pressed) ShowRect(normalRect);
+}
+
+void GUIPushButton::OnLeftDown() {
+  Send("MouseLDowd");
+  if (!pressed) {
+    pressed = true;
+    ShowRect(pressedRect);
+  } else {
+    pressed = false;
+    ShowRect(hoverRect);
+  }
+  GetScriptManager().CallHandler("GUI", "Activate", "ii", static_cast<int>(Id()), pressed ? 1 : 0);
+}
+
+bool GUIPushButton::Save(BinaryWriter& out, uint32_t) {
+  out.WriteU32(Id());
+  out.WriteU8(active_ ? 1 : 0);
+  out.WriteU8(pressed ? 1 : 0);
+  SaveElementPart(out);
+  return true;
+}
+
+bool GUIPushButton::Load(BinaryReader& in) {
+  if (in.remaining() != 1 + kElementPartSize) return false;
+  const uint8_t p = in.U8();
+  if (!LoadElementPart(in)) return false;
+  pressed = p != 0;
+  return true;
+}
+
+}  // namespace vodra

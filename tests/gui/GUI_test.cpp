@@ -1,0 +1,264 @@
+// Interface controls: coordinates, hit tests, mouse events with capture,
+// scrollers, push buttons, text lines and the saved piece.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "core/BinaryReader.h"
+#include "core/Config.h"
+#include "core/InputState.h"
+#include "gui/GUIManager.h"
+#include "support/RecordingScriptSink.h"
+
+namespace vodra {
+namespace {
+
+const float kWhole[4] = {0, 0, 100, 100};
+
+class GUITest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetConfig();
+    ResetGUIManager();
+    GetInputState() = InputState{};
+    Move(1, 1);
+    gui = GetGUIManager();
+  }
+  void TearDown() override {
+    ResetGUIManager();
+    GetInputState() = InputState{};
+  }
+
+  // One frame with the mouse at (x, y) and the buttons as given.
+  void Frame(int x, int y, bool left = false, bool right = false) {
+    InputState& in = GetInputState();
+    in.prevX = in.mouseX;
+    in.prevY = in.mouseY;
+    in.mouseX = x;
+    in.mouseY = y;
+    in.leftButton = left ? 1 : 0;
+    in.rightButton = right ? 1 : 0;
+    gui->ProcessInput();
+  }
+  static void Move(int x, int y) {
+    InputState& in = GetInputState();
+    in.mouseX = in.prevX = x;
+    in.mouseY = in.prevY = y;
+  }
+
+  // The events sent to "GUI" so far, as "Name:id" (and a second value).
+  std::vector<std::string> Events() {
+    std::vector<std::string> out;
+    for (const RecordedEvent& e : sink.events) {
+      EXPECT_EQ(e.target, "GUI");
+      std::string text = e.event;
+      for (const ScriptArg& arg : e.args) {
+        if (auto* i = std::get_if<int32_t>(&arg)) text += ":" + std::to_string(*i);
+        if (auto* d = std::get_if<double>(&arg)) text += ":" + std::to_string(static_cast<int>(*d * 100)) + "%";
+      }
+      out.push_back(text);
+    }
+    sink.Clear();
+    return out;
+  }
+
+  int32_t Show(int32_t id) {
+    gui->Find(id)->SetActiveTree(true, true, true);
+    return id;
+  }
+
+  RecordingScriptSink sink;
+  GUIManager* gui = nullptr;
+};
+
+TEST_F(GUITest, ChildrenAreScaledFromTheirParentsRect) {
+  const float rect[4] = {0, 0, 800, 600};
+  const int32_t parent = gui->CreatePanel(-1, 0, 0, 1024, 768, "", rect);
+  const int32_t child = gui->CreatePanel(parent, 400, 300, 100, 50, "", kWhole);
+  GUIElement* c = gui->Find(child);
+  EXPECT_FLOAT_EQ(c->AbsoluteX(), 512.0f);
+  EXPECT_FLOAT_EQ(c->AbsoluteY(), 384.0f);
+  EXPECT_FLOAT_EQ(c->w, 128.0f);
+  EXPECT_FLOAT_EQ(c->h, 64.0f);
+  // Nested: the child's rect (0..100) spreads over its 128 x 64 pixels.
+  const int32_t grandchild = gui->CreatePanel(child, 50, 50, 10, 10, "", kWhole);
+  EXPECT_FLOAT_EQ(gui->Find(grandchild)->AbsoluteX(), 512.0f + 64.0f);
+  EXPECT_FLOAT_EQ(gui->Find(grandchild)->AbsoluteY(), 384.0f + 32.0f);
+  // Ids count up from 1; a missing parent gives -1; scrollers need a real parent.
+  EXPECT_EQ(parent, 1);
+  EXPECT_EQ(gui->CreatePanel(999, 0, 0, 1, 1, "", kWhole), -1);
+  EXPECT_EQ(gui->CreateScroller(-1, 0, 0, 1, 1, "", kWhole, 0, 10), -1);
+  // SetPos on the root keeps its values as pixels.
+  gui->Root()->SetPos(5, 6);
+  EXPECT_EQ(gui->Root()->x, 5.0f);
+}
+
+TEST_F(GUITest, EdgesAreOutside) {
+  const int32_t id = Show(gui->CreatePanel(-1, 100, 100, 50, 50, "", kWhole));
+  GUIElement* e = gui->Find(id);
+  struct Case {
+    int x, y;
+    bool hit;
+  };
+  for (const Case& c : {Case{100, 120, false}, Case{120, 100, false}, Case{101, 101, true}, Case{149, 149, true},
+                        Case{150, 120, false}, Case{120, 150, false}}) {
+    Move(c.x, c.y);
+    EXPECT_EQ(e->HitTest(), c.hit) << c.x << "," << c.y;
+  }
+}
+
+TEST_F(GUITest, AClickOnAButtonAndARelease) {
+  const int32_t id = Show(gui->CreateButton(-1, 100, 100, 50, 50, "", kWhole, kWhole, kWhole));
+  const std::string n = std::to_string(id);
+  Frame(120, 120);
+  Frame(120, 120, true);
+  Frame(121, 120, false);
+  EXPECT_EQ(Events(), (std::vector<std::string>{"MouseOver:" + n, "MouseLDowd:" + n, "PreActivate:" + n,
+                                                "MouseLUp:" + n, "Activate:" + n}));
+  // Pressed inside, released outside: out, and no activation.
+  Frame(120, 120, true);
+  Frame(300, 300, true);
+  Frame(300, 300, false);
+  EXPECT_EQ(Events(), (std::vector<std::string>{"MouseLDowd:" + n, "PreActivate:" + n, "MouseOut:" + n}));
+  // The right button: down, and up while still over it.
+  Frame(120, 120);
+  Frame(120, 120, false, true);
+  Frame(120, 120, false, false);
+  EXPECT_EQ(Events(), (std::vector<std::string>{"MouseOver:" + n, "MouseRDowd:" + n, "MouseRUp:" + n}));
+}
+
+TEST_F(GUITest, APushButtonToggles) {
+  const int32_t id = Show(gui->CreatePushButton(-1, 0, 0, 50, 50, "", kWhole, kWhole, kWhole, false));
+  const std::string n = std::to_string(id);
+  for (int i = 0; i < 2; ++i) {
+    Frame(10, 10, true);
+    Frame(10, 10, false);
+  }
+  EXPECT_EQ(Events(), (std::vector<std::string>{"MouseOver:" + n, "MouseLDowd:" + n, "Activate:" + n + ":1",
+                                                "MouseLUp:" + n, "MouseLDowd:" + n, "Activate:" + n + ":0",
+                                                "MouseLUp:" + n}));
+  auto* b = dynamic_cast<GUIPushButton*>(gui->Find(id));
+  b->SetPressed(true);
+  EXPECT_TRUE(b->pressed);
+}
+
+TEST_F(GUITest, AScrollerDragsAlongItsTrackOnlyAndKeepsTheCapture) {
+  const int32_t track = Show(gui->CreatePanel(-1, 0, 0, 1024, 768, "", std::array<float, 4>{0, 0, 1024, 768}.data()));
+  // 16 x 32, its top-left from (92, 84) down to (92, 284): a vertical track of 200.
+  const int32_t id = Show(gui->CreateScroller(track, 92, 84, 16, 32, "", kWhole, 92, 284));
+  auto* s = dynamic_cast<GUIScroller*>(gui->Find(id));
+  ASSERT_NE(s, nullptr);
+  EXPECT_FLOAT_EQ(s->trackY, 200.0f);
+  Frame(100, 100);
+  Frame(100, 100, true);  // press: dragging
+  Frame(100, 110, true);  // first move only records
+  Frame(300, 160, true);  // far to the side: the capture keeps the drag going
+  EXPECT_FLOAT_EQ(s->AbsoluteY(), 134.0f);
+  Frame(300, 1000, true);  // beyond the track: nothing moves, nothing sent
+  EXPECT_FLOAT_EQ(s->AbsoluteY(), 134.0f);
+  Frame(300, 1000, false);
+  // The scroller's own events (its parent panel has its own).
+  const std::string n = std::to_string(id);
+  std::vector<std::string> events;
+  for (const std::string& e : Events())
+    if (e.find(":" + n) != std::string::npos) events.push_back(e);
+  EXPECT_EQ(events, (std::vector<std::string>{"MouseOver:" + n, "Changed:" + n + ":0%", "MouseOut:" + n}));
+  EXPECT_TRUE(s->SetScrollPos(1.0f));
+  EXPECT_FLOAT_EQ(s->AbsoluteY(), 284.0f);
+  EXPECT_FALSE(s->SetScrollPos(1.5f));
+}
+
+TEST_F(GUITest, TextLinesSplitAndUpdate) {
+  auto* panel = dynamic_cast<GUIPanel*>(gui->Find(gui->CreatePanel(-1, 0, 0, 200, 100, "", kWhole)));
+  panel->AddText(10, 10, "one\n\rtwo\nthree", 12, 1, 1, 1, 0);
+  ASSERT_EQ(panel->lines.size(), 3u);
+  EXPECT_EQ(panel->lines[1].text, "two");
+  // Rect 0..100 over 200 x 100 pixels: x doubles; line i at y + i x (12 + 3).
+  EXPECT_FLOAT_EQ(panel->lines[2].x, 20.0f);
+  EXPECT_FLOAT_EQ(panel->lines[2].y, 40.0f);
+  EXPECT_TRUE(panel->UpdateText(0, "uno", -1, 5, -1));
+  EXPECT_EQ(panel->lines[0].colour[1], 5.0f);
+  EXPECT_TRUE(panel->UpdateText(0, "eins", -1, -1, -1));
+  EXPECT_EQ(panel->lines[0].colour[1], 5.0f);
+  EXPECT_EQ(panel->lines[0].text, "eins");
+  EXPECT_FALSE(panel->UpdateText(3, "x", 1, 1, 1));
+}
+
+TEST_F(GUITest, TheSavedPieceRoundTripsAndSkipsWhatDoesNotFit) {
+  const int32_t panel = Show(gui->CreatePanel(-1, 10, 20, 30, 40, "", kWhole));
+  dynamic_cast<GUIPanel*>(gui->Find(panel))->AddText(0, 0, "a\nbc", 8, 1, 0.5f, 0, 1);
+  const int32_t push = Show(gui->CreatePushButton(-1, 0, 0, 5, 5, "", kWhole, kWhole, kWhole, true));
+  const int32_t scroller = gui->CreateScroller(panel, 0, 0, 5, 5, "", kWhole, 0, 50);
+  const int32_t dynamic = Show(gui->CreatePanel(-1, 0, 0, 5, 5, "", kWhole));
+  gui->Find(dynamic)->dynamic = true;
+
+  BinaryWriter out;
+  ASSERT_TRUE(gui->SaveAll(out));
+  BinaryReader head(out.bytes());
+  EXPECT_EQ(head.U32(), 3u);  // the dynamic control is left out
+  // The push button's record: size, id, active, pressed, the 52-byte element part.
+  const std::vector<uint8_t>& bytes = out.bytes();
+  size_t at = 4;
+  bool foundPush = false;
+  for (int r = 0; r < 3; ++r) {
+    BinaryReader rec(bytes.data() + at, bytes.size() - at);
+    const uint32_t size = rec.U32(), id = rec.U32();
+    if (static_cast<int32_t>(id) == push) {
+      foundPush = true;
+      EXPECT_EQ(size, 1u + 1u + 52u);
+      EXPECT_EQ(rec.U8(), 1);  // active
+      EXPECT_EQ(rec.U8(), 1);  // pressed
+    }
+    at += 8 + size;
+  }
+  EXPECT_TRUE(foundPush);
+  EXPECT_EQ(at, bytes.size());
+
+  // Change everything, then load: states come back, the dynamic control is gone.
+  auto* p = dynamic_cast<GUIPanel*>(gui->Find(panel));
+  p->ClearText();
+  p->x = 999;
+  dynamic_cast<GUIPushButton*>(gui->Find(push))->pressed = false;
+  BinaryReader in(out.bytes());
+  ASSERT_TRUE(gui->LoadAll(in));
+  EXPECT_TRUE(in.AtEnd());
+  ASSERT_EQ(p->lines.size(), 2u);
+  EXPECT_EQ(p->lines[1].text, "bc");
+  EXPECT_EQ(p->x, 10.0f);
+  EXPECT_TRUE(p->IsActive());
+  EXPECT_TRUE(dynamic_cast<GUIPushButton*>(gui->Find(push))->pressed);
+  EXPECT_FALSE(gui->Find(scroller)->IsActive());
+  EXPECT_TRUE(gui->Find(dynamic)->deleted);
+  EXPECT_FALSE(gui->Find(dynamic)->IsActive());
+
+  // A record whose size does not fit the control of its id is skipped, and
+  // the records after it still load.
+  BinaryWriter odd;
+  odd.WriteU32(2);
+  odd.WriteU32(1 + 1 + 52);  // a push button's record ...
+  odd.WriteU32(static_cast<uint32_t>(panel));  // ... for the panel's id
+  odd.WriteU8(1);
+  odd.WriteU8(1);
+  for (int i = 0; i < 13; ++i) odd.WriteF32(77.0f);
+  BinaryWriter good;
+  dynamic_cast<GUIPushButton*>(gui->Find(push))->pressed = false;
+  gui->Find(push)->Save(good, 0);
+  odd.WriteU32(static_cast<uint32_t>(good.size() - 4));
+  odd.WriteBytes(good.bytes().data(), good.size());
+  dynamic_cast<GUIPushButton*>(gui->Find(push))->pressed = true;
+  BinaryReader oddIn(odd.bytes());
+  ASSERT_TRUE(gui->LoadAll(oddIn));
+  EXPECT_EQ(p->x, 10.0f);  // untouched
+  EXPECT_FALSE(dynamic_cast<GUIPushButton*>(gui->Find(push))->pressed);  // the next record loaded
+
+  // Damaged pieces fail cleanly at every cut.
+  for (size_t cut = 0; cut + 1 < out.size(); ++cut) {
+    BinaryReader part(out.bytes().data(), cut);
+    gui->LoadAll(part);
+  }
+}
+
+}  // namespace
+}  // namespace vodra

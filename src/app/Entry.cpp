@@ -11,6 +11,8 @@
 #include "core/Logger.h"
 #include "model/ModelServices.h"
 #include "physics/PhysicsWorld.h"
+#include "render/FlyText.h"
+#include "render/MapView.h"
 #include "render/Renderer.h"
 #include "scene/Frame.h"
 #include "scene/Scene.h"
@@ -253,6 +255,8 @@ int WinMain(const char* commandLine, int showCommand) {
   // The model code's services for the world (level files, default box).
   InstallModelServices();
   InstallPhysicsServices();
+  InstallFlyTextServices();
+  InstallMapViewServices();
   // EnumByClass finds its objects in the running scene.
   SetEnumByClassScene(GameEnumByClassScene());
   if (!InitInstance(showCommand)) {

@@ -312,7 +312,7 @@ bool GameWorld::Populate() {
 // ---------------------------------------------------------------------------
 // fly texts and geometry
 
-void World::StartFlyText(const char* text, float a, float b, float c, float d) {
+void World::StartFlyText(const char* text, const FlyTextStart& start) {
   const WorldClasses& classes = GetWorldClasses();
   if (!classes.flyTextProgress || !classes.startFlyText) return;
   AttachableObject* chosen = nullptr;
@@ -330,7 +330,7 @@ void World::StartFlyText(const char* text, float a, float b, float c, float d) {
       chosen = o;
     }
   }
-  if (chosen) classes.startFlyText(chosen, text, a, b, c, d);
+  if (chosen) classes.startFlyText(chosen, text, start);
 }
 
 void World::CreateFlyTexts(const char* textureName, int32_t count) {
@@ -340,7 +340,7 @@ void World::CreateFlyTexts(const char* textureName, int32_t count) {
   RenderStateRecord record;
   record.value = 0.1f;
   record.textures[0] = scene_->LoadFontTexture(textureName, flyTextTable_.data(), 3584);
-  scene_->AddRenderState(record);
+  flyTextState_ = scene_->AddRenderState(record);
   const WorldClasses& classes = GetWorldClasses();
   for (int32_t i = 0; i < count && count_ < kCapacity; ++i) {
     Frame* frame = new Frame(root);

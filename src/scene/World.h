@@ -53,6 +53,13 @@ class World;
 
 // Object classes the world creates but does not define. An empty entry
 // means the class does not exist in this build yet.
+// What starts one fly text: where, for how long, and its four colours.
+struct FlyTextStart {
+  Vec3 position;
+  float duration = 1.0f;  // seconds
+  float colours[4][4] = {};
+};
+
 struct WorldClasses {
   // "ANIMATION" frames: a new animation attached to the frame's model,
   // playing all its frames looped.
@@ -75,7 +82,7 @@ struct WorldClasses {
   // duration elapsed, 2.0 before the first start) and its start.
   std::function<AttachableObject*(Frame*)> flyText;
   std::function<float(AttachableObject*)> flyTextProgress;
-  std::function<void(AttachableObject*, const char*, float, float, float, float)> startFlyText;
+  std::function<void(AttachableObject*, const char*, const FlyTextStart&)> startFlyText;
   // Map view: load its state (kind 8) and clear it (ResetLevel).
   std::function<bool(AttachableObject*, BinaryReader&)> loadMapView;
   // Reads a level (".erc") file into the scene; false when it cannot.
@@ -134,8 +141,12 @@ class World : public SceneHooks, public PathGridHost {
 
   // The level's objects from the frames read (the FlushLoadLevel command).
   bool FlushLoadLevel(bool buildCollision);
-  void StartFlyText(const char* text, float a, float b, float c, float d);
+  void StartFlyText(const char* text, const FlyTextStart& start);
   void CreateFlyTexts(const char* textureName, int32_t count);
+  // The fly texts' glyph table (characters 32..255, four floats each) and
+  // render state, once CreateFlyTexts has run.
+  const std::vector<uint8_t>& FlyTextTable() const { return flyTextTable_; }
+  int32_t FlyTextState() const { return flyTextState_; }
   // Writes the path grid's ".map" and every edited model back to its file.
   bool SaveGeometry();
 
@@ -186,6 +197,7 @@ class World : public SceneHooks, public PathGridHost {
   std::unique_ptr<PathGrid> grid_;
   Frame* probeHidden_ = nullptr;
   std::vector<uint8_t> flyTextTable_;  // the fly texts' shared glyph table
+  int32_t flyTextState_ = -1;           // their render state (font texture)
   bool warnedFull_ = false;
 };
 

@@ -337,7 +337,7 @@ TEST_F(WorldTest, StartFlyTextTakesAFinishedOneOrTheFurthestAlong) {
   std::map<AttachableObject*, float> progress;
   AttachableObject* started = nullptr;
   classes.flyTextProgress = [&](AttachableObject* o) { return progress[o]; };
-  classes.startFlyText = [&](AttachableObject* o, const char*, float, float, float, float) { started = o; };
+  classes.startFlyText = [&](AttachableObject* o, const char*, const FlyTextStart&) { started = o; };
   World world;
   Probe* a = Named(5, "a");
   Probe* b = Named(5, "b");
@@ -357,7 +357,7 @@ TEST_F(WorldTest, StartFlyTextTakesAFinishedOneOrTheFurthestAlong) {
     progress[b] = k.pb;
     progress[c] = k.pc;
     started = nullptr;
-    world.StartFlyText("text", 0, 0, 0, 0);
+    world.StartFlyText("text", FlyTextStart{});
     EXPECT_EQ(started, k.expected) << k.pa << " " << k.pb << " " << k.pc;
   }
 }

@@ -6,12 +6,33 @@
 
 #include "app/Globals.h"
 #include "gui/GUIManager.h"
+#include "core/InputState.h"
+#include "render/MapView.h"
 #include "render/Renderer.h"
+#include "scene/Frame.h"
+#include "scene/Scene.h"
+#include "scene/World.h"
 #include "script/commands/CommandHelpers.h"
 
 namespace vodra {
 
 namespace {
+
+// The world's map view ("MAP"), or null.
+MapView* TheMapView() {
+  World* world = GetWorld();
+  if (!world) return nullptr;
+  for (int32_t i = 0; i < world->Count(); ++i)
+    if (AttachableObject* o = world->ObjectAt(i); o && o->GetKind() == kKindMapView) return static_cast<MapView*>(o);
+  return nullptr;
+}
+
+// A frame of the current scene by its full name (case ignored).
+Frame* FindFrame(const std::string& name) {
+  Scene* scene = GetScene();
+  Frame* root = scene ? scene->GetRoot() : nullptr;
+  return root ? root->FindChild(name.c_str(), true) : nullptr;
+}
 
 constexpr CommandRow kRows[] = {
     {"GUICreatePanel", "i(ff)(ff)s(ffff)", "", CMD {
@@ -109,12 +130,62 @@ constexpr CommandRow kRows[] = {
        if (GUIElement* e = GetGUIManager()->Find(a.i(0))) e->ReloadTexture();
        return ResultNone();
      }},
-    {"CreateFlyTexts", "si", "", CMD { return ResultNone(); }},
-    {"StartFlyText", "s(fff)f(ffff)(ffff)(fff)(ff)", "", CMD { return ResultNone(); }},
-    {"CreateMap", "s(ff)(ffff)(ffff)", "", CMD { return ResultNone(); }},
-    {"AddObjectToMap", "s", "", CMD { return ResultNone(); }},
-    {"DeleteObjectFromMap", "s", "", CMD { return ResultNone(); }},
-    {"GetWorldPositionFromMap", "", "", CMD { return ResultNone(); }},
+    {"CreateFlyTexts", "si", "", CMD {
+       if (World* world = GetWorld()) world->CreateFlyTexts(a.c(0), a.i(1));
+       return ResultNone();
+     }},
+    {"StartFlyText", "s(fff)f(ffff)(ffff)(fff)(ff)", "", CMD {
+       // The duration, then four colours for the text effect: the two given,
+       // the vector (its last two values become the progress and the fade)
+       // and the pair.
+       FlyTextStart start;
+       start.position = Vec3{a.f(1), a.f(2), a.f(3)};
+       start.duration = a.f(4);
+       for (int k = 0; k < 4; ++k) {
+         start.colours[0][k] = a.f(5 + k);
+         start.colours[1][k] = a.f(9 + k);
+       }
+       start.colours[2][0] = a.f(13), start.colours[2][1] = a.f(14), start.colours[2][2] = a.f(15);
+       start.colours[3][0] = a.f(16), start.colours[3][1] = a.f(17);
+       if (World* world = GetWorld()) world->StartFlyText(a.c(0), start);
+       return ResultNone();
+     }},
+    {"CreateMap", "s(ff)(ffff)(ffff)", "", CMD {
+       World* world = GetWorld();
+       if (!world) return ResultNone();
+       auto* view = new MapView(a.c(0), a.f(1), a.f(2), a.f(3), a.f(4), a.f(5), a.f(6), static_cast<int32_t>(a.f(7)),
+                                static_cast<int32_t>(a.f(8)), a.f(9), a.f(10));
+       if (!view->valid() || world->AddObject(view) < 0) {
+         delete view;
+         return ResultNone();
+       }
+       return ResultInt(view->IsVisible() ? 1 : 0);
+     }},
+    {"AddObjectToMap", "s", "", CMD {
+       MapView* view = TheMapView();
+       Frame* frame = FindFrame(a.s(0));
+       if (view && frame) view->AddMarker(frame);
+       return ResultNone();
+     }},
+    {"DeleteObjectFromMap", "s", "", CMD {
+       MapView* view = TheMapView();
+       Frame* frame = FindFrame(a.s(0));
+       if (view && frame) view->RemoveMarker(frame);
+       return ResultNone();
+     }},
+    {"GetWorldPositionFromMap", "", "", CMD {
+       MapView* view = TheMapView();
+       if (!view || !view->Panel() || !view->IsVisible()) return ResultNone();
+       GUIPanel* panel = view->Panel();
+       const InputState& input = GetInputState();
+       const float mx = static_cast<float>(input.mouseX), my = static_cast<float>(input.mouseY);
+       const float ax = panel->AbsoluteX(), ay = panel->AbsoluteY();
+       if (!(mx > ax && mx < ax + panel->w && my > ay && my < ay + panel->h)) return ResultNone();
+       // The point under the mouse, as the centre of a marker there.
+       float x = 0, y = 0;
+       view->MapToWorld(mx - MapView::kMarkerSize / 2, my - MapView::kMarkerSize / 2, &x, &y);
+       return Py_BuildValue("(ff)", x, y);
+     }},
 };
 
 }  // namespace

@@ -387,7 +387,7 @@ TEST_F(EngineModule, ParsingAndConversions) {
       {"engine.ApplyImpulse('a')", "<error: TypeError: ApplyImpulse() takes exactly 3 arguments (1 given)>"},
       {"engine.SendEMessage('anything')", "0"},
       {"engine.GetLightsNames()", "[[], []]"},
-      {"engine.GUICreatePanel(-1, (0, 0), (10, 10), 'p.dds', (0, 0, 1, 1))", "-1"},
+      {"engine.GUICreatePanel(999, (0, 0), (10, 10), 'p.dds', (0, 0, 1, 1))", "-1"},  // no control 999
       {"engine.GetFXName('a', '')", "''"},
       // The view-port command returns None; no-argument commands ignore arguments.
       {"engine.SetViewPort()", "None"},

@@ -9,6 +9,7 @@
 #include "app/Application.h"
 #include "core/Config.h"
 #include "core/InputState.h"
+#include "gui/GUIManager.h"
 #include "scene/Frame.h"
 #include "scene/Model.h"
 #include "scene/Scene.h"
@@ -111,6 +112,28 @@ TEST_F(WndProcTest, ButtonsCarryTheLastMouseMovePosition) {
     EXPECT_EQ(sink.IntArg(i, 1), 40) << sink.events[i].event;
   }
   EXPECT_EQ(GetInputState().mouseX, -3);
+}
+
+// Mouse messages through the window procedure reach the interface
+// controls in the frame's input pass: a click on a button.
+TEST_F(WndProcTest, MouseMessagesReachTheControls) {
+  ResetGUIManager();
+  const float rect[4] = {0, 0, 100, 100};
+  GUIManager* gui = GetGUIManager();
+  const int32_t id = gui->CreateButton(-1, 100, 100, 50, 50, "", rect, rect, rect);
+  gui->Find(id)->SetActiveTree(true, true, true);
+  auto frame = [&](uint32_t message, uint32_t buttons) {
+    WndProc(nullptr, message, buttons, MakeLParam(120, 120));
+    gui->ProcessInput();
+  };
+  frame(WM_MOUSEMOVE, 0);
+  frame(WM_LBUTTONDOWN, MK_LBUTTON);
+  frame(WM_LBUTTONUP, 0);
+  std::vector<std::string> controls;
+  for (const RecordedEvent& e : sink.events)
+    if (e.target == "GUI") controls.push_back(e.event);
+  EXPECT_EQ(controls, (std::vector<std::string>{"MouseOver", "MouseLDowd", "PreActivate", "MouseLUp", "Activate"}));
+  ResetGUIManager();
 }
 
 TEST_F(WndProcTest, SystemKeysAreSwallowed) {

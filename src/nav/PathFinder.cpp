@@ -264,10 +264,17 @@ std::vector<PPoint> PathGrid::LineTest(const PPoint& a, const PPoint& b) {
 void PathGrid::ResetCosts(WaveWork& work) const {
   // Only the entries the last search set need clearing; fall back to a full
   // clear when that list would be as long as the array.
-  if (work.touched.size() * 4 > work.cost.size()) {
+  if (work.cost.size() != 2 * plane_) {
+    work.cost.assign(2 * plane_, kUnreached);
+    work.expanded.assign(2 * plane_, 0);
+  } else if (work.touched.size() * 4 > work.cost.size()) {
     std::fill(work.cost.begin(), work.cost.end(), kUnreached);
+    std::fill(work.expanded.begin(), work.expanded.end(), 0);
   } else {
-    for (uint32_t i : work.touched) work.cost[i] = kUnreached;
+    for (uint32_t i : work.touched) {
+      work.cost[i] = kUnreached;
+      work.expanded[i] = 0;
+    }
   }
   work.touched.clear();
 }
@@ -291,6 +298,7 @@ bool PathGrid::RunWave(WaveWork& work, const PPoint& start, const PPoint& goal, 
   uint32_t* const cost0 = work.cost.data();
   uint32_t* const cost1 = cost0 + plane_;
   std::vector<uint32_t>& touched = work.touched;
+  uint8_t* const expanded = work.expanded.data();
   const ptrdiff_t s = static_cast<ptrdiff_t>(stride_);
 
   // Without two-layer cells a search that starts on layer 0 stays there.
@@ -327,6 +335,11 @@ bool PathGrid::RunWave(WaveWork& work, const PPoint& start, const PPoint& goal, 
         }
       }
     }
+    // A cell expanded again with the cost it was expanded with (a record
+    // left behind when its cost fell) would change nothing.
+    uint8_t& done = expanded[(layer ? plane_ : 0) + pi];
+    if (done) continue;
+    done = 1;
     if (flags[pi] & kStone) continue;  // no step leaves a stone
     const int32_t hx = x - tx, hy = y - ty;
     if (flat) {
@@ -347,6 +360,7 @@ bool PathGrid::RunWave(WaveWork& work, const PPoint& start, const PPoint& goal, 
         const uint32_t newCost = k < 4 ? g : g + 1;
         if (cost0[ni] == kUnreached) touched.push_back(static_cast<uint32_t>(ni));
         cost0[ni] = newCost;
+        expanded[ni] = 0;
         const uint32_t h = 2u * static_cast<uint32_t>(std::abs(hx + kDx[k]) + std::abs(hy + kDy[k]));
         if (!queue.Push(base + h + newCost, Pack(x + kDx[k], y + kDy[k], 0))) return false;
       }
@@ -371,6 +385,7 @@ bool PathGrid::RunWave(WaveWork& work, const PPoint& start, const PPoint& goal, 
       if (newCost >= old) return;
       if (old == kUnreached) touched.push_back(static_cast<uint32_t>(there - cost0 + ni));
       there[ni] = newCost;
+      expanded[there - cost0 + ni] = 0;
       const uint32_t h = 2u * static_cast<uint32_t>(std::abs(hx + dx) + std::abs(hy + dy));
       if (!queue.Push(base + h + newCost, Pack(x + dx, y + dy, out))) full = true;
     };
@@ -551,12 +566,13 @@ void PathGrid::BuildWaypoints() {
   // Each pair's search is independent of the others and only reads the
   // grid: large grids share them out over a few threads, each with its own
   // working arrays. The edges come out the same in any order.
+  std::atomic<bool> overflowed{false};  // logged afterwards: the log is the main thread's
   auto join = [&](WaveWork& work, size_t k) {
     const PPoint& wa = waypoints_[pairs[k].first];
     const PPoint& wb = waypoints_[pairs[k].second];
     std::vector<PPoint> path;
     if (!RunWave(work, wa, wb, kNoRoute, kNoRouteCost, false)) {
-      VODRA_LOG_ERROR("PathGrid: waypoint search from (%d, %d) ran out of queue space", wa.x, wa.y);
+      overflowed = true;
       return;
     }
     if (work.cost[CostIndex(wb.x, wb.y, wb.layer)] == kUnreached || !WalkBack(work, wb, wa, &path, false)) return;
@@ -582,7 +598,6 @@ void PathGrid::BuildWaypoints() {
   for (size_t t = 1; t < threads; ++t) {
     try {
       works.push_back(std::make_unique<WaveWork>());
-      works.back()->cost.assign(work_.cost.size(), kUnreached);
       pool.emplace_back(worker, works.back().get());
     } catch (const std::exception&) {
       break;  // fewer helpers (or none): the pairs are shared among those there are
@@ -590,6 +605,7 @@ void PathGrid::BuildWaypoints() {
   }
   worker(&work_);
   for (std::thread& th : pool) th.join();
+  if (overflowed) VODRA_LOG_ERROR("PathGrid: a waypoint search ran out of queue space; its edge is left out");
   // Edges by waypoint, in index order, for the route search.
   adjacency_.assign(n, {});
   for (size_t a = 0; a < n; ++a)

@@ -44,6 +44,7 @@ void PathGrid::Resize(int32_t width, int32_t height, float cellSize, float origi
   stride_ = static_cast<size_t>(width) + 2;
   plane_ = stride_ * (static_cast<size_t>(height) + 2);
   work_.cost.assign(plane_ * 2, 0xFFFFFFFFu);
+  work_.expanded.assign(plane_ * 2, 0);
   work_.touched.clear();
   costsPending_ = false;
   flags_.clear();
@@ -69,6 +70,7 @@ void PathGrid::Reset() {
   userBox_.clear();
   held_.clear();
   work_.cost.clear();
+  work_.expanded.clear();
   work_.touched.clear();
   stride_ = 2;
   plane_ = 0;

@@ -180,6 +180,12 @@ class PathGrid {
   bool LoadState(BinaryReader* in);
 
   // ---- path finder (PathFinder.cpp) ----
+  // Searches read a view of the cells (flags per cell, walkable components)
+  // that every change made through this class keeps current; a wave whose
+  // goal lies in no component the start can step into ends at once, its
+  // costs worked out only when Cost or NearestReachable reads them.
+  // BuildWaypoints may run its searches on several threads; it returns when
+  // they are done.
   void FindPath(const Vec3& from, const Vec3& to, Frame* object, bool check);
   const std::vector<Vec3>& Points() const { return points_; }
   bool NearestReachable(const Vec3& from, const Vec3& target, const Vec3& direction, float angleRange,
@@ -192,7 +198,7 @@ class PathGrid {
   void BuildWaypoints();
   void ClearWaypoints();
 
-  // Wave costs (0xFFFFFFFF = not reached), last search, statistics.
+  // Wave costs (0xFFFFFFFF = not reached) of the last search, statistics.
   uint32_t Cost(int32_t x, int32_t y, int32_t layer);
   const PPoint& LastStart() const { return lastStart_; }
   const PPoint& LastGoal() const { return lastGoal_; }
@@ -215,9 +221,11 @@ class PathGrid {
   size_t PadIndex(int32_t x, int32_t y) const { return (static_cast<size_t>(y) + 1) * stride_ + x + 1; }
   size_t CostIndex(int32_t x, int32_t y, int32_t layer) const { return layer * plane_ + PadIndex(x, y); }
   // One search's working state: costs on the bordered arrays (layer 1 from
-  // plane_ on), the entries set since the last reset, and the queue.
+  // plane_ on), whether each cell has been expanded with its present cost,
+  // the entries set since the last reset, and the queue.
   struct WaveWork {
     std::vector<uint32_t> cost;
+    std::vector<uint8_t> expanded;
     std::vector<uint32_t> touched;
     BucketQueue<uint64_t> queue{5000};
   };

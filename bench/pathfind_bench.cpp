@@ -335,7 +335,7 @@ void BM_BuildWaypoints(benchmark::State& state) {
   state.counters["waypoints"] = grid.WaypointCount();
   state.SetLabel(kFamilyNames[family]);
 }
-BENCHMARK(BM_BuildWaypoints)->Apply(FamilyArgs)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BuildWaypoints)->Apply(FamilyArgs)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A goal in a small pocket of its own, the start in the largest component:
 // the engine's FindPath beside the A* exhausting the start's component.

@@ -586,7 +586,8 @@ void PathGrid::BuildWaypoints() {
     }
     edges_[pairs[k].first * n + pairs[k].second] = edges_[pairs[k].second * n + pairs[k].first] = cost;
   };
-  // Threads pay off from about 256 x 256 cells on.
+  // Most grids are done in a few milliseconds on this thread. When the
+  // searches take longer (mazes, long walls on large grids), helpers join in.
   size_t threads = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, pairs.size() / 16 + 1});
   if (cells_.size() < (size_t(1) << 16)) threads = 1;
   std::atomic<size_t> next{0};
@@ -595,15 +596,21 @@ void PathGrid::BuildWaypoints() {
   };
   std::vector<std::unique_ptr<WaveWork>> works;
   std::vector<std::thread> pool;
-  for (size_t t = 1; t < threads; ++t) {
-    try {
-      works.push_back(std::make_unique<WaveWork>());
-      pool.emplace_back(worker, works.back().get());
-    } catch (const std::exception&) {
-      break;  // fewer helpers (or none): the pairs are shared among those there are
+  HiResTimer timer;
+  timer.Start();
+  for (size_t k = next++; k < pairs.size(); k = next++) {
+    join(work_, k);
+    if (threads <= 1 || !pool.empty() || timer.ElapsedMs() < 10) continue;
+    for (size_t t = 1; t < threads; ++t) {
+      try {
+        works.push_back(std::make_unique<WaveWork>());
+        pool.emplace_back(worker, works.back().get());
+      } catch (const std::exception&) {
+        break;  // fewer helpers (or none): the pairs are shared among those there are
+      }
     }
+    threads = 1;
   }
-  worker(&work_);
   for (std::thread& th : pool) th.join();
   if (overflowed) VODRA_LOG_ERROR("PathGrid: a waypoint search ran out of queue space; its edge is left out");
   // Edges by waypoint, in index order, for the route search.

@@ -1,10 +1,31 @@
 // The path finder: straight-line test, wave search over the bucket queue,
 // walk back, smoothing, the waypoint graph and the nearest reachable point.
+//
+// Sections:
+//   search view    per-cell flags and walkable components, kept current
+//   step and line  SearchStep, StepTest, LineTest
+//   wave           RunWave, WalkBack, Wave, the costs it leaves
+//   smoothing      SmoothPath
+//   waypoints      BuildWaypoints, WaypointRoute
+//   requests       FindPath, NearestReachable
+//
+// The search reads a compact view of the cells instead of the cell records:
+// one flag byte per cell on an array with a one-cell border (so neighbours
+// need no bounds checks), kept current through CellChanged, which every
+// change of layers, blocked bytes, occupants or stones reports. Every step
+// a search takes is the one StepTest would take; the flags only make the
+// answer cheaper to read.
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <exception>
+#include <memory>
+#include <thread>
+#include <utility>
 
 #include "core/HiResTimer.h"
 #include "core/Logger.h"
@@ -17,32 +38,162 @@ constexpr uint32_t kUnreached = 0xFFFFFFFFu;
 constexpr int32_t kDx[8] = {1, -1, 0, 0, 1, 1, -1, -1};
 constexpr int32_t kDy[8] = {0, 0, 1, -1, 1, -1, 1, -1};
 
+// Cell flags of the search view.
+constexpr uint8_t kWalk = 1;       // a step may enter: a layer, not blocked, no stone on the centre
+constexpr uint8_t kOccupied = 2;   // an occupant stands in the cell (closed when occupants count)
+constexpr uint8_t kTwoLayers = 4;  // the layer entered depends on the height stepped from
+constexpr uint8_t kStone = 8;      // a stone covers the centre: no step leaves the cell
+constexpr uint8_t kLayer = 16;     // the cell has a layer (a step may start there)
+constexpr uint8_t kListed = 0x80;  // on the list of changed cells
+
 int32_t Sign(int32_t v) { return (v > 0) - (v < 0); }
-uint32_t Manhattan2(int32_t x, int32_t y, const PPoint& t) {
-  return 2u * static_cast<uint32_t>(std::abs(x - t.x) + std::abs(y - t.y));
+uint32_t Manhattan2(int32_t x, int32_t y, int32_t tx, int32_t ty) {
+  return 2u * static_cast<uint32_t>(std::abs(x - tx) + std::abs(y - ty));
 }
+// Queue records of the wave: x in the low half, y and the layer in the high.
+uint64_t Pack(int32_t x, int32_t y, int32_t layer) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(x)) |
+         static_cast<uint64_t>(static_cast<uint32_t>(y) << 1 | static_cast<uint32_t>(layer)) << 32;
+}
+uint8_t EntryMask(bool check) { return check ? (kWalk | kOccupied) : kWalk; }
+const std::vector<PPoint> kNoRoute;
+const std::vector<int32_t> kNoRouteCost;
 }  // namespace
 
-uint32_t PathGrid::Cost(int32_t x, int32_t y, int32_t layer) const {
-  if (!InGrid(x, y) || layer < 0 || layer > 1) return kUnreached;
-  return cost_[CostIndex(x, y, layer)];
-}
+// ---------------------------------------------------------------------------
+// search view
 
-void PathGrid::SetCost(int32_t x, int32_t y, int32_t layer, uint32_t v) {
-  const size_t i = CostIndex(x, y, layer);
-  if (cost_[i] == kUnreached) touchedCosts_.push_back(static_cast<uint32_t>(i));
-  cost_[i] = v;
-}
-
-void PathGrid::ResetCosts() {
-  // Only the entries the last search set need clearing; fall back to a full
-  // clear when that list would be as long as the array.
-  if (touchedCosts_.size() * 4 > cost_.size()) {
-    std::fill(cost_.begin(), cost_.end(), kUnreached);
-  } else {
-    for (uint32_t i : touchedCosts_) cost_[i] = kUnreached;
+void PathGrid::CellChanged(size_t index) {
+  if (viewStale_ || flags_.size() != plane_ || width_ <= 0) return;  // rebuilt whole anyway
+  const size_t pi = PadIndex(static_cast<int32_t>(index % width_), static_cast<int32_t>(index / width_));
+  if (flags_[pi] & kListed) return;
+  flags_[pi] |= kListed;
+  changed_.push_back(static_cast<uint32_t>(pi));
+  // Past a point one pass over the whole grid is cheaper than the list.
+  if (changed_.size() > cells_.size() / 8 + 64) {
+    changed_.clear();
+    viewStale_ = true;
   }
-  touchedCosts_.clear();
+}
+
+uint8_t PathGrid::CellFlags(int32_t x, int32_t y) {
+  const size_t i = Index(x, y);
+  const PathCell& c = cells_[i];
+  // The same point StepTest hands to the stone test.
+  const bool stone =
+      !stones_.empty() &&
+      TestStone(Vec3{(x + 0.5f) * cellSize_ + originX_, (y + 0.5f) * cellSize_ + originY_, 0.0f}) != nullptr;
+  uint8_t f = 0;
+  if (stone) f |= kStone;
+  if (c.layers > 0 && !blocked_[i] && !stone) f |= kWalk;
+  if (c.layers > 0) f |= kLayer;
+  if (c.layers >= 2) f |= kTwoLayers;
+  for (const Frame* o : c.occupants)
+    if (o) f |= kOccupied;
+  return f;
+}
+
+void PathGrid::UpdateSearchView() {
+  if (cells_.empty()) return;
+  if (viewStale_ || flags_.size() != plane_) {
+    flags_.assign(plane_, 0);
+    twoLayerCells_ = 0;
+    for (int32_t y = 0; y < height_; ++y) {
+      for (int32_t x = 0; x < width_; ++x) {
+        const uint8_t f = CellFlags(x, y);
+        flags_[PadIndex(x, y)] = f;
+        twoLayerCells_ += (f & kTwoLayers) ? 1 : 0;
+      }
+    }
+    changed_.clear();
+    viewStale_ = false;
+    relabel_ = true;
+  } else {
+    for (uint32_t pi : changed_) {
+      const uint8_t was = flags_[pi] & ~kListed;
+      const int32_t x = static_cast<int32_t>(pi % stride_) - 1, y = static_cast<int32_t>(pi / stride_) - 1;
+      const uint8_t now = CellFlags(x, y);
+      flags_[pi] = now;
+      twoLayerCells_ += ((now & kTwoLayers) ? 1 : 0) - ((was & kTwoLayers) ? 1 : 0);
+      if (relabel_) continue;
+      if (!(was & kWalk) && (now & kWalk)) JoinComponents(pi);
+      if ((was & kWalk) && !(now & kWalk)) ++closedSinceLabel_;
+    }
+    changed_.clear();
+  }
+  if (relabel_) LabelComponents();
+}
+
+void PathGrid::LabelComponents() {
+  label_.assign(plane_, 0);
+  parent_.assign(1, 0);  // label 0: none
+  closedSinceLabel_ = 0;
+  relabel_ = false;
+  const ptrdiff_t s = static_cast<ptrdiff_t>(stride_);
+  const ptrdiff_t off[8] = {1, -1, s, -s, s + 1, -s + 1, s - 1, -s - 1};
+  std::vector<uint32_t> stack;
+  for (size_t pi = 0; pi < plane_; ++pi) {
+    if (!(flags_[pi] & kWalk) || label_[pi]) continue;
+    const uint32_t label = static_cast<uint32_t>(parent_.size());
+    parent_.push_back(label);
+    label_[pi] = label;
+    stack.push_back(static_cast<uint32_t>(pi));
+    while (!stack.empty()) {
+      const size_t c = stack.back();
+      stack.pop_back();
+      for (ptrdiff_t o : off) {
+        const size_t n = c + o;
+        if (!(flags_[n] & kWalk) || label_[n]) continue;
+        label_[n] = label;
+        stack.push_back(static_cast<uint32_t>(n));
+      }
+    }
+  }
+}
+
+uint32_t PathGrid::Root(uint32_t label) {
+  while (parent_[label] != label) {
+    parent_[label] = parent_[parent_[label]];
+    label = parent_[label];
+  }
+  return label;
+}
+
+void PathGrid::JoinComponents(size_t pi) {
+  const ptrdiff_t s = static_cast<ptrdiff_t>(stride_);
+  const ptrdiff_t off[8] = {1, -1, s, -s, s + 1, -s + 1, s - 1, -s - 1};
+  uint32_t root = 0;
+  for (ptrdiff_t o : off) {
+    const size_t n = pi + o;
+    if (!(flags_[n] & kWalk) || !label_[n]) continue;
+    const uint32_t r = Root(label_[n]);
+    if (!root) {
+      root = r;
+    } else if (r != root) {
+      parent_[r] = root;
+    }
+  }
+  if (!root) {
+    root = static_cast<uint32_t>(parent_.size());
+    parent_.push_back(root);
+  }
+  label_[pi] = root;
+}
+
+// False only when no sequence of steps leads from start to goal: the goal
+// takes no step, or lies in none of the components the start can step into.
+bool PathGrid::MayReach(const PPoint& start, const PPoint& goal) {
+  const size_t sp = PadIndex(start.x, start.y), gp = PadIndex(goal.x, goal.y);
+  if (!(flags_[gp] & kWalk) || (flags_[sp] & kStone)) return false;
+  const uint32_t rg = Root(label_[gp]);
+  if (flags_[sp] & kWalk) return Root(label_[sp]) == rg;
+  const ptrdiff_t s = static_cast<ptrdiff_t>(stride_);
+  const ptrdiff_t off[8] = {1, -1, s, -s, s + 1, -s + 1, s - 1, -s - 1};
+  for (ptrdiff_t o : off) {
+    const size_t n = sp + o;
+    if ((flags_[n] & kWalk) && Root(label_[n]) == rg) return true;
+  }
+  return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -64,7 +215,17 @@ bool PathGrid::StepTest(int32_t x, int32_t y, int32_t layer, int32_t nx, int32_t
   return blocked_[Index(nx, ny)] == 0;
 }
 
-std::vector<PPoint> PathGrid::LineTest(const PPoint& a, const PPoint& b) {
+// StepTest read from the search view (which must be current).
+bool PathGrid::SearchStep(int32_t x, int32_t y, int32_t layer, int32_t nx, int32_t ny, int32_t* outLayer) const {
+  if (!InGrid(x, y) || !InGrid(nx, ny) || layer < 0 || layer > 1) return false;
+  const uint8_t to = flags_[PadIndex(nx, ny)];
+  if ((flags_[PadIndex(x, y)] & kStone) || (to & EntryMask(occupantCheck)) != kWalk) return false;
+  *outLayer = (to & kTwoLayers) ? LayerAt(cells_[Index(nx, ny)], cells_[Index(x, y)].height[layer]) : 0;
+  return true;
+}
+
+bool PathGrid::LineFree(const PPoint& a, const PPoint& b) {
+  SyncSearchView();
   const int32_t dx = b.x - a.x, dy = b.y - a.y;
   const int32_t sx = Sign(dx), sy = Sign(dy);
   int32_t nextX = sx > 0 ? a.x + 1 : a.x;
@@ -74,46 +235,200 @@ std::vector<PPoint> PathGrid::LineTest(const PPoint& a, const PPoint& b) {
   // by then (wrong layer at b) never will.
   const int32_t maxSteps = std::abs(dx) + std::abs(dy);
   for (int32_t steps = 0; !cur.SameCell(b); ++steps) {
-    if (steps >= maxSteps) return {};
+    if (steps >= maxSteps) return false;
     const float tx = dx != 0 ? (nextX - a.x - 0.5f) / dx : 2.0f;
     const float ty = dy != 0 ? (nextY - a.y - 0.5f) / dy : 2.0f;
     int32_t layer = 0;
     if (ty < tx) {
-      if (!StepTest(cur.x, cur.y, cur.layer, cur.x, cur.y + sy, &layer)) return {};
+      if (!SearchStep(cur.x, cur.y, cur.layer, cur.x, cur.y + sy, &layer)) return false;
       cur.y += sy;
       nextY += sy;
     } else {
-      if (!StepTest(cur.x, cur.y, cur.layer, cur.x + sx, cur.y, &layer)) return {};
+      if (!SearchStep(cur.x, cur.y, cur.layer, cur.x + sx, cur.y, &layer)) return false;
       cur.x += sx;
       nextX += sx;
     }
     cur.layer = layer;
   }
+  return true;
+}
+
+std::vector<PPoint> PathGrid::LineTest(const PPoint& a, const PPoint& b) {
+  if (!LineFree(a, b)) return {};
   return {a, b};
 }
 
 // ---------------------------------------------------------------------------
 // wave search
 
-bool PathGrid::WalkBack(const PPoint& from, const PPoint& start, std::vector<PPoint>* out) {
+void PathGrid::ResetCosts(WaveWork& work) const {
+  // Only the entries the last search set need clearing; fall back to a full
+  // clear when that list would be as long as the array.
+  if (work.cost.size() != 2 * plane_) {
+    work.cost.assign(2 * plane_, kUnreached);
+    work.expanded.assign(2 * plane_, 0);
+  } else if (work.touched.size() * 4 > work.cost.size()) {
+    std::fill(work.cost.begin(), work.cost.end(), kUnreached);
+    std::fill(work.expanded.begin(), work.expanded.end(), 0);
+  } else {
+    for (uint32_t i : work.touched) {
+      work.cost[i] = kUnreached;
+      work.expanded[i] = 0;
+    }
+  }
+  work.touched.clear();
+}
+
+bool PathGrid::RunWave(WaveWork& work, const PPoint& start, const PPoint& goal, const std::vector<PPoint>& route,
+                       const std::vector<int32_t>& routeCost, bool check) const {
+  ResetCosts(work);
+  int32_t tx = goal.x, ty = goal.y;
+  uint32_t base = 0;
+  size_t routeIndex = 0;  // the next route entry; 0 when not steering
+  if (!route.empty()) {
+    tx = route[0].x;
+    ty = route[0].y;
+    base = static_cast<uint32_t>(routeCost[0]);
+    routeIndex = 1;
+  }
+  BucketQueue<uint64_t>& queue = work.queue;
+  queue.Clear();
+  const uint8_t mask = EntryMask(check);
+  const uint8_t* const flags = flags_.data();
+  uint32_t* const cost0 = work.cost.data();
+  uint32_t* const cost1 = cost0 + plane_;
+  std::vector<uint32_t>& touched = work.touched;
+  uint8_t* const expanded = work.expanded.data();
+  const ptrdiff_t s = static_cast<ptrdiff_t>(stride_);
+
+  // Without two-layer cells a search that starts on layer 0 stays there.
+  const bool flat = twoLayerCells_ == 0 && start.layer == 0;
+  const size_t first = CostIndex(start.x, start.y, start.layer);
+  cost0[first] = 0;
+  touched.push_back(static_cast<uint32_t>(first));
+  if (!queue.Push(base + Manhattan2(start.x, start.y, tx, ty), Pack(start.x, start.y, start.layer))) return false;
+  const uint64_t goalRecord = Pack(goal.x, goal.y, goal.layer);
+  while (!queue.Empty()) {
+    const uint64_t record = queue.Head();
+    queue.PopMin();
+    if (record == goalRecord) break;
+    const int32_t x = static_cast<int32_t>(static_cast<uint32_t>(record));
+    const uint32_t yl = static_cast<uint32_t>(record >> 32);
+    const int32_t y = static_cast<int32_t>(yl >> 1), layer = static_cast<int32_t>(yl & 1);
+    const size_t pi = PadIndex(x, y);
+    // A record may be stale: the cell expands with its current cost.
+    uint32_t* const here = layer ? cost1 : cost0;
+    const uint32_t g = here[pi] + 2;
+    if (routeIndex > 0) {
+      const int64_t ddx = x - tx, ddy = y - ty;
+      if (ddx * ddx + ddy * ddy < 100) {
+        if (routeIndex < route.size()) {
+          tx = route[routeIndex].x;
+          ty = route[routeIndex].y;
+          base = static_cast<uint32_t>(routeCost[routeIndex]);
+          ++routeIndex;
+        } else {
+          tx = goal.x;
+          ty = goal.y;
+          base = 0;
+          routeIndex = 0;
+        }
+      }
+    }
+    // A cell expanded again with the cost it was expanded with (a record
+    // left behind when its cost fell) would change nothing.
+    uint8_t& done = expanded[(layer ? plane_ : 0) + pi];
+    if (done) continue;
+    done = 1;
+    if (flags[pi] & kStone) continue;  // no step leaves a stone
+    const int32_t hx = x - tx, hy = y - ty;
+    if (flat) {
+      // One layer everywhere: a neighbour is taken when its cost is above
+      // the new one and a step may enter it. The eight answers are worked
+      // out without branches, then the taken ones are visited in order.
+      const uint8_t* const fp = flags + pi;
+      const uint32_t* const cp = cost0 + pi;
+      auto take = [&](ptrdiff_t o, uint32_t newCost) {
+        return static_cast<unsigned>(newCost < cp[o]) & static_cast<unsigned>((fp[o] & mask) == kWalk);
+      };
+      unsigned taken = take(1, g) | take(-1, g) << 1 | take(s, g) << 2 | take(-s, g) << 3 | take(s + 1, g + 1) << 4 |
+                       take(-s + 1, g + 1) << 5 | take(s - 1, g + 1) << 6 | take(-s - 1, g + 1) << 7;
+      while (taken) {
+        const int k = std::countr_zero(taken);
+        taken &= taken - 1;
+        const size_t ni = pi + kDy[k] * s + kDx[k];
+        const uint32_t newCost = k < 4 ? g : g + 1;
+        if (cost0[ni] == kUnreached) touched.push_back(static_cast<uint32_t>(ni));
+        cost0[ni] = newCost;
+        expanded[ni] = 0;
+        const uint32_t h = 2u * static_cast<uint32_t>(std::abs(hx + kDx[k]) + std::abs(hy + kDy[k]));
+        if (!queue.Push(base + h + newCost, Pack(x + kDx[k], y + kDy[k], 0))) return false;
+      }
+      continue;
+    }
+    // The eight neighbours, unrolled: each one's offsets are constants.
+    bool full = false;
+    auto visit = [&]<int K>() {
+      constexpr int32_t dx = kDx[K], dy = kDy[K];
+      const size_t ni = pi + (dy * s + dx);
+      const uint32_t newCost = K < 4 ? g : g + 1;
+      if (here[ni] < newCost) return;
+      const uint8_t f = flags[ni];
+      if ((f & mask) != kWalk) return;
+      uint32_t* there = cost0;
+      int32_t out = 0;
+      if (f & kTwoLayers) [[unlikely]] {
+        out = LayerAt(cells_[Index(x + dx, y + dy)], cells_[Index(x, y)].height[layer]);
+        if (out) there = cost1;
+      }
+      const uint32_t old = there[ni];
+      if (newCost >= old) return;
+      if (old == kUnreached) touched.push_back(static_cast<uint32_t>(there - cost0 + ni));
+      there[ni] = newCost;
+      expanded[there - cost0 + ni] = 0;
+      const uint32_t h = 2u * static_cast<uint32_t>(std::abs(hx + dx) + std::abs(hy + dy));
+      if (!queue.Push(base + h + newCost, Pack(x + dx, y + dy, out))) full = true;
+    };
+    [&]<int... K>(std::integer_sequence<int, K...>) {
+      (visit.template operator()<K>(), ...);
+    }(std::make_integer_sequence<int, 8>{});
+    if (full) return false;
+  }
+  return true;
+}
+
+bool PathGrid::WalkBack(WaveWork& work, const PPoint& from, const PPoint& start, std::vector<PPoint>* out,
+                        bool check) const {
+  const uint32_t* const cost = work.cost.data();
+  const uint8_t mask = EntryMask(check);
   PPoint cur = from;
   while (!cur.SameCell(start)) {
-    const uint32_t curCost = Cost(cur.x, cur.y, cur.layer);
+    const size_t ci = PadIndex(cur.x, cur.y);
+    const uint32_t curCost = cost[CostIndex(cur.x, cur.y, cur.layer)];
+    const uint8_t to = flags_[ci];
     uint32_t best = kUnreached;
     PPoint bestCell;
-    for (int i = 0; i < 8; ++i) {
-      const int32_t nx = cur.x + kDx[i], ny = cur.y + kDy[i];
-      if (!InGrid(nx, ny)) continue;
-      const int32_t layers = std::clamp(cells_[Index(nx, ny)].layers, 0, 2);
-      for (int32_t l = 0; l < layers; ++l) {
-        const uint32_t c = cost_[CostIndex(nx, ny, l)];
-        // Strictly below the current cell as well, so stale costs can never
-        // lead the walk round in a circle.
-        if (c >= best || c >= curCost) continue;
-        int32_t outLayer = -1;
-        if (!StepTest(nx, ny, l, cur.x, cur.y, &outLayer) || outLayer != cur.layer) continue;
-        best = c;
-        bestCell = PPoint{nx, ny, l, 0};
+    // Every step ends in the current cell: it must take one.
+    if ((to & mask) == kWalk) {
+      const PathCell& here = cells_[Index(cur.x, cur.y)];
+      for (int i = 0; i < 8; ++i) {
+        const int32_t nx = cur.x + kDx[i], ny = cur.y + kDy[i];
+        const uint8_t from = flags_[PadIndex(nx, ny)];  // the border has no layer
+        if (!(from & kLayer) || (from & kStone)) continue;
+        const int32_t layers = (from & kTwoLayers) ? 2 : 1;
+        for (int32_t l = 0; l < layers; ++l) {
+          const uint32_t c = cost[CostIndex(nx, ny, l)];
+          // Strictly below the current cell as well, so stale costs can never
+          // lead the walk round in a circle.
+          if (c >= best || c >= curCost) continue;
+          if (to & kTwoLayers) {
+            if (LayerAt(here, cells_[Index(nx, ny)].height[l]) != cur.layer) continue;
+          } else if (cur.layer != 0) {
+            continue;
+          }
+          best = c;
+          bestCell = PPoint{nx, ny, l, 0};
+        }
       }
     }
     if (best == kUnreached) {
@@ -126,72 +441,59 @@ bool PathGrid::WalkBack(const PPoint& from, const PPoint& start, std::vector<PPo
   return true;
 }
 
+void PathGrid::MaterializeCosts() {
+  if (!costsPending_) return;
+  costsPending_ = false;
+  SyncSearchView();
+  if (!RunWave(work_, pendingStart_, pendingGoal_, pendingRoute_, pendingRouteCost_, pendingCheck_))
+    VODRA_LOG_ERROR("PathGrid: search from (%d, %d) ran out of queue space", pendingStart_.x, pendingStart_.y);
+}
+
+uint32_t PathGrid::Cost(int32_t x, int32_t y, int32_t layer) {
+  if (!InGrid(x, y) || layer < 0 || layer > 1) return kUnreached;
+  MaterializeCosts();
+  return work_.cost[CostIndex(x, y, layer)];
+}
+
 std::vector<PPoint> PathGrid::Wave(const PPoint& start, const PPoint& goal) {
   std::vector<PPoint> result;
   if (cells_.empty()) return result;
-  PPoint target = goal;
-  uint32_t base = 0;
-  int32_t routeIndex = -1;
+  SyncSearchView();
+  costsPending_ = false;
+  bool routed = false;
   if (useWaypoints_) {
     WaypointRoute(start, goal);
-    if (!route_.empty()) {
-      target = route_[0];
-      base = static_cast<uint32_t>(routeCost_[0]);
-      routeIndex = 1;
-    }
+    routed = !route_.empty();
   }
-  PathQueue& queue = GetPathQueue();
-  queue.Reset(100000);
-  ResetCosts();
-
-  bool failed = false;
-  SetCost(start.x, start.y, start.layer, 0);
-  PPoint s = start;
-  s.key = base + Manhattan2(start.x, start.y, target);
-  failed = !queue.Push(s);
-  while (!failed && !queue.Empty()) {
-    const PPoint p = queue.Head();
-    queue.PopMin();
-    if (p.SameCell(goal)) break;
-    const uint32_t g = cost_[CostIndex(p.x, p.y, p.layer)] + 2;
-    if (routeIndex > 0) {
-      const int32_t ddx = p.x - target.x, ddy = p.y - target.y;
-      if (ddx * ddx + ddy * ddy < 100) {
-        if (routeIndex < static_cast<int32_t>(route_.size())) {
-          target = route_[routeIndex];
-          base = static_cast<uint32_t>(routeCost_[routeIndex]);
-          ++routeIndex;
-        } else {
-          target = goal;
-          base = 0;
-          routeIndex = -1;
-        }
-      }
-    }
-    for (int i = 0; i < 8; ++i) {
-      const int32_t nx = p.x + kDx[i], ny = p.y + kDy[i];
-      if (!InGrid(nx, ny)) continue;
-      const uint32_t newCost = i < 4 ? g : g + 1;
-      if (cost_[CostIndex(nx, ny, p.layer)] < newCost) continue;
-      int32_t outLayer = -1;
-      if (!StepTest(p.x, p.y, p.layer, nx, ny, &outLayer)) continue;
-      if (newCost >= cost_[CostIndex(nx, ny, outLayer)]) continue;
-      SetCost(nx, ny, outLayer, newCost);
-      const PPoint n{nx, ny, outLayer, base + Manhattan2(nx, ny, target) + newCost};
-      if (!queue.Push(n)) {
-        failed = true;
-        break;
-      }
-    }
-  }
-  if (failed) {
-    VODRA_LOG_ERROR("PathGrid: search from (%d, %d) to (%d, %d) ran out of queue space", start.x, start.y, goal.x,
-                    goal.y);
-  } else if (Cost(goal.x, goal.y, goal.layer) != kUnreached) {
-    WalkBack(goal, start, &result);
-  }
+  const std::vector<PPoint>& route = routed ? route_ : kNoRoute;
+  const std::vector<int32_t>& routeCost = routed ? routeCost_ : kNoRouteCost;
   lastStart_ = start;
   lastGoal_ = goal;
+  if (!InGrid(start.x, start.y) || !InGrid(goal.x, goal.y) || start.layer < 0 || start.layer > 1 || goal.layer < 0 ||
+      goal.layer > 1) {
+    ResetCosts(work_);
+    return result;
+  }
+  if (!start.SameCell(goal) && !MayReach(start, goal)) {
+    // The search would flood the start's component and find nothing; the
+    // costs it leaves are worked out only when someone reads them.
+    ResetCosts(work_);
+    costsPending_ = true;
+    pendingStart_ = start;
+    pendingGoal_ = goal;
+    pendingRoute_ = route;
+    pendingRouteCost_ = routeCost;
+    pendingCheck_ = occupantCheck;
+    return result;
+  }
+  if (!RunWave(work_, start, goal, route, routeCost, occupantCheck)) {
+    VODRA_LOG_ERROR("PathGrid: search from (%d, %d) to (%d, %d) ran out of queue space", start.x, start.y, goal.x,
+                    goal.y);
+  } else if (work_.cost[CostIndex(goal.x, goal.y, goal.layer)] != kUnreached) {
+    WalkBack(work_, goal, start, &result, occupantCheck);
+  } else if (closedSinceLabel_ > 0) {
+    relabel_ = true;  // cells closed since the labels were made: make them again
+  }
   std::reverse(result.begin(), result.end());
   if (!result.empty()) result.push_back(goal);
   return result;
@@ -203,10 +505,9 @@ void PathGrid::SmoothPath(int32_t first, int32_t last, const std::vector<PPoint>
     out->push_back(cells[first]);
     return;
   }
-  const std::vector<PPoint> line = LineTest(cells[first], cells[last]);
-  if (!line.empty()) {
-    out->push_back(line[0]);
-    out->push_back(line[1]);
+  if (LineFree(cells[first], cells[last])) {
+    out->push_back(cells[first]);
+    out->push_back(cells[last]);
     return;
   }
   const int32_t mid = (first + last) / 2;
@@ -232,6 +533,7 @@ void PathGrid::ClearWaypoints() {
 void PathGrid::BuildWaypoints() {
   ClearWaypoints();
   if (width_ == 0 || cells_.empty()) return;
+  SyncSearchView();
   const bool savedCheck = occupantCheck;
   occupantCheck = false;
   const float r = width_ * cellSize_ * 0.05f;
@@ -247,24 +549,70 @@ void PathGrid::BuildWaypoints() {
   }
   const size_t n = waypoints_.size();
   edges_.assign(n * n, -1);
+  // The pairs near enough to be joined. A goal in none of the components
+  // the start can step into has no path: no search is needed to know.
+  std::vector<std::pair<uint32_t, uint32_t>> pairs;
   for (size_t a = 0; a < n; ++a) {
     for (size_t b = a + 1; b < n; ++b) {
       const float dx = waypointPoints_[a].x - waypointPoints_[b].x;
       const float dy = waypointPoints_[a].y - waypointPoints_[b].y;
       if (std::sqrt(dx * dx + dy * dy) > 2.0f * r) continue;
-      // A goal that no step can enter cannot be reached: skip the search
-      // rather than flood the whole grid to find that out.
       const PPoint& wa = waypoints_[a];
       const PPoint& wb = waypoints_[b];
-      if (!wa.SameCell(wb) && blocked_[Index(wb.x, wb.y)]) continue;
-      const std::vector<PPoint> path = Wave(wa, wb);
-      if (path.empty()) continue;
-      int32_t cost = 0;
-      for (size_t k = 1; k < path.size(); ++k)
-        cost += (path[k].x == path[k - 1].x || path[k].y == path[k - 1].y) ? 2 : 3;
-      edges_[a * n + b] = edges_[b * n + a] = cost;
+      if (!wa.SameCell(wb) && !MayReach(wa, wb)) continue;
+      pairs.push_back({static_cast<uint32_t>(a), static_cast<uint32_t>(b)});
     }
   }
+  // Each pair's search is independent of the others and only reads the
+  // grid: large grids share them out over a few threads, each with its own
+  // working arrays. The edges come out the same in any order.
+  std::atomic<bool> overflowed{false};  // logged afterwards: the log is the main thread's
+  auto join = [&](WaveWork& work, size_t k) {
+    const PPoint& wa = waypoints_[pairs[k].first];
+    const PPoint& wb = waypoints_[pairs[k].second];
+    std::vector<PPoint> path;
+    if (!RunWave(work, wa, wb, kNoRoute, kNoRouteCost, false)) {
+      overflowed = true;
+      return;
+    }
+    if (work.cost[CostIndex(wb.x, wb.y, wb.layer)] == kUnreached || !WalkBack(work, wb, wa, &path, false)) return;
+    if (path.empty()) return;  // the same cell: an empty result, no edge
+    // The walk runs from the goal's neighbour to the start; the goal closes it.
+    int32_t cost = 0;
+    PPoint prev = wb;
+    for (const PPoint& c : path) {
+      cost += (c.x == prev.x || c.y == prev.y) ? 2 : 3;
+      prev = c;
+    }
+    edges_[pairs[k].first * n + pairs[k].second] = edges_[pairs[k].second * n + pairs[k].first] = cost;
+  };
+  // Most grids are done in a few milliseconds on this thread. When the
+  // searches take longer (mazes, long walls on large grids), helpers join in.
+  size_t threads = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, pairs.size() / 16 + 1});
+  if (cells_.size() < (size_t(1) << 16)) threads = 1;
+  std::atomic<size_t> next{0};
+  auto worker = [&](WaveWork* work) {
+    for (size_t k = next++; k < pairs.size(); k = next++) join(*work, k);
+  };
+  std::vector<std::unique_ptr<WaveWork>> works;
+  std::vector<std::thread> pool;
+  HiResTimer timer;
+  timer.Start();
+  for (size_t k = next++; k < pairs.size(); k = next++) {
+    join(work_, k);
+    if (threads <= 1 || !pool.empty() || timer.ElapsedMs() < 10) continue;
+    for (size_t t = 1; t < threads; ++t) {
+      try {
+        works.push_back(std::make_unique<WaveWork>());
+        pool.emplace_back(worker, works.back().get());
+      } catch (const std::exception&) {
+        break;  // fewer helpers (or none): the pairs are shared among those there are
+      }
+    }
+    threads = 1;
+  }
+  for (std::thread& th : pool) th.join();
+  if (overflowed) VODRA_LOG_ERROR("PathGrid: a waypoint search ran out of queue space; its edge is left out");
   // Edges by waypoint, in index order, for the route search.
   adjacency_.assign(n, {});
   for (size_t a = 0; a < n; ++a)
@@ -273,6 +621,8 @@ void PathGrid::BuildWaypoints() {
   wpPred_.assign(n, 0xFFFFFFFFu);
   wpCost_.assign(n, 0xFFFFFFFFu);
   // The searches above leave costs that belong to no request.
+  ResetCosts(work_);
+  costsPending_ = false;
   lastStart_ = lastGoal_ = PPoint{-10000, -10000, -10000, 0};
   useWaypoints_ = true;
   occupantCheck = savedCheck;
@@ -423,6 +773,8 @@ bool PathGrid::NearestReachable(const Vec3& from, const Vec3& target, const Vec3
       !LocatePoint(target, &t.x, &t.y, &t.layer, occupantCheck))
     return false;
   if (!a.SameCell(lastStart_)) Wave(a, t);
+  MaterializeCosts();
+  SyncSearchView();
   points_.clear();
   waveResult_.clear();
   for (int r = 0; r < 10; ++r) {
@@ -436,7 +788,7 @@ bool PathGrid::NearestReachable(const Vec3& from, const Vec3& target, const Vec3
       PPoint p;
       if (!LocatePoint(cand, &p.x, &p.y, &p.layer, occupantCheck)) continue;
       if (Cost(p.x, p.y, p.layer) == kUnreached) continue;
-      if (!WalkBack(p, a, &waveResult_)) return false;
+      if (!WalkBack(work_, p, a, &waveResult_, occupantCheck)) return false;
       lastStart_ = a;
       lastGoal_ = p;
       const Vec3 centre = CellPoint(p.x, p.y, p.layer);

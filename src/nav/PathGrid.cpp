@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/Config.h"
 #include "core/Logger.h"
@@ -40,8 +41,17 @@ void PathGrid::Resize(int32_t width, int32_t height, float cellSize, float origi
   footprint_.assign(n, nullptr);
   userBox_.assign(n, nullptr);
   held_.clear();
-  cost_.assign(n * 2, 0xFFFFFFFFu);
-  touchedCosts_.clear();
+  stride_ = static_cast<size_t>(width) + 2;
+  plane_ = stride_ * (static_cast<size_t>(height) + 2);
+  work_.cost.assign(plane_ * 2, 0xFFFFFFFFu);
+  work_.expanded.assign(plane_ * 2, 0);
+  work_.touched.clear();
+  costsPending_ = false;
+  flags_.clear();
+  changed_.clear();
+  label_.clear();
+  parent_.clear();
+  AllCellsChanged();
   ClearWaypoints();
   lastStart_ = lastGoal_ = PPoint{-10000, -10000, -10000, 0};
   MakeTestBody();
@@ -59,8 +69,17 @@ void PathGrid::Reset() {
   footprint_.clear();
   userBox_.clear();
   held_.clear();
-  cost_.clear();
-  touchedCosts_.clear();
+  work_.cost.clear();
+  work_.expanded.clear();
+  work_.touched.clear();
+  stride_ = 2;
+  plane_ = 0;
+  costsPending_ = false;
+  flags_.clear();
+  changed_.clear();
+  label_.clear();
+  parent_.clear();
+  AllCellsChanged();
   ClearWaypoints();
   lastStart_ = lastGoal_ = PPoint{-10000, -10000, -10000, 0};
   waveResult_.clear();
@@ -80,7 +99,13 @@ PathCell& PathGrid::Cell(int32_t x, int32_t y) {
     dummy_ = PathCell{};
     return dummy_;
   }
+  CellChanged(Index(x, y));
   return cells_[Index(x, y)];
+}
+
+const PathCell& PathGrid::Cell(int32_t x, int32_t y) const {
+  static const PathCell empty;
+  return InGrid(x, y) ? cells_[Index(x, y)] : empty;
 }
 
 int32_t PathGrid::WorldToCellX(float x) const {
@@ -96,7 +121,7 @@ int32_t PathGrid::WorldToCellY(float y) const {
 }
 
 Vec3 PathGrid::CellPoint(int32_t x, int32_t y, int32_t layer) {
-  const PathCell& c = Cell(x, y);
+  const PathCell& c = std::as_const(*this).Cell(x, y);
   const float h = (layer >= 0 && layer < 2) ? c.height[layer] : 0.0f;
   return Vec3{(x + 0.5f) * cellSize_ + originX_, (y + 0.5f) * cellSize_ + originY_, 0.5f * zOffset_ + h};
 }
@@ -111,11 +136,10 @@ bool PathGrid::LocatePoint(const Vec3& point, int32_t* outX, int32_t* outY, int3
   return LocateInCell(x, y, point.z, outLayer, check);
 }
 
-bool PathGrid::LocateInCell(int32_t x, int32_t y, float z, int32_t* outLayer, bool check) {
-  const PathCell& c = cells_[Index(x, y)];
+int32_t PathGrid::LayerAt(const PathCell& c, float z) const {
+  // The first layer above z, or the one below it when that is as near to
+  // the body (z less half the body height); the top layer when none is above.
   const int32_t n = std::clamp(c.layers, 0, 2);
-  if (n == 0) return false;
-  if (check && blocked_[Index(x, y)]) return false;
   int32_t layer = n - 1;
   for (int32_t i = 0; i < n; ++i) {
     if (z < c.height[i]) {
@@ -129,7 +153,15 @@ bool PathGrid::LocateInCell(int32_t x, int32_t y, float z, int32_t* outLayer, bo
       break;
     }
   }
-  if (outLayer) *outLayer = layer;
+  return layer;
+}
+
+bool PathGrid::LocateInCell(int32_t x, int32_t y, float z, int32_t* outLayer, bool check) {
+  const PathCell& c = cells_[Index(x, y)];
+  const int32_t n = std::clamp(c.layers, 0, 2);
+  if (n == 0) return false;
+  if (check && blocked_[Index(x, y)]) return false;
+  if (outLayer) *outLayer = n == 1 ? 0 : LayerAt(c, z);
   if (!check) return true;
   for (Frame* o : c.occupants)
     if (o) return false;
@@ -139,10 +171,11 @@ bool PathGrid::LocateInCell(int32_t x, int32_t y, float z, int32_t* outLayer, bo
 float PathGrid::HeightAt(const Vec3& p, float maxDifference) {
   int32_t x, y, layer;
   if (!LocatePoint(p, &x, &y, &layer, false)) return p.z;
-  const PathCell& c00 = Cell(x, y);
-  const PathCell c10 = Cell(x + 1, y);
-  const PathCell c01 = Cell(x, y + 1);
-  const PathCell c11 = Cell(x + 1, y + 1);
+  const PathGrid& grid = *this;
+  const PathCell& c00 = grid.Cell(x, y);
+  const PathCell& c10 = grid.Cell(x + 1, y);
+  const PathCell& c01 = grid.Cell(x, y + 1);
+  const PathCell& c11 = grid.Cell(x + 1, y + 1);
   if (c10.layers <= 0 || c01.layers <= 0 || c11.layers <= 0) return p.z;
   const float h00 = c00.height[layer], h10 = c10.height[layer], h01 = c01.height[layer], h11 = c11.height[layer];
   if (std::fabs(h00 - h10) > maxDifference || std::fabs(h00 - h01) > maxDifference ||
@@ -174,6 +207,7 @@ void PathGrid::ComputeBlocked() {
       blocked_[Index(x, y)] = (d > maxNeighbourStep || h < g_floorThreshold) ? 1 : 0;
     }
   }
+  AllCellsChanged();
 }
 
 // ---------------------------------------------------------------------------
@@ -358,6 +392,7 @@ void PathGrid::ProbeCell(int32_t x, int32_t y, Frame* object, int mode) {
   if (object && hits.empty()) return;
   std::stable_sort(hits.begin(), hits.end(),
                    [](const TerrainHit& a, const TerrainHit& b) { return a.height < b.height; });
+  CellChanged(Index(x, y));
   PathCell& c = cells_[Index(x, y)];
   c.layers = 0;
   for (size_t i = 0; i < hits.size(); ++i) {
@@ -406,6 +441,8 @@ void PathGrid::AddOccupant(PathCell* cell, Frame* object) {
     if (!o) {
       o = object;
       held_.insert(object);
+      if (cell >= cells_.data() && cell < cells_.data() + cells_.size())
+        CellChanged(static_cast<size_t>(cell - cells_.data()));
       return;
     }
   }
@@ -470,8 +507,11 @@ bool PathGrid::RemoveDynamicObject(Frame* object, bool keepGeometry) {
   for (int32_t y = y0; y < y1; ++y) {
     for (int32_t x = x0; x < x1; ++x) {
       if (keepGeometry) {
-        for (Frame*& o : cells_[Index(x, y)].occupants)
-          if (o == object) o = nullptr;
+        for (Frame*& o : cells_[Index(x, y)].occupants) {
+          if (o != object) continue;
+          o = nullptr;
+          CellChanged(Index(x, y));
+        }
       } else {
         ProbeCell(x, y, nullptr, 0);
       }
@@ -528,9 +568,13 @@ void PathGrid::ForgetFrame(Frame* frame) {
   if (testBody_ == frame) testBody_ = nullptr;
   // A level's frames die one by one: only those the grid ever held cost a scan.
   if (held_.erase(frame) == 0) return;
-  for (PathCell& c : cells_)
-    for (Frame*& o : c.occupants)
-      if (o == frame) o = nullptr;
+  for (size_t i = 0; i < cells_.size(); ++i) {
+    for (Frame*& o : cells_[i].occupants) {
+      if (o != frame) continue;
+      o = nullptr;
+      CellChanged(i);
+    }
+  }
   std::replace(footprint_.begin(), footprint_.end(), frame, static_cast<Frame*>(nullptr));
   std::replace(userBox_.begin(), userBox_.end(), frame, static_cast<Frame*>(nullptr));
 }
@@ -538,6 +582,7 @@ void PathGrid::ForgetFrame(Frame* frame) {
 void PathGrid::ForgetFrames() {
   for (PathCell& c : cells_)
     for (Frame*& o : c.occupants) o = nullptr;
+  AllCellsChanged();
   std::fill(footprint_.begin(), footprint_.end(), nullptr);
   std::fill(userBox_.begin(), userBox_.end(), nullptr);
   held_.clear();
@@ -636,6 +681,7 @@ bool PathGrid::AddStone(const std::string& name, const Vec3& point, float r1, fl
     axis1_ = d;
     axis2_ = Vec3{-d.y, d.x, 0.0f};
   }
+  AllCellsChanged();
   if (stones_.size() >= kMaxStones) return false;
   stones_.push_back(StoneRecord{name.substr(0, 255), point, r1 * r1, r2 * r2});
   return true;
@@ -702,6 +748,7 @@ bool PathGrid::LoadState(BinaryReader* in) {
     for (Frame*& o : c.occupants) o = nullptr;
   std::fill(userBox_.begin(), userBox_.end(), nullptr);
   in->ReadBytes(blocked_.data(), blocked_.size());
+  AllCellsChanged();
   int32_t count = 0;
   if (!in->ReadCount(&count, 4)) return false;
   for (int32_t i = 0; i < count; ++i) {

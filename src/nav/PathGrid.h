@@ -22,6 +22,7 @@
 // Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <unordered_set>
@@ -87,11 +88,19 @@ class PathGrid {
   // a layer, every array zeroed, no waypoint graph.
   void Resize(int32_t width, int32_t height, float cellSize, float originX, float originY, float zOffset);
 
-  // The cell, or a zeroed dummy for any position outside the grid.
+  // The cell, or a zeroed dummy for any position outside the grid. The
+  // writable form counts as a change of the cell: the path finder looks at
+  // it again before its next search, so write through the reference before
+  // searching, not after.
   PathCell& Cell(int32_t x, int32_t y);
+  const PathCell& Cell(int32_t x, int32_t y) const;
   bool InGrid(int32_t x, int32_t y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
   uint8_t Blocked(int32_t x, int32_t y) const { return InGrid(x, y) ? blocked_[Index(x, y)] : 1; }
-  void SetBlocked(int32_t x, int32_t y, uint8_t v) { if (InGrid(x, y)) blocked_[Index(x, y)] = v; }
+  void SetBlocked(int32_t x, int32_t y, uint8_t v) {
+    if (!InGrid(x, y)) return;
+    blocked_[Index(x, y)] = v;
+    CellChanged(Index(x, y));
+  }
   uint8_t Mark(int32_t x, int32_t y) const { return InGrid(x, y) ? marks_[Index(x, y)] : 0; }
   void SetMark(int32_t x, int32_t y, uint8_t v) { if (InGrid(x, y)) marks_[Index(x, y)] = v; }
 
@@ -171,6 +180,12 @@ class PathGrid {
   bool LoadState(BinaryReader* in);
 
   // ---- path finder (PathFinder.cpp) ----
+  // Searches read a view of the cells (flags per cell, walkable components)
+  // that every change made through this class keeps current; a wave whose
+  // goal lies in no component the start can step into ends at once, its
+  // costs worked out only when Cost or NearestReachable reads them.
+  // BuildWaypoints may run its searches on several threads; it returns when
+  // they are done.
   void FindPath(const Vec3& from, const Vec3& to, Frame* object, bool check);
   const std::vector<Vec3>& Points() const { return points_; }
   bool NearestReachable(const Vec3& from, const Vec3& target, const Vec3& direction, float angleRange,
@@ -183,8 +198,8 @@ class PathGrid {
   void BuildWaypoints();
   void ClearWaypoints();
 
-  // Wave costs (0xFFFFFFFF = not reached), last search, statistics.
-  uint32_t Cost(int32_t x, int32_t y, int32_t layer) const;
+  // Wave costs (0xFFFFFFFF = not reached) of the last search, statistics.
+  uint32_t Cost(int32_t x, int32_t y, int32_t layer);
   const PPoint& LastStart() const { return lastStart_; }
   const PPoint& LastGoal() const { return lastGoal_; }
   int32_t WaveLength() const { return waveLength_; }
@@ -201,17 +216,48 @@ class PathGrid {
 
  private:
   size_t Index(int32_t x, int32_t y) const { return static_cast<size_t>(y) * width_ + x; }
-  size_t CostIndex(int32_t x, int32_t y, int32_t layer) const {
-    return (static_cast<size_t>(layer) * height_ + y) * width_ + x;
+  // The search works on arrays with a border of one cell round the grid,
+  // so that no neighbour needs a bounds check.
+  size_t PadIndex(int32_t x, int32_t y) const { return (static_cast<size_t>(y) + 1) * stride_ + x + 1; }
+  size_t CostIndex(int32_t x, int32_t y, int32_t layer) const { return layer * plane_ + PadIndex(x, y); }
+  // One search's working state: costs on the bordered arrays (layer 1 from
+  // plane_ on), whether each cell has been expanded with its present cost,
+  // the entries set since the last reset, and the queue.
+  struct WaveWork {
+    std::vector<uint32_t> cost;
+    std::vector<uint8_t> expanded;
+    std::vector<uint32_t> touched;
+    BucketQueue<uint64_t> queue{5000};
+  };
+  void ResetCosts(WaveWork& work) const;
+  void MaterializeCosts();
+
+  // ---- the search's view of the cells (PathFinder.cpp) ----
+  void CellChanged(size_t index);
+  void AllCellsChanged() { viewStale_ = true; }
+  void SyncSearchView() {
+    if (viewStale_ || relabel_ || !changed_.empty()) UpdateSearchView();
   }
-  void SetCost(int32_t x, int32_t y, int32_t layer, uint32_t v);
-  void ResetCosts();
+  void UpdateSearchView();
+  uint8_t CellFlags(int32_t x, int32_t y);
+  void LabelComponents();
+  void JoinComponents(size_t pi);
+  uint32_t Root(uint32_t label);
+  bool MayReach(const PPoint& start, const PPoint& goal);
+  bool SearchStep(int32_t x, int32_t y, int32_t layer, int32_t nx, int32_t ny, int32_t* outLayer) const;
+  bool LineFree(const PPoint& a, const PPoint& b);
+  int32_t LayerAt(const PathCell& c, float z) const;
+  // The wave proper and the walk back on one WaveWork. They only read the
+  // grid (the search view must be current), so several may run at once.
+  bool RunWave(WaveWork& work, const PPoint& start, const PPoint& goal, const std::vector<PPoint>& route,
+               const std::vector<int32_t>& routeCost, bool check) const;
+  bool WalkBack(WaveWork& work, const PPoint& from, const PPoint& start, std::vector<PPoint>* out,
+                bool check) const;
   bool CellRect(Frame* object, int32_t widen, int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1);
   void EnterUserBox(Frame* object);
   // The footprint cells under the object's box (inclusive) set to `value`.
   bool FillFootprint(Frame* object, Frame* value);
   void MakeTestBody();
-  bool WalkBack(const PPoint& from, const PPoint& start, std::vector<PPoint>* out);
   void AppendPoint(const Vec3& p);
   Vec3 PathPoint(const PPoint& c);
 
@@ -219,8 +265,29 @@ class PathGrid {
   PathGridHost* host_ = &nullHost_;
 
   std::vector<uint8_t> blocked_;
-  std::vector<uint32_t> cost_;
-  std::vector<uint32_t> touchedCosts_;
+  WaveWork work_;
+  size_t stride_ = 2;  // width + 2
+  size_t plane_ = 0;   // (width + 2) x (height + 2)
+  // A search whose goal lies in another component is answered without
+  // running it; the costs it would have left are worked out when asked for.
+  bool costsPending_ = false;
+  PPoint pendingStart_, pendingGoal_;
+  bool pendingCheck_ = true;
+  std::vector<PPoint> pendingRoute_;
+  std::vector<int32_t> pendingRouteCost_;
+  // Per cell flags of the search (bordered), the cells changed since they
+  // were last brought up to date, and the eight-connected components of
+  // the cells a step may enter (occupants aside): label per cell and a
+  // union-find over the labels. Cells that close leave the labels coarser
+  // than the truth, never finer, so different roots always mean no path.
+  std::vector<uint8_t> flags_;
+  std::vector<uint32_t> changed_;
+  std::vector<uint32_t> label_;
+  std::vector<uint32_t> parent_;
+  bool viewStale_ = true;
+  bool relabel_ = false;
+  size_t closedSinceLabel_ = 0;
+  size_t twoLayerCells_ = 0;
   PPoint lastStart_{-10000, -10000, -10000, 0};
   PPoint lastGoal_{-10000, -10000, -10000, 0};
   std::vector<Frame*> footprint_;

@@ -240,22 +240,13 @@ bool D3DRenderer::SetupFonts(int32_t width, int32_t height) {
   screenHeight = static_cast<int32_t>(backBuffer_->Height());
   RestoreDefaultRenderStates();
 
-  // Entry 0 of the normal table, then for each height the normal and the
-  // bold font.
-  std::vector<int> order = {0};
-  for (int k = 1; k <= 16; ++k) {
-    order.push_back(k);       // normal height k
-    order.push_back(16 + k);  // bold height k
-  }
-  for (int slot : order) {
-    if (slot < 0 || slot >= static_cast<int>(fonts_.size())) continue;
-    StandardFontChoice choice = StandardFont(slot);
-    auto font = std::make_unique<TextureFont>(choice.face, choice.height, choice.flags);
-    if (font->InitDeviceObjects(device_.get()) != kFontOk) {
-      VODRA_LOG_WARNING("D3DRenderer: font %s %u could not be made", choice.face, choice.height);
-      continue;
-    }
-    fonts_[static_cast<size_t>(slot)] = std::move(font);
+  // The standard fonts are named here and rasterised when first drawn or
+  // measured (GetFont): painting all 33 atlases would cost start-up most of
+  // its time, and a game draws with a few of them.
+  for (int slot = 0; slot < kFontSlots; ++slot) {
+    const StandardFontChoice choice = StandardFont(slot);
+    fonts_[static_cast<size_t>(slot)] = std::make_unique<TextureFont>(choice.face, choice.height, choice.flags);
+    fontsBuilt_[static_cast<size_t>(slot)] = false;
   }
 
   // The screen quad: two triangles over the whole screen at depth 0.99.
@@ -329,9 +320,19 @@ void D3DRenderer::ReleaseDeviceObjects(bool clearMirrors) {
 }
 
 TextureFont* D3DRenderer::GetFont(int32_t index, bool bold) {
-  int slot = FontSlot(index, bold);
+  const int slot = FontSlot(index, bold);
   if (slot < 0 || slot >= static_cast<int>(fonts_.size())) return nullptr;
-  return fonts_[static_cast<size_t>(slot)].get();
+  std::unique_ptr<TextureFont>& font = fonts_[static_cast<size_t>(slot)];
+  if (font && !fontsBuilt_[static_cast<size_t>(slot)]) {
+    // First use since the fonts were set up: paint the atlas now, on the
+    // same device and with the same limits as every other font.
+    if (font->InitDeviceObjects(device_.get()) != kFontOk) {
+      VODRA_LOG_WARNING("D3DRenderer: font %s %u could not be made", font->Face().c_str(), font->Height());
+      font.reset();
+    }
+    fontsBuilt_[static_cast<size_t>(slot)] = true;
+  }
+  return font.get();
 }
 
 bool D3DRenderer::MeasureText(int32_t font, bool bold, const char* text, int32_t* width, int32_t* height) {
@@ -584,7 +585,7 @@ void D3DRenderer::ShowPicture(const char* fileName) {
 void D3DRenderer::DrawText(int32_t x, int32_t y, const char* text, int32_t, int32_t, int32_t) {
   if (!device_ || !text) return;
   device_->BeginScene();
-  if (fonts_[0]) fonts_[0]->DrawText(static_cast<float>(x), static_cast<float>(y), 0xFFFFFFFF, text, 0);
+  if (TextureFont* font = GetFont(0, false)) font->DrawText(static_cast<float>(x), static_cast<float>(y), 0xFFFFFFFF, text, 0);
   device_->EndScene();
 }
 

@@ -142,7 +142,8 @@ class D3DRenderer : public Renderer {
   // ---- non-virtual operations ----
 
   // The font of table entry `index` (normal 0..16, bold 0..15); null outside
-  // those ranges or before the fonts exist.
+  // those ranges, before the fonts exist, or when the font cannot be made.
+  // A standard font's atlas is painted on the first call that asks for it.
   TextureFont* GetFont(int32_t index, bool bold);
   bool MeasureText(int32_t font, bool bold, const char* text, int32_t* width, int32_t* height) override;
   // Sets the gamma ramp from a factor at once (clamped entries).
@@ -199,6 +200,7 @@ class D3DRenderer : public Renderer {
   void* nativeWindow_ = nullptr;    // what the device presents to
   bool lost_ = false;
   std::array<std::unique_ptr<TextureFont>, 33> fonts_;
+  std::array<bool, 33> fontsBuilt_{};  // whether GetFont has painted the slot's atlas
   std::unique_ptr<d3d::Device> device_;
   d3d::PresentParams presentParams_;
   void* backBufferSlot_ = nullptr;  // the back buffer surface, for the video presenter

@@ -105,6 +105,10 @@ void ScriptManager::Start() {
   config.write_bytecode = 0;
   config.buffered_stdio = 0;  // the interpreter is never finalised, so nothing may wait in a buffer
   config.parse_argv = 0;
+  // No site module: the game runs on the standard library and its own
+  // folder, and the site module's path files (and what they import) cost
+  // start-up more than the rest of the interpreter.
+  config.site_import = 0;
   PyStatus status = PyStatus_Ok();
   if (access(kPythonLandmark, R_OK) == 0) status = PyConfig_SetBytesString(&config, &config.home, kPythonPrefix);
   char exe[4096];
@@ -122,7 +126,9 @@ void ScriptManager::Start() {
   started_ = true;
   holding_ = true;
 
-  // The module table: engine first, then sys and traceback.
+  // The module table: engine first, then sys. The traceback module (and the
+  // dozen modules it pulls in) is imported by the first fatal error, the only
+  // place that formats a traceback.
   PyObject* engine = PyImport_ImportModule("engine");
   if (engine == nullptr) CheckError();
   Py_DECREF(engine);
@@ -131,13 +137,6 @@ void ScriptManager::Start() {
   sysDict_ = PyModule_GetDict(sys);
   Py_INCREF(sysDict_);
   Py_DECREF(sys);
-  if (PyObject* tb = PyImport_ImportModule("traceback")) {
-    tracebackDict_ = PyModule_GetDict(tb);
-    Py_INCREF(tracebackDict_);
-    Py_DECREF(tb);
-  } else {
-    PyErr_Clear();
-  }
   rootDict_ = PyDict_New();
 
   // The start-up module is found in the directory the engine starts in.
@@ -315,6 +314,15 @@ void ScriptManager::CheckError() {
   PyErr_Fetch(&type, &value, &tb);
   PyErr_NormalizeException(&type, &value, &tb);
   std::string traceText;
+  if (tb != nullptr && tracebackDict_ == nullptr) {
+    if (PyObject* module = PyImport_ImportModule("traceback")) {
+      tracebackDict_ = PyModule_GetDict(module);
+      Py_INCREF(tracebackDict_);
+      Py_DECREF(module);
+    } else {
+      PyErr_Clear();
+    }
+  }
   if (tb != nullptr && tracebackDict_ != nullptr) {
     PyObject* extract = PyDict_GetItemString(tracebackDict_, "extract_tb");
     PyObject* format = PyDict_GetItemString(tracebackDict_, "format_list");

@@ -185,7 +185,7 @@ class ScriptManager {
   bool holding_ = false;  // this manager holds the interpreter lock
   bool warnedNoHandler_ = false;
   _object* sysDict_ = nullptr;
-  _object* tracebackDict_ = nullptr;
+  _object* tracebackDict_ = nullptr;  // imported when a fatal error first needs it
   _object* startupDict_ = nullptr;
   _object* startupModule_ = nullptr;
   _object* handler_ = nullptr;

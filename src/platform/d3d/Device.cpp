@@ -34,6 +34,21 @@ void SetIdentity(float m[16]) {
   for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
 }
 
+// A colour picture of the back buffer's size for present and capture: its
+// texture and a framebuffer with it attached (both made when missing).
+void MakeColorPicture(GLuint* texture, GLuint* fbo, uint32_t width, uint32_t height) {
+  if (!*texture) glGenTextures(1, texture);
+  if (!*fbo) glGenFramebuffers(1, fbo);
+  GL_CHECK(glBindTexture(GL_TEXTURE_2D, *texture));
+  GL_CHECK(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST));
+  GL_CHECK(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST));
+  GL_CHECK(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0));
+  GL_CHECK(glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0,
+                        GL_RGBA, GL_UNSIGNED_BYTE, nullptr));
+  GL_CHECK(glBindFramebuffer(GL_FRAMEBUFFER, *fbo));
+  GL_CHECK(glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, *texture, 0));
+}
+
 }  // namespace
 
 bool GetAdapterDisplayMode(DisplayMode* out) {
@@ -131,9 +146,8 @@ std::unique_ptr<Device> Device::Create(const PresentParams& params, std::string*
   GL_CHECK(glGenBuffers(1, &impl.streamIbo));
   GL_CHECK(glGenSamplers(kMaxSamplers, impl.samplers));
   for (uint32_t i = 0; i < kMaxSamplers; ++i) GL_CHECK(glBindSampler(i, impl.samplers[i]));
-  if (!BuildPresentProgram(&impl.present)) {
-    return fail("built-in programs failed");
-  }
+  // The gamma pass's program and picture are made by the first present
+  // that needs them (a ramp other than the identity).
   GL_CHECK(glGenTextures(1, &impl.gammaTexture));
   GL_CHECK(glBindTexture(GL_TEXTURE_2D, impl.gammaTexture));
   GL_CHECK(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST));
@@ -275,21 +289,12 @@ bool Device::CreateBackBuffers() {
   state_.viewport = vp;
   state_.scissor = Rect{0, 0, static_cast<int32_t>(vp.width), static_cast<int32_t>(vp.height)};
 
-  // Resolve and front pictures for present and capture.
-  auto makeColor = [&](GLuint* texture, GLuint* fbo) {
-    if (!*texture) glGenTextures(1, texture);
-    if (!*fbo) glGenFramebuffers(1, fbo);
-    GL_CHECK(glBindTexture(GL_TEXTURE_2D, *texture));
-    GL_CHECK(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST));
-    GL_CHECK(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST));
-    GL_CHECK(glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0));
-    GL_CHECK(glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(params_.backBufferWidth),
-                          static_cast<GLsizei>(params_.backBufferHeight), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr));
-    GL_CHECK(glBindFramebuffer(GL_FRAMEBUFFER, *fbo));
-    GL_CHECK(glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, *texture, 0));
-  };
-  makeColor(&impl.resolveTexture, &impl.resolveFbo);
-  makeColor(&impl.frontTexture, &impl.frontFbo);
+  // The front picture for present and capture; the resolve picture of the
+  // gamma pass only when an earlier present made one (it follows the size).
+  if (impl.resolveTexture) {
+    MakeColorPicture(&impl.resolveTexture, &impl.resolveFbo, params_.backBufferWidth, params_.backBufferHeight);
+  }
+  MakeColorPicture(&impl.frontTexture, &impl.frontFbo, params_.backBufferWidth, params_.backBufferHeight);
   GL_CHECK(glBindTexture(GL_TEXTURE_2D, 0));
   GL_CHECK(glClearColor(0, 0, 0, 1));
   GL_CHECK(glClear(GL_COLOR_BUFFER_BIT));
@@ -476,6 +481,18 @@ Result Device::Present() {
     uint16_t v = static_cast<uint16_t>(i * 257);
     identity = gamma_.red[i] == v && gamma_.green[i] == v && gamma_.blue[i] == v;
   }
+  if (!identity && !impl.present.program) {
+    // The first ramp other than the identity: make the gamma pass.
+    if (!impl.resolveTexture) MakeColorPicture(&impl.resolveTexture, &impl.resolveFbo, w, h);
+    if (!BuildPresentProgram(&impl.present)) {
+      static bool logged = false;
+      if (!logged) VODRA_LOG_ERROR("d3d: the gamma pass could not be built; presenting without the ramp");
+      logged = true;
+      impl.present = {};
+    }
+    impl.boundProgram = 0xFFFFFFFF;
+  }
+  if (!impl.present.program) identity = true;
   GL_CHECK(glBindFramebuffer(GL_READ_FRAMEBUFFER, impl.readFbo));
   AttachSurface(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, backBuffer_.get());
   AttachSurface(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, nullptr);

@@ -147,9 +147,8 @@ constexpr CommandRow kRows[] = {
      }},
     {"GetScreenSize", "", "", CMD {
        Renderer* renderer = GetRenderer();
-       if (renderer == nullptr) return Py_BuildValue("(ff)", 0.0f, 0.0f);
-       return Py_BuildValue("(ff)", static_cast<float>(renderer->screenWidth),
-                            static_cast<float>(renderer->screenHeight));
+       if (renderer == nullptr) return ResultPair(0.0f, 0.0f);
+       return ResultPair(static_cast<float>(renderer->screenWidth), static_cast<float>(renderer->screenHeight));
      }},
     {"SwitchFullScreen", "i", "", CMD { return ResultNone(); }},
     {"InitConfig", "ss|siii", "800x600x32,0,0,1", CMD {

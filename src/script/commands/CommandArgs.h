@@ -22,38 +22,43 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace vodra {
 
 class CommandArgs {
  public:
-  using Value = std::variant<std::monostate, int32_t, double, std::string, PyObject*>;
+  // The most values a format may have (nested letters included).
+  static constexpr size_t kMaxValues = 32;
 
-  int32_t i(size_t k) const { return std::get<int32_t>(values_[k]); }
-  float f(size_t k) const { return static_cast<float>(std::get<double>(values_[k])); }
-  double d(size_t k) const { return std::get<double>(values_[k]); }
-  const std::string& s(size_t k) const { return std::get<std::string>(values_[k]); }
-  const char* c(size_t k) const { return s(k).c_str(); }
+  int32_t i(size_t k) const { return values_[k].i; }
+  float f(size_t k) const { return static_cast<float>(values_[k].d); }
+  double d(size_t k) const { return values_[k].d; }
+  const std::string& s(size_t k) const { return values_[k].s; }
+  const char* c(size_t k) const { return values_[k].s.c_str(); }
   // The object, or null for an optional "O" that was not given.
-  PyObject* o(size_t k) const { return std::get<PyObject*>(values_[k]); }
+  PyObject* o(size_t k) const { return values_[k].o; }
   // Whether the script passed value k (false: its default is in place).
   bool given(size_t k) const { return given_[k]; }
-  size_t size() const { return values_.size(); }
+  size_t size() const { return count_; }
 
-  // The parser's side.
-  std::vector<Value>& values() { return values_; }
-  std::vector<bool>& givenFlags() { return given_; }
   // Keeps a reference until the command returns (items taken from sequences).
   void Hold(PyObject* object) { held_.push_back(object); }
-  ~CommandArgs() {
-    for (PyObject* o : held_) Py_DECREF(o);
-  }
 
  private:
-  std::vector<Value> values_;
-  std::vector<bool> given_;
+  friend class CommandParser;
+  // One value: the field of its letter holds it ("i" i, "f" d, "s" s, "O" o).
+  // The parser reuses one set of values per nesting level of commands, so
+  // that the texts keep their storage from call to call.
+  struct Value {
+    int32_t i = 0;
+    double d = 0.0;
+    PyObject* o = nullptr;
+    std::string s;
+  };
+  std::array<Value, kMaxValues> values_;
+  std::array<bool, kMaxValues> given_{};
+  size_t count_ = 0;
   std::vector<PyObject*> held_;
 };
 
@@ -79,11 +84,14 @@ bool NumberToDouble(PyObject* object, double* out);
 // `count` floats from a sequence of exactly that many numbers.
 bool ReadFloats(PyObject* object, size_t count, float* out);
 
-// Results.
+// Results ("(ff)", "(fff)" and "(ffff)" tuples of floats, as the formats
+// build them).
 PyObject* ResultNone();
 PyObject* ResultInt(long v);
 PyObject* ResultFloat(double v);
 PyObject* ResultText(const std::string& bytes);
+PyObject* ResultPair(float x, float y);
 PyObject* ResultVec3(float x, float y, float z);
+PyObject* ResultVec4(float x, float y, float z, float w);
 
 }  // namespace vodra

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,11 +27,18 @@ struct FormatItem {
   size_t valueCount;
 };
 
+// The default of an optional value, in the field of its letter.
+struct DefaultValue {
+  int32_t i = 0;
+  double d = 0.0;
+  std::string s;
+};
+
 struct FormatPlan {
   std::vector<FormatItem> items;
-  size_t required = 0;             // items before '|'
-  std::vector<char> letters;       // one per value
-  std::vector<CommandArgs::Value> defaults;  // one per value (monostate when required)
+  size_t required = 0;                // items before '|'
+  std::vector<char> letters;          // one per value
+  std::vector<DefaultValue> defaults;  // one per value (unused when required)
   bool ok = true;
   std::string error;
 };
@@ -72,6 +80,7 @@ FormatPlan MakePlan(const CommandRow& row) {
     plan.items.push_back(item);
     if (!optional) plan.required = plan.items.size();
   }
+  if (plan.letters.size() > CommandArgs::kMaxValues) plan.ok = false;
   // Defaults: one comma-separated token per optional value.
   const size_t firstOptional =
       plan.required < plan.items.size() ? plan.items[plan.required].firstValue : plan.letters.size();
@@ -93,18 +102,18 @@ FormatPlan MakePlan(const CommandRow& row) {
   for (size_t v = firstOptional; v < plan.letters.size() && plan.ok; ++v) {
     const std::string& t = tokens[v - firstOptional];
     switch (plan.letters[v]) {
-      case 'i': plan.defaults[v] = static_cast<int32_t>(std::strtol(t.c_str(), nullptr, 10)); break;
-      case 'f': plan.defaults[v] = std::strtod(t.c_str(), nullptr); break;
-      case 's': plan.defaults[v] = t; break;
-      default: plan.defaults[v] = static_cast<PyObject*>(nullptr); break;
+      case 'i': plan.defaults[v].i = static_cast<int32_t>(std::strtol(t.c_str(), nullptr, 10)); break;
+      case 'f': plan.defaults[v].d = std::strtod(t.c_str(), nullptr); break;
+      case 's': plan.defaults[v].s = t; break;
+      default: break;  // an "O" reads as null
     }
   }
   if (!plan.ok) plan.error = std::string("bad format or defaults in engine.") + row.name;
   return plan;
 }
 
-std::vector<FormatPlan>& Plans() {
-  static std::vector<FormatPlan> plans = [] {
+const std::vector<FormatPlan>& Plans() {
+  static const std::vector<FormatPlan> plans = [] {
     std::vector<FormatPlan> p;
     p.reserve(kCommandCount);
     for (const CommandRow& row : kCommands) p.push_back(MakePlan(row));
@@ -113,96 +122,200 @@ std::vector<FormatPlan>& Plans() {
   return plans;
 }
 
+// The items directly inside the group that starts at `p` ('(').
+size_t GroupItemCount(const char* p) {
+  size_t n = 0;
+  int depth = 0;
+  for (++p; *p; ++p) {
+    if (*p == '(') {
+      if (depth++ == 0) ++n;
+    } else if (*p == ')') {
+      if (depth-- == 0) break;
+    } else if (depth == 0) {
+      ++n;
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
 // ---- Parsing ------------------------------------------------------------------------
 
-bool ConvertItem(const char* name, size_t argIndex, PyObject* object, const char*& p, CommandArgs* a,
-                 size_t* value);
+// Fills a CommandArgs from an argument tuple by a plan. Values go straight
+// into the argument set's fields: texts into strings that keep their storage
+// from call to call, numbers and objects as they are; nothing is built on
+// the way but the error of a failed conversion.
+class CommandParser {
+ public:
+  static bool Parse(const CommandRow& row, const FormatPlan& plan, PyObject* args, CommandArgs& a) {
+    const size_t given = static_cast<size_t>(PyTuple_GET_SIZE(args));
+    const size_t required = plan.required, maximum = plan.items.size();
+    if (given < required || given > maximum) {
+      if (required == maximum) {
+        PyErr_Format(PyExc_TypeError, "%s() takes exactly %zu argument%s (%zu given)", row.name, maximum,
+                     maximum == 1 ? "" : "s", given);
+      } else {
+        PyErr_Format(PyExc_TypeError, "%s() takes %s %zu argument%s (%zu given)", row.name,
+                     given < required ? "at least" : "at most", given < required ? required : maximum,
+                     (given < required ? required : maximum) == 1 ? "" : "s", given);
+      }
+      return false;
+    }
+    const size_t values = plan.letters.size();
+    a.count_ = values;
+    for (size_t k = 0; k < given; ++k) {
+      const FormatItem& item = plan.items[k];
+      const char* p = item.begin;
+      size_t value = item.firstValue;
+      if (!ParseItem(row.name, k, PyTuple_GET_ITEM(args, k), p, a, &value)) return false;
+    }
+    // The values of the items not given: their defaults.
+    const size_t firstDefault = given < maximum ? plan.items[given].firstValue : values;
+    for (size_t v = 0; v < firstDefault; ++v) a.given_[v] = true;
+    for (size_t v = firstDefault; v < values; ++v) {
+      a.given_[v] = false;
+      CommandArgs::Value& out = a.values_[v];
+      const DefaultValue& d = plan.defaults[v];
+      switch (plan.letters[v]) {
+        case 'i': out.i = d.i; break;
+        case 'f': out.d = d.d; break;
+        case 's': out.s = d.s; break;
+        default: out.o = nullptr; break;
+      }
+    }
+    return true;
+  }
 
-bool ConvertLetter(const char* name, size_t argIndex, PyObject* object, char letter, CommandArgs* a, size_t value) {
-  CommandArgs::Value& out = a->values()[value];
-  switch (letter) {
-    case 'i': {
-      int32_t v = 0;
-      if (!NumberToInt(object, &v)) break;
-      out = v;
-      return true;
+  static void ReleaseHeld(CommandArgs& a) {
+    // Releasing may run a script's __del__, which may call commands: those
+    // run one level deeper, so this set stays untouched meanwhile.
+    while (!a.held_.empty()) {
+      PyObject* o = a.held_.back();
+      a.held_.pop_back();
+      Py_DECREF(o);
     }
-    case 'f': {
-      double v = 0;
-      if (!NumberToDouble(object, &v)) break;
-      out = v;
-      return true;
-    }
-    case 's': {
-      std::string v;
-      if (!TextFromPython(object, &v)) break;
-      out = std::move(v);
-      return true;
-    }
-    default:
-      out = object;
-      return true;
   }
-  // Name the function and the argument in the message the parser raised.
-  PyObject *type, *val, *tb;
-  PyErr_Fetch(&type, &val, &tb);
-  PyErr_NormalizeException(&type, &val, &tb);
-  PyObject* text = val ? PyObject_Str(val) : nullptr;
-  PyErr_Clear();
-  if (text != nullptr) {
-    PyErr_Format(type ? type : PyExc_TypeError, "%s() argument %zu: %U", name, argIndex + 1, text);
-  } else {
-    PyErr_Format(type ? type : PyExc_TypeError, "%s() argument %zu: bad value", name, argIndex + 1);
-  }
-  Py_XDECREF(text);
-  Py_XDECREF(type);
-  Py_XDECREF(val);
-  Py_XDECREF(tb);
-  return false;
-}
 
-bool ConvertItem(const char* name, size_t argIndex, PyObject* object, const char*& p, CommandArgs* a,
-                 size_t* value) {
-  if (*p != '(') {
-    const char letter = *p++;
-    return ConvertLetter(name, argIndex, object, letter, a, (*value)++);
+ private:
+  static bool ParseItem(const char* name, size_t argIndex, PyObject* object, const char*& p, CommandArgs& a,
+                        size_t* value) {
+    if (*p != '(') return ConvertLetter(name, argIndex, object, *p++, a, (*value)++);
+    // A nested sequence of exactly as many items as the group has.
+    const size_t items = GroupItemCount(p);
+    const bool tuple = PyTuple_Check(object);
+    if (!tuple && (!PySequence_Check(object) || PyUnicode_Check(object) || PyBytes_Check(object))) {
+      PyErr_Format(PyExc_TypeError, "%s() argument %zu must be a %zu-item sequence, not %.50s", name, argIndex + 1,
+                   items, Py_TYPE(object)->tp_name);
+      return false;
+    }
+    const Py_ssize_t length = tuple ? PyTuple_GET_SIZE(object) : PySequence_Size(object);
+    if (length < 0) return false;
+    if (static_cast<size_t>(length) != items) {
+      PyErr_Format(PyExc_TypeError, "%s() argument %zu must be a sequence of length %zu, not %zd", name,
+                   argIndex + 1, items, length);
+      return false;
+    }
+    ++p;
+    for (size_t k = 0; k < items; ++k) {
+      PyObject* item = nullptr;
+      if (tuple) {
+        item = PyTuple_GET_ITEM(object, static_cast<Py_ssize_t>(k));  // the tuple keeps it alive
+      } else {
+        item = PySequence_GetItem(object, static_cast<Py_ssize_t>(k));
+        if (item == nullptr) return false;
+        a.Hold(item);
+      }
+      if (!ParseItem(name, argIndex, item, p, a, value)) return false;
+    }
+    ++p;  // ')'
+    return true;
   }
-  // A nested sequence: count its items first.
-  const char* q = p;
-  std::vector<char> scratch;
-  bool ok = true;
-  ++q;
-  size_t items = 0;
-  while (*q && *q != ')') {
-    CountItem(q, &scratch, &ok);
-    ++items;
-  }
-  if (!PySequence_Check(object) || PyUnicode_Check(object) || PyBytes_Check(object)) {
-    PyErr_Format(PyExc_TypeError, "%s() argument %zu must be a %zu-item sequence, not %.50s", name, argIndex + 1,
-                 items, Py_TYPE(object)->tp_name);
+
+  static bool ConvertLetter(const char* name, size_t argIndex, PyObject* object, char letter, CommandArgs& a,
+                            size_t value) {
+    CommandArgs::Value& out = a.values_[value];
+    switch (letter) {
+      case 'i':
+        if (NumberToInt(object, &out.i)) return true;
+        break;
+      case 'f':
+        if (PyFloat_CheckExact(object)) {
+          out.d = PyFloat_AS_DOUBLE(object);
+          return true;
+        }
+        if (NumberToDouble(object, &out.d)) return true;
+        break;
+      case 's':
+        // Raises its own errors, with the function and argument named.
+        return TextFromPython(object, &out.s, name, argIndex + 1);
+      default:
+        out.o = object;
+        return true;
+    }
+    NameTheArgument(name, argIndex);
     return false;
   }
-  const Py_ssize_t length = PySequence_Size(object);
-  if (length < 0) return false;
-  if (static_cast<size_t>(length) != items) {
-    PyErr_Format(PyExc_TypeError, "%s() argument %zu must be a sequence of length %zu, not %zd", name, argIndex + 1,
-                 items, length);
-    return false;
+
+  // Puts the function and the argument in front of the message of the
+  // number conversion's error.
+  static void NameTheArgument(const char* name, size_t argIndex) {
+    PyObject *type, *val, *tb;
+    PyErr_Fetch(&type, &val, &tb);
+    PyErr_NormalizeException(&type, &val, &tb);
+    if (type != nullptr && PyErr_GivenExceptionMatches(type, PyExc_UnicodeError)) {
+      // Its constructor takes the codec's fields, not a message: keep it whole.
+      PyErr_Restore(type, val, tb);
+      return;
+    }
+    PyObject* text = val ? PyObject_Str(val) : nullptr;
+    PyErr_Clear();
+    if (text != nullptr) {
+      PyErr_Format(type ? type : PyExc_TypeError, "%s() argument %zu: %U", name, argIndex + 1, text);
+    } else {
+      PyErr_Format(type ? type : PyExc_TypeError, "%s() argument %zu: bad value", name, argIndex + 1);
+    }
+    Py_XDECREF(text);
+    Py_XDECREF(type);
+    Py_XDECREF(val);
+    Py_XDECREF(tb);
   }
-  ++p;
-  for (size_t k = 0; k < items; ++k) {
-    PyObject* item = PySequence_GetItem(object, static_cast<Py_ssize_t>(k));
-    if (item == nullptr) return false;
-    a->Hold(item);
-    if (!ConvertItem(name, argIndex, item, p, a, value)) return false;
+};
+
+namespace {
+
+// One argument set per nesting level of commands (a command may send an
+// event whose handler calls commands) and per thread, reused from call to
+// call.
+struct ArgsPool {
+  std::vector<std::unique_ptr<CommandArgs>> levels;
+  size_t depth = 0;
+};
+thread_local ArgsPool t_argsPool;
+
+class ArgsLevel {
+ public:
+  ArgsLevel() : pool_(t_argsPool) {
+    if (pool_.depth == pool_.levels.size()) pool_.levels.push_back(std::make_unique<CommandArgs>());
+    args_ = pool_.levels[pool_.depth++].get();
   }
-  ++p;  // ')'
-  return true;
-}
+  ~ArgsLevel() {
+    CommandParser::ReleaseHeld(*args_);
+    --pool_.depth;
+  }
+  ArgsLevel(const ArgsLevel&) = delete;
+  ArgsLevel& operator=(const ArgsLevel&) = delete;
+  CommandArgs& args() { return *args_; }
+
+ private:
+  ArgsPool& pool_;
+  CommandArgs* args_;
+};
 
 PyObject* RunCommand(size_t index, PyObject* args) {
   const CommandRow& row = kCommands[index];
-  CommandArgs a;
+  ArgsLevel level;
+  CommandArgs& a = level.args();
   if (row.format[0] == '\0') return row.fn(a);
 
   const FormatPlan& plan = Plans()[index];
@@ -210,28 +323,7 @@ PyObject* RunCommand(size_t index, PyObject* args) {
     PyErr_SetString(PyExc_SystemError, plan.error.c_str());
     return nullptr;
   }
-  const size_t given = static_cast<size_t>(PyTuple_GET_SIZE(args));
-  const size_t required = plan.required, maximum = plan.items.size();
-  if (given < required || given > maximum) {
-    if (required == maximum) {
-      PyErr_Format(PyExc_TypeError, "%s() takes exactly %zu argument%s (%zu given)", row.name, maximum,
-                   maximum == 1 ? "" : "s", given);
-    } else {
-      PyErr_Format(PyExc_TypeError, "%s() takes %s %zu argument%s (%zu given)", row.name,
-                   given < required ? "at least" : "at most", given < required ? required : maximum,
-                   (given < required ? required : maximum) == 1 ? "" : "s", given);
-    }
-    return nullptr;
-  }
-  a.values() = plan.defaults;
-  a.givenFlags().assign(plan.letters.size(), false);
-  for (size_t k = 0; k < given; ++k) {
-    const FormatItem& item = plan.items[k];
-    const char* p = item.begin;
-    size_t value = item.firstValue;
-    if (!ConvertItem(row.name, k, PyTuple_GET_ITEM(args, k), p, &a, &value)) return nullptr;
-    for (size_t v = item.firstValue; v < item.firstValue + item.valueCount; ++v) a.givenFlags()[v] = true;
-  }
+  if (!CommandParser::Parse(row, plan, args, a)) return nullptr;
   return row.fn(a);
 }
 
@@ -369,6 +461,41 @@ PyObject* ResultNone() { Py_RETURN_NONE; }
 PyObject* ResultInt(long v) { return PyLong_FromLong(v); }
 PyObject* ResultFloat(double v) { return PyFloat_FromDouble(v); }
 PyObject* ResultText(const std::string& bytes) { return NewText(bytes); }
-PyObject* ResultVec3(float x, float y, float z) { return Py_BuildValue("(fff)", x, y, z); }
+
+namespace {
+// A tuple of floats, built directly rather than through a format string.
+template <size_t N>
+PyObject* FloatTuple(const float (&v)[N]) {
+  PyObject* tuple = PyTuple_New(N);
+  if (tuple == nullptr) return nullptr;
+  for (size_t k = 0; k < N; ++k) {
+    PyObject* item = PyFloat_FromDouble(static_cast<double>(v[k]));
+    if (item == nullptr) {
+      Py_DECREF(tuple);
+      return nullptr;
+    }
+    PyTuple_SET_ITEM(tuple, static_cast<Py_ssize_t>(k), item);
+  }
+  return tuple;
+}
+}  // namespace
+
+PyObject* ResultPair(float x, float y) {
+  // Pairs such as the screen size repeat from call to call: the last tuple
+  // is handed out again while its values are the same (tuples and floats
+  // cannot change, so no caller can tell).
+  static PyObject* last = nullptr;
+  static float lastValues[2];
+  const float values[2] = {x, y};
+  if (last != nullptr && std::memcmp(values, lastValues, sizeof values) == 0) return Py_NewRef(last);
+  PyObject* tuple = FloatTuple(values);
+  if (tuple != nullptr) {
+    Py_XSETREF(last, Py_NewRef(tuple));
+    std::memcpy(lastValues, values, sizeof values);
+  }
+  return tuple;
+}
+PyObject* ResultVec3(float x, float y, float z) { return FloatTuple({x, y, z}); }
+PyObject* ResultVec4(float x, float y, float z, float w) { return FloatTuple({x, y, z, w}); }
 
 }  // namespace vodra

@@ -55,6 +55,21 @@ TEST(ScriptGames, ALongScriptErrorReachesTheLogWhole) {
   EXPECT_NE(log.find("long " + std::string(5000, 'x') + " end of the message"), std::string::npos) << log.size();
 }
 
+// A text the code page cannot hold: the error box names the encode error,
+// the function and the character (not a constructor's complaint).
+TEST(ScriptGames, TextOutsideTheCodePageEndsTheGameWithAUnicodeEncodeError) {
+  GameRunner game("script_bad_text");
+  const GameRun run = game.Run({}, 60);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_NE(run.err.find("\n<class 'UnicodeEncodeError'>\nSetTimer() argument 1: 'charmap' codec can't encode "
+                         "character '\\u4e2d' in position 0: character maps to <undefined>"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("TypeError"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("in Init"), std::string::npos) << run.err;
+}
+
 TEST(ScriptGames, SaveAndLoadBringBackTimersAndTheScriptsData) {
   GameRunner game("script_save");
   ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));

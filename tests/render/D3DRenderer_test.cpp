@@ -416,6 +416,47 @@ TEST_F(D3DRendererTest, MatricesAreTheDevicesProjectionAndView) {
   }
 }
 
+// The standard fonts are painted when first asked for: each gives the atlas,
+// glyph table and measures a font made at once on the same device gives,
+// and again after a device reset.
+TEST_F(D3DRendererTest, StandardFontsPaintedOnFirstUseMatchFontsMadeAtOnce) {
+  struct Case {
+    int32_t index;
+    bool bold;
+    int slot;
+  };
+  const Case cases[] = {{0, false, 0}, {1, false, 1}, {16, false, 16}, {0, true, 16}, {1, true, 17}, {15, true, 31}};
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "round " << round << " slot " << c.slot);
+      TextureFont* lazy = renderer->GetFont(c.index, c.bold);
+      ASSERT_NE(lazy, nullptr);
+      ASSERT_TRUE(lazy->Texture());
+      const StandardFontChoice choice = StandardFont(c.slot);
+      TextureFont made(choice.face, choice.height, choice.flags);
+      ASSERT_EQ(made.InitDeviceObjects(renderer->GetDevice()), kFontOk);
+      EXPECT_EQ(lazy->Face(), made.Face());
+      EXPECT_EQ(lazy->Height(), made.Height());
+      EXPECT_EQ(lazy->Flags(), made.Flags());
+      EXPECT_EQ(lazy->TextureWidth(), made.TextureWidth());
+      EXPECT_EQ(lazy->TextureHeight(), made.TextureHeight());
+      EXPECT_EQ(lazy->Spacing(), made.Spacing());
+      EXPECT_EQ(lazy->Scale(), made.Scale());
+      EXPECT_TRUE(lazy->Glyphs() == made.Glyphs());
+      EXPECT_TRUE(lazy->AtlasTexels() == made.AtlasTexels());
+      for (const char* text : {"", "Hello, World", "two\nlines, the second wider", "\xCF\xF0\xE8\xE2\xE5\xF2"}) {
+        int32_t w1 = -1, h1 = -1, w2 = -2, h2 = -2;
+        ASSERT_EQ(lazy->GetTextExtent(text, &w1, &h1), kFontOk);
+        ASSERT_EQ(made.GetTextExtent(text, &w2, &h2), kFontOk);
+        EXPECT_EQ(w1, w2) << text;
+        EXPECT_EQ(h1, h2) << text;
+      }
+      EXPECT_EQ(renderer->GetFont(c.index, c.bold), lazy);  // painted once
+    }
+    ASSERT_TRUE(renderer->ResetDevice());
+  }
+}
+
 TEST_F(D3DRendererTest, CreateFontAddsItsAtlasAndCopiesABoundedGlyphTable) {
   std::vector<uint8_t> buffer(kGlyphTableBytes + 64, 0xAB);
   int32_t slot = renderer->CreateFont("Arial 14 bold", buffer.data(), static_cast<uint32_t>(buffer.size()));

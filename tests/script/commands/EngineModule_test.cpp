@@ -467,6 +467,55 @@ TEST_F(EngineModule, ConsoleMessagesAppearOnceAConsoleExistsWithTheScriptTime) {
             "002m 05.500s: door opened\n002m 05.500s: \xF1\xF2\xE0\xF0\xF2\n");
 }
 
+// A character outside the code page raises a real UnicodeEncodeError: the
+// codec's fields, the function and argument in its text, caught by the
+// built-in name.
+TEST_F(EngineModule, TextOutsideTheCodePageRaisesAUnicodeEncodeError) {
+  RunScript(R"(
+def failure(call):
+    try:
+        call()
+    except UnicodeEncodeError as e:
+        return (type(e).__name__, e.encoding, e.object, e.start, e.end, e.reason, str(e))
+)");
+  EXPECT_EQ(EvalScript("failure(lambda: engine.GetTimerTime('\\u4e2d', 'x'))"),
+            "('UnicodeEncodeError', 'charmap', '\xE4\xB8\xAD', 0, 1, 'character maps to <undefined>', "
+            "\"GetTimerTime() argument 1: 'charmap' codec can't encode character '\\\\u4e2d' in position 0: "
+            "character maps to <undefined>\")");
+  EXPECT_EQ(EvalScript("failure(lambda: engine.SetTimer('hero', 'ab\\u4e2d\\u4e2e\\u0416', 1))"),
+            "('UnicodeEncodeError', 'charmap', 'ab\xE4\xB8\xAD\xE4\xB8\xAE\xD0\x96', 2, 4, 'character maps to <undefined>', "
+            "\"SetTimer() argument 2: 'charmap' codec can't encode characters in position 2-3: "
+            "character maps to <undefined>\")");
+  // Texts read from a list raise the codec's own error.
+  EXPECT_EQ(EvalScript("failure(lambda: engine.AddMirror('m', 1.0, ['ok', '\\u20ac', '\\u00ff']))"),
+            "('UnicodeEncodeError', 'charmap', '\xC3\xBF', 0, 1, 'character maps to <undefined>', "
+            "\"'charmap' codec can't encode character '\\\\xff' in position 0: character maps to <undefined>\")");
+  // Escapes and Cyrillic pass.
+  EXPECT_EQ(EvalScript("engine.GetTimerTime('\\udc98', '\\u0416')"), "-100");
+}
+
+// Values are parsed into one set per nesting level: a command run while
+// another one's arguments are being read (here from __index__) leaves them
+// alone, and defaults come back after a call that gave them.
+TEST_F(EngineModule, NestedCommandsAndDefaultsKeepTheirOwnValues) {
+  RunScript(R"(
+class Period:
+    def __index__(self):
+        engine.GetTimerTime('a much longer name than the others', 'another long timer name')
+        engine.SetTimer('inner', 'tick', 1)
+        return 150
+engine.SetTimer('hero', 'walk', Period())
+)");
+  GetScriptManager().Update(1.0f);
+  EXPECT_EQ(EvalScript("sorted(engine.GetTimers('hero'))"), "['walk']");
+  EXPECT_EQ(EvalScript("sorted(engine.GetTimers('inner'))"), "['tick']");
+  EXPECT_EQ(EvalScript("engine.GetTimers('hero')['walk'][0]"), "150");
+  EXPECT_EQ(EvalScript("engine.Rotate('a', (0, 0, 0), 0)"), "0");
+  EXPECT_EQ(EvalScript("engine.Rotate('a', (0, 0, 0))"), "1");
+  EXPECT_EQ(EvalScript("engine.SetWorldPosition('a', range(3))"), "None");
+  EXPECT_EQ(EvalScript("engine.GetScreenSize() == engine.GetScreenSize() == (0.0, 0.0)"), "True");
+}
+
 // A scene of named points for EnumByClass.
 class PointScene : public EnumByClassScene {
  public:

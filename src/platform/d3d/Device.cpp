@@ -296,8 +296,7 @@ bool Device::CreateBackBuffers() {
   }
   MakeColorPicture(&impl.frontTexture, &impl.frontFbo, params_.backBufferWidth, params_.backBufferHeight);
   GL_CHECK(glBindTexture(GL_TEXTURE_2D, 0));
-  GL_CHECK(glClearColor(0, 0, 0, 1));
-  GL_CHECK(glClear(GL_COLOR_BUFFER_BIT));
+  // No clear: the front picture is read only after a present has filled it.
   impl.frontWidth = params_.backBufferWidth;
   impl.frontHeight = params_.backBufferHeight;
   impl.frontValid = false;

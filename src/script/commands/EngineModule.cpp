@@ -187,6 +187,9 @@ class CommandParser {
     return true;
   }
 
+  // No values (a row without arguments, or one that failed its plan).
+  static void Clear(CommandArgs& a) { a.count_ = 0; }
+
   static void ReleaseHeld(CommandArgs& a) {
     // Releasing may run a script's __del__, which may call commands: those
     // run one level deeper, so this set stays untouched meanwhile.
@@ -203,7 +206,7 @@ class CommandParser {
     if (*p != '(') return ConvertLetter(name, argIndex, object, *p++, a, (*value)++);
     // A nested sequence of exactly as many items as the group has.
     const size_t items = GroupItemCount(p);
-    const bool tuple = PyTuple_Check(object);
+    const bool tuple = PyTuple_CheckExact(object);  // a subtype may read its items its own way
     if (!tuple && (!PySequence_Check(object) || PyUnicode_Check(object) || PyBytes_Check(object))) {
       PyErr_Format(PyExc_TypeError, "%s() argument %zu must be a %zu-item sequence, not %.50s", name, argIndex + 1,
                    items, Py_TYPE(object)->tp_name);
@@ -316,10 +319,14 @@ PyObject* RunCommand(size_t index, PyObject* args) {
   const CommandRow& row = kCommands[index];
   ArgsLevel level;
   CommandArgs& a = level.args();
-  if (row.format[0] == '\0') return row.fn(a);
+  if (row.format[0] == '\0') {
+    CommandParser::Clear(a);
+    return row.fn(a);
+  }
 
   const FormatPlan& plan = Plans()[index];
   if (!plan.ok) {
+    CommandParser::Clear(a);
     PyErr_SetString(PyExc_SystemError, plan.error.c_str());
     return nullptr;
   }

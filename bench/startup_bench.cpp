@@ -2,11 +2,17 @@
 // renderer, its device and fonts) and then ExitApplication, beside the floor
 // any program pays for the same window: bench/floor/bare_gl_window, a bare
 // SDL2 program that makes a window with an OpenGL 3.3 context, clears it and
-// presents. Both run as child processes, alternately, headless, from a
-// temporary game folder with a runtime folder of their own.
+// presents. They run as child processes, in turn, headless, from a temporary
+// game folder with a runtime folder of their own.
 //
-// Counters: the median wall time of each from process start to exit (ms)
-// and the ratio engine / floor of the medians (target: at most 1.5).
+// The engine lowers its main thread to the idle priority once its window
+// exists; on a loaded machine that alone can triple its wall time. So the
+// floor runs twice: once lowering its thread at the same point ("--idle",
+// the like-for-like reference), once at normal priority.
+//
+// Counters: the median wall time of each from process start to exit (ms),
+// ratio = engine / floor at the same priority (target: at most 1.5) and
+// ratio_to_normal_priority_floor.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -66,11 +72,11 @@ struct Scratch {
 };
 
 // Wall time of one run in milliseconds; negative when it failed.
-double RunOnce(const char* program, const Scratch& scratch) {
+double RunOnce(const char* program, const Scratch& scratch, const char* option = nullptr) {
   std::vector<char*> envp;
   for (const std::string& e : scratch.env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(program), nullptr};
+  char* argv[] = {const_cast<char*>(program), const_cast<char*>(option), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, (scratch.root / "game").c_str());
@@ -101,30 +107,34 @@ void BM_StartupToExitBesideBareWindow(benchmark::State& state) {
     state.SkipWithError("a program did not run to a clean exit");
     return;
   }
-  std::vector<double> engine, floor;
-  bool engineFirst = false;
+  std::vector<double> engine, floor, normalFloor;
+  int turn = 0;
   for (auto _ : state) {
-    double e = 0, f = 0;
-    engineFirst = !engineFirst;  // alternate, so neither always follows the other
-    if (engineFirst) {
-      e = RunOnce(VODRA_ENGINE_PROGRAM, scratch);
-      f = RunOnce(VODRA_FLOOR_PROGRAM, scratch);
-    } else {
-      f = RunOnce(VODRA_FLOOR_PROGRAM, scratch);
-      e = RunOnce(VODRA_ENGINE_PROGRAM, scratch);
+    // Rotate the order, so that none always follows another.
+    double e = 0, f = 0, n = 0;
+    for (int k = 0; k < 3; ++k) {
+      switch ((turn + k) % 3) {
+        case 0: e = RunOnce(VODRA_ENGINE_PROGRAM, scratch); break;
+        case 1: f = RunOnce(VODRA_FLOOR_PROGRAM, scratch, "--idle"); break;
+        default: n = RunOnce(VODRA_FLOOR_PROGRAM, scratch); break;
+      }
     }
-    if (e < 0 || f < 0) {
+    ++turn;
+    if (e < 0 || f < 0 || n < 0) {
       state.SkipWithError("a program did not run to a clean exit");
       return;
     }
     engine.push_back(e);
     floor.push_back(f);
+    normalFloor.push_back(n);
     state.SetIterationTime(e / 1000.0);
   }
-  const double engineMs = Median(engine), floorMs = Median(floor);
+  const double engineMs = Median(engine), floorMs = Median(floor), normalMs = Median(normalFloor);
   state.counters["engine_ms"] = engineMs;
   state.counters["bare_window_ms"] = floorMs;
+  state.counters["bare_window_normal_priority_ms"] = normalMs;
   state.counters["ratio"] = floorMs > 0 ? engineMs / floorMs : 0.0;
+  state.counters["ratio_to_normal_priority_floor"] = normalMs > 0 ? engineMs / normalMs : 0.0;
 }
 BENCHMARK(BM_StartupToExitBesideBareWindow)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 

@@ -2,13 +2,22 @@
 // window with an OpenGL 3.3 core context (as the engine asks for), clears
 // it, presents one frame and exits. startup_bench runs it beside the engine;
 // nothing of the engine is linked in.
+//
+// With "--idle" it lowers its thread to the idle priority right after making
+// the window, as the engine does there, so that on a loaded machine both are
+// scheduled alike (threads made afterwards, such as the GL driver's, inherit
+// it).
 #include <SDL.h>
 #include <SDL_opengl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
-int main() {
+int main(int argc, char** argv) {
+  const bool idle = argc > 1 && std::strcmp(argv[1], "--idle") == 0;
   const char* driver = std::getenv("SDL_VIDEODRIVER");
   if ((driver == nullptr || *driver == '\0') && std::getenv("DISPLAY") == nullptr) {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
@@ -25,6 +34,7 @@ int main() {
   SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
   SDL_Window* window = SDL_CreateWindow("floor", 0, 0, 1024, 768,
                                         SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
+  if (window != nullptr && idle) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
   SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
   if (context == nullptr) {
     std::fprintf(stderr, "bare_gl_window: %s\n", SDL_GetError());

@@ -6,7 +6,10 @@
 //                            lost device and reset, viewport, scissor, fog,
 //                            gamma, loading picture, text
 //   D3DRendererTextures.cpp  the texture table and saved-game thumbnails
-//   D3DRendererScene.cpp     scene drawing, meshes and effects
+//   D3DRendererScene.cpp     scene drawing and meshes
+//   D3DRendererEffects.cpp   effect records and parameters, the matrix
+//                            set-up, subset and target drawing, the shadow
+//                            projection fit, the standard effects
 //
 // Lifetime: created by Application::CreateRenderer, given its device by
 // Init, destroyed by the application. Main thread only; the device's GL
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "platform/d3d/D3D.h"
+#include "render/EffectRecord.h"
 #include "render/Renderer.h"
 
 namespace vodra {
@@ -61,7 +65,32 @@ void GammaRampFor(float factor, d3d::GammaRamp* ramp);
 bool PresentPhaseAllows(uint32_t requested, uint32_t phase);
 uint32_t NextPresentPhase(uint32_t phase, bool lost);
 
+// The render states a subset is drawn with: its blend class from the
+// material (alpha-tested, opaque or blended), then the effect's cull flags,
+// then the winding flip of a mirror item. Culls use the device numbering
+// (1 none, 2 clockwise, 3 counter-clockwise).
+enum class BlendClass : uint8_t { AlphaTested, Opaque, Blended };
+struct SubsetStates {
+  BlendClass blend = BlendClass::Opaque;
+  bool alphaTest = false;
+  bool alphaBlend = false;
+  uint32_t cull = 2;
+};
+SubsetStates ChooseSubsetStates(BlendClass blend, bool effectCullNone, bool effectCullClockwise, bool mirrored);
+
+// The shadow fit: the eight corners of the unit volume through `m` (row
+// vectors), giving "ShadowScale" (eight floats; the eighth is left as it
+// is). False, `scale` unchanged, when the corners span nothing in x, y or z
+// or a corner's divisor is zero (a degenerate light or camera).
+bool FitShadowScale(const float m[16], float scale[8]);
+
 }  // namespace d3drules
+
+// The standard effects, by role, in the order LoadStandardEffects loads them.
+enum class StandardEffect : int32_t {
+  Shadow, ShadowPlane, SkinShadow, LightMirror, LightSkinMirror, Gui, ShadowMap, SkinShadowMap, Target,
+  Count,
+};
 
 class D3DRenderer : public Renderer {
  public:
@@ -154,6 +183,62 @@ class D3DRenderer : public Renderer {
   // else changed) when the device does not reset.
   bool ResetDevice();
 
+  // ---- effects (D3DRendererEffects.cpp) ----
+
+  // Loads an effect file (a Windows-style data path): compiles it, sets its
+  // first valid technique, reads "cull_none", "cull_cw" and
+  // "draw_priority", looks the engine's parameters up and gives its
+  // "texname%d" parameters their textures ("env_" names a cube texture, whose
+  // failure fails the load). The renderer owns the record. Null on failure,
+  // with the reason in the log.
+  EffectRecord* LoadEffect(const char* path);
+  // The record loaded for `path` (case ignored) or, when there is none,
+  // LoadEffect(path). Meshes share records through this.
+  EffectRecord* AcquireEffect(const char* path);
+  // Sets a parameter of a record through its handle; false when the record,
+  // its effect or the handle is null, or the effect refuses the value.
+  static bool TrySetEffectValue(EffectRecord* record, fx::Handle handle, const void* data, uint32_t bytes);
+  static bool TrySetEffectValue(EffectRecord* record, const char* name, const void* data, uint32_t bytes);
+  // The mesh table's count of used slots (mesh part): mesh indices below it
+  // may hold a record.
+  int32_t MeshCount() const;
+  // A mesh's effect slot: the mesh part clears it when it deletes a mesh.
+  void SetMeshEffect(int32_t mesh, EffectRecord* record);
+  // The standard effect of a role, or null when it did not load.
+  EffectRecord* GetStandardEffect(StandardEffect role) const;
+  // The lookup texture "Images\tab.dds" of the shadow-map effects.
+  std::shared_ptr<d3d::Texture> LookupTexture() const { return lookupTexture_; }
+  // Number of live effect records (tests).
+  size_t EffectRecordCount() const { return effectRecords_.size(); }
+
+  // Per drawn item: "View", "ShadowProject", "ShadowScale", "Project",
+  // "WorldView", "ViewProject", "WorldViewProject", "SWorldViewProject" and,
+  // for frames with one matrix, "World", from the frame's first matrix (times
+  // the mirror's reflection for mirror items).
+  void SetupItemMatrices(const RenderItem& item, EffectRecord* record);
+  // Draws `count` primitives of a subset from index `first` with the current
+  // effect record (the open one): blend class, cull flags and mirror swap,
+  // textures, "mtlColor", commit, indexed draw with `baseVertex`. The caller
+  // has bound the stream and the mesh's index buffer. False when nothing was
+  // drawn (material out of range or empty).
+  bool DrawSubset(int32_t baseVertex, const SubsetRecord& subset, int32_t first, int32_t count,
+                  const RenderItem& item);
+  // The effect record the subset drawing and matrix set-up use.
+  void SetCurrentEffect(EffectRecord* record) { currentEffect_ = record; }
+  EffectRecord* CurrentEffect() const { return currentEffect_; }
+  // Whether a scene material needs alpha blending (opacity exactly 1.0 never
+  // does; a set transparency byte or an opacity above 0 does; else its first
+  // texture's alpha channel decides).
+  bool NeedsAlphaBlend(int32_t material) const;
+  // The shadow projection from the light and the current view and
+  // projection: fills the shadow matrix and scale the matrix set-up sends.
+  void SetupShadowProjection(float nearDistance, float farDistance);
+  const Matrix4& ShadowProjection() const { return shadowProject_; }
+  const float* ShadowScale() const { return shadowScale_; }
+  // The view and projection the matrix set-up uses (also kept by the frame).
+  void SetViewProjection(const Matrix4& view, const Matrix4& projection);
+  void SetShadowViewProjection(const Matrix4& view, const Matrix4& projection);
+
   // ---- state read by the other renderer parts and tests ----
   d3d::Device* GetDevice() { return device_.get(); }
   bool Lost() const { return lost_; }
@@ -226,6 +311,19 @@ class D3DRenderer : public Renderer {
   // Texture table.
   std::vector<std::shared_ptr<d3d::Texture>> textures_;
   int32_t textureCount_ = 0;
+
+  // Effects (D3DRendererEffects.cpp).
+  void ReleaseEffects();
+  void ReleaseStandardEffects();
+  std::vector<std::unique_ptr<EffectRecord>> effectRecords_;
+  std::vector<EffectRecord*> meshEffects_;  // per mesh index
+  std::array<EffectRecord*, static_cast<size_t>(StandardEffect::Count)> standardEffects_{};
+  std::vector<std::unique_ptr<EffectRecord>> standardRecords_;  // owners of the slots above
+  std::shared_ptr<d3d::Texture> lookupTexture_;
+  std::vector<std::shared_ptr<d3d::Texture>> effectCubes_;  // 100 at most
+  EffectRecord* currentEffect_ = nullptr;
+  Matrix4 shadowView_, shadowProjectionCamera_, shadowProject_;
+  float shadowScale_[8] = {1, 1, 1, 0.9f, 0, 0, 0, 0};
 
   // Background picture with depth: its depth values (row-major, width x height).
   std::vector<float> backgroundDepth_;

@@ -130,6 +130,8 @@ struct EffectDesc {
   // The generated entry of each pass's stages: hlsl function names,
   // [technique][pass] = {vertex, pixel} (empty for a stage without shader).
   std::vector<std::vector<std::pair<std::string, std::string>>> entries;
+  // Things the parser passed over (unknown pass states), for the log.
+  std::vector<std::string> warnings;
 };
 
 // Parses an effect file's text. False with a message ("line N: ...") in

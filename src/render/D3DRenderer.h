@@ -238,6 +238,14 @@ class D3DRenderer : public Renderer {
   // The view and projection the matrix set-up uses (also kept by the frame).
   void SetViewProjection(const Matrix4& view, const Matrix4& projection);
   void SetShadowViewProjection(const Matrix4& view, const Matrix4& projection);
+  // The statistics of the subset drawing ("Ib": subsets drawn, "Faces":
+  // their primitives) since the last reset.
+  int32_t DrawnSubsets() const { return drawnIb_; }
+  int32_t DrawnFaces() const { return drawnFaces_; }
+  void ResetDrawCounters() { drawnIb_ = drawnFaces_ = 0; }
+  // The background depth texture tex3 receives on shader devices (set by
+  // the background picture).
+  void SetBackgroundDepthTexture(std::shared_ptr<d3d::Texture> texture) { backgroundDepthTexture_ = std::move(texture); }
 
   // ---- state read by the other renderer parts and tests ----
   d3d::Device* GetDevice() { return device_.get(); }
@@ -324,6 +332,8 @@ class D3DRenderer : public Renderer {
   EffectRecord* currentEffect_ = nullptr;
   Matrix4 shadowView_, shadowProjectionCamera_, shadowProject_;
   float shadowScale_[8] = {1, 1, 1, 0.9f, 0, 0, 0, 0};
+  int32_t drawnIb_ = 0, drawnFaces_ = 0;
+  std::shared_ptr<d3d::Texture> backgroundDepthTexture_;
 
   // Background picture with depth: its depth values (row-major, width x height).
   std::vector<float> backgroundDepth_;

@@ -8,6 +8,7 @@
 namespace vodra {
 
 void D3DRenderer::ReleaseScene(bool clearMirrors) {
+  ReleaseEffects();
   for (int32_t i = 0; i < textureCount_; ++i) textures_[static_cast<size_t>(i)].reset();
   // Slots stored beyond the count by explicit slot numbers go too.
   for (auto& t : textures_) t.reset();
@@ -16,6 +17,9 @@ void D3DRenderer::ReleaseScene(bool clearMirrors) {
 }
 
 void D3DRenderer::SetRenderMode(uint32_t mode) { renderMode_ = mode; }
+
+// No mesh table yet: no mesh index is valid.
+int32_t D3DRenderer::MeshCount() const { return 0; }
 
 void D3DRenderer::RenderFrame(bool square) {
   (void)square;
@@ -35,16 +39,10 @@ int32_t D3DRenderer::SetItemMatrix(int32_t, const Matrix4&, uint32_t) { return -
 void D3DRenderer::DrawLineStrip(const MeshObject*, const Matrix4&) {}
 void D3DRenderer::DrawLines(const MeshObject*, const Matrix4&) {}
 void D3DRenderer::DrawWireBox(const Matrix4&, const Vec3&, const Vec3&, float, float, float) {}
-bool D3DRenderer::FindOrLoadEffect(int32_t, const char*) { return false; }
-bool D3DRenderer::SetEffectValue(int32_t, const char*, const void*, uint32_t) { return false; }
 void D3DRenderer::DrawActionerHelper(const Vec3*, int32_t) {}
 bool D3DRenderer::FinishLevelGeometry() { return false; }
 void D3DRenderer::DrawBoundingBox(float, float, float, float, float, float) {}
 void D3DRenderer::DrawSprite(float, float, float, float, int32_t, const float*, const float*, float) {}
-bool D3DRenderer::IsShadowMesh(const Frame*) { return false; }
-bool D3DRenderer::LoadStandardEffects() { return false; }
-bool D3DRenderer::GetMeshEffectParam(int32_t, const char*, void*, uint32_t*) { return false; }
-EffectRecord* D3DRenderer::GetMeshEffect(int32_t) { return nullptr; }
 bool D3DRenderer::SetBackgroundPicture(const char* name, float, float) {
   // An empty name drops the picture; loading pictures is not built yet.
   if (name && !*name) {

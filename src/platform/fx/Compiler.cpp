@@ -217,8 +217,16 @@ bool ToGlsl(std::vector<uint32_t> spirv, bool vertex, CompiledStage* out, std::s
       if (!positionOutput.empty()) glsl += "    gl_Position = " + positionOutput + ";\n";
       glsl += "    gl_Position.xy += fx_HalfPixel * gl_Position.w;\n}\n";
     } else {
-      glsl += "\nuniform int fx_AlphaFunc;\nuniform float fx_AlphaRef;\nvoid main()\n{\n    fx_main();\n";
+      // Fog as Direct3D 9 applies it after a pixel shader: the vertex
+      // shader's FOG output mixes the device's fog colour in. The program
+      // link defines FX_FOG when the vertex stage writes it.
+      glsl += "\n#ifdef FX_FOG\n";
+      if (glsl.find(" fxv_FOG0;") == std::string::npos) glsl += "in float fxv_FOG0;\n";
+      glsl += "uniform vec4 fx_Fog;\n#endif\n";
+      glsl += "uniform int fx_AlphaFunc;\nuniform float fx_AlphaRef;\nvoid main()\n{\n    fx_main();\n";
       if (!colourOutput.empty()) {
+        glsl += "#ifdef FX_FOG\n    if (fx_Fog.a != 0.0) " + colourOutput + ".rgb = mix(fx_Fog.rgb, " + colourOutput +
+                ".rgb, clamp(fxv_FOG0, 0.0, 1.0));\n#endif\n";
         glsl += "    if (fx_AlphaFunc != 0) {\n"
                 "        float a = floor(clamp(" + colourOutput + ".a, 0.0, 1.0) * 255.0 + 0.5);\n"
                 "        bool pass = fx_AlphaFunc == 8 || (fx_AlphaFunc == 2 && a < fx_AlphaRef) ||\n"

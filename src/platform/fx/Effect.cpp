@@ -67,9 +67,11 @@ std::string PassThroughPixel(const std::string& vertexGlsl) {
   std::string s = "#version 330\n";
   if (colour) s += "in vec4 fxv_COLOR0;\n";
   s += "layout(location = 0) out vec4 fxo_0;\nuniform int fx_AlphaFunc;\nuniform float fx_AlphaRef;\n"
+       "#ifdef FX_FOG\nin float fxv_FOG0;\nuniform vec4 fx_Fog;\n#endif\n"
        "void main()\n{\n    fxo_0 = ";
   s += colour ? "fxv_COLOR0" : "vec4(1.0)";
-  s += ";\n}\n";
+  s += ";\n#ifdef FX_FOG\n    if (fx_Fog.a != 0.0) fxo_0.rgb = mix(fx_Fog.rgb, fxo_0.rgb, clamp(fxv_FOG0, 0.0, 1.0));\n"
+       "#endif\n}\n";
   return s;
 }
 
@@ -86,7 +88,12 @@ GLuint LinkProgram(const d3d::Device* device, std::weak_ptr<int> alive, const st
   if (it != entry.programs.end()) return it->second;
   GLuint v = CompileGl(GL_VERTEX_SHADER, vs, error);
   if (!v) return 0;
-  GLuint f = CompileGl(GL_FRAGMENT_SHADER, ps, error);
+  std::string pixel = ps;
+  if (vs.find("out float fxv_FOG0;") != std::string::npos) {
+    size_t line = pixel.find('\n');
+    pixel.insert(line == std::string::npos ? pixel.size() : line + 1, "#define FX_FOG 1\n");
+  }
+  GLuint f = CompileGl(GL_FRAGMENT_SHADER, pixel, error);
   if (!f) {
     glDeleteShader(v);
     return 0;
@@ -131,7 +138,7 @@ struct StageRuntime {
 struct PassRuntime {
   GLuint program = 0;
   StageRuntime vertex, pixel;
-  GLint halfPixel = -1, alphaFunc = -1, alphaRef = -1;
+  GLint halfPixel = -1, alphaFunc = -1, alphaRef = -1, fog = -1;
   std::vector<std::pair<size_t, uint32_t>> samplers;  // (sampler parameter, unit)
 };
 
@@ -460,6 +467,7 @@ bool Effect::Compile(size_t t, std::string* error) {
     pr.halfPixel = glGetUniformLocation(pr.program, "fx_HalfPixel");
     pr.alphaFunc = glGetUniformLocation(pr.program, "fx_AlphaFunc");
     pr.alphaRef = glGetUniformLocation(pr.program, "fx_AlphaRef");
+    pr.fog = glGetUniformLocation(pr.program, "fx_Fog");
     // Bound through the device (so that its cache stays true) only while the
     // sampler units are set; its recorded program is put back.
     uint32_t previous = device_->GetProgram();
@@ -720,6 +728,11 @@ bool Effect::CommitChanges() {
   uint32_t func = d.GetRenderState(d3d::RS::AlphaTestEnable) ? d.GetRenderState(d3d::RS::AlphaFunc) : 0;
   if (pr.alphaFunc >= 0) glUniform1i(pr.alphaFunc, static_cast<GLint>(std::min(func, 8u)));
   if (pr.alphaRef >= 0) glUniform1f(pr.alphaRef, static_cast<float>(d.GetRenderState(d3d::RS::AlphaRef) & 0xFF));
+  if (pr.fog >= 0) {
+    uint32_t c = d.GetRenderState(d3d::RS::FogColor);
+    bool on = d.GetRenderState(d3d::RS::FogEnable) != 0;
+    glUniform4f(pr.fog, ((c >> 16) & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, (c & 0xFF) / 255.0f, on ? 1.0f : 0.0f);
+  }
   UploadValues(false);
   return true;
 }

@@ -27,8 +27,9 @@
 // assign (render states, sampler states and textures of the units they
 // bind, the program); End puts them back. Alpha test (render states 15, 24
 // and 25) is honoured by the effect's pixel program, as Direct3D 9 does after
-// a pixel shader; fixed-function fog is not applied to effect draws (effects
-// compute their own).
+// a pixel shader, and so is fog: a vertex shader's FOG output (the fog
+// factor, 1 clear .. 0 fogged, which the effect computes itself) mixes the
+// device's fog colour (render state 34) in while fog is on (28).
 //
 // Threading: main thread, with the device's context current. Effects hold a
 // raw pointer to their device and must be destroyed before it.
@@ -148,10 +149,11 @@ using Handle = const void*;
 
 class Effect {
  public:
-  // Parses and compiles the file at `path` (already resolved on disk). On
-  // failure returns null and puts the parser's or compiler's message into
-  // `error`. Only the first valid technique is compiled; the others are
-  // compiled when asked for.
+  // Reads and parses the file at `path` (already resolved on disk); ".fxo"
+  // files (Direct3D byte code) are refused. On failure returns null with
+  // the parser's message in `error`. Nothing is compiled yet: techniques
+  // compile (or come from the cache) when FindNextValidTechnique or
+  // SetTechnique reaches them.
   static std::unique_ptr<Effect> FromFile(d3d::Device* device, const std::string& path, std::string* error);
   static std::unique_ptr<Effect> FromMemory(d3d::Device* device, const std::string& source,
                                             const std::string& name, std::string* error);

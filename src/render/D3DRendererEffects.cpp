@@ -44,13 +44,6 @@ const char* const kStandardNames[static_cast<size_t>(StandardEffect::Count)] = {
     "target",
 };
 
-bool ContainsNoCase(const std::string& s, const char* part) {
-  std::string a = s, b = part;
-  for (char& c : a) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (char& c : b) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return a.find(b) != std::string::npos;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------

@@ -25,9 +25,9 @@ namespace {
 constexpr size_t kMaxFileBytes = 4u << 20;
 constexpr GLuint kVertexBlockBinding = 0;
 constexpr GLuint kPixelBlockBinding = 1;
+constexpr uint32_t kRingSlots = 512;
 
 bool IsTexture(ParamType t) { return t >= ParamType::Texture && t <= ParamType::TextureCube; }
-bool IsSampler(ParamType t) { return t >= ParamType::Sampler && t <= ParamType::SamplerCube; }
 
 // ---------------------------------------------------------------------------
 // [Programs]
@@ -127,9 +127,16 @@ GLuint LinkProgram(const d3d::Device* device, std::weak_ptr<int> alive, const st
 
 struct StageRuntime {
   const CompiledStage* stage = nullptr;
+  // The block's values stream through a ring of slots in one buffer:
+  // each change writes the next slot without waiting for draws that still
+  // read earlier ones (the storage is renewed when the ring wraps).
   GLuint ubo = 0;
   GLuint binding = 0;
   std::vector<uint8_t> staging;
+  uint32_t slotBytes = 0;   // the block size rounded up to the offset alignment
+  uint32_t ringBytes = 0;
+  uint32_t cursor = 0;      // where the next slot goes
+  uint32_t bound = 0;       // the slot the binding shows
   uint64_t uploaded = 0;
   // (parameter index, the stage member's offsets)
   std::vector<std::pair<size_t, const std::vector<uint32_t>*>> slots;
@@ -504,9 +511,15 @@ bool Effect::Compile(size_t t, std::string* error) {
         const Param* param = impl.Named(m.name);
         if (param) rt.slots.emplace_back(impl.IndexOf(param), &m.offsets);
       }
+      GLint alignment = 256;
+      glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &alignment);
+      uint32_t align = static_cast<uint32_t>(std::max(alignment, 16));
+      rt.slotBytes = (std::max(stage.blockSize, 16u) + align - 1) / align * align;
+      rt.ringBytes = rt.slotBytes * kRingSlots;
+      rt.cursor = rt.ringBytes;  // the first upload starts fresh storage
       glGenBuffers(1, &rt.ubo);
       glBindBuffer(GL_UNIFORM_BUFFER, rt.ubo);
-      glBufferData(GL_UNIFORM_BUFFER, static_cast<GLsizeiptr>(stage.blockSize), nullptr, GL_DYNAMIC_DRAW);
+      glBufferData(GL_UNIFORM_BUFFER, static_cast<GLsizeiptr>(rt.ringBytes), nullptr, GL_STREAM_DRAW);
     }
   }
   impl.passes[t] = std::move(passes);
@@ -680,9 +693,6 @@ bool Effect::BeginPass(uint32_t pass) {
     SetState(d, a.kind, a.state, a.index, value);
   }
   d.SetProgram(pr.program);
-  for (StageRuntime* rt : {const_cast<StageRuntime*>(&pr.vertex), const_cast<StageRuntime*>(&pr.pixel)}) {
-    rt->uploaded = 0;  // another effect may have used the binding
-  }
   CommitChanges();
   return true;
 }
@@ -704,10 +714,23 @@ void Effect::UploadValues(bool all) {
         }
       }
       glBindBuffer(GL_UNIFORM_BUFFER, rt->ubo);
-      glBufferSubData(GL_UNIFORM_BUFFER, 0, static_cast<GLsizeiptr>(size), staging);
+      if (rt->cursor + rt->slotBytes > rt->ringBytes) {
+        glBufferData(GL_UNIFORM_BUFFER, static_cast<GLsizeiptr>(rt->ringBytes), nullptr, GL_STREAM_DRAW);
+        rt->cursor = 0;
+      }
+      void* slot = glMapBufferRange(GL_UNIFORM_BUFFER, rt->cursor, static_cast<GLsizeiptr>(size),
+                                    GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
+      if (slot) {
+        std::memcpy(slot, staging, size);
+        glUnmapBuffer(GL_UNIFORM_BUFFER);
+      } else {
+        glBufferSubData(GL_UNIFORM_BUFFER, rt->cursor, static_cast<GLsizeiptr>(size), staging);
+      }
+      rt->bound = rt->cursor;
+      rt->cursor += rt->slotBytes;
       rt->uploaded = impl.version;
     }
-    glBindBufferBase(GL_UNIFORM_BUFFER, rt->binding, rt->ubo);
+    glBindBufferRange(GL_UNIFORM_BUFFER, rt->binding, rt->ubo, rt->bound, static_cast<GLsizeiptr>(rt->staging.size()));
   }
 }
 

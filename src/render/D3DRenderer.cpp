@@ -313,6 +313,7 @@ void D3DRenderer::ReleaseFonts() {
 // Everything that must go before a device reset.
 void D3DRenderer::ReleaseDeviceObjects(bool clearMirrors) {
   ReleaseScene(clearMirrors);
+  ReleaseStandardEffects();
   ReleaseFonts();
   screenQuad_.reset();
   shadowMap_.reset();

@@ -258,6 +258,41 @@ TEST_F(EffectRendererTest, StandardEffectsLoadAnewWithoutPilingUp) {
   EXPECT_EQ(renderer->LookupTexture(), nullptr);
 }
 
+// Minimising gives the standard effects back and restoring loads them anew;
+// a full-screen switch does the same, and a switch to what already is
+// changes nothing.
+TEST_F(EffectRendererTest, StandardEffectsFollowMinimiseRestoreAndSwitches) {
+  ASSERT_TRUE(renderer->LoadStandardEffects());
+  EffectRecord* gui = renderer->GetStandardEffect(StandardEffect::Gui);
+  ASSERT_NE(gui, nullptr);
+  renderer->ToggleFullScreen(true);  // already full-screen
+  EXPECT_EQ(renderer->GetStandardEffect(StandardEffect::Gui), gui);
+  renderer->MinimizeWindow(false);
+  ASSERT_TRUE(renderer->Minimised());
+  EXPECT_EQ(renderer->GetStandardEffect(StandardEffect::Gui), nullptr);
+  EXPECT_EQ(renderer->LookupTexture(), nullptr);
+  renderer->MinimizeWindow(true);
+  ASSERT_FALSE(renderer->Minimised());
+  ASSERT_NE(renderer->GetStandardEffect(StandardEffect::Gui), nullptr);
+  EXPECT_NE(renderer->LookupTexture(), nullptr);
+  renderer->ToggleFullScreen(false);
+  EXPECT_NE(renderer->GetStandardEffect(StandardEffect::ShadowPlane), nullptr);
+  // The reloaded effects draw: "std_gui" over the whole viewport in white.
+  EffectRecord* g = renderer->GetStandardEffect(StandardEffect::Gui);
+  float identity[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, -1, -1, 0.5f, 1};
+  ASSERT_TRUE(g->effect->SetMatrix(g->handles[kFxWorldViewProject], identity));
+  ASSERT_TRUE(g->effect->SetTexture(g->handles[kFxTex0], White()));
+  device->SetViewport(d3d::Viewport{0, 0, kSize, kSize, 0.0f, 1.0f});
+  device->Clear(d3d::kClearTarget, 0xFF000000, 1.0f, 0);
+  struct V {
+    float x, y, z, nx, ny, nz, u0, v0, u1, v1;
+  };
+  V quad[6] = {{0, 0, 0, 0, 0, -1, 0, 0, 0, 0}, {1, 0, 0, 0, 0, -1, 1, 0, 1, 0}, {0, 1, 0, 0, 0, -1, 0, 1, 0, 1},
+               {0, 1, 0, 0, 0, -1, 0, 1, 0, 1}, {1, 0, 0, 0, 0, -1, 1, 0, 1, 0}, {1, 1, 0, 0, 0, -1, 1, 1, 1, 1}};
+  Draw(g, 0x212, quad, sizeof(V), 2);
+  ExpectColour(Pixel(32, 32), 0xFFFFFFFF);
+}
+
 TEST_F(EffectRendererTest, MeshEffectQueriesOutsideTheTableAnswerNothing) {
   const std::string path = Fx("std_light.fx");
   EXPECT_FALSE(renderer->FindOrLoadEffect(-1, path.c_str()));

@@ -310,10 +310,14 @@ void D3DRenderer::ReleaseFonts() {
   }
 }
 
-// Everything that must go before a device reset.
+// Everything that must go before a device reset. The level's meshes stay:
+// their records and vertex lists outlive the reset, which only rebuilds the
+// shared vertex buffers (FinishLevelGeometry).
 void D3DRenderer::ReleaseDeviceObjects(bool clearMirrors) {
-  ReleaseScene(clearMirrors);
+  ReleaseTextureTable();
+  ReleaseLevelGeometryBuffers();
   ReleaseStandardEffects();
+  if (clearMirrors) ClearMirrors();
   ReleaseFonts();
   screenQuad_.reset();
   shadowMap_.reset();

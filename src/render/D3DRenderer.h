@@ -6,7 +6,10 @@
 //                            lost device and reset, viewport, scissor, fog,
 //                            gamma, loading picture, text
 //   D3DRendererTextures.cpp  the texture table and saved-game thumbnails
-//   D3DRendererScene.cpp     scene drawing and meshes
+//   D3DRendererScene.cpp     scene drawing
+//   D3DRendererMeshes.cpp    GPU meshes: the mesh table, the shared vertex
+//                            buffers, skinned drawing, vertex and terrain
+//                            edits, scene release
 //   D3DRendererEffects.cpp   effect records and parameters, the matrix
 //                            set-up, subset and target drawing, the shadow
 //                            projection fit, the standard effects
@@ -20,11 +23,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/d3d/D3D.h"
 #include "render/EffectRecord.h"
+#include "render/MeshRecord.h"
 #include "render/Renderer.h"
 
 namespace vodra {
@@ -259,6 +264,60 @@ class D3DRenderer : public Renderer {
   int32_t VideoMemoryMb() const { return videoMemoryMb_; }
   const d3drules::MultisampleChoice& Multisample() const { return multisample_; }
 
+  // ---- GPU meshes (D3DRendererMeshes.cpp) ----
+
+  // The record of a mesh index, or null.
+  MeshRecord* GetMeshRecord(int32_t mesh) const;
+  // A layout's shared CPU vertex list and its vertex buffer (null before
+  // FinishLevelGeometry and after a release).
+  const std::vector<uint8_t>& LayoutVertices(int32_t layout) const { return layoutVertices_[static_cast<size_t>(layout)]; }
+  std::shared_ptr<d3d::VertexBuffer> LayoutBuffer(int32_t layout) const { return layoutBuffers_[static_cast<size_t>(layout)]; }
+  // Bytes of index and vertex buffers created so far.
+  size_t IndexBytesAllocated() const { return indexBytesAllocated_; }
+  size_t VertexBytesAllocated() const { return vertexBytesAllocated_; }
+  // Binds the shared vertex buffer of the mesh's own layout as stream 0
+  // (uploading vertices not yet on the device) and its index buffer; each
+  // only when it differs from the last bound. False without record or buffers.
+  bool BindMeshStreams(int32_t mesh);
+  // Forgets the bound stream and index buffer (after drawing that bypassed
+  // BindMeshStreams).
+  void ClearMeshBindings();
+  // Draws one subset as an indexed triangle list with the mesh's base vertex.
+  bool DrawSubsetPrimitives(int32_t mesh, const MeshSubset& subset);
+
+  // A skinned item: its mesh, the model with the bone palette, the frame's
+  // matrices, and the mirror that queued it (or null).
+  struct SkinnedDraw {
+    int32_t mesh = -1;
+    const MeshObject* model = nullptr;
+    const Matrix4* matrices = nullptr;
+    int32_t matrixCount = 0;
+    const MirrorPlane* mirror = nullptr;
+  };
+  // Hands the 1,248-byte palette of a batch to the effect ("World").
+  using PaletteSetter = std::function<void(const void* data, uint32_t bytes)>;
+  // Draws one subset with its material (null: DrawSubsetPrimitives).
+  using SubsetDrawer = std::function<void(int32_t mesh, const MeshSubset& subset)>;
+  // Batch by batch: the palette of batch b, then the opaque subsets of
+  // group b from where the last batch stopped. False for an empty palette.
+  bool DrawSkinnedMesh(const SkinnedDraw& draw, const PaletteSetter& setPalette, const SubsetDrawer& drawSubset);
+
+  // Terrain edits on the vertices of a mesh (source vertex indices: every
+  // welded copy moves). Flatten: each vertex's height h (kept in `source`
+  // first) becomes h + (target - h) x (1 - weight), and its blend value
+  // (weight + 1) / 2. Restore: the kept heights back and/or the blend value
+  // to 1. Brush: heights raised by the amounts, normals bent away from
+  // (10, 10, 10). Lists of unequal length use their common length.
+  void FlattenTerrainHeights(int32_t mesh, std::span<const uint32_t> vertices, std::span<const float> weights,
+                             float target, MeshObject* source);
+  void RestoreTerrainHeights(int32_t mesh, std::span<const uint32_t> vertices, MeshObject* source, bool resetBlend,
+                             bool restoreHeight);
+  void ApplyTerrainBrush(int32_t mesh, std::span<const uint32_t> vertices, std::span<const float> amounts);
+
+  // The walking character's debug points (DrawActionerHelper).
+  const std::vector<Vec3>& HelperPoints() const { return helperPoints_; }
+  uint32_t RenderMode() const { return renderMode_; }
+
   // The background picture's depth values (row-major, width x height) as its
   // reader gives them; an empty vector drops them.
   void SetBackgroundDepthValues(int32_t width, int32_t height, std::vector<float> depth);
@@ -286,6 +345,15 @@ class D3DRenderer : public Renderer {
   // full mip chain).
   enum class TextureKind { Plain, Cube, Volume, Picture };
   std::shared_ptr<d3d::Texture> TextureFromImageFile(const std::string& path, TextureKind kind, bool managed);
+  void ReleaseTextureTable();
+  // Meshes: makes a layout's vertex buffer hold its whole list (creating or
+  // growing it); copies edited list vertices into the buffer; drops the
+  // buffers (the lists stay).
+  bool UploadLayout(int32_t layout);
+  void WriteVerticesThrough(int32_t layout, size_t first, size_t count);
+  void ReleaseLevelGeometryBuffers();
+  template <typename Edit>
+  void EditSourceVertices(int32_t mesh, std::span<const uint32_t> vertices, Edit edit);
 
   // Device.
   void* window_ = nullptr;          // the engine's window handle given to Init
@@ -334,6 +402,18 @@ class D3DRenderer : public Renderer {
   float shadowScale_[8] = {1, 1, 1, 0.9f, 0, 0, 0, 0};
   int32_t drawnIb_ = 0, drawnFaces_ = 0;
   std::shared_ptr<d3d::Texture> backgroundDepthTexture_;
+
+  // GPU meshes: the table (a deleted mesh leaves a null slot), each layout's
+  // CPU list, buffer and the number of list vertices already in the buffer.
+  std::vector<std::unique_ptr<MeshRecord>> meshes_;
+  bool meshTableFullLogged_ = false;
+  std::array<std::vector<uint8_t>, kMeshLayoutCount> layoutVertices_;
+  std::array<std::shared_ptr<d3d::VertexBuffer>, kMeshLayoutCount> layoutBuffers_;
+  std::array<size_t, kMeshLayoutCount> layoutUploaded_{};
+  std::shared_ptr<d3d::VertexBuffer> currentVertexBuffer_;
+  int32_t currentMesh_ = -1;
+  size_t indexBytesAllocated_ = 0, vertexBytesAllocated_ = 0;
+  std::vector<Vec3> helperPoints_;
 
   // Background picture with depth: its depth values (row-major, width x height).
   std::vector<float> backgroundDepth_;

@@ -1,25 +1,13 @@
-// Scene drawing of the Direct3D renderer: meshes, effects, the render queue
-// and the frame. What is here so far: the table release, the render mode and
-// a frame that clears the screen and keeps the gamma fade running; meshes
-// and effects are not drawn yet (their operations answer -1, false or null).
+// Scene drawing of the Direct3D renderer: the render queue and the frame.
+// What is here so far: the render mode and a frame that clears the screen
+// and keeps the gamma fade running. GPU meshes and the scene release are in
+// D3DRendererMeshes.cpp, effects in D3DRendererEffects.cpp.
 #include "app/Globals.h"
 #include "render/D3DRenderer.h"
 
 namespace vodra {
 
-void D3DRenderer::ReleaseScene(bool clearMirrors) {
-  ReleaseEffects();
-  for (int32_t i = 0; i < textureCount_; ++i) textures_[static_cast<size_t>(i)].reset();
-  // Slots stored beyond the count by explicit slot numbers go too.
-  for (auto& t : textures_) t.reset();
-  textureCount_ = 0;
-  if (clearMirrors) ClearMirrors();
-}
-
 void D3DRenderer::SetRenderMode(uint32_t mode) { renderMode_ = mode; }
-
-// No mesh table yet: no mesh index is valid.
-int32_t D3DRenderer::MeshCount() const { return 0; }
 
 void D3DRenderer::RenderFrame(bool square) {
   (void)square;
@@ -29,9 +17,6 @@ void D3DRenderer::RenderFrame(bool square) {
 }
 
 void D3DRenderer::RenderToTexture() {}
-bool D3DRenderer::SetSubsetValue(int32_t, uint32_t) { return true; }
-int32_t D3DRenderer::CreateMesh(MeshObject*) { return -1; }
-void D3DRenderer::DeleteMesh(int32_t) {}
 int32_t D3DRenderer::AddRenderItem(int32_t, const Matrix4&, uint32_t, Frame*, MirrorPlane*, const float*) {
   return -1;
 }
@@ -39,8 +24,6 @@ int32_t D3DRenderer::SetItemMatrix(int32_t, const Matrix4&, uint32_t) { return -
 void D3DRenderer::DrawLineStrip(const MeshObject*, const Matrix4&) {}
 void D3DRenderer::DrawLines(const MeshObject*, const Matrix4&) {}
 void D3DRenderer::DrawWireBox(const Matrix4&, const Vec3&, const Vec3&, float, float, float) {}
-void D3DRenderer::DrawActionerHelper(const Vec3*, int32_t) {}
-bool D3DRenderer::FinishLevelGeometry() { return false; }
 void D3DRenderer::DrawBoundingBox(float, float, float, float, float, float) {}
 void D3DRenderer::DrawSprite(float, float, float, float, int32_t, const float*, const float*, float) {}
 bool D3DRenderer::SetBackgroundPicture(const char* name, float, float) {
@@ -52,6 +35,5 @@ bool D3DRenderer::SetBackgroundPicture(const char* name, float, float) {
   }
   return false;
 }
-void D3DRenderer::UpdateMeshVertices(int32_t, int32_t, const float*, int32_t, const float*) {}
 
 }  // namespace vodra

@@ -283,7 +283,7 @@ class D3DRenderer : public Renderer {
   // BindMeshStreams).
   void ClearMeshBindings();
   // Draws one subset as an indexed triangle list with the mesh's base vertex.
-  bool DrawSubsetPrimitives(int32_t mesh, const MeshSubset& subset);
+  bool DrawSubsetPrimitives(int32_t mesh, const SubsetRecord& subset);
 
   // A skinned item: its mesh, the model with the bone palette, the frame's
   // matrices, and the mirror that queued it (or null).
@@ -297,7 +297,7 @@ class D3DRenderer : public Renderer {
   // Hands the 1,248-byte palette of a batch to the effect ("World").
   using PaletteSetter = std::function<void(const void* data, uint32_t bytes)>;
   // Draws one subset with its material (null: DrawSubsetPrimitives).
-  using SubsetDrawer = std::function<void(int32_t mesh, const MeshSubset& subset)>;
+  using SubsetDrawer = std::function<void(int32_t mesh, const SubsetRecord& subset)>;
   // Batch by batch: the palette of batch b, then the opaque subsets of
   // group b from where the last batch stopped. False for an empty palette.
   bool DrawSkinnedMesh(const SkinnedDraw& draw, const PaletteSetter& setPalette, const SubsetDrawer& drawSubset);

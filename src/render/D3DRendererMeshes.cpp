@@ -121,8 +121,8 @@ void D3DRenderer::DeleteMesh(int32_t mesh) {
 
 bool D3DRenderer::SetSubsetValue(int32_t mesh, uint32_t value) {
   if (MeshRecord* r = GetMeshRecord(mesh)) {
-    for (MeshSubset& s : r->opaque) s.material = static_cast<int32_t>(value);
-    for (MeshSubset& s : r->transparent) s.material = static_cast<int32_t>(value);
+    for (SubsetRecord& s : r->opaque) s.material = static_cast<int32_t>(value);
+    for (SubsetRecord& s : r->transparent) s.material = static_cast<int32_t>(value);
   }
   return true;
 }
@@ -233,7 +233,7 @@ void D3DRenderer::ClearMeshBindings() {
   currentMesh_ = -1;
 }
 
-bool D3DRenderer::DrawSubsetPrimitives(int32_t mesh, const MeshSubset& subset) {
+bool D3DRenderer::DrawSubsetPrimitives(int32_t mesh, const SubsetRecord& subset) {
   MeshRecord* r = GetMeshRecord(mesh);
   if (!r || subset.faceCount <= 0 || !BindMeshStreams(mesh)) return false;
   const uint32_t minIndex = static_cast<uint32_t>(std::max(0, subset.minIndex));
@@ -391,7 +391,6 @@ void D3DRenderer::ReleaseScene(bool clearMirrors) {
   ReleaseEffects();
   for (auto& record : meshes_) {
     if (!record) continue;
-    record->effect = nullptr;
     record->indexBuffer.reset();
     record.reset();
   }

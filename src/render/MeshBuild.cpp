@@ -492,7 +492,7 @@ bool CutSubsets(const MeshObject& mesh, const Scene* scene, BuiltMesh* out, std:
       const int32_t material = mesh.faces[f].sortKey;
       if (f + 1 < end && mesh.faces[f + 1].sortKey == material) continue;
       if (material >= 0) {
-        MeshSubset s;
+        SubsetRecord s;
         s.material = material;
         s.group = static_cast<int32_t>(g);
         s.firstFace = runStart;
@@ -536,7 +536,7 @@ bool BuildMesh(MeshObject& mesh, const Scene* scene, BuiltMesh* out, std::string
   WeldMesh(mesh, layout, out);
   if (mesh.reorderVertices) ReorderVerticesByFirstUse(out);
   if (!CutSubsets(mesh, scene, out, error)) return false;
-  for (const MeshSubset& s : out->opaque) OptimizeFaceOrder(out->indices.data(), s.firstFace, s.faceCount);
+  for (const SubsetRecord& s : out->opaque) OptimizeFaceOrder(out->indices.data(), s.firstFace, s.faceCount);
   const MeshLayoutSpec& spec = kMeshLayouts[layout];
   if (spec.tangent >= 0) {
     ComputeTangents(out->vertices.data(), static_cast<uint32_t>(out->VertexCount()), spec.stride, spec.normal,

@@ -15,12 +15,12 @@
 
 #include "core/Maths.h"
 #include "platform/d3d/D3D.h"
+#include "render/EffectRecord.h"  // SubsetRecord
 
 namespace vodra {
 
 class MeshObject;
 class Scene;
-struct EffectRecord;
 
 // ---------------------------------------------------------------------------
 // Vertex layouts
@@ -53,38 +53,28 @@ int32_t ChooseMeshLayout(uint32_t flags, bool skinned);
 // ---------------------------------------------------------------------------
 // Records
 
-struct MeshSubset {
-  uint8_t flag = 0;
-  int32_t material = 0;   // scene render-state index (SetSubsetValue rewrites it)
-  int32_t group = 0;      // face group; the bone batch of a skinned mesh
-  int32_t faceCount = 0;
-  int32_t firstFace = 0;  // in the mesh's index list
-  int32_t minIndex = 0;   // lowest and highest vertex used (mesh-relative)
-  int32_t maxIndex = 0;
-};
-
 // A mesh's welded vertices and the rest of its conversion.
 struct BuiltMesh {
   int32_t layout = 0;
   uint32_t stride = 0;
   std::vector<uint8_t> vertices;  // stride-byte records
   std::vector<uint32_t> indices;  // three per face
-  std::vector<MeshSubset> opaque, transparent;
+  std::vector<SubsetRecord> opaque, transparent;
   // The GPU copies of source vertex v (several when welding split it):
   // copies[first[v] .. first[v + 1]).
   std::vector<uint32_t> sourceFirst, sourceCopies;
   int32_t VertexCount() const { return stride ? static_cast<int32_t>(vertices.size() / stride) : 0; }
 };
 
-// One created mesh, owned by the renderer's mesh table.
+// One created mesh, owned by the renderer's mesh table (its effect is kept
+// beside it by the effect part: GetMeshEffect, SetMeshEffect).
 struct MeshRecord {
   MeshObject* source = nullptr;  // what it was made from (not owned; may be gone)
   int32_t layout = 0;
   int32_t firstVertex = 0;       // in the shared list of its layout
   int32_t vertexCount = 0;
   int32_t faceCount = 0;
-  EffectRecord* effect = nullptr;  // set by FindOrLoadEffect; owned by the renderer
-  std::vector<MeshSubset> opaque, transparent;
+  std::vector<SubsetRecord> opaque, transparent;
   std::shared_ptr<d3d::IndexBuffer> indexBuffer;
   bool index32 = false;            // more than 65,536 welded vertices
   std::vector<uint32_t> sourceFirst, sourceCopies;

@@ -88,7 +88,7 @@ class D3DRendererMeshTest : public ::testing::Test {
     for (int32_t mesh : meshes) {
       const MeshRecord* r = renderer->GetMeshRecord(mesh);
       ASSERT_NE(r, nullptr);
-      for (const MeshSubset& s : r->opaque) EXPECT_TRUE(renderer->DrawSubsetPrimitives(mesh, s));
+      for (const SubsetRecord& s : r->opaque) EXPECT_TRUE(renderer->DrawSubsetPrimitives(mesh, s));
     }
     d.EndScene();
   }
@@ -405,7 +405,7 @@ TEST_F(D3DRendererMeshTest, SkinnedMeshesDrawBatchByBatch) {
         std::memcpy(first, data, sizeof first);
         calls.push_back("palette " + std::to_string(bytes) + " " + std::to_string(static_cast<int>(first[3])));
       },
-      [&](int32_t, const MeshSubset& s) { calls.push_back("subset " + std::to_string(s.group)); }));
+      [&](int32_t, const SubsetRecord& s) { calls.push_back("subset " + std::to_string(s.group)); }));
   EXPECT_EQ(calls, (std::vector<std::string>{"palette 1248 20", "subset 0", "subset 0", "palette 1248 0",
                                              "subset 1"}));
   MeshObject empty;

@@ -111,10 +111,14 @@ void D3DRenderer::SetSceneTextureReloader(std::function<void(Renderer*)> reload)
 // ---------------------------------------------------------------------------
 // [Construction]
 
+// The tables start empty with their capacities (5,000 textures, 10,000
+// meshes); the device, fonts, shared buffers and standard effects come with
+// Init and the first level.
 D3DRenderer::D3DRenderer() {
   nearClip = 10.0f;
   farClip = 100000.0f;
   textures_.resize(kMaxTextures);
+  meshes_.reserve(kMaxMeshes);
 }
 
 D3DRenderer::~D3DRenderer() {

@@ -217,6 +217,47 @@ TEST_F(D3DRendererMeshTest, TableSlotsAreReusedAndTheSceneReleaseEmptiesEverythi
   EXPECT_EQ(renderer->GetMeshRecord(0)->firstVertex, 0);
 }
 
+TEST(D3DRendererLifetime, ANewRendererIsEmptyAndSafeWithoutADevice) {
+  ResetConfig();
+  D3DRenderer r;
+  EXPECT_EQ(r.MeshCount(), 0);
+  EXPECT_EQ(r.TextureCount(), 0);
+  EXPECT_EQ(r.nearClip, 10.0f);
+  EXPECT_EQ(r.farClip, 100000.0f);
+  EXPECT_EQ(r.CurrentGamma(), 1.0f);
+  EXPECT_EQ(r.RenderMode(), 0u);
+  r.SetRenderMode(1);
+  EXPECT_EQ(r.RenderMode(), 1u);
+  EXPECT_FALSE(r.Lost());
+  EXPECT_FALSE(r.Minimised());
+  // The video player's two slots exist before the device; what they hold
+  // follows the device.
+  ASSERT_NE(r.GetBackBufferSlot(), nullptr);
+  EXPECT_EQ(*r.GetBackBufferSlot(), nullptr);
+  ASSERT_NE(r.GetDeviceWindowSlot(), nullptr);
+  auto q = Quad(0, 0, 1, 1, MeshObject::kFlagLit);
+  EXPECT_EQ(r.CreateMesh(q.get()), -1);
+  EXPECT_EQ(r.GetMeshRecord(0), nullptr);
+  EXPECT_FALSE(r.BindMeshStreams(0));
+  EXPECT_TRUE(r.FinishLevelGeometry());
+  r.RenderFrame(false);
+  r.ReleaseScene(true);
+}
+
+TEST_F(D3DRendererMeshTest, SceneReleaseKeepsOrClearsTheMirrors) {
+  const float normal[3] = {0, 0, 1}, point[3] = {0, 0, 0};
+  renderer->Mirrors().push_back(std::make_unique<MirrorPlane>(normal, point, 1.0f));
+  renderer->ReleaseScene(false);
+  EXPECT_EQ(renderer->Mirrors().size(), 1u);
+  renderer->ReleaseScene(true);
+  EXPECT_TRUE(renderer->Mirrors().empty());
+  // The back-buffer slot tracks the device's back buffer across a reset.
+  void** slot = renderer->GetBackBufferSlot();
+  ASSERT_TRUE(renderer->ResetDevice());
+  EXPECT_EQ(renderer->GetBackBufferSlot(), slot);
+  EXPECT_NE(*slot, nullptr);
+}
+
 TEST_F(D3DRendererMeshTest, MoreThan65536WeldedVerticesTake32BitIndices) {
   // 22,000 faces of three vertices each; all degenerate except the last,
   // which covers the centre. With 16-bit indices the last face would name

@@ -236,19 +236,27 @@ void ReorderVerticesByFirstUse(BuiltMesh* mesh) {
 namespace {
 
 constexpr int32_t kCacheSize = 32;
+constexpr int32_t kValenceTable = 64;
+
+// Scores by cache position (-1: not cached) and by faces left, tabled once.
+struct ScoreTables {
+  float position[kCacheSize + 1];
+  float valence[kValenceTable];
+  ScoreTables() {
+    position[0] = 0.0f;  // not cached
+    for (int32_t p = 0; p < kCacheSize; ++p) {
+      position[p + 1] = p < 3 ? 0.75f : std::pow(1.0f - static_cast<float>(p - 3) / (kCacheSize - 3), 1.5f);
+    }
+    valence[0] = 0.0f;
+    for (int32_t v = 1; v < kValenceTable; ++v) valence[v] = 2.0f / std::sqrt(static_cast<float>(v));
+  }
+};
 
 float VertexScore(int32_t cachePosition, int32_t facesLeft) {
+  static const ScoreTables tables;
   if (facesLeft <= 0) return -1.0f;
-  float score = 0.0f;
-  if (cachePosition >= 0) {
-    if (cachePosition < 3) {
-      score = 0.75f;
-    } else {
-      const float scaler = 1.0f / (kCacheSize - 3);
-      score = std::pow(1.0f - static_cast<float>(cachePosition - 3) * scaler, 1.5f);
-    }
-  }
-  return score + 2.0f / std::sqrt(static_cast<float>(facesLeft));
+  const float v = facesLeft < kValenceTable ? tables.valence[facesLeft] : 2.0f / std::sqrt(static_cast<float>(facesLeft));
+  return tables.position[cachePosition + 1] + v;
 }
 
 }  // namespace
@@ -285,6 +293,7 @@ void OptimizeFaceOrder(uint32_t* indices, int32_t firstFace, int32_t faceCount) 
   std::vector<uint32_t> out;
   out.reserve(n * 3);
   std::vector<uint32_t> cache, nextCache;
+  std::vector<size_t> stamp(vcount, 0);  // == emitted + 1: already in the new cache
   size_t scan = 0;  // the first face that may still be waiting
   int64_t best = -1;
   for (size_t emitted = 0; emitted < n; ++emitted) {
@@ -308,11 +317,23 @@ void OptimizeFaceOrder(uint32_t* indices, int32_t firstFace, int32_t faceCount) 
     nextCache.clear();
     for (int c = 0; c < 3; ++c) {
       const uint32_t v = local[f * 3 + c];
+      // The face leaves the vertex's live faces (the first left[v] of its
+      // list), once per corner, as it was entered.
+      uint32_t* live = &faces[first[v]];
+      for (int32_t k = 0; k < left[v]; ++k) {
+        if (live[k] == f) {
+          live[k] = live[left[v] - 1];
+          live[left[v] - 1] = static_cast<uint32_t>(f);
+          break;
+        }
+      }
       --left[v];
-      if (std::find(nextCache.begin(), nextCache.end(), v) == nextCache.end()) nextCache.push_back(v);
+      if (stamp[v] != emitted + 1) nextCache.push_back(v);
+      stamp[v] = emitted + 1;
     }
     for (uint32_t v : cache) {
-      if (std::find(nextCache.begin(), nextCache.end(), v) == nextCache.end()) nextCache.push_back(v);
+      if (stamp[v] != emitted + 1) nextCache.push_back(v);
+      stamp[v] = emitted + 1;
     }
     for (size_t i = 0; i < nextCache.size(); ++i) {
       const uint32_t v = nextCache[i];
@@ -325,7 +346,7 @@ void OptimizeFaceOrder(uint32_t* indices, int32_t firstFace, int32_t faceCount) 
     best = -1;
     float bestScore = -2.0f;
     for (uint32_t v : cache) {
-      for (uint32_t k = first[v]; k < first[v + 1]; ++k) {
+      for (uint32_t k = first[v]; k < first[v] + static_cast<uint32_t>(left[v]); ++k) {
         const uint32_t g = faces[k];
         if (done[g]) continue;
         fscore[g] = vscore[local[g * 3]] + vscore[local[g * 3 + 1]] + vscore[local[g * 3 + 2]];

@@ -382,6 +382,12 @@ TEST(MeshBuildTest, FaceOrderForTheVertexCacheKeepsFacesAndWinding) {
   const float missAfter = AverageCacheMissRatio(indices.data(), faces, 16);
   EXPECT_LT(missAfter, 0.8f);
   EXPECT_LT(missAfter, missBefore * 0.6f);
+
+  // Faces that repeat a vertex are kept like any other.
+  std::vector<uint32_t> degenerate = {0, 0, 1, 1, 2, 3, 3, 3, 3, 2, 3, 4, 9, 4, 9};
+  const auto degenerateBefore = canonical(degenerate);
+  OptimizeFaceOrder(degenerate.data(), 0, 5);
+  EXPECT_EQ(canonical(degenerate), degenerateBefore);
 }
 
 TEST(MeshBuildTest, TangentsFollowIncreasingU) {

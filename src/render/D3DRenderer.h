@@ -301,6 +301,10 @@ class D3DRenderer : public Renderer {
   // Batch by batch: the palette of batch b, then the opaque subsets of
   // group b from where the last batch stopped. False for an empty palette.
   bool DrawSkinnedMesh(const SkinnedDraw& draw, const PaletteSetter& setPalette, const SubsetDrawer& drawSubset);
+  // A queued skinned item (its frame's model, matrices and mirror) with the
+  // current effect record: each batch's palette as "World", then its
+  // subsets through the subset drawing.
+  bool DrawSkinnedMesh(const RenderItem& item);
 
   // Terrain edits on the vertices of a mesh (source vertex indices: every
   // welded copy moves). Flatten: each vertex's height h (kept in `source`

@@ -17,6 +17,7 @@
 #include "core/Logger.h"
 #include "model/MeshObject.h"
 #include "render/D3DRenderer.h"
+#include "scene/Frame.h"
 #include "scene/Scene.h"
 
 namespace vodra {
@@ -102,6 +103,7 @@ int32_t D3DRenderer::CreateMesh(MeshObject* mesh) {
   record->sourceCopies = std::move(built.sourceCopies);
   const int32_t layout = record->layout;
 
+  SetMeshEffect(slot, nullptr);
   if (slot == static_cast<int32_t>(meshes_.size())) {
     meshes_.push_back(std::move(record));
   } else {
@@ -115,8 +117,10 @@ int32_t D3DRenderer::CreateMesh(MeshObject* mesh) {
 void D3DRenderer::DeleteMesh(int32_t mesh) {
   if (mesh < 0 || mesh >= static_cast<int32_t>(meshes_.size())) return;
   if (currentMesh_ == mesh) currentMesh_ = -1;
-  // Its vertices stay in the shared list until the scene is released.
+  // Its vertices stay in the shared list until the scene is released; its
+  // effect slot is emptied so that the next mesh in the slot starts without.
   meshes_[static_cast<size_t>(mesh)].reset();
+  SetMeshEffect(mesh, nullptr);
 }
 
 bool D3DRenderer::SetSubsetValue(int32_t mesh, uint32_t value) {
@@ -271,6 +275,28 @@ bool D3DRenderer::DrawSkinnedMesh(const SkinnedDraw& draw, const PaletteSetter& 
     }
   }
   return true;
+}
+
+bool D3DRenderer::DrawSkinnedMesh(const RenderItem& item) {
+  MeshRecord* r = GetMeshRecord(item.mesh);
+  Frame* frame = item.frame;
+  Model* model = frame ? frame->GetModel() : nullptr;
+  if (!r || !model || !model->AsMesh()) return false;
+  SkinnedDraw draw;
+  draw.mesh = item.mesh;
+  draw.model = model->AsMesh();
+  draw.matrices = frame->matrices.Data();
+  draw.matrixCount = frame->matrices.Count();
+  draw.mirror = item.mirror;
+  EffectRecord* effect = CurrentEffect();
+  return DrawSkinnedMesh(
+      draw,
+      [&](const void* data, uint32_t bytes) {
+        if (effect) TrySetEffectValue(effect, effect->handles[kFxWorld], data, bytes);
+      },
+      [&](int32_t mesh, const SubsetRecord& subset) {
+        if (BindMeshStreams(mesh)) DrawSubset(r->firstVertex, subset, subset.firstFace, subset.faceCount, item);
+      });
 }
 
 // ---------------------------------------------------------------------------

@@ -470,7 +470,7 @@ int32_t PackPaletteBatch(const uint32_t* palette, int32_t length, int32_t* curso
   for (int32_t j = 0; j < kPaletteBones; ++j) {
     float* m = out + j * 12;
     std::fill(m, m + 12, 0.0f);
-    m[0] = m[5] = m[10] = 1.0f;  // identity: column c holds row c's 1
+    m[0] = m[4] = m[8] = 1.0f;  // identity
   }
   if (!palette || *cursor < 0 || *cursor >= length) return 0;
   const int32_t n = static_cast<int32_t>(palette[(*cursor)++]);
@@ -481,8 +481,8 @@ int32_t PackPaletteBatch(const uint32_t* palette, int32_t length, int32_t* curso
     Matrix4 mat = matrices[bone];
     if (reflection) Matrix4::Multiply(&mat, &mat, reflection);
     float* dst = out + j * 12;
-    for (int c = 0; c < 3; ++c) {
-      for (int r = 0; r < 4; ++r) dst[c * 4 + r] = mat(r, c);
+    for (int r = 0; r < 4; ++r) {
+      for (int c = 0; c < 3; ++c) dst[r * 3 + c] = mat(r, c);
     }
   }
   return n;

@@ -130,8 +130,9 @@ constexpr uint32_t kPaletteBytes = kPaletteBones * 48;  // 1,248
 
 // One batch of the bone palette (a count n, then n bone numbers indexing
 // `matrices`) at `*cursor` in `palette`: for each of its first 26 bones, the
-// bone's matrix (times `reflection` when given) as three columns of four
-// rows (12 floats) into `out`, which starts as identity matrices. Bones
+// bone's matrix (times `reflection` when given) as its four rows of their
+// first three columns (12 floats: a float4x3 of the effect) into `out`,
+// which starts as identity matrices. Bones
 // beyond 26 are skipped, as are numbers outside `matrices` (their slot stays
 // identity). Advances the cursor past the batch and returns n, or 0 at the
 // palette's end (a count of 0 or no entries left).

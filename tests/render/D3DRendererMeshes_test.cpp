@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/Config.h"
+#include "platform/fx/Fx.h"
 #include "model/MeshObject.h"
 #include "render/D3DRenderer.h"
 #include "scene/Scene.h"
@@ -444,7 +445,7 @@ TEST_F(D3DRendererMeshTest, SkinnedMeshesDrawBatchByBatch) {
       [&](const void* data, uint32_t bytes) {
         float first[12];
         std::memcpy(first, data, sizeof first);
-        calls.push_back("palette " + std::to_string(bytes) + " " + std::to_string(static_cast<int>(first[3])));
+        calls.push_back("palette " + std::to_string(bytes) + " " + std::to_string(static_cast<int>(first[9])));
       },
       [&](int32_t, const SubsetRecord& s) { calls.push_back("subset " + std::to_string(s.group)); }));
   EXPECT_EQ(calls, (std::vector<std::string>{"palette 1248 20", "subset 0", "subset 0", "palette 1248 0",
@@ -452,6 +453,89 @@ TEST_F(D3DRendererMeshTest, SkinnedMeshesDrawBatchByBatch) {
   MeshObject empty;
   draw.model = &empty;
   EXPECT_FALSE(renderer->DrawSkinnedMesh(draw, nullptr, nullptr));
+}
+
+// The whole skinned path with the engine's "std_lightskin": a skinned mesh
+// welded with its bone bytes, its palette batch from the frame's matrices
+// (bone numbers through the model's palette), drawn from the shared buffer.
+// Palette slot 1 holds frame matrix 5, which moves the quad by +1 in x.
+TEST_F(D3DRendererMeshTest, SkinnedMeshMovesWithItsBoneThroughTheStandardEffect) {
+  EffectRecord* effect =
+      renderer->AcquireEffect((std::string(VODRA_SOURCE_DIR) + "/data/demo/Fx/std_lightskin.fx").c_str());
+  ASSERT_NE(effect, nullptr);
+  fx::Effect& e = *effect->effect;
+  const Matrix4 identity;
+  e.SetMatrix(effect->handles[kFxViewProject], identity.m);
+  e.SetMatrix(effect->handles[kFxView], identity.m);
+  const float ambient[3] = {1, 1, 1};
+  ASSERT_TRUE(D3DRenderer::TrySetEffectValue(effect, effect->handles[kFxAmbient], ambient, sizeof(ambient)));
+  auto white = renderer->GetDevice()->CreateTexture(1, 1, 1, 0, d3d::Format::A8R8G8B8, d3d::Pool::Managed);
+  *reinterpret_cast<uint32_t*>(white->LevelData(0)) = kWhite;
+  white->Upload(0);
+  ASSERT_TRUE(e.SetTexture(effect->handles[kFxTex0], white));
+
+  MeshObject m;
+  m.StartBuild();
+  m.flags = MeshObject::kFlagLit;
+  m.SetVertexCount(4);
+  for (Vec3 p : {Vec3{-0.9f, -0.4f, 0}, Vec3{-0.3f, -0.4f, 0}, Vec3{-0.3f, 0.4f, 0}, Vec3{-0.9f, 0.4f, 0}}) {
+    m.AddVertex(p);
+  }
+  m.SetNormalCount(1);
+  m.AddNormal({0, 0, 1});
+  m.SetFaceCount(2);
+  MeshFace f;
+  f.Init(0, 1, 2);
+  m.AddFace(f);
+  f.Init(0, 2, 3);
+  m.AddFace(f);
+  m.SetSkinRecordCount(4);
+  SkinRecord skin;
+  skin.weights[0] = 1.0f;
+  skin.bones[0] = 1;
+  for (int i = 0; i < 4; ++i) m.AddSkinRecord(skin);
+  const uint32_t palette[] = {2, 0, 5, 0};
+  m.SetBoneGroupCapacity(4);
+  for (uint32_t p : palette) m.AddBoneGroupEntry(p);
+  m.EndBuild(false);
+  const int32_t mesh = renderer->CreateMesh(&m);
+  ASSERT_GE(mesh, 0);
+  ASSERT_EQ(renderer->GetMeshRecord(mesh)->layout, 3);
+  ASSERT_TRUE(renderer->FinishLevelGeometry());
+
+  Matrix4 bones[6];
+  D3DRenderer::SkinnedDraw draw;
+  draw.mesh = mesh;
+  draw.model = &m;
+  draw.matrices = bones;
+  draw.matrixCount = 6;
+  auto drawSkinned = [&] {
+    d3d::Device& d = *renderer->GetDevice();
+    d.Clear(d3d::kClearTarget | d3d::kClearZBuffer, kBlack, 1.0f, 0);
+    d.SetRenderState(d3d::RS::CullMode, d3d::kCullNone);
+    d.BeginScene();
+    uint32_t passes = 0;
+    ASSERT_TRUE(e.Begin(&passes));
+    ASSERT_TRUE(e.BeginPass(0));
+    EXPECT_TRUE(renderer->DrawSkinnedMesh(
+        draw,
+        [&](const void* data, uint32_t bytes) {
+          EXPECT_TRUE(D3DRenderer::TrySetEffectValue(effect, effect->handles[kFxWorld], data, bytes));
+          e.CommitChanges();
+        },
+        nullptr));
+    e.EndPass();
+    e.End();
+    d.EndScene();
+    renderer->ClearMeshBindings();
+  };
+  drawSkinned();
+  EXPECT_EQ(At(-0.6f, 0.0f), kWhite);
+  EXPECT_EQ(At(0.4f, 0.0f), kBlack);
+  bones[5](3, 0) = 1.0f;  // bone 5 moves by +1 in x
+  drawSkinned();
+  EXPECT_EQ(At(-0.6f, 0.0f), kBlack);
+  EXPECT_EQ(At(0.4f, 0.0f), kWhite);
 }
 
 }  // namespace

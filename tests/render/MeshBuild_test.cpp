@@ -450,11 +450,11 @@ TEST(MeshBuildTest, PaletteBytes) {
   const int32_t length = static_cast<int32_t>(palette.size());
 
   ASSERT_EQ(PackPaletteBatch(palette.data(), length, &cursor, bones, 3, nullptr, out), 2);
-  // Three columns of four rows: column c is (m[0][c], m[1][c], m[2][c], m[3][c]).
-  const float expected0[12] = {200, 204, 208, 212, 201, 205, 209, 213, 202, 206, 210, 214};
+  // Four rows of their first three columns.
+  const float expected0[12] = {200, 201, 202, 204, 205, 206, 208, 209, 210, 212, 213, 214};
   for (int i = 0; i < 12; ++i) EXPECT_EQ(out[i], expected0[i]) << i;
-  EXPECT_EQ(out[12 + 4], 1.0f);  // bone 0's m[0][1]
-  const float identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+  EXPECT_EQ(out[12 + 1], 1.0f);  // bone 0's m[0][1]
+  const float identity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
   for (int i = 0; i < 12; ++i) EXPECT_EQ(out[2 * 12 + i], identity[i]);  // unused slots
 
   ASSERT_EQ(PackPaletteBatch(palette.data(), length, &cursor, bones, 3, nullptr, out), 2);
@@ -471,8 +471,8 @@ TEST(MeshBuildTest, PaletteBytes) {
   flip(2, 2) = -1.0f;
   cursor = 0;
   ASSERT_EQ(PackPaletteBatch(palette.data(), length, &cursor, bones, 3, &flip, out), 2);
-  EXPECT_EQ(out[8], -202.0f);   // column 2, row 0
-  EXPECT_EQ(out[11], -214.0f);  // column 2, row 3
+  EXPECT_EQ(out[2], -202.0f);   // row 0, column 2
+  EXPECT_EQ(out[11], -214.0f);  // row 3, column 2
   EXPECT_EQ(out[0], 200.0f);
 
   // A palette cut short stops inside the list.

@@ -538,5 +538,32 @@ TEST_F(D3DRendererMeshTest, SkinnedMeshMovesWithItsBoneThroughTheStandardEffect)
   EXPECT_EQ(At(0.4f, 0.0f), kWhite);
 }
 
+// Meshes share effect records by path; a deleted mesh's slot comes back
+// without effect; the scene release frees the shared record once.
+TEST_F(D3DRendererMeshTest, EffectSlotsFollowTheMeshTable) {
+  const std::string path = std::string(VODRA_SOURCE_DIR) + "/data/demo/Fx/std_light.fx";
+  auto q = Quad(-0.5f, -0.5f, 0.5f, 0.5f, MeshObject::kFlagLit);
+  auto r = Quad(-0.5f, -0.5f, 0.5f, 0.5f, MeshObject::kFlagLit);
+  const int32_t a = renderer->CreateMesh(q.get());
+  const int32_t b = renderer->CreateMesh(r.get());
+  ASSERT_TRUE(renderer->FindOrLoadEffect(a, path.c_str()));
+  ASSERT_TRUE(renderer->FindOrLoadEffect(b, path.c_str()));
+  EXPECT_NE(renderer->GetMeshEffect(a), nullptr);
+  EXPECT_EQ(renderer->GetMeshEffect(a), renderer->GetMeshEffect(b));
+  EXPECT_EQ(renderer->EffectRecordCount(), 1u);
+  EXPECT_FALSE(renderer->FindOrLoadEffect(renderer->MeshCount(), path.c_str()));
+
+  renderer->DeleteMesh(a);
+  EXPECT_EQ(renderer->GetMeshEffect(a), nullptr);
+  q->SetRendererMesh(-1);
+  ASSERT_EQ(renderer->CreateMesh(q.get()), a);
+  EXPECT_EQ(renderer->GetMeshEffect(a), nullptr);
+  EXPECT_NE(renderer->GetMeshEffect(b), nullptr);
+
+  renderer->ReleaseScene(false);
+  EXPECT_EQ(renderer->EffectRecordCount(), 0u);
+  EXPECT_EQ(renderer->GetMeshEffect(b), nullptr);
+}
+
 }  // namespace
 }  // namespace vodra

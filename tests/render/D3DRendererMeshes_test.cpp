@@ -216,6 +216,15 @@ TEST_F(D3DRendererMeshTest, TableSlotsAreReusedAndTheSceneReleaseEmptiesEverythi
   q->SetRendererMesh(-1);
   EXPECT_EQ(renderer->CreateMesh(q.get()), 0);
   EXPECT_EQ(renderer->GetMeshRecord(0)->firstVertex, 0);
+
+  // The table holds 10,000 meshes; then creation fails until a slot is freed.
+  MeshObject empty;
+  empty.StartBuild();
+  empty.EndBuild(false);
+  for (int32_t i = 1; i < Renderer::kMaxMeshes; ++i) ASSERT_EQ(renderer->CreateMesh(&empty), i);
+  EXPECT_EQ(renderer->CreateMesh(&empty), -1);
+  renderer->DeleteMesh(4321);
+  EXPECT_EQ(renderer->CreateMesh(&empty), 4321);
 }
 
 TEST(D3DRendererLifetime, ANewRendererIsEmptyAndSafeWithoutADevice) {

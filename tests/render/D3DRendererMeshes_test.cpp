@@ -420,6 +420,8 @@ TEST_F(D3DRendererMeshTest, SkinnedMeshesDrawBatchByBatch) {
   for (int i = 0; i < 6; ++i) m.AddVertex({static_cast<float>(i), 0, 0});
   m.SetNormalCount(1);
   m.AddNormal({0, 0, 1});
+  m.SetTexCoordCount(1);
+  m.AddTexCoord(0, 0);
   m.SetFaceCount(3);
   MeshFace f;
   f.Init(0, 1, 2);
@@ -492,6 +494,8 @@ TEST_F(D3DRendererMeshTest, SkinnedMeshMovesWithItsBoneThroughTheStandardEffect)
   }
   m.SetNormalCount(1);
   m.AddNormal({0, 0, 1});
+  m.SetTexCoordCount(1);
+  m.AddTexCoord(0, 0);
   m.SetFaceCount(2);
   MeshFace f;
   f.Init(0, 1, 2);

@@ -417,7 +417,12 @@ bool D3DRenderer::DrawSubset(int32_t baseVertex, const SubsetRecord& subset, int
 // ---------------------------------------------------------------------------
 // [Shadow projection]
 
+// The shadow texture projection maps the camera's post-projective unit
+// volume (through the inverse of view x projection) into a view along the
+// light placed behind all of it, so that the fit spans exactly what the
+// camera sees.
 void D3DRenderer::SetupShadowProjection(float nearDistance, float farDistance) {
+  (void)nearDistance;  // the volume comes from the projection, which holds both
   (void)farDistance;
   // The light: the scene's first light when it is global, else straight down.
   Vec3 l{0.0f, 0.0f, -1.0f};
@@ -433,12 +438,6 @@ void D3DRenderer::SetupShadowProjection(float nearDistance, float farDistance) {
   Matrix4 vp, inverse;
   Matrix4::Multiply(&vp, &view_, &projection_);
   if (!vp.Inverse(&inverse)) return;
-  // Where the light stands in the camera's post-projective space (its
-  // direction in view space, moved by the near distance): it picks the
-  // light's up axis so that the view does not degenerate.
-  Vec3 lv{l.x * view_.m[0] + l.y * view_.m[4] + l.z * view_.m[8], l.x * view_.m[1] + l.y * view_.m[5] + l.z * view_.m[9],
-          l.x * view_.m[2] + l.y * view_.m[6] + l.z * view_.m[10] - nearDistance};
-  (void)lv;
   Vec3 up = std::fabs(l.z) < 0.9f ? Vec3{0.0f, 0.0f, 1.0f} : Vec3{0.0f, 1.0f, 0.0f};
   // Light axes: z along the light, x and y across it.
   Vec3 z = l;

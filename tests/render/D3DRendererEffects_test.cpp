@@ -293,6 +293,28 @@ TEST_F(EffectRendererTest, StandardEffectsFollowMinimiseRestoreAndSwitches) {
   ExpectColour(Pixel(32, 32), 0xFFFFFFFF);
 }
 
+TEST_F(EffectRendererTest, ShadowProjectionStaysFiniteForAnyCamera) {
+  float before[8];
+  std::memcpy(before, renderer->ShadowScale(), sizeof(before));
+  // A projection that cannot be inverted: nothing changes.
+  Matrix4 zero;
+  std::memset(zero.m, 0, sizeof(zero.m));
+  renderer->SetViewProjection(Matrix4(), zero);
+  renderer->SetupShadowProjection(10.0f, 1000.0f);
+  EXPECT_EQ(std::memcmp(before, renderer->ShadowScale(), sizeof(before)), 0);
+  // A camera looking straight along the light (down): finite and fitted.
+  Matrix4 view, projection;
+  float lookDown[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -500, 1};
+  std::memcpy(view.m, lookDown, sizeof(lookDown));
+  const float zn = 10.0f, zf = 1000.0f, h = 1.0f;
+  float perspective[16] = {h, 0, 0, 0, 0, h, 0, 0, 0, 0, zf / (zn - zf), -1, 0, 0, zn * zf / (zn - zf), 0};
+  std::memcpy(projection.m, perspective, sizeof(perspective));
+  renderer->SetViewProjection(view, projection);
+  renderer->SetupShadowProjection(zn, zf);
+  for (int i = 0; i < 7; ++i) EXPECT_TRUE(std::isfinite(renderer->ShadowScale()[i])) << i;
+  for (float v : renderer->ShadowProjection().m) EXPECT_TRUE(std::isfinite(v));
+}
+
 TEST_F(EffectRendererTest, MeshEffectQueriesOutsideTheTableAnswerNothing) {
   const std::string path = Fx("std_light.fx");
   EXPECT_FALSE(renderer->FindOrLoadEffect(-1, path.c_str()));

@@ -445,6 +445,7 @@ void D3DRenderer::ToggleFullScreen(bool fullScreen) {
   ReleaseDeviceObjects(true);
   presentParams_.windowed = !fullScreen;
   device_->Reset(presentParams_);
+  if (window_) win::SetWindowPosition(static_cast<win::Window*>(window_), 800, 200);
   ResetDevice();
 }
 

@@ -187,7 +187,7 @@ void WeldMesh(const MeshObject& mesh, int32_t layout, BuiltMesh* out) {
     }
   }
   out->vertices.resize(array.size() * 4);
-  std::memcpy(out->vertices.data(), array.data(), out->vertices.size());
+  if (!array.empty()) std::memcpy(out->vertices.data(), array.data(), out->vertices.size());
 
   // Source vertex -> its welded copies: the slot itself, then its chain.
   out->sourceFirst.assign(sourceCount + 1, 0);

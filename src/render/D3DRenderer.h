@@ -306,17 +306,16 @@ class D3DRenderer : public Renderer {
   // subsets through the subset drawing.
   bool DrawSkinnedMesh(const RenderItem& item);
 
-  // Terrain edits on the vertices of a mesh (source vertex indices: every
-  // welded copy moves). Flatten: each vertex's height h (kept in `source`
-  // first) becomes h + (target - h) x (1 - weight), and its blend value
-  // (weight + 1) / 2. Restore: the kept heights back and/or the blend value
-  // to 1. Brush: heights raised by the amounts, normals bent away from
-  // (10, 10, 10). Lists of unequal length use their common length.
+  // Terrain edits (Renderer), on the mesh's own layout in the kept vertex
+  // list and its buffer: every welded copy of a listed source vertex moves,
+  // and the edits outlive device resets. The blend value is the first float
+  // of the three-float set ((weight + 1) / 2 when flattened, 1 when reset);
+  // the brush bends each normal n to (n - (10, 10, 10)) made unit length.
   void FlattenTerrainHeights(int32_t mesh, std::span<const uint32_t> vertices, std::span<const float> weights,
-                             float target, MeshObject* source);
+                             float target, MeshObject* source) override;
   void RestoreTerrainHeights(int32_t mesh, std::span<const uint32_t> vertices, MeshObject* source, bool resetBlend,
-                             bool restoreHeight);
-  void ApplyTerrainBrush(int32_t mesh, std::span<const uint32_t> vertices, std::span<const float> amounts);
+                             bool restoreHeight) override;
+  void ApplyTerrainBrush(int32_t mesh, std::span<const uint32_t> vertices, std::span<const float> amounts) override;
 
   // The walking character's debug points (DrawActionerHelper).
   const std::vector<Vec3>& HelperPoints() const { return helperPoints_; }

@@ -5,6 +5,7 @@
 // in clip space, white), so these tests need no effects.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -576,6 +577,72 @@ TEST_F(D3DRendererMeshTest, EffectSlotsFollowTheMeshTable) {
   renderer->ReleaseScene(false);
   EXPECT_EQ(renderer->EffectRecordCount(), 0u);
   EXPECT_EQ(renderer->GetMeshEffect(b), nullptr);
+}
+
+// The terrain tools through the scene's renderer: after a brush, a
+// flattening and its restore, every welded copy in the renderer's list holds
+// the height of its vertex in the mesh.
+TEST_F(D3DRendererMeshTest, TerrainToolsAndTheRenderersCopiesAgree) {
+  Scene scene;
+  scene.MakeCurrent();
+  scene.SetRenderer(renderer.get());
+  scene.Init();
+  // A 6 x 6 grid of vertices, flat at 0, with two normals so that the grid
+  // is split along x = 2.
+  MeshObject m;
+  m.StartBuild();
+  m.flags = MeshObject::kFlagBump;
+  m.SetVertexCount(36);
+  m.SetTexCoordCount(36);
+  for (int y = 0; y < 6; ++y) {
+    for (int x = 0; x < 6; ++x) {
+      m.AddVertex({static_cast<float>(x * 10), static_cast<float>(y * 10), 0});
+      m.AddTexCoord(x * 0.2f, y * 0.2f);
+    }
+  }
+  m.SetNormalCount(2);
+  m.AddNormal({0, 0, 1});
+  m.AddNormal({0, 0.6f, 0.8f});
+  m.SetFaceCount(50);
+  for (uint32_t y = 0; y < 5; ++y) {
+    for (uint32_t x = 0; x < 5; ++x) {
+      const uint32_t a = y * 6 + x, b = a + 1, c = a + 6, d = c + 1, n = x < 2 ? 0 : 1;
+      for (const std::array<uint32_t, 3>& t : {std::array<uint32_t, 3>{a, b, c}, std::array<uint32_t, 3>{b, d, c}}) {
+        MeshFace f;
+        f.Init(t[0], t[1], t[2]);
+        for (int k = 0; k < 3; ++k) {
+          f.n[k] = n;
+          f.tex[k * 2] = f.tex[k * 2 + 1] = t[k];
+        }
+        m.AddFace(f);
+      }
+    }
+  }
+  m.EndBuild(true);
+  const int32_t mesh = m.GetRendererMesh();
+  ASSERT_GE(mesh, 0);
+  const MeshRecord* r = renderer->GetMeshRecord(mesh);
+  ASSERT_GT(r->vertexCount, 36);  // the column x = 2 is split
+  ASSERT_TRUE(renderer->FinishLevelGeometry());
+
+  auto agree = [&](const char* step) {
+    SCOPED_TRACE(step);
+    const std::vector<float> list = ListFloats(2);
+    EXPECT_EQ(BufferFloats(2), list);
+    for (uint32_t v = 0; v < 36; ++v) {
+      for (uint32_t c = r->sourceFirst[v]; c < r->sourceFirst[v + 1]; ++c) {
+        const size_t at = (static_cast<size_t>(r->firstVertex) + r->sourceCopies[c]) * 13;
+        ASSERT_EQ(list[at + 2], m.vertices[static_cast<int32_t>(v)].z) << "vertex " << v;
+      }
+    }
+  };
+  const Matrix4 world;
+  EXPECT_GT(m.ApplyTerrainBrush(world, Vec3{20, 20, 0}, 25.0f, 8.0f, true, nullptr), 0);
+  agree("brush");
+  EXPECT_GT(m.FlattenUnderObject(world, Vec3{15, 15, 0}, Vec3{25, 25, 10}, 3.0f), 0);
+  agree("flatten");
+  EXPECT_GT(m.RestoreUnderObject(world, Vec3{15, 15, 0}, Vec3{25, 25, 10}), 0);
+  agree("restore");
 }
 
 }  // namespace

@@ -250,6 +250,17 @@ class MeshObject : public Model {
   // The collision mesh is rebuilt on its next request (after edits).
   void InvalidateCollisionMesh();
 
+  // ---- renderer conversion ----
+  // Face groups (first face, face count): the bone batches of a skinned
+  // mesh; empty means one group of every face.
+  struct FaceGroup {
+    int32_t first = 0;
+    int32_t count = 0;
+  };
+  std::vector<FaceGroup> faceGroups;
+  // The renderer numbers the mesh's vertices in order of first use.
+  bool reorderVertices = false;
+
   void SaveVertexHeight(uint32_t vertex, float height);
   bool FindSavedVertexHeight(uint32_t vertex, float* height) const;
   std::map<uint32_t, float> savedHeights;

@@ -111,10 +111,14 @@ void D3DRenderer::SetSceneTextureReloader(std::function<void(Renderer*)> reload)
 // ---------------------------------------------------------------------------
 // [Construction]
 
+// The tables start empty with their capacities (5,000 textures, 10,000
+// meshes); the device, fonts, shared buffers and standard effects come with
+// Init and the first level.
 D3DRenderer::D3DRenderer() {
   nearClip = 10.0f;
   farClip = 100000.0f;
   textures_.resize(kMaxTextures);
+  meshes_.reserve(kMaxMeshes);
 }
 
 D3DRenderer::~D3DRenderer() {
@@ -301,9 +305,14 @@ void D3DRenderer::ReleaseFonts() {
   }
 }
 
-// Everything that must go before a device reset.
+// Everything that must go before a device reset. The level's meshes stay:
+// their records and vertex lists outlive the reset, which only rebuilds the
+// shared vertex buffers (FinishLevelGeometry).
 void D3DRenderer::ReleaseDeviceObjects(bool clearMirrors) {
-  ReleaseScene(clearMirrors);
+  ReleaseTextureTable();
+  ReleaseLevelGeometryBuffers();
+  ReleaseStandardEffects();
+  if (clearMirrors) ClearMirrors();
   ReleaseFonts();
   screenQuad_.reset();
   shadowMap_.reset();
@@ -437,6 +446,7 @@ void D3DRenderer::ToggleFullScreen(bool fullScreen) {
   ReleaseDeviceObjects(true);
   presentParams_.windowed = !fullScreen;
   device_->Reset(presentParams_);
+  if (window_) win::SetWindowPosition(static_cast<win::Window*>(window_), 800, 200);
   ResetDevice();
 }
 

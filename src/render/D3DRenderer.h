@@ -6,7 +6,13 @@
 //                            lost device and reset, viewport, scissor, fog,
 //                            gamma, loading picture, text
 //   D3DRendererTextures.cpp  the texture table and saved-game thumbnails
-//   D3DRendererScene.cpp     scene drawing, meshes and effects
+//   D3DRendererScene.cpp     scene drawing
+//   D3DRendererMeshes.cpp    GPU meshes: the mesh table, the shared vertex
+//                            buffers, skinned drawing, vertex and terrain
+//                            edits, scene release
+//   D3DRendererEffects.cpp   effect records and parameters, the matrix
+//                            set-up, subset and target drawing, the shadow
+//                            projection fit, the standard effects
 //
 // Lifetime: created by Application::CreateRenderer, given its device by
 // Init, destroyed by the application. Main thread only; the device's GL
@@ -17,10 +23,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/d3d/D3D.h"
+#include "render/EffectRecord.h"
+#include "render/MeshRecord.h"
 #include "render/Renderer.h"
 
 namespace vodra {
@@ -61,7 +70,32 @@ void GammaRampFor(float factor, d3d::GammaRamp* ramp);
 bool PresentPhaseAllows(uint32_t requested, uint32_t phase);
 uint32_t NextPresentPhase(uint32_t phase, bool lost);
 
+// The render states a subset is drawn with: its blend class from the
+// material (alpha-tested, opaque or blended), then the effect's cull flags,
+// then the winding flip of a mirror item. Culls use the device numbering
+// (1 none, 2 clockwise, 3 counter-clockwise).
+enum class BlendClass : uint8_t { AlphaTested, Opaque, Blended };
+struct SubsetStates {
+  BlendClass blend = BlendClass::Opaque;
+  bool alphaTest = false;
+  bool alphaBlend = false;
+  uint32_t cull = 2;
+};
+SubsetStates ChooseSubsetStates(BlendClass blend, bool effectCullNone, bool effectCullClockwise, bool mirrored);
+
+// The shadow fit: the eight corners of the unit volume through `m` (row
+// vectors), giving "ShadowScale" (eight floats; the eighth is left as it
+// is). False, `scale` unchanged, when the corners span nothing in x, y or z
+// or a corner's divisor is zero (a degenerate light or camera).
+bool FitShadowScale(const float m[16], float scale[8]);
+
 }  // namespace d3drules
+
+// The standard effects, by role, in the order LoadStandardEffects loads them.
+enum class StandardEffect : int32_t {
+  Shadow, ShadowPlane, SkinShadow, LightMirror, LightSkinMirror, Gui, ShadowMap, SkinShadowMap, Target,
+  Count,
+};
 
 class D3DRenderer : public Renderer {
  public:
@@ -155,6 +189,70 @@ class D3DRenderer : public Renderer {
   // else changed) when the device does not reset.
   bool ResetDevice();
 
+  // ---- effects (D3DRendererEffects.cpp) ----
+
+  // Loads an effect file (a Windows-style data path): compiles it, sets its
+  // first valid technique, reads "cull_none", "cull_cw" and
+  // "draw_priority", looks the engine's parameters up and gives its
+  // "texname%d" parameters their textures ("env_" names a cube texture, whose
+  // failure fails the load). The renderer owns the record. Null on failure,
+  // with the reason in the log.
+  EffectRecord* LoadEffect(const char* path);
+  // The record loaded for `path` (case ignored) or, when there is none,
+  // LoadEffect(path). Meshes share records through this.
+  EffectRecord* AcquireEffect(const char* path);
+  // Sets a parameter of a record through its handle; false when the record,
+  // its effect or the handle is null, or the effect refuses the value.
+  static bool TrySetEffectValue(EffectRecord* record, fx::Handle handle, const void* data, uint32_t bytes);
+  static bool TrySetEffectValue(EffectRecord* record, const char* name, const void* data, uint32_t bytes);
+  // The mesh table's count of used slots (mesh part): mesh indices below it
+  // may hold a record.
+  int32_t MeshCount() const;
+  // A mesh's effect slot: the mesh part clears it when it deletes a mesh.
+  void SetMeshEffect(int32_t mesh, EffectRecord* record);
+  // The standard effect of a role, or null when it did not load.
+  EffectRecord* GetStandardEffect(StandardEffect role) const;
+  // The lookup texture "Images\tab.dds" of the shadow-map effects.
+  std::shared_ptr<d3d::Texture> LookupTexture() const { return lookupTexture_; }
+  // Number of live effect records (tests).
+  size_t EffectRecordCount() const { return effectRecords_.size(); }
+
+  // Per drawn item: "View", "ShadowProject", "ShadowScale", "Project",
+  // "WorldView", "ViewProject", "WorldViewProject", "SWorldViewProject" and,
+  // for frames with one matrix, "World", from the frame's first matrix (times
+  // the mirror's reflection for mirror items).
+  void SetupItemMatrices(const RenderItem& item, EffectRecord* record);
+  // Draws `count` primitives of a subset from index `first` with the current
+  // effect record (the open one): blend class, cull flags and mirror swap,
+  // textures, "mtlColor", commit, indexed draw with `baseVertex`. The caller
+  // has bound the stream and the mesh's index buffer. False when nothing was
+  // drawn (material out of range or empty).
+  bool DrawSubset(int32_t baseVertex, const SubsetRecord& subset, int32_t first, int32_t count,
+                  const RenderItem& item);
+  // The effect record the subset drawing and matrix set-up use.
+  void SetCurrentEffect(EffectRecord* record) { currentEffect_ = record; }
+  EffectRecord* CurrentEffect() const { return currentEffect_; }
+  // Whether a scene material needs alpha blending (opacity exactly 1.0 never
+  // does; a set transparency byte or an opacity above 0 does; else its first
+  // texture's alpha channel decides).
+  bool NeedsAlphaBlend(int32_t material) const;
+  // The shadow projection from the light and the current view and
+  // projection: fills the shadow matrix and scale the matrix set-up sends.
+  void SetupShadowProjection(float nearDistance, float farDistance);
+  const Matrix4& ShadowProjection() const { return shadowProject_; }
+  const float* ShadowScale() const { return shadowScale_; }
+  // The view and projection the matrix set-up uses (also kept by the frame).
+  void SetViewProjection(const Matrix4& view, const Matrix4& projection);
+  void SetShadowViewProjection(const Matrix4& view, const Matrix4& projection);
+  // The statistics of the subset drawing ("Ib": subsets drawn, "Faces":
+  // their primitives) since the last reset.
+  int32_t DrawnSubsets() const { return drawnIb_; }
+  int32_t DrawnFaces() const { return drawnFaces_; }
+  void ResetDrawCounters() { drawnIb_ = drawnFaces_ = 0; }
+  // The background depth texture tex3 receives on shader devices (set by
+  // the background picture).
+  void SetBackgroundDepthTexture(std::shared_ptr<d3d::Texture> texture) { backgroundDepthTexture_ = std::move(texture); }
+
   // ---- state read by the other renderer parts and tests ----
   d3d::Device* GetDevice() { return device_.get(); }
   bool Lost() const { return lost_; }
@@ -166,6 +264,63 @@ class D3DRenderer : public Renderer {
   std::shared_ptr<d3d::Texture> TextureAt(int32_t slot) const;
   int32_t VideoMemoryMb() const { return videoMemoryMb_; }
   const d3drules::MultisampleChoice& Multisample() const { return multisample_; }
+
+  // ---- GPU meshes (D3DRendererMeshes.cpp) ----
+
+  // The record of a mesh index, or null.
+  MeshRecord* GetMeshRecord(int32_t mesh) const;
+  // A layout's shared CPU vertex list and its vertex buffer (null before
+  // FinishLevelGeometry and after a release).
+  const std::vector<uint8_t>& LayoutVertices(int32_t layout) const { return layoutVertices_[static_cast<size_t>(layout)]; }
+  std::shared_ptr<d3d::VertexBuffer> LayoutBuffer(int32_t layout) const { return layoutBuffers_[static_cast<size_t>(layout)]; }
+  // Bytes of index and vertex buffers created so far.
+  size_t IndexBytesAllocated() const { return indexBytesAllocated_; }
+  size_t VertexBytesAllocated() const { return vertexBytesAllocated_; }
+  // Binds the shared vertex buffer of the mesh's own layout as stream 0
+  // (uploading vertices not yet on the device) and its index buffer; each
+  // only when it differs from the last bound. False without record or buffers.
+  bool BindMeshStreams(int32_t mesh);
+  // Forgets the bound stream and index buffer (after drawing that bypassed
+  // BindMeshStreams).
+  void ClearMeshBindings();
+  // Draws one subset as an indexed triangle list with the mesh's base vertex.
+  bool DrawSubsetPrimitives(int32_t mesh, const SubsetRecord& subset);
+
+  // A skinned item: its mesh, the model with the bone palette, the frame's
+  // matrices, and the mirror that queued it (or null).
+  struct SkinnedDraw {
+    int32_t mesh = -1;
+    const MeshObject* model = nullptr;
+    const Matrix4* matrices = nullptr;
+    int32_t matrixCount = 0;
+    const MirrorPlane* mirror = nullptr;
+  };
+  // Hands the 1,248-byte palette of a batch to the effect ("World").
+  using PaletteSetter = std::function<void(const void* data, uint32_t bytes)>;
+  // Draws one subset with its material (null: DrawSubsetPrimitives).
+  using SubsetDrawer = std::function<void(int32_t mesh, const SubsetRecord& subset)>;
+  // Batch by batch: the palette of batch b, then the opaque subsets of
+  // group b from where the last batch stopped. False for an empty palette.
+  bool DrawSkinnedMesh(const SkinnedDraw& draw, const PaletteSetter& setPalette, const SubsetDrawer& drawSubset);
+  // A queued skinned item (its frame's model, matrices and mirror) with the
+  // current effect record: each batch's palette as "World", then its
+  // subsets through the subset drawing.
+  bool DrawSkinnedMesh(const RenderItem& item);
+
+  // Terrain edits (Renderer), on the mesh's own layout in the kept vertex
+  // list and its buffer: every welded copy of a listed source vertex moves,
+  // and the edits outlive device resets. The blend value is the first float
+  // of the three-float set ((weight + 1) / 2 when flattened, 1 when reset);
+  // the brush bends each normal n to (n - (10, 10, 10)) made unit length.
+  void FlattenTerrainHeights(int32_t mesh, std::span<const uint32_t> vertices, std::span<const float> weights,
+                             float target, MeshObject* source) override;
+  void RestoreTerrainHeights(int32_t mesh, std::span<const uint32_t> vertices, MeshObject* source, bool resetBlend,
+                             bool restoreHeight) override;
+  void ApplyTerrainBrush(int32_t mesh, std::span<const uint32_t> vertices, std::span<const float> amounts) override;
+
+  // The walking character's debug points (DrawActionerHelper).
+  const std::vector<Vec3>& HelperPoints() const { return helperPoints_; }
+  uint32_t RenderMode() const { return renderMode_; }
 
   // The background picture's depth values (row-major, width x height) as its
   // reader gives them; an empty vector drops them.
@@ -194,6 +349,15 @@ class D3DRenderer : public Renderer {
   // full mip chain).
   enum class TextureKind { Plain, Cube, Volume, Picture };
   std::shared_ptr<d3d::Texture> TextureFromImageFile(const std::string& path, TextureKind kind, bool managed);
+  void ReleaseTextureTable();
+  // Meshes: makes a layout's vertex buffer hold its whole list (creating or
+  // growing it); copies edited list vertices into the buffer; drops the
+  // buffers (the lists stay).
+  bool UploadLayout(int32_t layout);
+  void WriteVerticesThrough(int32_t layout, size_t first, size_t count);
+  void ReleaseLevelGeometryBuffers();
+  template <typename Edit>
+  void EditSourceVertices(int32_t mesh, std::span<const uint32_t> vertices, Edit edit);
 
   // Device.
   void* window_ = nullptr;          // the engine's window handle given to Init
@@ -228,6 +392,33 @@ class D3DRenderer : public Renderer {
   // Texture table.
   std::vector<std::shared_ptr<d3d::Texture>> textures_;
   int32_t textureCount_ = 0;
+
+  // Effects (D3DRendererEffects.cpp).
+  void ReleaseEffects();
+  void ReleaseStandardEffects();
+  std::vector<std::unique_ptr<EffectRecord>> effectRecords_;
+  std::vector<EffectRecord*> meshEffects_;  // per mesh index
+  std::array<EffectRecord*, static_cast<size_t>(StandardEffect::Count)> standardEffects_{};
+  std::vector<std::unique_ptr<EffectRecord>> standardRecords_;  // owners of the slots above
+  std::shared_ptr<d3d::Texture> lookupTexture_;
+  std::vector<std::shared_ptr<d3d::Texture>> effectCubes_;  // 100 at most
+  EffectRecord* currentEffect_ = nullptr;
+  Matrix4 shadowView_, shadowProjectionCamera_, shadowProject_;
+  float shadowScale_[8] = {1, 1, 1, 0.9f, 0, 0, 0, 0};
+  int32_t drawnIb_ = 0, drawnFaces_ = 0;
+  std::shared_ptr<d3d::Texture> backgroundDepthTexture_;
+
+  // GPU meshes: the table (a deleted mesh leaves a null slot), each layout's
+  // CPU list, buffer and the number of list vertices already in the buffer.
+  std::vector<std::unique_ptr<MeshRecord>> meshes_;
+  bool meshTableFullLogged_ = false;
+  std::array<std::vector<uint8_t>, kMeshLayoutCount> layoutVertices_;
+  std::array<std::shared_ptr<d3d::VertexBuffer>, kMeshLayoutCount> layoutBuffers_;
+  std::array<size_t, kMeshLayoutCount> layoutUploaded_{};
+  std::shared_ptr<d3d::VertexBuffer> currentVertexBuffer_;
+  int32_t currentMesh_ = -1;
+  size_t indexBytesAllocated_ = 0, vertexBytesAllocated_ = 0;
+  std::vector<Vec3> helperPoints_;
 
   // Background picture with depth: its depth values (row-major, width x height).
   std::vector<float> backgroundDepth_;

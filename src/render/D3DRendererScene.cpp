@@ -1,19 +1,11 @@
-// Scene drawing of the Direct3D renderer: meshes, effects, the render queue
-// and the frame. What is here so far: the table release, the render mode and
-// a frame that clears the screen and keeps the gamma fade running; meshes
-// and effects are not drawn yet (their operations answer -1, false or null).
+// Scene drawing of the Direct3D renderer: the render queue and the frame.
+// What is here so far: the render mode and a frame that clears the screen
+// and keeps the gamma fade running. GPU meshes and the scene release are in
+// D3DRendererMeshes.cpp, effects in D3DRendererEffects.cpp.
 #include "app/Globals.h"
 #include "render/D3DRenderer.h"
 
 namespace vodra {
-
-void D3DRenderer::ReleaseScene(bool clearMirrors) {
-  for (int32_t i = 0; i < textureCount_; ++i) textures_[static_cast<size_t>(i)].reset();
-  // Slots stored beyond the count by explicit slot numbers go too.
-  for (auto& t : textures_) t.reset();
-  textureCount_ = 0;
-  if (clearMirrors) ClearMirrors();
-}
 
 void D3DRenderer::SetRenderMode(uint32_t mode) { renderMode_ = mode; }
 
@@ -25,9 +17,6 @@ void D3DRenderer::RenderFrame(bool square) {
 }
 
 void D3DRenderer::RenderToTexture() {}
-bool D3DRenderer::SetSubsetValue(int32_t, uint32_t) { return true; }
-int32_t D3DRenderer::CreateMesh(MeshObject*) { return -1; }
-void D3DRenderer::DeleteMesh(int32_t) {}
 int32_t D3DRenderer::AddRenderItem(int32_t, const Matrix4&, uint32_t, Frame*, MirrorPlane*, const float*) {
   return -1;
 }
@@ -35,16 +24,8 @@ int32_t D3DRenderer::SetItemMatrix(int32_t, const Matrix4&, uint32_t) { return -
 void D3DRenderer::DrawLineStrip(const MeshObject*, const Matrix4&) {}
 void D3DRenderer::DrawLines(const MeshObject*, const Matrix4&) {}
 void D3DRenderer::DrawWireBox(const Matrix4&, const Vec3&, const Vec3&, float, float, float) {}
-bool D3DRenderer::FindOrLoadEffect(int32_t, const char*) { return false; }
-bool D3DRenderer::SetEffectValue(int32_t, const char*, const void*, uint32_t) { return false; }
-void D3DRenderer::DrawActionerHelper(const Vec3*, int32_t) {}
-bool D3DRenderer::FinishLevelGeometry() { return false; }
 void D3DRenderer::DrawBoundingBox(float, float, float, float, float, float) {}
 void D3DRenderer::DrawSprite(float, float, float, float, int32_t, const float*, const float*, float) {}
-bool D3DRenderer::IsShadowMesh(const Frame*) { return false; }
-bool D3DRenderer::LoadStandardEffects() { return false; }
-bool D3DRenderer::GetMeshEffectParam(int32_t, const char*, void*, uint32_t*) { return false; }
-EffectRecord* D3DRenderer::GetMeshEffect(int32_t) { return nullptr; }
 bool D3DRenderer::SetBackgroundPicture(const char* name, float, float) {
   // An empty name drops the picture; loading pictures is not built yet.
   if (name && !*name) {
@@ -54,6 +35,5 @@ bool D3DRenderer::SetBackgroundPicture(const char* name, float, float) {
   }
   return false;
 }
-void D3DRenderer::UpdateMeshVertices(int32_t, int32_t, const float*, int32_t, const float*) {}
 
 }  // namespace vodra

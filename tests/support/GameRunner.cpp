@@ -53,6 +53,10 @@ GameRunner::GameRunner(const std::string& game) {
     if (!fs::is_directory(source)) throw std::runtime_error("GameRunner: no test game " + source.string());
     fs::copy(source, dir_, fs::copy_options::recursive);
   }
+  // Every test game draws with the engine's standard effects of the demo
+  // data, unless it brings its own.
+  const fs::path effects = fs::path(VODRA_SOURCE_DIR) / "data" / "demo" / "Fx";
+  if (fs::is_directory(effects) && !fs::exists(dir_ / "Fx")) fs::copy(effects, dir_ / "Fx", fs::copy_options::recursive);
 }
 
 GameRunner::~GameRunner() {

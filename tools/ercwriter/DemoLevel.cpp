@@ -40,6 +40,17 @@ bool WriteDemoLevel(const std::string& dir) {
     return false;
   }
 
+  // The lookup texture of the shadow-map effects: a ramp across.
+  std::vector<uint8_t> ramp(256 * 4 * 4);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 256; ++x) {
+      uint8_t* t = &ramp[(static_cast<size_t>(y) * 256 + static_cast<size_t>(x)) * 4];
+      t[0] = t[1] = t[2] = static_cast<uint8_t>(x);
+      t[3] = 255;
+    }
+  }
+  if (!WriteBytesFile(Join(dir, "Images/tab.dds"), EncodeDds(256, 4, ramp))) return false;
+
   // The model template.
   ErcWriter model;
   model.Textures({{"crate.bmp", 0}});

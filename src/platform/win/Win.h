@@ -165,6 +165,12 @@ bool IsIconic(Window* window);
 // Brings the window to the front and gives it the keyboard focus; false
 // when `window` is not a live window.
 bool SetForegroundWindow(Window* window);
+// Moves the window's top-left corner to (x, y) without resizing it (and
+// raises it), as SetWindowPos with HWND_TOP and SWP_NOSIZE. False when
+// `window` is not a live window.
+bool SetWindowPosition(Window* window, int x, int y);
+// The window's top-left corner; false when `window` is not a live window.
+bool GetWindowPosition(Window* window, int* x, int* y);
 
 struct Rect {
   int32_t left = 0, top = 0, right = 0, bottom = 0;

@@ -294,6 +294,19 @@ bool UpdateWindow(Window* window) {
   return true;
 }
 
+bool SetWindowPosition(Window* window, int x, int y) {
+  if (!IsWindow(window)) return false;
+  SDL_SetWindowPosition(window->sdl, x, y);
+  SDL_RaiseWindow(window->sdl);
+  return true;
+}
+
+bool GetWindowPosition(Window* window, int* x, int* y) {
+  if (!IsWindow(window) || !x || !y) return false;
+  SDL_GetWindowPosition(window->sdl, x, y);
+  return true;
+}
+
 bool IsIconic(Window* window) {
   if (!IsWindow(window)) return false;
   return (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_MINIMIZED) != 0;

@@ -144,6 +144,19 @@ TEST_F(WindowTest, WindowIsBorderless1024x768AtOrigin) {
   EXPECT_EQ(y, 0);
 }
 
+TEST_F(WindowTest, WindowMovesWithoutResizing) {
+  ASSERT_TRUE(SetWindowPosition(window_, 800, 200));
+  int x = -1, y = -1;
+  ASSERT_TRUE(GetWindowPosition(window_, &x, &y));
+  EXPECT_EQ(x, 800);
+  EXPECT_EQ(y, 200);
+  Rect rect;
+  ASSERT_TRUE(GetClientRect(window_, &rect));
+  EXPECT_EQ(rect.right, 1024);
+  EXPECT_EQ(rect.bottom, 768);
+  EXPECT_FALSE(SetWindowPosition(nullptr, 1, 1));
+}
+
 TEST_F(WindowTest, PeekLeavesTheMessageGetRemovesItDispatchCallsTheProcedure) {
   ASSERT_TRUE(PostMessage(window_, WM_COMMAND, 5, 6));
   Msg msg;

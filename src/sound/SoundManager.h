@@ -3,9 +3,9 @@
 // constructor, deleted first by its destructor); scripts reach it through the
 // application's sound forwarders, by integer sound id.
 //
-// This is the interface the application drives. Until the engine has a sound
-// system, CreateSoundManager() gives null and the application holds none:
-// every forwarder then does nothing or returns -1.
+// This is the interface the application drives; OpenAlSoundManager is the
+// engine's one implementation. When the application holds none, every
+// forwarder does nothing or returns -1.
 #pragma once
 
 #include <cstdint>
@@ -60,7 +60,8 @@ class SoundManager {
   virtual void Update() = 0;
 };
 
-// Creates the sound manager, or null when the engine has no sound system.
+// Creates the game's sound manager on the default OpenAL device (a manager
+// whose device failed to open still exists and plays nothing).
 std::unique_ptr<SoundManager> CreateSoundManager();
 
 }  // namespace vodra

@@ -1,8 +1,0 @@
-#include "sound/SoundManager.h"
-
-namespace vodra {
-
-// No sound system is built into the engine yet.
-std::unique_ptr<SoundManager> CreateSoundManager() { return nullptr; }
-
-}  // namespace vodra

@@ -289,16 +289,27 @@ TEST(SavedGames, FileNames) {
   ResetConfig();
 }
 
-TEST_F(ApplicationTest, WithoutWorldOrSoundManagerNothingHappens) {
+TEST_F(ApplicationTest, WithoutWorldNoGameIsSaved) {
   std::string name = "000";
   EXPECT_EQ(app_.SaveGame(&name), nullptr);
   EXPECT_EQ(app_.LoadGame(&name), nullptr);
-  EXPECT_EQ(app_.GetSoundManager(), nullptr);
-  EXPECT_EQ(app_.LoadSound("a.ogg"), -1);
-  EXPECT_EQ(app_.GetSoundLength(0), -1);
-  EXPECT_EQ(app_.AddSoundMarker(0, 1.0f, "t", "e"), -1);
+}
+
+// The application owns a sound manager from its construction on; the
+// forwarders reach it (ids that name no sound change nothing).
+TEST_F(ApplicationTest, SoundForwardersReachTheSoundManager) {
+  ASSERT_NE(app_.GetSoundManager(), nullptr);
+  EXPECT_EQ(app_.LoadSound("a.txt"), -1);
+  const int32_t id = app_.LoadSound("missing.ogg");  // a silent stream
+  EXPECT_GT(id, 0);
+  EXPECT_EQ(app_.GetSoundLength(id), 0);
+  EXPECT_EQ(app_.AddSoundMarker(id, 1.0f, "t", "e"), 1);
+  EXPECT_EQ(app_.AddSoundMarker(id + 1000, 1.0f, "t", "e"), -1);
   app_.StopAllSounds();
   app_.PauseAllSounds();
+  app_.ResumeAllSounds();
+  app_.StopSound(id);
+  EXPECT_EQ(app_.AddSoundMarker(id, 1.0f, "t", "e"), -1);
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 #include <string>
 
 #include "app/Application.h"
+#include "app/Globals.h"
+#include "scene/Frame.h"
+#include "scene/Scene.h"
+#include "script/host/ScriptManager.h"
 #include "script/commands/CommandHelpers.h"
 #include "script/host/PyText.h"
 
@@ -13,14 +17,34 @@ namespace vodra {
 
 namespace {
 
+// The finish event of sounds played from the scripts.
+constexpr char kFinishSound[] = "FinishSound";
+
+// The owner of a sound played for `name`: the frame of that name when the
+// scripts have registered it. `known` tells whether the scene holds such a
+// frame at all (registered or not). No name, or no such frame: no owner.
+SceneObject* FindSoundOwner(const std::string& name, bool* known) {
+  *known = false;
+  Scene* scene = GetScene();
+  if (name.empty() || !scene) return nullptr;
+  Frame* frame = scene->FindFrameByName(name.c_str());
+  if (!frame) return nullptr;
+  *known = true;
+  return GetScriptManager().FindRegistered(name) ? frame : nullptr;
+}
+
 constexpr CommandRow kRows[] = {
     {"Explosion", "(fff)ff", "", CMD { return ResultNone(); }},
     {"Shot", "(fff)(fff)fi", "", CMD { return ResultNone(); }},
     {"ThrowObject", "s(fff)|f", "1000", CMD { return ResultNone(); }},
     {"ApplyImpulse", "s(fff)(fff)", "", CMD { return ResultNone(); }},
     {"LoadSoundAL", "s", "", CMD { return ResultInt(App() ? App()->LoadSound(a.c(0)) : -1); }},
+    // PlaySoundAL(sound, owner, volume, fadeTime, handler, loop, base, value, action, unused)
     {"PlaySoundAL", "O|sffsiiiii", ",0,0,,0,0,0,0,0", CMD {
        PyObject* sound = a.o(0);
+       bool known = false;
+       SceneObject* owner = FindSoundOwner(a.s(1), &known);
+       if (known && !owner) return ResultNone();  // an object the scripts have not registered
        int32_t id = -1;
        if (IsText(sound)) {
          std::string file;
@@ -30,7 +54,7 @@ constexpr CommandRow kRows[] = {
          return nullptr;
        }
        if ((a.i(6) != 0 || a.i(7) != 0 || a.i(8) != 0) && App()) App()->SetLipsyncParams(id, a.i(6), a.i(7), a.i(8));
-       // Playing it for its owner object is the object manager's (PlaySound).
+       if (App()) App()->PlaySound(id, owner, a.f(2), a.f(3), a.c(4), kFinishSound, a.i(5) != 0);
        return ResultInt(id);
      }},
     {"StopSoundAL", "i", "", CMD {

@@ -1,0 +1,234 @@
+// The sound manager on a loopback device: loading and shared buffers, WAV
+// sounds that play and report "FinishSound", handlers that change the
+// manager while its events are sent, groups and placement, pause and resume,
+// releasing, and a device that failed to start.
+#include <AL/al.h>
+
+#include <algorithm>
+
+#include "sound/SoundBuffer.h"
+#include "sound/SoundFixture.h"
+
+namespace vodra {
+namespace {
+
+class SoundManagerTest : public SoundFixture {};
+
+TEST_F(SoundManagerTest, LoadingNamesBuffersAndIds) {
+  WriteTone("beep.wav", 0.1);
+  OpenAlSoundManager& m = Manager();
+  ASSERT_TRUE(m.started());
+  ASSERT_NE(m.listener(), nullptr);
+  const int32_t a = m.LoadSound("beep.wav", 4, 500000);
+  const int32_t b = m.LoadSound("BEEP.wav", 4, 500000);  // the buffer is found without regard to case
+  EXPECT_GT(a, 0);
+  EXPECT_GT(b, 0);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(m.SoundCount(), 2u);
+  EXPECT_EQ(m.BufferCount(), 1u);
+  // The type test is a case-sensitive look for ".wav" or ".ogg".
+  for (const char* name : {"beep.WAV", "beep.mp3", "", "wav"}) EXPECT_EQ(m.LoadSound(name, 4, 500000), -1) << name;
+  EXPECT_EQ(m.LoadSound(nullptr, 4, 500000), -1);
+  // Refused names take no OpenAL source: far more of them than OpenAL has
+  // sources still leave room for real sounds.
+  for (int i = 0; i < 600; ++i) ASSERT_EQ(m.LoadSound("x.mp3", 4, 500000), -1);
+  EXPECT_GT(m.LoadSound("beep.wav", 4, 500000), 0);
+  EXPECT_EQ(m.GetSoundLength(a), 0.0f);  // a WAV has no length
+  EXPECT_EQ(m.GetSoundLength(12345), 0.0f);
+}
+
+TEST_F(SoundManagerTest, AWavPlaysAndItsFinishEventReachesItsTarget) {
+  WriteTone("beep.wav", 0.1);
+  OpenAlSoundManager& m = Manager();
+  const int32_t id = m.LoadSound("beep.wav", 4, 500000);
+  m.PlaySound(id, nullptr, 1.0f, 0.0f, "Door", "FinishSound", false);
+  const std::vector<float> heard = Advance(80);
+  EXPECT_TRUE(env_.events.empty());
+  EXPECT_GT(sndw::Rms(heard), 0.001);
+  Advance(60);
+  ASSERT_EQ(env_.events.size(), 1u);
+  EXPECT_EQ(env_.events[0], (SentEvent{"Door", "FinishSound", id}));
+  EXPECT_EQ(m.SoundCount(), 0u);
+  EXPECT_EQ(m.BufferCount(), 1u);  // the buffer stays for the next sound of that name
+  EXPECT_LT(sndw::Rms(Advance(50)), 1e-4);
+}
+
+TEST_F(SoundManagerTest, AMissingOrBadWavIsSilentAndStillFinishes) {
+  std::ofstream(SoundPath("bad.wav")) << "RIFF....WAVEjunk";
+  OpenAlSoundManager& m = Manager();
+  const int32_t missing = m.LoadSound("missing.wav", 4, 500000);
+  const int32_t bad = m.LoadSound("bad.wav", 4, 500000);
+  ASSERT_GT(missing, 0);
+  ASSERT_GT(bad, 0);
+  Advance(20);  // loaded but not played: they stay
+  EXPECT_EQ(m.SoundCount(), 2u);
+  m.PlaySound(missing, nullptr, 1.0f, 0.0f, "", "FinishSound", false);
+  m.PlaySound(bad, nullptr, 1.0f, 0.0f, "", "FinishSound", false);
+  EXPECT_LT(sndw::Rms(Advance(20)), 1e-4);
+  // An empty target is the start-up module.
+  EXPECT_EQ(env_.events, (std::vector<SentEvent>{{"", "FinishSound", missing}, {"", "FinishSound", bad}}));
+}
+
+// Handlers run after the walk: stopping everything, stopping a sound whose
+// event is still to come, and loading new sounds from inside "FinishSound".
+TEST_F(SoundManagerTest, FinishHandlersMayStopAndLoadSounds) {
+  WriteTone("a.wav", 0.05);
+  OpenAlSoundManager& m = Manager();
+  std::vector<int32_t> ids;
+  for (int i = 0; i < 3; ++i) ids.push_back(m.LoadSound("a.wav", 4, 500000));
+  const int32_t longer = m.LoadSound("a.wav", 4, 500000);
+  for (int32_t id : ids) m.PlaySound(id, nullptr, 1.0f, 0.0f, "T", "FinishSound", false);
+  env_.onEvent = [&](const SentEvent& e) {
+    m.StopAllSounds();
+    m.StopSound(ids[2]);
+    m.StopSound(e.value);
+    m.LoadSound("a.wav", 4, 500000);
+  };
+  Advance(100);
+  // Every finished sound is reported, also the one a handler stopped before
+  // its turn; sounds that never played stay loaded.
+  EXPECT_EQ(env_.events, (std::vector<SentEvent>{{"T", "FinishSound", ids[0]}, {"T", "FinishSound", ids[1]},
+                                                 {"T", "FinishSound", ids[2]}}));
+  EXPECT_NE(m.Find(longer), nullptr);
+  EXPECT_EQ(m.SoundCount(), 4u);  // `longer` and the three the handlers loaded
+}
+
+TEST_F(SoundManagerTest, PlacementFollowsOwnerOrCameraAndGroupsApplyOnTheNextGainChange) {
+  WriteTone("a.wav", 1.0);
+  OpenAlSoundManager& m = Manager();
+  env_.cameraPosition = {100, 200, 300};
+  SceneObject owner;
+  env_.owners[&owner] = {1000, -500, 50};
+  const int32_t free = m.LoadSound("a.wav", 4, 500000);
+  const int32_t owned = m.LoadSound("a.wav", 4, 500000);
+  m.SetFXVolume(0.5f);
+  m.PlaySound(free, nullptr, 0.8f, 0.0f, "", "", false);
+  m.PlaySound(owned, &owner, 1.0f, 0.0f, "", "", false);
+  Vec3 p = SourcePosition(free);  // 100000 units ahead of the camera, in OpenAL units
+  EXPECT_FLOAT_EQ(p.x, 1.0f);
+  EXPECT_FLOAT_EQ(p.y, 1002.0f);
+  EXPECT_FLOAT_EQ(p.z, 3.0f);
+  p = SourcePosition(owned);
+  EXPECT_FLOAT_EQ(p.x, 10.0f);
+  EXPECT_FLOAT_EQ(p.y, -5.0f);
+  EXPECT_FLOAT_EQ(p.z, 0.5f);
+  EXPECT_FLOAT_EQ(Gain(free), 0.4f);
+  // The owner moves; the sound follows in the next update.
+  env_.owners[&owner] = {0, 0, 0};
+  Advance(10);
+  EXPECT_FLOAT_EQ(SourcePosition(owned).x, 0.0f);
+  // A new group volume is heard from the sound's next volume change.
+  m.SetFXVolume(0.25f);
+  EXPECT_FLOAT_EQ(Gain(free), 0.4f);
+  m.SetSoundVolume(free, 0.8f);
+  EXPECT_FLOAT_EQ(Gain(free), 0.2f);
+  // Rolloff and reference distance, per sound and per group.
+  auto floatOf = [&](int32_t id, ALenum what) {
+    auto lock = m.Lock();
+    float v = 0;
+    alGetSourcef(static_cast<ALuint>(id), what, &v);
+    return v;
+  };
+  EXPECT_FLOAT_EQ(floatOf(free, AL_ROLLOFF_FACTOR), 100.0f);
+  EXPECT_FLOAT_EQ(floatOf(free, AL_REFERENCE_DISTANCE), 100.0f);
+  m.SetSoundRolloff(free, 2.0f);
+  m.SetSoundRefDistance(free, 3.0f);
+  EXPECT_FLOAT_EQ(floatOf(free, AL_ROLLOFF_FACTOR), 2.0f);
+  EXPECT_FLOAT_EQ(floatOf(free, AL_REFERENCE_DISTANCE), 3.0f);
+  m.SetFXRolloff(5.0f);
+  m.SetFXRefDistance(6.0f);
+  EXPECT_FLOAT_EQ(floatOf(owned, AL_ROLLOFF_FACTOR), 5.0f);
+  EXPECT_FLOAT_EQ(floatOf(owned, AL_REFERENCE_DISTANCE), 6.0f);
+  // The listener follows the camera; the master volume is its gain x 10.
+  Advance(10);
+  {
+    auto lock = m.Lock();
+    Vec3 l;
+    alGetListener3f(AL_POSITION, &l.x, &l.y, &l.z);
+    EXPECT_FLOAT_EQ(l.y, 2.0f);
+    float gain = 0;
+    alGetListenerf(AL_GAIN, &gain);
+    EXPECT_FLOAT_EQ(gain, 40.0f);
+  }
+  m.SetMasterVolume(0.3f);
+  auto lock = m.Lock();
+  float gain = 0;
+  alGetListenerf(AL_GAIN, &gain);
+  EXPECT_FLOAT_EQ(gain, 3.0f);
+}
+
+TEST_F(SoundManagerTest, NothingPlaysWithoutAScene) {
+  WriteTone("a.wav", 1.0);
+  OpenAlSoundManager& m = Manager();
+  env_.scene = false;
+  const int32_t id = m.LoadSound("a.wav", 4, 500000);
+  m.PlaySound(id, nullptr, 1.0f, 0.0f, "", "FinishSound", false);
+  EXPECT_LT(sndw::Rms(Advance(50)), 1e-4);
+  EXPECT_EQ(m.SoundCount(), 1u);
+  EXPECT_TRUE(env_.events.empty());
+}
+
+// Pausing twice and resuming once resumes each paused sound once, and play
+// time leaves the paused interval out.
+TEST_F(SoundManagerTest, PauseAndResumeKeepPlayTime) {
+  WriteTone("a.wav", 2.0);
+  OpenAlSoundManager& m = Manager();
+  const int32_t a = m.LoadSound("a.wav", 4, 500000);
+  const int32_t idle = m.LoadSound("a.wav", 4, 500000);
+  m.PlaySound(a, nullptr, 1.0f, 0.0f, "", "", false);
+  Advance(300);
+  m.PauseAll();
+  Advance(400);
+  m.PauseAll();  // the second pause keeps the first pause's start
+  Advance(400);
+  EXPECT_LT(sndw::Rms(Advance(50)), 1e-4);
+  m.ResumeAll();
+  Advance(100);
+  auto lock = m.Lock();
+  EXPECT_TRUE(m.Find(a)->IsPlaying());
+  EXPECT_EQ(m.Find(a)->PlayTimeMs(), 400);
+  EXPECT_FALSE(m.Find(idle)->IsPlaying());  // never played: resume leaves it
+}
+
+TEST_F(SoundManagerTest, ReleasingOwnedSounds) {
+  WriteTone("a.wav", 1.0);
+  WriteOggTone("m.ogg", 0.2);
+  OpenAlSoundManager& m = Manager();
+  SceneObject first, second;
+  const int32_t mine = m.LoadSound("a.wav", 4, 500000);
+  const int32_t theirs = m.LoadSound("a.wav", 4, 500000);
+  const int32_t music = m.LoadSound("m.ogg", 2, 8192);
+  const int32_t ownedMusic = m.LoadSound("m.ogg", 2, 8192);
+  m.PlaySound(mine, &first, 1.0f, 0.0f, "", "FinishSound", false);
+  m.PlaySound(theirs, &second, 1.0f, 0.0f, "", "FinishSound", false);
+  m.PlaySound(music, nullptr, 1.0f, 0.0f, "M", "FinishSound", true);
+  m.PlaySound(ownedMusic, &first, 1.0f, 0.0f, "M", "FinishSound", true);
+  m.ReleaseForObject(&first);
+  EXPECT_EQ(m.Find(mine), nullptr);
+  EXPECT_EQ(m.Find(ownedMusic), nullptr);
+  EXPECT_NE(m.Find(theirs), nullptr);
+  m.ReleaseAll();  // a level change: sounds with owners go, the music stays
+  EXPECT_EQ(m.Find(theirs), nullptr);
+  EXPECT_NE(m.Find(music), nullptr);
+  Advance(30);
+  EXPECT_TRUE(env_.events.empty());  // released sounds send nothing
+}
+
+TEST_F(SoundManagerTest, ADeviceThatFailedToStartIsHarmless) {
+  manager_ = CreateOpenAlSoundManager(&env_, {true, 1});  // no context at 1 Hz
+  OpenAlSoundManager& m = *manager_;
+  m.StartThread();
+  EXPECT_FALSE(m.started());
+  EXPECT_EQ(m.listener(), nullptr);
+  WriteTone("a.wav", 0.1);
+  EXPECT_EQ(m.LoadSound("a.wav", 4, 500000), -1);
+  m.SetMasterVolume(1.0f);
+  m.PlaySound(1, nullptr, 1.0f, 0.0f, "", "", false);
+  m.Update();
+  m.Sync();
+  EXPECT_EQ(m.AddMarker(1, 0.0f, "", "e"), -1);
+  EXPECT_TRUE(env_.events.empty());
+}
+
+}  // namespace
+}  // namespace vodra

@@ -1,0 +1,235 @@
+// Streams, fades, markers and lip-sync on a loopback device with an injected
+// clock: refills to the end of the data, looping with markers that fire in
+// every pass, fade curves, markers that keep their order and their time
+// across a pause, handlers that stop the sound whose markers fire, the
+// phoneme frames of a speaking owner, and the streaming thread on its own.
+#include <AL/al.h>
+
+#include <fstream>
+
+#include "sound/OggDecoder.h"
+#include "sound/SoundFixture.h"
+
+namespace vodra {
+namespace {
+
+class SoundStreamTest : public SoundFixture {};
+
+TEST_F(SoundStreamTest, ANonLoopingStreamRefillsReachesTheEndAndFinishes) {
+  WriteOggTone("music.ogg", 0.5);
+  OpenAlSoundManager& m = Manager();
+  const int32_t id = m.LoadSound("music.ogg", 3, 8192);  // 4096 mono frames a buffer: many refills
+  EXPECT_NEAR(m.GetSoundLength(id), 0.5f, 0.01f);
+  m.PlaySound(id, nullptr, 1.0f, 0.0f, "Radio", "FinishSound", false);
+  std::vector<float> heard = Advance(400);
+  EXPECT_TRUE(env_.events.empty());
+  {
+    auto lock = m.Lock();
+    EXPECT_GT(m.Find(id)->unqueuedCount(), 3u);
+  }
+  const std::vector<float> rest = Advance(300);
+  heard.insert(heard.end(), rest.begin(), rest.end());
+  ASSERT_EQ(env_.events, (std::vector<SentEvent>{{"Radio", "FinishSound", id}}));
+  EXPECT_EQ(m.StreamCount(), 0u);
+  // Every sample was heard once: a 440 Hz tone of about half a second.
+  size_t loud = 0;
+  for (float s : heard) loud += std::abs(s) > 1e-4f;
+  EXPECT_NEAR(static_cast<double>(loud) / kRate, 0.5, 0.03);
+  EXPECT_NEAR(sndw::DominantFrequency(std::vector<float>(heard.begin(), heard.begin() + kRate / 4), kRate, 300, 600, 5),
+              440.0, 5.0);
+}
+
+TEST_F(SoundStreamTest, AStreamWithoutTargetFinishesQuietlyAndABadStreamIsSilent) {
+  WriteOggTone("short.ogg", 0.05);
+  std::ofstream(SoundPath("bad.ogg")) << "OggS but not really";
+  OpenAlSoundManager& m = Manager();
+  const int32_t quiet = m.LoadSound("short.ogg", 4, 500000);
+  const int32_t bad = m.LoadSound("bad.ogg", 4, 500000);
+  const int32_t missing = m.LoadSound("missing.ogg", 4, 500000);
+  EXPECT_EQ(m.GetSoundLength(bad), 0.0f);
+  m.PlaySound(quiet, nullptr, 1.0f, 0.0f, "", "FinishSound", false);
+  m.PlaySound(bad, nullptr, 1.0f, 0.0f, "B", "FinishSound", true);  // even looping
+  m.PlaySound(missing, nullptr, 1.0f, 0.0f, "M", "FinishSound", false);
+  Advance(100);
+  EXPECT_EQ(env_.events, (std::vector<SentEvent>{{"B", "FinishSound", bad}, {"M", "FinishSound", missing}}));
+  EXPECT_EQ(m.StreamCount(), 0u);
+}
+
+TEST_F(SoundStreamTest, ALoopingStreamRewindsAndItsMarkersFireInEveryPass) {
+  WriteOggTone("loop.ogg", 0.3);
+  OpenAlSoundManager& m = Manager();
+  const int32_t id = m.LoadSound("loop.ogg", 4, 8192);
+  ASSERT_EQ(m.AddMarker(id, 0.1f, "Beat", "Tick"), 1);
+  m.PlaySound(id, nullptr, 1.0f, 0.0f, "", "FinishSound", true);
+  std::vector<int64_t> firedAt;
+  env_.onEvent = [&](const SentEvent&) { firedAt.push_back(now_ - 1000); };
+  const std::vector<float> heard = Advance(1000);
+  // Passes start at 0, 0.3, 0.6 and 0.9 s: the marker fires 0.1 s into each.
+  EXPECT_EQ(firedAt, (std::vector<int64_t>{100, 400, 700, 1000}));
+  EXPECT_EQ(m.StreamCount(), 1u);
+  EXPECT_GT(sndw::Rms(std::vector<float>(heard.end() - kRate / 10, heard.end())), 0.001);  // still playing
+}
+
+// Fade curves on the injected clock: the gain follows volume x group factor.
+TEST_F(SoundStreamTest, FadeCurves) {
+  WriteTone("a.wav", 5.0);
+  OpenAlSoundManager& m = Manager();
+  m.SetFXVolume(0.5f);
+  const int32_t id = m.LoadSound("a.wav", 4, 500000);
+  m.PlaySound(id, nullptr, 0.8f, 1.0f, "", "Faded", false);  // fade in over 1 s to 0.8
+  struct Step {
+    int64_t advanceMs;
+    float gain;
+  } fadeIn[] = {{0, 0.0f}, {250, 0.1f}, {250, 0.2f}, {400, 0.36f}, {100, 0.4f}, {500, 0.4f}};
+  for (const Step& s : fadeIn) {
+    Advance(s.advanceMs, std::max<int64_t>(s.advanceMs, 1));
+    EXPECT_NEAR(Gain(id), s.gain, 1e-4) << "fade-in at " << now_ - 1000;
+  }
+  // Paused half-way through a fade-out, it carries on from where it was.
+  m.Fade(id, 2.0f);
+  Step fadeOut[] = {{500, 0.3f}, {500, 0.2f}};
+  for (const Step& s : fadeOut) {
+    Advance(s.advanceMs, s.advanceMs);
+    EXPECT_NEAR(Gain(id), s.gain, 1e-4) << "fade-out at " << now_ - 1000;
+  }
+  m.PauseAll();
+  Advance(3000, 3000);
+  m.ResumeAll();
+  Advance(500, 500);
+  EXPECT_NEAR(Gain(id), 0.1f, 1e-4);
+  EXPECT_TRUE(env_.events.empty());
+  Advance(500, 500);  // volume 0: the sound stops at the next step and reports in the one after
+  Advance(10, 10);
+  EXPECT_TRUE(env_.events.empty());
+  Advance(10, 10);
+  EXPECT_EQ(env_.events, (std::vector<SentEvent>{{"", "Faded", id}}));
+}
+
+TEST_F(SoundStreamTest, AFadeOverNoTimeStopsAtTheNextStepAndAFadeOutTakesOverAFadeIn) {
+  WriteTone("a.wav", 5.0);
+  OpenAlSoundManager& m = Manager();
+  const int32_t a = m.LoadSound("a.wav", 4, 500000);
+  const int32_t b = m.LoadSound("a.wav", 4, 500000);
+  m.PlaySound(a, nullptr, 1.0f, 0.0f, "", "A", false);
+  m.PlaySound(b, nullptr, 1.0f, 1.0f, "", "B", false);
+  Advance(500, 500);
+  EXPECT_NEAR(Gain(b), 0.5f, 1e-4);
+  m.Fade(a, 0.0f);
+  m.Fade(b, 1.0f);  // from the 0.5 reached, not from the fade-in's target
+  Advance(10, 10);
+  EXPECT_FLOAT_EQ(Gain(a), 0.0f);
+  EXPECT_NEAR(Gain(b), 0.495f, 1e-4);
+  Advance(20, 10);
+  EXPECT_EQ(env_.events, (std::vector<SentEvent>{{"", "A", a}}));
+  m.Fade(12345, 1.0f);  // no such sound: nothing
+}
+
+TEST_F(SoundStreamTest, MarkersFireInOrderAndNeverEarlyAcrossAPause) {
+  WriteTone("a.wav", 5.0);
+  OpenAlSoundManager& m = Manager();
+  const int32_t id = m.LoadSound("a.wav", 4, 500000);
+  EXPECT_EQ(m.AddMarker(id, 0.5f, "X", "First"), 1);
+  EXPECT_EQ(m.AddMarker(id, 0.5f, "Y", "Second"), 2);
+  EXPECT_EQ(m.AddMarker(id, 0.2f, "Z", "Early"), 3);
+  EXPECT_EQ(m.AddMarker(id, 0.9f, "Z", "Removed"), 4);
+  EXPECT_EQ(m.AddMarker(id, 0.0f, "Z", "AtOnce"), 5);
+  m.RemoveMarker(id, 4);
+  m.RemoveMarker(id, 99);
+  EXPECT_EQ(m.AddMarker(777, 0.0f, "Z", "Nobody"), -1);
+  m.PlaySound(id, nullptr, 1.0f, 0.0f, "", "", false);
+  Advance(10);
+  EXPECT_EQ(env_.events, (std::vector<SentEvent>{{"Z", "AtOnce", 5}}));
+  Advance(290);
+  m.PauseAll();
+  Advance(2000);
+  EXPECT_EQ(env_.events.size(), 2u);  // only "Early" while paused
+  m.ResumeAll();
+  Advance(190);
+  EXPECT_EQ(env_.events.size(), 2u);  // 0.49 s of play time
+  Advance(10);
+  EXPECT_EQ(env_.events, (std::vector<SentEvent>{
+                             {"Z", "AtOnce", 5}, {"Z", "Early", 3}, {"X", "First", 1}, {"Y", "Second", 2}}));
+  Advance(1000);
+  EXPECT_EQ(env_.events.size(), 4u);
+}
+
+// A marker handler that stops its sound: the sound's other due markers are
+// not sent, and the walk over the other sounds goes on.
+TEST_F(SoundStreamTest, AMarkerHandlerMayStopItsSound) {
+  WriteTone("a.wav", 5.0);
+  OpenAlSoundManager& m = Manager();
+  const int32_t a = m.LoadSound("a.wav", 4, 500000);
+  const int32_t b = m.LoadSound("a.wav", 4, 500000);
+  m.AddMarker(a, 0.1f, "", "StopMe");
+  m.AddMarker(a, 0.1f, "", "NeverSent");
+  m.AddMarker(b, 0.1f, "", "Other");
+  m.PlaySound(a, nullptr, 1.0f, 0.0f, "", "FinishSound", false);
+  m.PlaySound(b, nullptr, 1.0f, 0.0f, "", "FinishSound", false);
+  env_.onEvent = [&](const SentEvent& e) {
+    if (e.event == "StopMe") m.StopAllSounds(), m.StopSound(a);
+  };
+  Advance(100, 100);
+  std::vector<std::string> names;
+  for (const SentEvent& e : env_.events) names.push_back(e.event);
+  EXPECT_EQ(names, (std::vector<std::string>{"StopMe", "Other"}));
+}
+
+// "PHONEMES=0120" at 44,100 Hz: one digit per 3072 samples (69.7 ms); the
+// mouth shows base, base + 3, base + 1, base; other characters count as '0'.
+TEST_F(SoundStreamTest, LipSyncMovesTheSpeakersMouth) {
+  WriteOggTone("speech.ogg", 1.0, {"ARTIST=nobody", "PHONEMES=0120x"});
+  OpenAlSoundManager& m = Manager();
+  SceneObject speaker, statue;
+  env_.speakers[&speaker] = true;
+  const int32_t id = m.LoadSound("speech.ogg", 4, 500000);
+  const int32_t mute = m.LoadSound("speech.ogg", 4, 500000);
+  {
+    auto lock = m.Lock();
+    EXPECT_TRUE(m.Find(id)->lipSyncOn());
+    EXPECT_EQ(m.Find(id)->phonemes(), "0120x");
+  }
+  m.SetLipsyncParams(id, 10, 0, 7);
+  m.SetLipsyncParams(mute, 10, 0, 7);
+  m.PlaySound(id, &speaker, 1.0f, 0.0f, "", "", false);
+  m.PlaySound(mute, &statue, 1.0f, 0.0f, "", "", false);  // not a walking character: no lip-sync
+  m.Update();
+  for (int i = 0; i < 4; ++i) Advance(70, 70);
+  EXPECT_EQ(env_.mouth, (std::vector<MouthCall>{{7, 10, false}, {7, 13, false}, {7, 11, false}, {7, 10, false},
+                                               {7, 10, false}}));
+  EXPECT_EQ(env_.status, "Time 280, offset 4, phoneme 0");
+  env_.mouth.clear();
+  Advance(70, 70);  // past the text: the mouth keeps its frame
+  EXPECT_TRUE(env_.mouth.empty());
+  m.Fade(id, 0.0f);
+  Advance(30);
+  EXPECT_EQ(env_.mouth, (std::vector<MouthCall>{{7, 10, true}}));
+}
+
+// The streaming thread alone keeps a stream fed (no per-frame updates) while
+// the main thread mixes and changes the stream's group settings.
+TEST_F(SoundStreamTest, TheStreamingThreadRefillsOnItsOwn) {
+  WriteOggTone("long.ogg", 3.0, {}, 2);
+  OpenAlSoundManager& m = Manager(true);
+  ASSERT_TRUE(m.threadRunning());
+  const int32_t id = m.LoadSound("long.ogg", 4, 16384);
+  m.PlaySound(id, nullptr, 1.0f, 0.0f, "", "", false);
+  m.Update();  // tells the thread that a world exists
+  std::vector<float> heard;
+  for (int i = 0; i < 100; ++i) {
+    const std::vector<float> part = Advance(10, 10, false);
+    heard.insert(heard.end(), part.begin(), part.end());
+    m.SetMusicVolume(0.5f + 0.001f * i);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (i % 10 == 0) m.Sync();
+  }
+  EXPECT_GT(m.threadPasses(), 0u);
+  {
+    auto lock = m.Lock();
+    EXPECT_GT(m.Find(id)->unqueuedCount(), 4u);
+  }
+  EXPECT_GT(sndw::Rms(std::vector<float>(heard.end() - kRate / 10, heard.end())), 0.001);
+  manager_.reset();  // joins the thread
+}
+
+}  // namespace
+}  // namespace vodra

@@ -1,0 +1,32 @@
+// Sound fixtures for tests and fuzz seeds: PCM tones, WAV images and files,
+// and Ogg Vorbis files encoded with libvorbisenc (with comments such as
+// "PHONEMES=0120").
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vodra::sndw {
+
+// `seconds` of a sine tone at `hz`, interleaved over `channels`, amplitude
+// 0..1 of full scale.
+std::vector<int16_t> Tone(double hz, double seconds, int rate, int channels, double amplitude = 0.5);
+
+// A canonical 16-bit PCM WAV image (RIFF, "fmt ", "data").
+std::vector<uint8_t> WavImage(const std::vector<int16_t>& samples, int rate, int channels);
+bool WriteWav(const std::string& path, const std::vector<int16_t>& samples, int rate, int channels);
+
+// An Ogg Vorbis image / file of the samples (quality 0.4), with the given
+// "KEY=value" comments.
+std::vector<uint8_t> OggImage(const std::vector<int16_t>& samples, int rate, int channels,
+                              const std::vector<std::string>& comments = {});
+bool WriteOgg(const std::string& path, const std::vector<int16_t>& samples, int rate, int channels,
+              const std::vector<std::string>& comments = {});
+
+// The strongest frequency (Hz) of mono samples between lowHz and highHz in
+// steps of stepHz (a plain DFT probe), and the root-mean-square level.
+double DominantFrequency(const std::vector<float>& samples, int rate, double lowHz, double highHz, double stepHz);
+double Rms(const std::vector<float>& samples);
+
+}  // namespace vodra::sndw

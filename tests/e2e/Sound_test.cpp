@@ -1,0 +1,70 @@
+// The real executable playing sound through openal-soft's "wave" backend,
+// which writes the mixed output to a file: the game's 440 Hz tone must be in
+// that file, at that pitch and for its length, and the script must have seen
+// its marker and its "FinishSound".
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+
+#include "core/BinaryReader.h"
+#include "ercwriter/DemoLevel.h"
+#include "sound/WavReader.h"
+#include "soundwriter/SoundWriter.h"
+#include "support/GameRunner.h"
+
+namespace vodra {
+namespace {
+
+TEST(SoundGames, ATonePlaysIntoTheCapturedOutput) {
+  constexpr int kRate = 44100;
+  GameRunner game("sound");
+  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
+  std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+  std::filesystem::create_directories(game.Dir() / "Sounds");
+  ASSERT_TRUE(sndw::WriteWav((game.Dir() / "Sounds" / "tone.wav").string(), sndw::Tone(440.0, 0.5, kRate, 1), kRate, 1));
+  ASSERT_TRUE(sndw::WriteOgg((game.Dir() / "Sounds" / "music.ogg").string(), sndw::Tone(220.0, 2.5, 22050, 2), 22050, 2));
+  const std::filesystem::path captured = game.Dir() / "captured.wav";
+  std::ofstream(game.Dir() / "alsoft.conf") << "[general]\nchannels = stereo\nsample-type = int16\nfrequency = 44100\n"
+                                            << "[wave]\nfile = " << captured.string() << "\n";
+  game.SetEnv("ALSOFT_DRIVERS=wave");
+  game.SetEnv("ALSOFT_CONF=" + (game.Dir() / "alsoft.conf").string());
+  const GameRun run = game.Run({}, 60);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  // The length is the application's whole seconds, as a float.
+  EXPECT_EQ(game.ReadFile("events.txt"), "length 2.0\nnot a sound -1\nmarker 1\nHalf 1\nFinishSound\n");
+
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(ReadWholeFile(captured.string(), &bytes));
+  WavData wav;
+  ASSERT_TRUE(ReadWav(bytes.data(), bytes.size(), &wav, "captured"));
+  ASSERT_EQ(wav.channels, 2);
+  ASSERT_EQ(wav.bitsPerSample, 16);
+  ASSERT_EQ(wav.rate, static_cast<uint32_t>(kRate));
+  std::vector<float> left;
+  for (size_t i = 0; i + 3 < wav.samples.size(); i += 4) {
+    left.push_back(static_cast<int16_t>(wav.samples[i] | wav.samples[i + 1] << 8) / 32768.0f);
+  }
+  // The span of audible samples is the tone: half a second at 440 Hz.
+  size_t first = left.size(), last = 0;
+  for (size_t i = 0; i < left.size(); ++i) {
+    if (std::fabs(left[i]) > 0.002f) {
+      first = std::min(first, i);
+      last = i;
+    }
+  }
+  ASSERT_LT(first, last) << "nothing audible in " << left.size() << " samples";
+  EXPECT_NEAR(static_cast<double>(last - first) / kRate, 0.5, 0.03);
+  const std::vector<float> tone(left.begin() + static_cast<long>(first), left.begin() + static_cast<long>(last));
+  EXPECT_NEAR(sndw::DominantFrequency(std::vector<float>(tone.begin(), tone.begin() + kRate / 5), kRate, 300, 600, 2),
+              440.0, 3.0);
+  // Amplitude 0.5 under the listener gain 0.5 (panned centre into two
+  // channels): clearly heard and never clipped.
+  EXPECT_GT(sndw::Rms(tone), 0.05);
+  EXPECT_LT(*std::max_element(tone.begin(), tone.end()), 0.5f);
+}
+
+}  // namespace
+}  // namespace vodra

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything (with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test.
+# UndefinedBehaviorSanitizer) and runs every test; then the sound tests under
+# ThreadSanitizer.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/setup.sh"
@@ -13,4 +14,12 @@ export ALSOFT_DRIVERS=null
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:${UBSAN_OPTIONS:-}"
 cd "$build"
+ctest --output-on-failure --parallel "$(nproc)" --timeout 600
+
+# The sound tests once more under ThreadSanitizer (the streaming thread
+# against the main thread): a small build of core/, sound/ and tests/sound/.
+tsan="$root/build-tsan"
+cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVODRA_TSAN_SOUND=ON >/dev/null
+cmake --build "$tsan" --parallel "$(nproc)"
+cd "$tsan"
 ctest --output-on-failure --parallel "$(nproc)" --timeout 600

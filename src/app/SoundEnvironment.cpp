@@ -1,7 +1,9 @@
 // The game's side of the sound manager: the scene, the world, the camera
 // "CAMERA", owner positions, the scripts, the renderer's status line and the
-// walking characters' mouths.
+// walking characters' mouths; and the game's sound manager built on it.
 #include "sound/SoundEnvironment.h"
+
+#include "sound/OpenAlSoundManager.h"
 
 #include "app/Globals.h"
 #include "render/Renderer.h"
@@ -82,6 +84,8 @@ SoundEnvironment& GameSoundEnvironment() {
   static GameEnvironment environment;
   return environment;
 }
+
+std::unique_ptr<SoundManager> CreateSoundManager() { return CreateOpenAlSoundManager(&GameSoundEnvironment()); }
 
 void SetMouthDriver(MouthDriver* driver) { g_mouthDriver = driver; }
 MouthDriver* GetMouthDriver() { return g_mouthDriver; }

@@ -59,8 +59,6 @@ std::unique_ptr<OpenAlSoundManager> CreateOpenAlSoundManager(SoundEnvironment* e
   return std::make_unique<OpenAlSoundManager>(environment, options);
 }
 
-std::unique_ptr<SoundManager> CreateSoundManager() { return CreateOpenAlSoundManager(&GameSoundEnvironment()); }
-
 OpenAlSoundManager::OpenAlSoundManager(SoundEnvironment* environment, const SoundDeviceOptions& options)
     : env_(environment) {
   started_ = StartOpenAl(options);
@@ -153,6 +151,7 @@ std::unique_lock<std::recursive_mutex> OpenAlSoundManager::Lock() {
 }
 
 bool OpenAlSoundManager::RenderLoopback(int16_t* out, int32_t frames) {
+  auto guard = Lock();
   if (!renderSamples_ || !device_ || frames <= 0) return false;
   reinterpret_cast<LPALCRENDERSAMPLESSOFT>(renderSamples_)(Dev(device_), out, frames);
   return true;

@@ -101,7 +101,8 @@ class OpenAlSoundManager : public SoundManager {
   size_t StreamCount();
   size_t BufferCount();
   std::unique_lock<std::recursive_mutex> Lock();
-  // Loopback devices only: mixes `frames` stereo 16-bit frames into `out`.
+  // Loopback devices only: mixes `frames` stereo 16-bit frames into `out`
+  // (under the lock, so the streaming thread never meets the mixer).
   bool RenderLoopback(int16_t* out, int32_t frames);
   // Refill passes the streaming thread has run.
   uint64_t threadPasses() const { return threadPasses_.load(); }

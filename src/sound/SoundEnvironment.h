@@ -59,7 +59,8 @@ class MouthDriver {
   // Shows frame `base` of the action, then stops the action.
   virtual void Stop(SceneObject* actioner, int32_t action, int32_t base) = 0;
 };
-// Installs (null removes) the driver; main thread. Not owned.
+// Installs (null removes) the driver; main thread. Not owned. Defined with
+// the game's environment.
 void SetMouthDriver(MouthDriver* driver);
 MouthDriver* GetMouthDriver();
 

@@ -19,7 +19,6 @@
 
 #include "core/Config.h"
 #include "core/HiResTimer.h"
-#include "scene/SceneObject.h"
 #include "sound/OpenAlSoundManager.h"
 #include "sound/SoundEnvironment.h"
 #include "sound/SoundSource.h"
@@ -85,9 +84,14 @@ class FakeSoundEnvironment : public SoundEnvironment {
   std::string status;
 };
 
+class SceneObject;
+
 class SoundFixture : public testing::Test {
  protected:
   static constexpr int kRate = 44100;
+
+  // Owners are opaque to the sound manager: any distinct address will do.
+  SceneObject* Owner(int n) { return reinterpret_cast<SceneObject*>(&owners_[n]); }
 
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
@@ -156,6 +160,7 @@ class SoundFixture : public testing::Test {
   }
 
   std::filesystem::path dir_;
+  char owners_[8] = {};
   std::atomic<int64_t> now_{1000};
   FakeSoundEnvironment env_;
   std::unique_ptr<OpenAlSoundManager> manager_;

@@ -97,13 +97,13 @@ TEST_F(SoundManagerTest, PlacementFollowsOwnerOrCameraAndGroupsApplyOnTheNextGai
   WriteTone("a.wav", 1.0);
   OpenAlSoundManager& m = Manager();
   env_.cameraPosition = {100, 200, 300};
-  SceneObject owner;
-  env_.owners[&owner] = {1000, -500, 50};
+  SceneObject* owner = Owner(0);
+  env_.owners[owner] = {1000, -500, 50};
   const int32_t free = m.LoadSound("a.wav", 4, 500000);
   const int32_t owned = m.LoadSound("a.wav", 4, 500000);
   m.SetFXVolume(0.5f);
   m.PlaySound(free, nullptr, 0.8f, 0.0f, "", "", false);
-  m.PlaySound(owned, &owner, 1.0f, 0.0f, "", "", false);
+  m.PlaySound(owned, owner, 1.0f, 0.0f, "", "", false);
   Vec3 p = SourcePosition(free);  // 100000 units ahead of the camera, in OpenAL units
   EXPECT_FLOAT_EQ(p.x, 1.0f);
   EXPECT_FLOAT_EQ(p.y, 1002.0f);
@@ -114,7 +114,7 @@ TEST_F(SoundManagerTest, PlacementFollowsOwnerOrCameraAndGroupsApplyOnTheNextGai
   EXPECT_FLOAT_EQ(p.z, 0.5f);
   EXPECT_FLOAT_EQ(Gain(free), 0.4f);
   // The owner moves; the sound follows in the next update.
-  env_.owners[&owner] = {0, 0, 0};
+  env_.owners[owner] = {0, 0, 0};
   Advance(10);
   EXPECT_FLOAT_EQ(SourcePosition(owned).x, 0.0f);
   // A new group volume is heard from the sound's next volume change.
@@ -194,16 +194,16 @@ TEST_F(SoundManagerTest, ReleasingOwnedSounds) {
   WriteTone("a.wav", 1.0);
   WriteOggTone("m.ogg", 0.2);
   OpenAlSoundManager& m = Manager();
-  SceneObject first, second;
+  SceneObject *first = Owner(0), *second = Owner(1);
   const int32_t mine = m.LoadSound("a.wav", 4, 500000);
   const int32_t theirs = m.LoadSound("a.wav", 4, 500000);
   const int32_t music = m.LoadSound("m.ogg", 2, 8192);
   const int32_t ownedMusic = m.LoadSound("m.ogg", 2, 8192);
-  m.PlaySound(mine, &first, 1.0f, 0.0f, "", "FinishSound", false);
-  m.PlaySound(theirs, &second, 1.0f, 0.0f, "", "FinishSound", false);
+  m.PlaySound(mine, first, 1.0f, 0.0f, "", "FinishSound", false);
+  m.PlaySound(theirs, second, 1.0f, 0.0f, "", "FinishSound", false);
   m.PlaySound(music, nullptr, 1.0f, 0.0f, "M", "FinishSound", true);
-  m.PlaySound(ownedMusic, &first, 1.0f, 0.0f, "M", "FinishSound", true);
-  m.ReleaseForObject(&first);
+  m.PlaySound(ownedMusic, first, 1.0f, 0.0f, "M", "FinishSound", true);
+  m.ReleaseForObject(first);
   EXPECT_EQ(m.Find(mine), nullptr);
   EXPECT_EQ(m.Find(ownedMusic), nullptr);
   EXPECT_NE(m.Find(theirs), nullptr);

@@ -179,8 +179,8 @@ TEST_F(SoundStreamTest, AMarkerHandlerMayStopItsSound) {
 TEST_F(SoundStreamTest, LipSyncMovesTheSpeakersMouth) {
   WriteOggTone("speech.ogg", 1.0, {"ARTIST=nobody", "PHONEMES=0120x"});
   OpenAlSoundManager& m = Manager();
-  SceneObject speaker, statue;
-  env_.speakers[&speaker] = true;
+  SceneObject *speaker = Owner(0), *statue = Owner(1);
+  env_.speakers[speaker] = true;
   const int32_t id = m.LoadSound("speech.ogg", 4, 500000);
   const int32_t mute = m.LoadSound("speech.ogg", 4, 500000);
   {
@@ -190,8 +190,8 @@ TEST_F(SoundStreamTest, LipSyncMovesTheSpeakersMouth) {
   }
   m.SetLipsyncParams(id, 10, 0, 7);
   m.SetLipsyncParams(mute, 10, 0, 7);
-  m.PlaySound(id, &speaker, 1.0f, 0.0f, "", "", false);
-  m.PlaySound(mute, &statue, 1.0f, 0.0f, "", "", false);  // not a walking character: no lip-sync
+  m.PlaySound(id, speaker, 1.0f, 0.0f, "", "", false);
+  m.PlaySound(mute, statue, 1.0f, 0.0f, "", "", false);  // not a walking character: no lip-sync
   m.Update();
   for (int i = 0; i < 4; ++i) Advance(70, 70);
   EXPECT_EQ(env_.mouth, (std::vector<MouthCall>{{7, 10, false}, {7, 13, false}, {7, 11, false}, {7, 10, false},

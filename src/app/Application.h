@@ -6,8 +6,8 @@
 // (CreateRenderer) and the world by the first LoadLevel. Destruction deletes
 // the sound manager, then the renderer, then the world. Main thread only.
 //
-// Subsystems the engine does not have yet (sound, video, GUI, physics, the
-// object manager) are reached through their getters and skipped while those
+// Subsystems the engine does not have yet (video, GUI, physics, the object
+// manager) are reached through their getters and skipped while those
 // give null.
 #pragma once
 
@@ -35,8 +35,8 @@ class Frame;
 
 class Application {
  public:
-  // Creates the sound manager (when the engine has one) and starts its
-  // streaming thread; no world, no renderer.
+  // Creates the sound manager and starts its streaming thread; no world, no
+  // renderer.
   Application();
   virtual ~Application();
 

@@ -443,25 +443,29 @@ void OpenAlSoundManager::Update() {
     if (listener_) listener_->FollowCamera(env_);
     for (auto it = sounds_.begin(); it != sounds_.end();) {
       SoundSource* s = it->second.source.get();
+      const bool playing = s->IsPlaying();  // not stopped, not faded out
       if (!s->IsFinished() && !s->fadeOutEnded()) {
         s->Update(&events);
         ++it;
         continue;
       }
+      if (playing && !s->fadeOutEnded()) s->FireMarkersAtEnd(&events);
       s->EndLipSync();
-      if (!s->event.empty()) events.push_back({false, s->id(), 0, s->target, s->event});
+      if (!s->event.empty()) events.push_back({false, false, s->id(), 0, s->target, s->event});
       it = sounds_.erase(it);
     }
     for (auto it = streams_.begin(); it != streams_.end();) {
       SoundSource* s = it->get();
+      const bool playing = s->IsPlaying();
       if (!s->IsFinished() && !s->fadeOutEnded()) {
         s->Update(&events);
         ++it;
         continue;
       }
+      if (playing && !s->fadeOutEnded()) s->FireMarkersAtEnd(&events);
       s->EndLipSync();
       // A stream tells only a named target.
-      if (!s->event.empty() && !s->target.empty()) events.push_back({false, s->id(), 0, s->target, s->event});
+      if (!s->event.empty() && !s->target.empty()) events.push_back({false, false, s->id(), 0, s->target, s->event});
       it = streams_.erase(it);
     }
   }
@@ -470,7 +474,7 @@ void OpenAlSoundManager::Update() {
 
 void OpenAlSoundManager::SendEvents(const std::vector<SoundEvent>& events) {
   for (const SoundEvent& e : events) {
-    if (e.marker) {
+    if (e.marker && !e.atEnd) {
       // An earlier handler may have stopped the sound or removed the marker.
       auto guard = Lock();
       SoundSource* s = Find(e.sound);

@@ -2,6 +2,7 @@
 
 #include <AL/al.h>
 
+#include <filesystem>
 #include <vector>
 
 #include "core/BinaryReader.h"
@@ -38,13 +39,14 @@ bool SoundBuffer::Load(const std::string& file) {
   fileName = file;
   const std::string what = "Sounds\\" + file;
   const std::string path = ResolvePath(GetConfig().dataDir + what);
-  std::error_code ec;
-  std::vector<uint8_t> bytes;
   if (!FileExists(GetConfig().dataDir + what)) {
     VODRA_LOG_ERROR("Sound: cannot find %s", what.c_str());
     return false;
   }
-  if (!ReadWholeFile(path, &bytes) || bytes.size() > kMaxWavBytes) {
+  std::error_code ec;
+  const uintmax_t fileSize = std::filesystem::file_size(path, ec);
+  std::vector<uint8_t> bytes;
+  if (ec || fileSize > kMaxWavBytes || !ReadWholeFile(path, &bytes)) {
     VODRA_LOG_ERROR("Sound: cannot read %s", what.c_str());
     return false;
   }

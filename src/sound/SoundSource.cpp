@@ -404,9 +404,25 @@ bool SoundSource::FireMarkers(std::vector<SoundEvent>* events) {
     if (m.fired || m.time > now) continue;
     m.fired = true;
     fired = true;
-    if (events) events->push_back({true, id(), m.id, m.target, m.event});
+    if (events) events->push_back({true, false, id(), m.id, m.target, m.event});
   }
   return fired;
+}
+
+float SoundSource::Duration() const {
+  if (stream_) return length_;
+  if (!wavBuffer_ || !wavBuffer_->HasData() || wavBuffer_->rate == 0) return 0.0f;
+  const uint32_t frame = wavBuffer_->format == AL_FORMAT_MONO8 ? 1 : wavBuffer_->format == AL_FORMAT_STEREO16 ? 4 : 2;
+  return static_cast<float>(static_cast<double>(wavBuffer_->size) / frame / wavBuffer_->rate);
+}
+
+void SoundSource::FireMarkersAtEnd(std::vector<SoundEvent>* events) {
+  const float end = Duration();
+  for (SoundMarker& m : markers_) {
+    if (m.fired || m.time > end) continue;
+    m.fired = true;
+    if (events) events->push_back({true, true, id(), m.id, m.target, m.event});
+  }
 }
 
 // ---------------------------------------------------------------------------

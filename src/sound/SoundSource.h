@@ -38,6 +38,7 @@ struct SoundMarker {
 // An event collected during an update and sent once the walk is over.
 struct SoundEvent {
   bool marker = false;   // a marker (else the sound's finish event)
+  bool atEnd = false;    // a marker fired as its sound ended (the sound is gone)
   int32_t sound = 0;     // the sound's id
   uint32_t markerId = 0;
   std::string target;
@@ -127,6 +128,11 @@ class SoundSource {
   void ResetMarkers();
   // Collects (and marks fired) every marker whose time has come.
   bool FireMarkers(std::vector<SoundEvent>* events);
+  // A sound that played to its end: collects every marker within its length
+  // not yet fired (frames too slow to see them in time), before its finish.
+  void FireMarkersAtEnd(std::vector<SoundEvent>* events);
+  // Length in seconds: a stream's, or the WAV buffer's.
+  float Duration() const;
   void SetLipSync(int32_t base, int32_t value, int32_t action);
   void LipSyncStep();
   void EndLipSync();

@@ -153,6 +153,28 @@ TEST_F(SoundStreamTest, MarkersFireInOrderAndNeverEarlyAcrossAPause) {
   EXPECT_EQ(env_.events.size(), 4u);
 }
 
+// Frames too slow to see a marker in time: a sound that played to its end
+// still sends the markers within its length, before its finish event.
+TEST_F(SoundStreamTest, MarkersWithinASoundFireBeforeItsFinishEvenWhenFramesAreSlow) {
+  WriteTone("a.wav", 0.1);
+  WriteOggTone("b.ogg", 0.1);
+  OpenAlSoundManager& m = Manager();
+  const int32_t a = m.LoadSound("a.wav", 4, 500000);
+  const int32_t b = m.LoadSound("b.ogg", 4, 500000);
+  for (int32_t id : {a, b}) {
+    m.AddMarker(id, 0.05f, "M", "Inside");
+    m.AddMarker(id, 0.5f, "M", "Beyond");
+    m.PlaySound(id, nullptr, 1.0f, 0.0f, "F", "FinishSound", false);
+  }
+  Advance(300, 10, false);
+  m.Update();
+  m.Update();
+  EXPECT_EQ(env_.events, (std::vector<SentEvent>{{"M", "Inside", 1},
+                                                 {"F", "FinishSound", a},
+                                                 {"M", "Inside", 1},
+                                                 {"F", "FinishSound", b}}));
+}
+
 // A marker handler that stops its sound: the sound's other due markers are
 // not sent, and the walk over the other sounds goes on.
 TEST_F(SoundStreamTest, AMarkerHandlerMayStopItsSound) {

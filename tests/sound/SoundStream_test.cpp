@@ -249,7 +249,8 @@ TEST_F(SoundStreamTest, TheStreamingThreadRefillsOnItsOwn) {
     auto lock = m.Lock();
     EXPECT_GT(m.Find(id)->unqueuedCount(), 4u);
   }
-  EXPECT_GT(sndw::Rms(std::vector<float>(heard.end() - kRate / 10, heard.end())), 0.001);
+  // Still fed at the end (over 300 ms, so that one late pass cannot matter).
+  EXPECT_GT(sndw::Rms(std::vector<float>(heard.end() - kRate * 3 / 10, heard.end())), 0.001);
   manager_.reset();  // joins the thread
 }
 

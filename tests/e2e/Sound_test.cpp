@@ -1,7 +1,8 @@
 // The real executable playing sound through openal-soft's "wave" backend,
 // which writes the mixed output to a file: the game's 440 Hz tone must be in
 // that file, at that pitch and for its length, and the script must have seen
-// its marker and its "FinishSound".
+// its marker and its "FinishSound"; a registered owner hears of its own
+// sound's end, an unregistered one plays nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@ TEST(SoundGames, ATonePlaysIntoTheCapturedOutput) {
   std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
   std::filesystem::create_directories(game.Dir() / "Sounds");
   ASSERT_TRUE(sndw::WriteWav((game.Dir() / "Sounds" / "tone.wav").string(), sndw::Tone(440.0, 0.5, kRate, 1), kRate, 1));
+  ASSERT_TRUE(sndw::WriteWav((game.Dir() / "Sounds" / "click.wav").string(), sndw::Tone(880.0, 0.05, kRate, 1), kRate, 1));
   ASSERT_TRUE(sndw::WriteOgg((game.Dir() / "Sounds" / "music.ogg").string(), sndw::Tone(220.0, 2.5, 22050, 2), 22050, 2));
   const std::filesystem::path captured = game.Dir() / "captured.wav";
   std::ofstream(game.Dir() / "alsoft.conf") << "[general]\nchannels = stereo\nsample-type = int16\nfrequency = 44100\n"
@@ -34,7 +36,8 @@ TEST(SoundGames, ATonePlaysIntoTheCapturedOutput) {
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   // The length is the application's whole seconds, as a float.
-  EXPECT_EQ(game.ReadFile("events.txt"), "length 2.0\nnot a sound -1\nmarker 1\nHalf 1\nFinishSound\n");
+  EXPECT_EQ(game.ReadFile("events.txt"), "length 2.0\nnot a sound -1\nunregistered None\nmarker 1\n"
+            "crate FinishSound True\nHalf 1\nFinishSound\n");
 
   std::vector<uint8_t> bytes;
   ASSERT_TRUE(ReadWholeFile(captured.string(), &bytes));

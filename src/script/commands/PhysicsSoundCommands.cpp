@@ -9,9 +9,9 @@
 #include "app/Globals.h"
 #include "scene/Frame.h"
 #include "scene/Scene.h"
-#include "script/host/ScriptManager.h"
 #include "script/commands/CommandHelpers.h"
 #include "script/host/PyText.h"
+#include "script/host/ScriptManager.h"
 
 namespace vodra {
 

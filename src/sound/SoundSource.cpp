@@ -96,6 +96,7 @@ void SoundSource::PlayFadeIn(float time, float volume) {
     pass_ = 0;
   }
   PlaceAtOwnerOrCamera();
+  if (!stream_) alSourcei(source_, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);  // a fade-in loops as well
   finished_ = false;
   started_ = true;
   fadingOut_ = fadeOutEnded_ = false;

@@ -53,6 +53,18 @@ TEST_F(SoundManagerTest, AWavPlaysAndItsFinishEventReachesItsTarget) {
   EXPECT_LT(sndw::Rms(Advance(50)), 1e-4);
 }
 
+TEST_F(SoundManagerTest, ALoopingWavNeverFinishesAlsoWhenFadedIn) {
+  WriteTone("beep.wav", 0.05);
+  OpenAlSoundManager& m = Manager();
+  const int32_t plain = m.LoadSound("beep.wav", 4, 500000);
+  const int32_t faded = m.LoadSound("beep.wav", 4, 500000);
+  m.PlaySound(plain, nullptr, 1.0f, 0.0f, "", "FinishSound", true);
+  m.PlaySound(faded, nullptr, 1.0f, 0.1f, "", "FinishSound", true);
+  EXPECT_GT(sndw::Rms(Advance(300)), 0.001);
+  EXPECT_TRUE(env_.events.empty());
+  EXPECT_EQ(m.SoundCount(), 2u);
+}
+
 TEST_F(SoundManagerTest, AMissingOrBadWavIsSilentAndStillFinishes) {
   std::ofstream(SoundPath("bad.wav")) << "RIFF....WAVEjunk";
   OpenAlSoundManager& m = Manager();

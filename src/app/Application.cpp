@@ -638,6 +638,9 @@ Renderer* GetRenderer() { return g_app ? g_app->GetRenderer() : nullptr; }
 float ApplicationGameTime() { return g_app ? g_app->gameTime : 0.0f; }
 float ApplicationFrameTime() { return g_app ? g_app->frameTime : 0.0f; }
 win::Window* ApplicationWindow() { return g_app ? g_app->window : nullptr; }
+void ReleaseApplicationSoundsFor(SceneObject* object) {
+  if (g_app) g_app->ReleaseSoundsForObject(object);
+}
 void AppendApplicationStatus(const char* text) {
   if (!g_app || !text) return;
   const size_t used = std::strlen(g_app->fpsText);

@@ -18,6 +18,7 @@ class Application;
 class World;
 class Scene;
 class Renderer;
+class SceneObject;
 
 // The one application object, or null before InitInstance and after exit.
 Application* GetApplication();
@@ -34,5 +35,8 @@ float ApplicationFrameTime();
 void AppendApplicationStatus(const char* text);
 // The application's main window, or null.
 win::Window* ApplicationWindow();
+// An object (a frame) is being deleted: the sounds it owns are stopped and
+// released, so that no sound keeps a pointer to it.
+void ReleaseApplicationSoundsFor(SceneObject* object);
 
 }  // namespace vodra

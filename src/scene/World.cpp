@@ -475,6 +475,7 @@ bool World::Load(BinaryReader& in) {
 // scene hooks
 
 void World::OnFrameDeleted(Frame* frame) {
+  ReleaseApplicationSoundsFor(frame);
   if (grid_) grid_->ForgetFrame(frame);
   if (probeHidden_ == frame) probeHidden_ = nullptr;
   for (int32_t i = 0; i < count_; ++i) {

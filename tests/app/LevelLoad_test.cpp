@@ -12,6 +12,8 @@
 #include "scene/Scene.h"
 #include "scene/World.h"
 #include "script/commands/LevelCommands.h"
+#include "sound/SoundManager.h"
+#include "soundwriter/SoundWriter.h"
 
 namespace vodra {
 namespace {
@@ -73,6 +75,29 @@ TEST_F(LevelLoadTest, TheFirstLoadCreatesTheWorldAndLaterOnesReuseIt) {
   EXPECT_EQ(world->Count(), 1);
   const std::string data = GetConfig().dataDir;
   EXPECT_EQ(reads_, (std::vector<std::string>{data + "levels\\one.erc", data + "broken.erc", data + "broken.erc"}));
+}
+
+// A deleted frame takes the sounds it owns with it; a level change releases
+// every owned sound and keeps the others.
+TEST_F(LevelLoadTest, SoundsDoNotOutliveTheirOwners) {
+  ASSERT_TRUE(ApiLoadLevel("levels\\one.erc", 55.0f));
+  std::filesystem::create_directories(dir_ / "Sounds");
+  ASSERT_TRUE(sndw::WriteWav((dir_ / "Sounds" / "hum.wav").string(), sndw::Tone(100, 1.0, 8000, 1), 8000, 1));
+  Frame* hero = app_.GetWorld()->GetScene()->GetRoot()->FindChild("~actioner~hero", true);
+  ASSERT_NE(hero, nullptr);
+  const int32_t owned = app_.LoadSound("hum.wav");
+  const int32_t music = app_.LoadSound("hum.wav");
+  const int32_t kept = app_.LoadSound("hum.wav");
+  app_.PlaySound(owned, hero, 1.0f, 0.0f, "", "FinishSound", true);
+  app_.PlaySound(music, nullptr, 1.0f, 0.0f, "", "FinishSound", true);
+  app_.PlaySound(kept, app_.GetWorld()->GetScene()->GetRoot(), 1.0f, 0.0f, "", "FinishSound", true);
+  ASSERT_EQ(app_.AddSoundMarker(owned, 1.0f, "", "m"), 1);
+  delete hero;
+  EXPECT_EQ(app_.AddSoundMarker(owned, 1.0f, "", "m"), -1);  // gone with its frame
+  EXPECT_EQ(app_.AddSoundMarker(kept, 1.0f, "", "m"), 1);
+  ASSERT_TRUE(ApiLoadLevel("levels\\two.erc", 55.0f));
+  EXPECT_EQ(app_.AddSoundMarker(kept, 1.0f, "", "m"), -1);
+  EXPECT_EQ(app_.AddSoundMarker(music, 1.0f, "", "m"), 1);
 }
 
 TEST_F(LevelLoadTest, SavedGameLeavesTheFileAfterTheEnginesPart) {

@@ -69,11 +69,7 @@ void InstallAnimServices() {
   };
   classes.player = []() -> AttachableObject* { return new Player(); };
   // Kinds made elsewhere (fly texts, physics objects) keep their maker.
-  static std::function<AttachableObject*(uint32_t)> others;
-  static bool installed = false;
-  if (!installed) others = classes.newObjectOfKind;
-  installed = true;
-  classes.newObjectOfKind = [](uint32_t kind) -> AttachableObject* {
+  classes.newObjectOfKind = [others = classes.newObjectOfKind](uint32_t kind) -> AttachableObject* {
     switch (kind) {
       case kKindInterpolator: return new Interpolator();
       case kKindActioner: return new Actioner();

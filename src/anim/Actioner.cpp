@@ -375,6 +375,11 @@ void Actioner::ApplyFrame() { base_->ApplyFrame(); }
 int32_t Actioner::GetFrameCount() { return base_->GetFrameCount(); }
 
 void Actioner::ForgetFrame(const Frame* frame) {
+  if (frame_ && frame_ == frame) {
+    state_ = 0;
+    path_.clear();
+    current_ = 0;
+  }
   AttachableObject::ForgetFrame(frame);
   if (actionModel_ == frame) actionModel_ = nullptr;
   for (Frame*& t : triggers_)

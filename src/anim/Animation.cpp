@@ -93,6 +93,7 @@ void Animation::SetFrame(int32_t f) {
     std::vector<int32_t> shown(tracks_.size(), 0);
     for (size_t i = 0; i < tracks_.size(); ++i) {
       const KeyTrack* track = tracks_[i];
+      if (!track) continue;
       // A short track lowers the frame for itself and the tracks after it.
       const int64_t keys = track->frameCount;
       if (f >= keys) f = static_cast<int32_t>(std::max<int64_t>(keys - 1, 0));
@@ -104,7 +105,7 @@ void Animation::SetFrame(int32_t f) {
       subFrames_[i]->SetTransformParts(p, q, s);
     }
     for (const auto& [bone, index] : bound_) {
-      if (!bone || index < 0 || static_cast<size_t>(index) >= tracks_.size()) continue;
+      if (!bone || index < 0 || static_cast<size_t>(index) >= tracks_.size() || !tracks_[index]) continue;
       Vec3 p, s;
       Quaternion q;
       KeyPose(*tracks_[index], shown[index], &p, &q, &s);
@@ -178,13 +179,17 @@ bool Animation::PlayBlended(int32_t first, int32_t count, bool loop, float blend
   const int32_t start = before >= 0 ? before : first;
   blend_.clear();
   for (size_t i = 0; i < tracks_.size(); ++i) {
+    auto segment = std::make_unique<PoseSegment>();
+    if (!tracks_[i]) {
+      blend_.push_back(std::move(segment));
+      continue;
+    }
     Vec3 p0, p1, s;
     Quaternion q0, q1;
     KeyPose(*tracks_[i], std::min<int64_t>(start, std::max<int64_t>(int64_t(tracks_[i]->frameCount) - 1, 0)), &p0,
             &q0, &s);
     KeyPose(*tracks_[i], std::min<int64_t>(first, std::max<int64_t>(int64_t(tracks_[i]->frameCount) - 1, 0)), &p1,
             &q1, &s);
-    auto segment = std::make_unique<PoseSegment>();
     segment->Set(p0, q0, p1, q1);
     blend_.push_back(std::move(segment));
   }
@@ -215,7 +220,7 @@ void Animation::BindBones(Frame* otherModel, const std::map<std::string, std::st
     }
     if (!controlled) continue;
     for (size_t i = 0; i < tracks_.size(); ++i) {
-      if (EqualsNoCase(tracks_[i]->name, follows)) {
+      if (tracks_[i] && EqualsNoCase(tracks_[i]->name, follows)) {
         bound_.emplace_back(f, static_cast<int32_t>(i));
         break;
       }
@@ -255,11 +260,11 @@ bool Animation::CopyBoneControls(const Animation& other, float blendTime) {
     BindBones(binding_[0], {});
     // Bones named by the other's control map follow the same tracks here.
     for (const auto& [bone, index] : other.bound_) {
-      if (!bone || index < 0 || static_cast<size_t>(index) >= other.tracks_.size()) continue;
+      if (!bone || index < 0 || static_cast<size_t>(index) >= other.tracks_.size() || !other.tracks_[index]) continue;
       const bool have = std::any_of(bound_.begin(), bound_.end(), [bone = bone](const auto& b) { return b.first == bone; });
       if (have) continue;
       for (size_t i = 0; i < tracks_.size(); ++i) {
-        if (EqualsNoCase(tracks_[i]->name, other.tracks_[index]->name)) {
+        if (tracks_[i] && EqualsNoCase(tracks_[i]->name, other.tracks_[index]->name)) {
           bound_.emplace_back(bone, static_cast<int32_t>(i));
           break;
         }
@@ -270,9 +275,17 @@ bool Animation::CopyBoneControls(const Animation& other, float blendTime) {
 }
 
 void Animation::ForgetFrame(const Frame* frame) {
+  // Without its model there is nothing to show: the run stops (a kept
+  // animation must not send markers once its level is gone).
+  if (frame_ && frame_ == frame) mode_ = kStopped;
   AttachableObject::ForgetFrame(frame);
-  for (Frame*& f : subFrames_)
-    if (f == frame) f = nullptr;
+  // The track goes with its sub-frame: the scene deletes its tracks right
+  // after its frames (Scene::Clear), so no pair may outlive its frame.
+  for (size_t i = 0; i < subFrames_.size(); ++i) {
+    if (subFrames_[i] != frame) continue;
+    subFrames_[i] = nullptr;
+    tracks_[i] = nullptr;
+  }
   for (Frame*& f : savedSubFrames_)
     if (f == frame) f = nullptr;
   for (Frame*& f : binding_)
@@ -287,10 +300,14 @@ void Animation::ForgetFrame(const Frame* frame) {
 bool Animation::Save(BinaryWriter& out, uint32_t argument) {
   AnimationBase::Save(out, argument);
   out.WriteI32(anim::FrameIndex(frame_));
-  out.WriteI32(static_cast<int32_t>(subFrames_.size()));
-  for (Frame* f : subFrames_) out.WriteI32(anim::FrameIndex(f));
-  out.WriteI32(static_cast<int32_t>(tracks_.size()));
-  for (const KeyTrack* t : tracks_) out.WriteString32(t->name);
+  // Pairs whose frame is gone are left out.
+  std::vector<size_t> live;
+  for (size_t i = 0; i < subFrames_.size(); ++i)
+    if (subFrames_[i] && tracks_[i]) live.push_back(i);
+  out.WriteI32(static_cast<int32_t>(live.size()));
+  for (size_t i : live) out.WriteI32(anim::FrameIndex(subFrames_[i]));
+  out.WriteI32(static_cast<int32_t>(live.size()));
+  for (size_t i : live) out.WriteString32(tracks_[i]->name);
   for (Frame* f : binding_) out.WriteI32(anim::FrameIndex(f));
   out.WriteI32(static_cast<int32_t>(savedSubFrames_.size()));
   for (Frame* f : savedSubFrames_) out.WriteI32(anim::FrameIndex(f));
@@ -327,9 +344,9 @@ bool Animation::Load(BinaryReader& in) {
   const size_t pairs = std::min(frames.size(), names.size());
   for (size_t i = 0; i < pairs; ++i) {
     Frame* f = anim::FrameAt(frames[i]);
-    KeyTrack* track = FindKeyTrack(f, names[i]);
+    KeyTrack* track = f ? FindKeyTrack(f, names[i]) : nullptr;
     if (!track) {
-      VODRA_LOG_WARNING("Animation: saved track %s is not in the scene; skipped", names[i].c_str());
+      VODRA_LOG_WARNING("Animation: saved track %s or its frame is not in the scene; skipped", names[i].c_str());
       continue;
     }
     subFrames_.push_back(f);

@@ -22,7 +22,10 @@
 // four i32 frames of the control binding; i32 count and frames of the saved
 // sub-frame list; 20 user strings. Frames are saved-order identifiers (-1 for
 // none). A saved track name the scene does not know is skipped with its
-// sub-frame. Main thread only.
+// sub-frame.
+//
+// Frames deleted (ForgetFrame): a deleted sub-frame drops its track with it;
+// losing the model frame stops the animation. Main thread only.
 #pragma once
 
 #include <map>

@@ -141,6 +141,28 @@ TEST_F(AnimWorldTest, ASavedGameRestoresTheWalkingCharacterMidWalk) {
   world->Update(0.0f);
 }
 
+// Animations stay in the table over a level change (kind 3); the old
+// level's frames and tracks go, and the kept animation touches neither.
+TEST_F(AnimWorldTest, KeptAnimationsOutliveTheirLevelSafely) {
+  ASSERT_TRUE(world->Populate());
+  auto* animation = dynamic_cast<Animation*>(world->FindObjectById(fan, kKindAnimation));
+  ASSERT_NE(animation, nullptr);
+  world->ResetLevel();
+  ASSERT_EQ(world->Count(), 1);
+  EXPECT_EQ(world->ObjectAt(0), animation);
+  EXPECT_EQ(animation->GetFrame(), nullptr);
+  EXPECT_EQ(animation->mode(), AnimationBase::kStopped);
+  sink.Clear();
+  for (int i = 0; i < 5; ++i) world->Update(0.0f);
+  animation->SetFrame(2);
+  ASSERT_TRUE(animation->PlayBlended(0, 3, true, 0.5f));
+  world->Update(1.0f);
+  world->Update(2.0f);
+  EXPECT_EQ(sink.Count("FanMark"), 0);
+  BinaryWriter out;
+  animation->Save(out, 0);
+}
+
 TEST_F(AnimWorldTest, ThePlayerIsMadeByTheWorldClasses) {
   ASSERT_TRUE(GetWorldClasses().player);
   std::unique_ptr<AttachableObject> p(GetWorldClasses().player());

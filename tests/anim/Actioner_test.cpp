@@ -113,7 +113,9 @@ TEST_F(WalkTest, WalksRoundTheWallSegmentBySegment) {
   ASSERT_EQ(sink.Count("TriggerIn"), 1);
   ASSERT_EQ(sink.Count("TriggerOut"), 1);
   for (const RecordedEvent& e : sink.events) {
-    if (e.event == "TriggerIn") EXPECT_EQ(std::get<std::string>(e.args[0]), "gate");
+    if (e.event == "TriggerIn") {
+      EXPECT_EQ(std::get<std::string>(e.args[0]), "gate");
+    }
   }
   EXPECT_EQ(sink.Names().back(), "Arrived");
   // Nothing more happens afterwards.

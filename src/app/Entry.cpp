@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ads/AdClient.h"
+#include "anim/AnimServices.h"
 #include "app/Application.h"
 #include "core/Config.h"
 #include "core/InputState.h"
@@ -259,6 +260,8 @@ int WinMain(const char* commandLine, int showCommand) {
   InstallMapViewServices();
   // EnumByClass finds its objects in the running scene.
   SetEnumByClassScene(GameEnumByClassScene());
+  // The animation code's objects for the world (animations, walking characters, the player).
+  InstallAnimServices();
   if (!InitInstance(showCommand)) {
     win::MessageBox(nullptr, "Cannot create the main window", "Error", win::MB_OK | win::MB_ICONERROR);
     return 1;

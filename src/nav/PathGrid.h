@@ -174,6 +174,8 @@ class PathGrid {
   const StoneRecord* TestStone(const Vec3& point, const StoneRecord* stones = nullptr, int count = 0);
   int GetStones(StoneRecord* buffer) const;
   int StoneCount() const { return static_cast<int>(stones_.size()); }
+  // Forgets every stone (a walk takes the stones over for itself).
+  void ClearStones() { stones_.clear(); }
 
   // ---- saved games ----
   void SaveState(BinaryWriter* out);

@@ -125,6 +125,8 @@ void AttachableObject::NotifyHit(uint32_t, uint32_t, float value) {
   if (frame_) GetScriptManager().CallHandler(frame_->GetFullName(), "Hit", "f", static_cast<double>(value));
 }
 
+bool AttachableObject::Save(BinaryWriter& out, uint32_t) { return SaveLink(out); }
+
 bool AttachableObject::SaveLink(BinaryWriter& out) {
   out.WriteU8(active_ ? 1 : 0);
   out.WriteU32(frame_ && frame_->identifier >= 0 ? static_cast<uint32_t>(frame_->identifier) : 0xFFFFFFFFu);

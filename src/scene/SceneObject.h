@@ -137,6 +137,9 @@ class AttachableObject : public SceneObject {
   // controller. A bad identifier leaves the object unattached and still
   // succeeds; a short record returns false.
   bool Load(BinaryReader& in) override;
+  // A world object's saved state: the link alone here (SaveLink); classes
+  // with more state write it after their link.
+  bool Save(BinaryWriter& out, uint32_t argument) override;
   // The root's AddHit, then "Hit" ("f", amount) to the attached frame's full name.
   void AddHit(float amount, const HitInfo* hit) override;
 

@@ -266,10 +266,15 @@ bool GameWorld::Populate() {
   const WorldClasses& classes = GetWorldClasses();
   std::vector<Frame*> frames;
 
+  // An object the full table cannot take is deleted: nothing would update
+  // it, and it would keep pointers to frames that the next level deletes.
+  auto add = [this](AttachableObject* o) {
+    if (o && AddObject(o) < 0) delete o;
+  };
   root->CollectByType("ANIMATION", &frames);
   for (Frame* f : frames) {
     if (!classes.animation) break;
-    if (AttachableObject* o = classes.animation(f)) AddObject(o);
+    add(classes.animation(f));
   }
 
   frames.clear();
@@ -277,7 +282,7 @@ bool GameWorld::Populate() {
   for (Frame* f : frames) {
     if (!classes.actioner) break;
     if (f->FlagsHold('t')) continue;
-    if (AttachableObject* o = classes.actioner(f)) AddObject(o);
+    add(classes.actioner(f));
   }
 
   frames.clear();
@@ -395,7 +400,7 @@ bool World::Save(BinaryWriter& out) {
   out.WriteI32(static_cast<int32_t>(saved.size()));
   for (AttachableObject* o : saved) {
     out.WriteI32(static_cast<int32_t>(o->GetKind()));
-    o->SaveLink(out);
+    o->Save(out, 0);
   }
   return true;
 }

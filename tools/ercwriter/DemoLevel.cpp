@@ -25,6 +25,47 @@ Material TexturedMaterial(const char* name) {
 
 }  // namespace
 
+ActorSet MakeActors(const std::string& marker, const Float3& walker, const Float3& gate) {
+  ActorSet set;
+  MeshNode windmill;
+  windmill.name = "x~animation~windmill";
+  windmill.id = 100;
+  windmill.transform.position = {400.0f, 400.0f, 0.0f};
+  if (!marker.empty()) windmill.properties = "marker=" + marker + "\r\n";
+  MeshNode sail = MakeBox("windmill_sail", 40.0f, 0);
+  sail.id = 101;
+  sail.parent = windmill.name;
+  MeshNode character;
+  character.name = "x~actioner~walker";
+  character.id = 102;
+  character.transform.position = walker;
+  MeshNode body = MakeBox("walker_body", 50.0f, 0);
+  body.id = 103;
+  body.parent = character.name;
+  MeshNode trigger = MakeBox("x~trigger~gate", 60.0f, 0);
+  trigger.id = 104;
+  trigger.transform.position = gate;
+  set.nodes = {windmill, sail, character, body, trigger};
+
+  set.framesPerTrack = 31;
+  Track sailTrack{"windmill_sail", 7, {}};
+  Track bodyTrack{"walker_body", 3, {}};
+  for (uint32_t i = 0; i < set.framesPerTrack; ++i) {
+    const float angle = 6.2831853f * static_cast<float>(i) / static_cast<float>(set.framesPerTrack - 1);
+    // A turn of `angle` about z.
+    sailTrack.keys.insert(sailTrack.keys.end(),
+                          {0.0f, 0.0f, 60.0f, 0.0f, 0.0f, std::sin(angle * 0.5f), std::cos(angle * 0.5f)});
+    bodyTrack.keys.insert(bodyTrack.keys.end(), {0.0f, 0.0f, 25.0f + 5.0f * std::sin(angle)});
+  }
+  set.tracks = {sailTrack, bodyTrack};
+  return set;
+}
+
+void WriteActorTracks(ErcWriter* level, const ActorSet& actors) {
+  level->FramesPerTrack(actors.framesPerTrack);
+  level->Tracks(actors.tracks);
+}
+
 bool WriteDemoLevel(const std::string& dir) {
   const uint8_t grassA[4] = {70, 120, 50, 255}, grassB[4] = {90, 140, 60, 255};
   const uint8_t woodA[4] = {150, 100, 50, 255}, woodB[4] = {120, 80, 40, 255};
@@ -76,7 +117,10 @@ bool WriteDemoLevel(const std::string& dir) {
   crate2.name = "m~crate~crate2";
   crate2.id = 3;
   crate2.transform.position = {-200.0f, 150.0f, 30.0f};
-  level.Meshes({ground, crate1, crate2});
+  const ActorSet actors = MakeActors("15,WindmillTurn", {0.0f, -300.0f, 0.0f}, {0.0f, 300.0f, 30.0f});
+  std::vector<MeshNode> nodes = {ground, crate1, crate2};
+  nodes.insert(nodes.end(), actors.nodes.begin(), actors.nodes.end());
+  level.Meshes(nodes);
 
   Light sun;
   sun.name = "sun";
@@ -93,6 +137,7 @@ bool WriteDemoLevel(const std::string& dir) {
   cam.transform.rotation = {std::sin(half), 0.0f, 0.0f, std::cos(half)};
   cam.fov = 45.0f;
   level.Cameras({cam});
+  WriteActorTracks(&level, actors);
   return level.Save(Join(dir, kDemoLevelFile));
 }
 

@@ -11,10 +11,31 @@ namespace vodra::ercw {
 // The demo level's file name inside its data directory.
 constexpr const char* kDemoLevelFile = "demo.erc";
 
+// The animated objects of a level: mesh nodes and their tracks.
+//   x~animation~windmill  an animated object: its sail "windmill_sail" (a box)
+//                         turns once about z over the track's 31 keys; the
+//                         property `marker` (a "marker=<frame>,<event>" line)
+//                         gives its animation a marker, none when empty
+//   x~actioner~walker     a walking character at `walker`, with its model
+//                         "walker_body" (a box) that bobs over the keys
+//   x~trigger~gate        a trigger box (60 units) at `gate`
+// Every node uses material 0.
+struct ActorSet {
+  std::vector<MeshNode> nodes;
+  uint32_t framesPerTrack = 0;
+  std::vector<Track> tracks;
+};
+ActorSet MakeActors(const std::string& marker, const Float3& walker, const Float3& gate);
+// Appends the actors to a level: the frames-per-track and track chunks.
+// (Their nodes go into the level's mesh chunk by the caller.)
+void WriteActorTracks(ErcWriter* level, const ActorSet& actors);
+
 // Writes the demo level into the data directory `dir` (a plain path):
 //   demo.erc              ground mesh with material and texture, camera
 //                         "main_camera", light "sun", two references to the
-//                         model class "crate"
+//                         model class "crate", and the actors above (the
+//                         windmill's marker "WindmillTurn" at frame 15, the
+//                         walker at (0, -300), the gate at (0, 300))
 //   Images/ground.dds     the ground's texture (uncompressed DDS)
 //   Images/crate.tga      the crate's texture (named "crate.bmp" in the model
 //                         file, so it is found by the extension fallback)

@@ -1,0 +1,79 @@
+#include "FuzzGame.h"
+
+#include <vector>
+
+#include "FuzzTarget.h"
+#include "core/Config.h"
+#include "ercwriter/DemoLevel.h"
+#include "model/ModelServices.h"
+#include "nav/PathGrid.h"
+#include "scene/Camera.h"
+#include "scene/Frame.h"
+#include "scene/Model.h"
+#include "scene/Scene.h"
+
+namespace vodra::fuzz {
+
+FuzzGame& FuzzGame::Get() {
+  static FuzzGame* game = new FuzzGame();  // never destroyed: targets run until the process ends
+  return *game;
+}
+
+FuzzGame::FuzzGame() {
+  QuietEngine();
+  dataDir_ = ScratchDir() + "game/";
+  ercw::WriteDemoLevel(dataDir_);
+  // The demo's path grid: 20 x 20 walkable cells over the ground.
+  {
+    PathGrid grid;
+    grid.Resize(20, 20, 100.0f, -1000.0f, -1000.0f, 170.0f);
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 20; ++x) grid.Cell(x, y).layers = 1;
+    grid.ComputeBlocked();
+    grid.SaveTo(dataDir_ + "demo.map");
+  }
+  Config& config = GetConfig();
+  config.dataDir = dataDir_;
+  config.defaultLevel = ercw::kDemoLevelFile;
+  InstallModelServices();
+  WorldClasses& classes = GetWorldClasses();
+  classes.newObjectOfKind = [](uint32_t kind) -> AttachableObject* { return new PieceObject(kind); };
+
+  world_ = std::make_unique<GameWorld>();
+  world_->GetScene()->SetRenderer(&renderer_);
+  world_->GetScene()->Init();
+  world_->LoadLevel(ercw::kDemoLevelFile);
+  world_->FlushLoadLevel(false);
+  // Held here as well: a scene load deletes every frame, and the models
+  // would go with the last frame that uses them.
+  for (const auto& [name, model] : world_->GetScene()->Models()) ++model->refCount;
+  Populate();
+}
+
+void FuzzGame::Populate() {
+  Scene* s = scene();
+  Frame* root = s->GetRoot();
+  if (!root) return;
+  std::vector<Frame*> crates;
+  root->CollectByType("crate", &crates);
+  // Kinds the world saves: an interpolator controlling its frame, an
+  // actioner, a target follower, a fly text and a physics object.
+  const uint32_t kinds[] = {kKindInterpolator, kKindActioner, kKindTargetFollower, kKindFlyText, kKindPhysics};
+  world_->ClearLevel();
+  for (size_t i = 0; i < sizeof kinds / sizeof kinds[0]; ++i) {
+    auto* o = new PieceObject(kinds[i]);
+    Frame* frame = crates.empty() ? root : crates[i % crates.size()];
+    o->SetParent(frame, false, true);
+    if (world_->AddObject(o) < 0) delete o;
+  }
+  PathGrid* grid = world_->GetPathGrid();
+  for (Frame* crate : crates) grid->PlaceDynamicObject(crate, true);
+  if (!crates.empty()) {
+    grid->MarkFootprint(crates.back());
+    s->SetTargetWindowFrame(crates.back());
+    if (Camera* camera = s->GetCurrentCamera()) camera->SetTarget(crates.front());
+  }
+  s->BuildSaveOrder();
+}
+
+}  // namespace vodra::fuzz

@@ -1,4 +1,7 @@
-// The path grid's ".map" reader, with the waypoint graph built from what it read.
+// The path grid's ".map" reader. The waypoint graph is built and a path
+// found over what was read for grids up to 64 cells: on larger ones the
+// cost is the path finder's (a wave between every pair of waypoints), not
+// the reader's.
 #include "FuzzTarget.h"
 #include "nav/PathGrid.h"
 
@@ -9,9 +12,10 @@ VODRA_FUZZ_TARGET(map) {
   const float threshold = PathGrid::FloorThreshold();
   PathGrid grid;
   const std::vector<uint8_t> bytes(data, data + size);
-  const bool read = grid.ReadMap(bytes, "fuzz.map", true);
+  const bool read = grid.ReadMap(bytes, "fuzz.map", false);
   fuzz::Accept(read);
-  if (read && grid.Width() > 0) {
+  if (read && static_cast<int64_t>(grid.Width()) * grid.Height() <= 64) {
+    grid.BuildWaypoints();
     // One query over what was read.
     grid.FindPath(Vec3{grid.OriginX(), grid.OriginY(), 0.0f},
                   Vec3{grid.OriginX() + grid.CellSize() * static_cast<float>(grid.Width() - 1),

@@ -40,9 +40,13 @@ out="$build/fuzz"
 mkdir -p "$out/corpus" "$out/findings" "$out/logs"
 export SDL_VIDEODRIVER=offscreen
 export ALSOFT_DRIVERS=null
-export ASAN_OPTIONS="abort_on_error=0:${ASAN_OPTIONS:-}"
-export UBSAN_OPTIONS="print_stacktrace=1:${UBSAN_OPTIONS:-}"
-export LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp:${LSAN_OPTIONS:-}"
+# Targets that read files write them into a scratch directory: in memory where possible.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
+# The fuzzer's own settings, whatever the calling test run exported: leaks
+# of the readers' allocations are findings too.
+export ASAN_OPTIONS="detect_leaks=1"
+export UBSAN_OPTIONS="print_stacktrace=1"
+export LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp"
 
 run_target() {
   local t="$1"
@@ -78,8 +82,8 @@ status=0
 printf '%-16s %12s %10s %8s %8s  %s\n' target executions exec/s cov ft findings
 for t in "${targets[@]}"; do
   log="$out/logs/$t.log"
-  execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)
-  speed=$(grep -o 'stat::average_exec_per_sec: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)
+  execs=$(grep -oE 'stat::number_of_executed_units: *[0-9]+' "$log" | tail -1 | grep -oE '[0-9]+$' || true)
+  speed=$(grep -oE 'stat::average_exec_per_sec: *[0-9]+' "$log" | tail -1 | grep -oE '[0-9]+$' || true)
   cov=$(grep -oE 'cov: [0-9]+' "$log" | tail -1 | grep -o '[0-9]*$' || true)
   ft=$(grep -oE 'ft: [0-9]+' "$log" | tail -1 | grep -o '[0-9]*$' || true)
   found=$(find "$out/findings/$t" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' \

@@ -7,6 +7,7 @@
 #include "ercwriter/DemoLevel.h"
 #include "model/ModelServices.h"
 #include "nav/PathGrid.h"
+#include "physics/PhysicsWorld.h"
 #include "scene/Camera.h"
 #include "scene/Frame.h"
 #include "scene/Model.h"
@@ -36,14 +37,17 @@ FuzzGame::FuzzGame() {
   config.dataDir = dataDir_;
   config.defaultLevel = ercw::kDemoLevelFile;
   InstallModelServices();
+  // Saved objects of the kinds this build has classes for (physics objects)
+  // are restored as such; the others as plain world objects.
   WorldClasses& classes = GetWorldClasses();
   classes.newObjectOfKind = [](uint32_t kind) -> AttachableObject* { return new PieceObject(kind); };
+  InstallPhysicsServices();
 
   world_ = std::make_unique<GameWorld>();
   world_->GetScene()->SetRenderer(&renderer_);
   world_->GetScene()->Init();
   world_->LoadLevel(ercw::kDemoLevelFile);
-  world_->FlushLoadLevel(false);
+  world_->FlushLoadLevel(true);
   // Held here as well: a scene load deletes every frame, and the models
   // would go with the last frame that uses them.
   for (const auto& [name, model] : world_->GetScene()->Models()) ++model->refCount;
@@ -57,14 +61,21 @@ void FuzzGame::Populate() {
   std::vector<Frame*> crates;
   root->CollectByType("crate", &crates);
   // Kinds the world saves: an interpolator controlling its frame, an
-  // actioner, a target follower, a fly text and a physics object.
-  const uint32_t kinds[] = {kKindInterpolator, kKindActioner, kKindTargetFollower, kKindFlyText, kKindPhysics};
+  // actioner, a target follower, a fly text, and a real physics object on
+  // the first crate.
+  const uint32_t kinds[] = {kKindInterpolator, kKindActioner, kKindTargetFollower, kKindFlyText};
   world_->ClearLevel();
   for (size_t i = 0; i < sizeof kinds / sizeof kinds[0]; ++i) {
     auto* o = new PieceObject(kinds[i]);
-    Frame* frame = crates.empty() ? root : crates[i % crates.size()];
+    Frame* frame = crates.empty() ? root : crates[(i + 1) % crates.size()];
     o->SetParent(frame, false, true);
     if (world_->AddObject(o) < 0) delete o;
+  }
+  const WorldClasses& classes = GetWorldClasses();
+  if (!crates.empty() && classes.physics) {
+    if (AttachableObject* o = classes.physics(crates.front(), 10.0f)) {
+      if (world_->AddObject(o) < 0) delete o;
+    }
   }
   PathGrid* grid = world_->GetPathGrid();
   for (Frame* crate : crates) grid->PlaceDynamicObject(crate, true);

@@ -2,7 +2,8 @@
 //
 // The demo level (written into ScratchDir()/game/ by the demo writer) loaded
 // by a GameWorld with the null renderer, its path grid ("demo.map", 20 x 20
-// cells) and a few world objects on its frames; the current camera follows
+// cells), its collision meshes, and a world object of each saved kind on its
+// frames (a real physics object among them); the current camera follows
 // a crate, the target-window frame is the other. The level's models are held
 // by the game as well, so a saved piece that refers to them by name still
 // finds them after a load has deleted every frame.
@@ -20,8 +21,8 @@
 
 namespace vodra::fuzz {
 
-// A world object of any saved kind: what the saved world piece restores,
-// for object classes this build does not have yet.
+// A world object of any saved kind: what the saved world piece restores
+// for the object classes this build does not have yet.
 class PieceObject : public AttachableObject {
  public:
   explicit PieceObject(uint32_t kind) { kind_ = kind; }

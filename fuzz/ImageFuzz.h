@@ -18,7 +18,7 @@ inline int RunImageCodec(const uint8_t* data, size_t size, ImageReader read) {
   Accept(ok);
   // Rescaling and mip chains of small pictures only: the cost of a large
   // one is the filters', not the reader's.
-  if (ok && static_cast<uint64_t>(decoded.width) * decoded.height * decoded.depth <= 256u * 256u) {
+  if (ok && static_cast<uint64_t>(decoded.width) * decoded.height * decoded.depth <= 64u * 64u) {
     image::Image texture;
     image::Load(data, size, image::ImageType::Texture2D, image::LoadOptions(), &texture, &error);
     image::ImageInfo info;

@@ -73,11 +73,13 @@ void JpegFail(j_common_ptr info) {
   std::longjmp(e->jump, 1);
 }
 
-// Warnings are ignored, except the one for data that ends early (libjpeg
-// would fill the rest of the picture with grey).
+// Warnings are ignored, except those for data that ends early: the file
+// itself ends, or a marker comes in the middle of the compressed data
+// (libjpeg would fill the rest of the picture with grey).
 void JpegWarning(j_common_ptr info, int level) {
   JpegError* e = reinterpret_cast<JpegError*>(info->err);
-  if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) e->truncated = true;
+  const int code = info->err->msg_code;
+  if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) e->truncated = true;
 }
 
 }  // namespace

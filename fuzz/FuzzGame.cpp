@@ -6,6 +6,7 @@
 #include "core/Config.h"
 #include "ercwriter/DemoLevel.h"
 #include "model/ModelServices.h"
+#include "gui/GUIManager.h"
 #include "nav/PathGrid.h"
 #include "physics/PhysicsWorld.h"
 #include "scene/Camera.h"
@@ -52,6 +53,19 @@ FuzzGame::FuzzGame() {
   // would go with the last frame that uses them.
   for (const auto& [name, model] : world_->GetScene()->Models()) ++model->refCount;
   Populate();
+  BuildInterface();
+}
+
+void FuzzGame::BuildInterface() {
+  GUIManager* gui = GetGUIManager();
+  if (gui->Find(1)) return;
+  const float rect[4] = {0, 0, 64, 64};
+  const int32_t panel = gui->CreatePanel(-1, 10, 10, 300, 200, "Images\\panel.tga", rect);
+  gui->CreateScroller(panel, 5, 5, 20, 20, "Images\\knob.tga", rect, 200, 5);
+  gui->CreateButton(panel, 40, 40, 50, 20, "Images\\button.tga", rect, rect, rect);
+  gui->CreatePushButton(panel, 40, 80, 50, 20, "Images\\button.tga", rect, rect, rect, true);
+  const int32_t dynamic = gui->CreatePanel(-1, 400, 10, 100, 100, "", rect);
+  if (GUIElement* e = gui->Find(dynamic)) e->dynamic = true;
 }
 
 void FuzzGame::Populate() {

@@ -38,6 +38,10 @@ class FuzzGame {
   // The data directory of the game, with a trailing '/'.
   const std::string& dataDir() const { return dataDir_; }
 
+  // The interface's controls for the GUI piece: a panel holding a scroller,
+  // a button, a push button and a dynamic (script-made) panel. Made once.
+  static void BuildInterface();
+
   // Places the world objects and the grid occupants again (after a world or
   // scene load replaced them), and gives every frame its save-order id.
   void Populate();

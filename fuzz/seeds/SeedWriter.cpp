@@ -24,6 +24,7 @@
 #include "ercwriter/DemoLevel.h"
 #include "ercwriter/ErcWriter.h"
 #include "ercwriter/TextureWriter.h"
+#include "gui/GUIManager.h"
 #include "nav/PathGrid.h"
 #include "platform/image/Image.h"
 #include "render/Thumbnail.h"
@@ -229,6 +230,13 @@ void PieceSeeds(FuzzGame& game) {
     game.world().Save(out);
     Put("save_world", "objects", out.bytes());
   }
+}
+
+void GuiSeeds() {
+  FuzzGame::BuildInterface();
+  BinaryWriter out;
+  GetGUIManager()->SaveAll(out);
+  Put("save_gui", "controls", out.bytes());
 }
 
 void ScriptSeeds() {
@@ -446,6 +454,7 @@ int main(int argc, char** argv) {
   MapSeeds(game);
   UfxSeeds(game);
   PieceSeeds(game);
+  GuiSeeds();
   ScriptSeeds();
   ImageSeeds();
   ThumbnailSeeds(game);

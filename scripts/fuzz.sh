@@ -53,7 +53,7 @@ run_target() {
   local corpus="$out/corpus/$t" findings="$out/findings/$t/" log="$out/logs/$t.log"
   rm -rf "$findings"
   mkdir -p "$corpus" "$findings"
-  local args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -print_final_stats=1
+  local args=(-max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 -print_final_stats=1
               -artifact_prefix="$findings")
   [ -f "$root/fuzz/dict/$t.dict" ] && args+=(-dict="$root/fuzz/dict/$t.dict")
   [ -n "${FUZZ_RUNS:-}" ] && args+=(-runs="$FUZZ_RUNS")

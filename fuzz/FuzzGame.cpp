@@ -9,6 +9,8 @@
 #include "gui/GUIManager.h"
 #include "nav/PathGrid.h"
 #include "physics/PhysicsWorld.h"
+#include "render/FlyText.h"
+#include "render/MapView.h"
 #include "scene/Camera.h"
 #include "scene/Frame.h"
 #include "scene/Model.h"
@@ -43,6 +45,8 @@ FuzzGame::FuzzGame() {
   WorldClasses& classes = GetWorldClasses();
   classes.newObjectOfKind = [](uint32_t kind) -> AttachableObject* { return new PieceObject(kind); };
   InstallPhysicsServices();
+  InstallFlyTextServices();
+  InstallMapViewServices();
 
   world_ = std::make_unique<GameWorld>();
   world_->GetScene()->SetRenderer(&renderer_);
@@ -74,10 +78,10 @@ void FuzzGame::Populate() {
   if (!root) return;
   std::vector<Frame*> crates;
   root->CollectByType("crate", &crates);
-  // Kinds the world saves: an interpolator controlling its frame, an
-  // actioner, a target follower, a fly text, and a real physics object on
-  // the first crate.
-  const uint32_t kinds[] = {kKindInterpolator, kKindActioner, kKindTargetFollower, kKindFlyText};
+  // Kinds the world saves without a class in this build: an interpolator
+  // controlling its frame, an actioner, a target follower; then a real
+  // physics object on the first crate.
+  const uint32_t kinds[] = {kKindInterpolator, kKindActioner, kKindTargetFollower};
   world_->ClearLevel();
   for (size_t i = 0; i < sizeof kinds / sizeof kinds[0]; ++i) {
     auto* o = new PieceObject(kinds[i]);
@@ -91,6 +95,13 @@ void FuzzGame::Populate() {
       if (world_->AddObject(o) < 0) delete o;
     }
   }
+  // Two real fly texts (one started) and the map view with a marker.
+  world_->CreateFlyTexts("Arial", 2);
+  world_->StartFlyText("+10", 1.0f, 2.0f, 3.0f, 4.0f);
+  auto* map = new MapView("map.dds", 0, 0, 0, 500, 1000, 0, 50, 60, 200, 100);
+  map->SetName("MAP");
+  if (!crates.empty()) map->AddMarker(crates.front());
+  if (world_->AddObject(map) < 0) delete map;
   PathGrid* grid = world_->GetPathGrid();
   for (Frame* crate : crates) grid->PlaceDynamicObject(crate, true);
   if (!crates.empty()) {

@@ -1,7 +1,7 @@
 // A saved game's world piece (the world objects on their frames), read
-// into the small game's world: physics objects as physics objects (their
-// bodies placed in the physics world), the kinds without a class in this
-// build as plain world objects.
+// into the small game's world: physics objects (their bodies placed in the
+// physics world), fly texts and the map view as themselves, the kinds
+// without a class in this build as plain world objects.
 #include "FuzzGame.h"
 #include "FuzzTarget.h"
 #include "core/BinaryReader.h"

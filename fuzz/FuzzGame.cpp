@@ -97,7 +97,11 @@ void FuzzGame::Populate() {
   }
   // Two real fly texts (one started) and the map view with a marker.
   world_->CreateFlyTexts("Arial", 2);
-  world_->StartFlyText("+10", 1.0f, 2.0f, 3.0f, 4.0f);
+  FlyTextStart start;
+  start.position = Vec3{200.0f, 0.0f, 100.0f};
+  start.duration = 2.0f;
+  start.colours[0][0] = start.colours[0][3] = 1.0f;
+  world_->StartFlyText("+10", start);
   auto* map = new MapView("map.dds", 0, 0, 0, 500, 1000, 0, 50, 60, 200, 100);
   map->SetName("MAP");
   if (!crates.empty()) map->AddMarker(crates.front());

@@ -1,6 +1,7 @@
 // fuzz_seeds: writes the seed corpus of every fuzz target.
 //   fuzz_seeds <directory>   one folder per target (<directory>/<target>/),
 //                            each file one input
+// The effect parser's seeds are the demo data's standard effects.
 //
 // Every seed is written by the engine's own writers (the ".erc" writer, the
 // path grid, the image layer, the saved-game pieces of a small game) or by
@@ -421,6 +422,16 @@ void ImageSeeds() {
   }
 }
 
+// The engine's standard effects as the demo data ships them.
+void FxSeeds() {
+  const std::filesystem::path dir = std::filesystem::path(VODRA_SOURCE_DIR) / "data/demo/Fx";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    if (entry.path().extension() != ".fx") continue;
+    Put("fx", entry.path().filename().string(), ReadBack(entry.path().string()));
+  }
+}
+
 void ThumbnailSeeds(FuzzGame& game) {
   BinaryWriter save;
   save.WriteF32(12.5f);
@@ -458,5 +469,6 @@ int main(int argc, char** argv) {
   ScriptSeeds();
   ImageSeeds();
   ThumbnailSeeds(game);
+  FxSeeds();
   return g_ok ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, skipping those already present.
+# Installs the Debian packages the build needs, skipping those already present
+# (clang 14 and its runtime libraries, libFuzzer among them, for the fuzz
+# build of scripts/fuzz.sh).
 # Runs as root (no sudo needed) or through sudo when it is available.
 set -euo pipefail
 
@@ -13,6 +15,7 @@ packages=(
   libpng-dev libjpeg-dev zlib1g-dev
   python3-dev libpython3.11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

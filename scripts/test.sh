@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything (with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test; then the sound tests under
-# ThreadSanitizer.
+# UndefinedBehaviorSanitizer), runs the sound tests under ThreadSanitizer, a
+# short pass of every fuzz target (VODRA_FUZZ_SECONDS each, default 5; 0
+# skips it), and last every test.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/setup.sh"
@@ -13,15 +14,20 @@ export ALSOFT_DRIVERS=null
 # The interpreter's own allocations are never freed (it is never finalised).
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:${UBSAN_OPTIONS:-}"
-cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 600
 
-# The sound tests once more under ThreadSanitizer (the streaming thread
-# against the main thread): a small build of core/, sound/ and tests/sound/.
+# The sound tests under ThreadSanitizer (the streaming thread against the
+# main thread): a small build of core/, sound/ and tests/sound/. One at a
+# time, and a test is tried again when a report comes from inside
+# openal-soft's own threads (not built with the sanitizer) under heavy load.
 tsan="$root/build-tsan"
 cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVODRA_TSAN_SOUND=ON >/dev/null
 cmake --build "$tsan" --parallel "$(nproc)"
-cd "$tsan"
-# One at a time, and a test is tried again when a report comes from inside
-# openal-soft's own threads (not built with the sanitizer) under heavy load.
-ctest --output-on-failure --parallel 1 --repeat until-pass:3 --timeout 600
+(cd "$tsan" && ctest --output-on-failure --parallel 1 --repeat until-pass:3 --timeout 600)
+
+fuzz_seconds="${VODRA_FUZZ_SECONDS:-5}"
+if [ "$fuzz_seconds" != 0 ]; then
+  bash "$root/scripts/fuzz.sh" "$fuzz_seconds"
+fi
+
+cd "$build"
+ctest --output-on-failure --parallel "$(nproc)" --timeout 600

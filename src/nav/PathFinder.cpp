@@ -543,6 +543,11 @@ void PathGrid::BuildWaypoints() {
                    0.0f};
       int32_t x, y, layer;
       if (!LocatePoint(p, &x, &y, &layer, false)) continue;
+      // On a grid narrower than the 20 x 20 samples several fall into one
+      // cell: one waypoint per cell, or every pair of them costs a search.
+      bool taken = false;
+      for (const PPoint& w : waypoints_) taken = taken || (w.x == x && w.y == y && w.layer == layer);
+      if (taken) continue;
       waypoints_.push_back(PPoint{x, y, layer, 0});
       waypointPoints_.push_back(p);
     }

@@ -31,6 +31,7 @@
 #include "render/EffectRecord.h"
 #include "render/MeshRecord.h"
 #include "render/Renderer.h"
+#include "render/Thumbnail.h"
 
 namespace vodra {
 
@@ -100,7 +101,7 @@ enum class StandardEffect : int32_t {
 class D3DRenderer : public Renderer {
  public:
   static constexpr int32_t kShadowMapSize = 1024;
-  static constexpr uint32_t kThumbnailMagic = 0xFE00FE00u;
+  static constexpr uint32_t kThumbnailMagic = vodra::kThumbnailMagic;
   static constexpr uint32_t kThumbnailSize = 256;
 
   D3DRenderer();

@@ -11,6 +11,7 @@
 #include "core/Paths.h"
 #include "platform/image/Image.h"
 #include "render/D3DRenderer.h"
+#include "render/Thumbnail.h"
 
 namespace vodra {
 namespace {
@@ -111,12 +112,9 @@ std::shared_ptr<d3d::Texture> D3DRenderer::LoadThumbnail(const std::string& path
     read = ReadWholeFile(ResolvePath(name), &file);
   }
   if (!read) return nullptr;
-  // The trailer: u32 size of the picture, u32 magic, at the very end.
-  uint32_t size = 0, magic = 0;
-  BinaryReader trailer(file.data(), file.size());
-  if (file.size() >= 8 && trailer.Seek(file.size() - 8) && trailer.ReadU32(&size) && trailer.ReadU32(&magic) &&
-      magic == kThumbnailMagic && size > 0 && size <= file.size() - 8) {
-    const uint8_t* picture = file.data() + file.size() - 8 - size;
+  const uint8_t* picture = nullptr;
+  size_t size = 0;
+  if (FindThumbnail(file.data(), file.size(), &picture, &size)) {
     image::Image img;
     std::string error;
     if (!image::Load(picture, size, image::ImageType::Texture2D, image::LoadOptions(), &img, &error)) return nullptr;

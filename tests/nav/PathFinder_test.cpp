@@ -213,6 +213,27 @@ TEST(PathFinder, WaypointsSteerLongSearches) {
   EXPECT_FALSE(grid.Route().empty());
 }
 
+// A grid narrower than the 20 x 20 waypoint samples (a small ".map") gets
+// one waypoint per cell, not 400 stacked ones searched pair by pair.
+TEST(PathFinder, SmallGridsGetOneWaypointPerCell) {
+  for (const std::vector<std::string>& art : {std::vector<std::string>{"."},
+                                              std::vector<std::string>{"....", "....", "...."},
+                                              std::vector<std::string>(5, std::string(30, '.'))}) {
+    PathGrid grid;
+    DrawGrid(&grid, art);
+    grid.BuildWaypoints();
+    const int32_t cells = static_cast<int32_t>(art.size() * art[0].size());
+    EXPECT_LE(grid.WaypointCount(), cells);
+    const std::vector<PPoint>& w = grid.WaypointCells();
+    for (size_t a = 0; a < w.size(); ++a)
+      for (size_t b = a + 1; b < w.size(); ++b) EXPECT_FALSE(w[a].x == w[b].x && w[a].y == w[b].y);
+    if (cells == 1) continue;
+    const Vec3 to = At(static_cast<int32_t>(art[0].size()) - 1, static_cast<int32_t>(art.size()) - 1);
+    grid.FindPath(At(0, 0), to, nullptr, true);
+    EXPECT_FALSE(grid.Points().empty());
+  }
+}
+
 TEST(PathFinder, UnreachableTargetOnALargeGridEnds) {
   const int n = 600;
   std::vector<std::string> art(n, std::string(n, '.'));

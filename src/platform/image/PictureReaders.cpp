@@ -4,6 +4,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -72,11 +73,13 @@ void JpegFail(j_common_ptr info) {
   std::longjmp(e->jump, 1);
 }
 
-// Warnings are ignored, except the one for data that ends early (libjpeg
-// would fill the rest of the picture with grey).
+// Warnings are ignored, except those for data that ends early: the file
+// itself ends, or a marker comes in the middle of the compressed data
+// (libjpeg would fill the rest of the picture with grey).
 void JpegWarning(j_common_ptr info, int level) {
   JpegError* e = reinterpret_cast<JpegError*>(info->err);
-  if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) e->truncated = true;
+  const int code = info->err->msg_code;
+  if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) e->truncated = true;
 }
 
 }  // namespace
@@ -92,7 +95,8 @@ bool ReadJpeg(const uint8_t* data, size_t size, Image* out, std::string* error) 
   err.truncated = false;
   // Everything the jump can skip over lives outside this frame's locals that
   // need destruction: the pixel buffers are owned by `pixels` declared here.
-  std::vector<uint8_t> pixels;
+  // Not zero-filled: only the rows decoded are ever touched.
+  std::unique_ptr<uint8_t[]> pixels;
   uint32_t width = 0, height = 0;
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&info);
@@ -109,10 +113,16 @@ bool ReadJpeg(const uint8_t* data, size_t size, Image* out, std::string* error) 
     jpeg_destroy_decompress(&info);
     return Fail(error, "unsupported JPEG image");
   }
-  pixels.resize(size_t{width} * height * 3);
-  while (info.output_scanline < height) {
-    JSAMPROW row = pixels.data() + size_t{info.output_scanline} * width * 3;
+  pixels.reset(new uint8_t[size_t{width} * height * 3]);
+  // A file that ends early is refused as soon as the decoder runs out of
+  // data, not after filling the rest of a picture of any size with grey.
+  while (info.output_scanline < height && !err.truncated) {
+    JSAMPROW row = pixels.get() + size_t{info.output_scanline} * width * 3;
     jpeg_read_scanlines(&info, &row, 1);
+  }
+  if (err.truncated) {
+    jpeg_destroy_decompress(&info);
+    return Fail(error, "truncated JPEG file");
   }
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);

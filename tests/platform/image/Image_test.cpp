@@ -451,6 +451,37 @@ TEST(ImageLoad, TruncatedAndCorruptFilesFailCleanly) {
   EXPECT_FALSE(Load(dds.data(), dds.size(), ImageType::Texture2D, LoadOptions(), &image, nullptr));
 }
 
+// Compressed data that stops early, at the end of the file or at a marker
+// (here the end-of-image marker right after the first bytes of the scan),
+// is refused as soon as the decoder meets it, however large the picture.
+TEST(ImageLoad, JpegDataEndingEarlyIsRefused) {
+  const std::vector<uint8_t> file = MakeJpeg();
+  size_t scan = 0;
+  for (size_t i = 0; i + 1 < file.size(); ++i) {
+    if (file[i] == 0xFF && file[i + 1] == 0xDA) scan = i;
+  }
+  ASSERT_GT(scan, 0u);
+  const size_t scanData = scan + 2 + (file[scan + 2] << 8 | file[scan + 3]);
+  std::vector<uint8_t> marker(file.begin(), file.begin() + scanData + 4);
+  marker.push_back(0xFF);
+  marker.push_back(0xD9);
+  std::vector<uint8_t> huge = marker;
+  for (size_t i = 0; i + 8 < huge.size(); ++i) {
+    if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {  // 16 x 16 becomes 13313 x 2098
+      huge[i + 5] = 0x08;
+      huge[i + 6] = 0x32;
+      huge[i + 7] = 0x34;
+      huge[i + 8] = 0x01;
+    }
+  }
+  for (const std::vector<uint8_t>* bad : {&marker, &huge}) {
+    Image image;
+    std::string error;
+    EXPECT_FALSE(Load(bad->data(), bad->size(), ImageType::Texture2D, LoadOptions(), &image, &error));
+    EXPECT_NE(error.find("truncated"), std::string::npos) << error;
+  }
+}
+
 TEST(ImageLoad, FormatsTheLayerDoesNotEncodeAreRefused) {
   // The format tags are shared with the device, whose depth and X1R5G5B5
   // formats the image layer cannot produce.

@@ -1,0 +1,6 @@
+// The image layer's reader of TGA files, then, for a picture it
+// took, the whole texture load the renderer asks for (sizes rounded up to
+// powers of two, a full mip chain) of the same bytes.
+#include "ImageFuzz.h"
+
+VODRA_FUZZ_TARGET(image_tga) { return vodra::fuzz::RunImageCodec(data, size, vodra::image::detail::ReadTga); }

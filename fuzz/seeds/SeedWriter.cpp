@@ -1,0 +1,474 @@
+// fuzz_seeds: writes the seed corpus of every fuzz target.
+//   fuzz_seeds <directory>   one folder per target (<directory>/<target>/),
+//                            each file one input
+// The effect parser's seeds are the demo data's standard effects.
+//
+// Every seed is written by the engine's own writers (the ".erc" writer, the
+// path grid, the image layer, the saved-game pieces of a small game) or by
+// libpng and libjpeg, so the corpora follow the formats as they change and
+// no binary lies in the repository.
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+#include <png.h>
+
+#include "FuzzGame.h"
+#include "FuzzTarget.h"
+#include "core/BinaryReader.h"
+#include "ercwriter/DemoLevel.h"
+#include "ercwriter/ErcWriter.h"
+#include "ercwriter/TextureWriter.h"
+#include "gui/GUIManager.h"
+#include "nav/PathGrid.h"
+#include "platform/image/Image.h"
+#include "render/Thumbnail.h"
+#include "scene/Camera.h"
+#include "scene/Frame.h"
+#include "scene/Light.h"
+#include "scene/Scene.h"
+#include "script/host/ScriptManager.h"
+
+namespace vodra::fuzz {
+namespace {
+
+std::string g_root;
+bool g_ok = true;
+
+void Put(const std::string& target, const std::string& name, const std::vector<uint8_t>& bytes) {
+  const std::string dir = g_root + "/" + target;
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (!WriteFile(dir + "/" + name, bytes.data(), bytes.size())) {
+    std::fprintf(stderr, "fuzz_seeds: cannot write %s/%s\n", dir.c_str(), name.c_str());
+    g_ok = false;
+  }
+}
+
+std::vector<uint8_t> ReadBack(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  ReadWholeFile(path, &bytes);
+  return bytes;
+}
+
+// ---------------------------------------------------------------------------
+// Level files
+
+void ErcSeeds(const FuzzGame& game) {
+  Put("erc", "demo.erc", ReadBack(game.dataDir() + ercw::kDemoLevelFile));
+  Put("erc", "crate.erc", ReadBack(game.dataDir() + "Models/Common/crate.erc"));
+
+  using namespace ercw;
+  // Every chunk and node kind in one file.
+  ErcWriter w;
+  w.Textures({{"ground.dds", 0}, {"missing.bmp", 1}, {"", 2}});
+  ercw::Material m;
+  m.name = "all";
+  m.textures[0] = 0;
+  m.textures[1] = 1;
+  m.transparency = 0.5f;
+  w.Materials({m});
+  MeshNode quad = MakeGrid("f~prop~quad", 2, 2, 10, 0, 0);
+  quad.id = 7;
+  quad.lightMap = "lm.tga";
+  quad.properties = "draw_distance=500\r\nhidden\r\nterrain\r\n";
+  quad.collisionVertices = {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}};
+  quad.collisionFaces = {{0, 1, 2}};
+  MeshNode bone;
+  bone.kind = kNodeBone;
+  bone.name = "bone~root";
+  bone.bind = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 7, 8, 9, 1};
+  MeshNode child = bone;
+  child.name = "bone~child";
+  child.parent = "bone~root";
+  MeshNode skin = MakeBox("d~skin~body", 10, 0);
+  skin.kind = kNodeDeformable;
+  skin.shadowFaces = {{{0, 1, 2}, {3, 4, 5}, {6, 7, 0}}};
+  skin.deformPositions = {{1, 2, 3}};
+  skin.deformRecords = {{1, 2, 3, 4, 5, 6, 7, 0}};
+  skin.deformReferences = {4, 5};
+  skin.deformGroups = {{1, 2}, {3}};
+  skin.skin = std::vector<SkinRecord>(8);
+  skin.boneIds = {0, 1};
+  skin.boneGroups = {{0, 1}};
+  MeshNode crate;
+  crate.name = "m~crate~crate1";
+  crate.id = 9;
+  MeshNode self;
+  self.name = "m~fuzz~again";  // refers to the file being read
+  w.Meshes({quad, bone, child, skin, crate, self});
+  ercw::Light sun;
+  sun.name = "sun";
+  sun.parent = "f~prop~quad";
+  ercw::Light lamp;
+  lamp.type = kLightSecondType;
+  lamp.name = "lamp";
+  lamp.properties = "light1";
+  lamp.paramA = 800;
+  lamp.paramB = 200;
+  w.Lights({sun, lamp});
+  ercw::Camera cam;
+  cam.name = "main_camera";
+  cam.parent = "bone~root";
+  w.Cameras({cam});
+  w.FramesPerTrack(2, true);
+  ercw::Track t3{"move", 3, {0, 0, 0, 1, 1, 1}};
+  ercw::Track t7{"turn", 7, std::vector<float>(14, 0.5f)};
+  ercw::Track t10{"all", 10, std::vector<float>(20, 1.0f)};
+  ercw::Track odd{"odd", 5, std::vector<float>(10, 2.0f)};
+  w.Tracks({t3, t7, t10, odd});
+  w.RawChunk(0x12345678, 1, {1, 2, 3, 4});
+  Put("erc", "every_chunk.erc", w.bytes());
+
+  ErcWriter small;
+  small.Meshes({MakeBox("box", 4, 0)});
+  Put("erc", "box.erc", small.bytes());
+}
+
+void MapSeeds(const FuzzGame& game) {
+  Put("map", "demo.map", ReadBack(game.dataDir() + "demo.map"));
+  // Two layers and blocked cells, 20-byte records and the blocked block.
+  PathGrid grid;
+  grid.Resize(4, 3, 10.0f, 0.0f, 0.0f, 0.0f);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x) {
+      PathCell& c = grid.Cell(x, y);
+      c.layers = (x + y) % 3;
+      c.height[0] = static_cast<float>(x * 20);
+      c.height[1] = 200.0f;
+    }
+  grid.ComputeBlocked();
+  const std::vector<uint8_t> bytes = grid.WriteMap();
+  Put("map", "layers.map", bytes);
+  // The older layout: 32-byte records and nothing after them.
+  BinaryWriter old;
+  old.WriteBytes(bytes.data(), 24);
+  for (int i = 0; i < 12; ++i) {
+    old.WriteI32(1);
+    old.WriteF32(static_cast<float>(i));
+    old.WriteF32(0.0f);
+    for (int k = 0; k < 5; ++k) old.WriteU32(0);
+  }
+  Put("map", "records32.map", old.bytes());
+}
+
+// ---------------------------------------------------------------------------
+// Saved pieces
+
+void UfxSeeds(FuzzGame& game) {
+  Frame frame(game.scene()->GetRoot());
+  frame.SetName("f~lamp~glow");
+  const float colour[4] = {1, 0.5f, 0.25f, 1};
+  frame.SetNamedData("fxp_colour", colour, sizeof colour);
+  frame.SetNamedData("fxp_empty", nullptr, 0);
+  const std::string path = ScratchDir() + "seed.ufx";
+  frame.WriteUfxFile(path, "main_frame");
+  Put("ufx", "glow.ufx", ReadBack(path));
+}
+
+void PieceSeeds(FuzzGame& game) {
+  Scene* scene = game.scene();
+  scene->BuildSaveOrder();
+  {
+    BinaryWriter out;
+    scene->Save(out);
+    Put("save_scene", "demo.scene", out.bytes());
+  }
+  const std::vector<Frame*>& frames = scene->SaveOrder();
+  for (size_t i = 0; i < frames.size() && i < 6; ++i) {
+    BinaryWriter out;
+    frames[i]->Save(out);
+    Put("save_frame", "frame" + std::to_string(i), out.bytes());
+  }
+  {
+    // A frame with an extra matrix and named data.
+    Frame* frame = new Frame(frames.empty() ? nullptr : frames[0], scene);
+    frame->SetName("f~extra~one");
+    frame->extraMatrix = std::make_unique<Matrix4>();
+    const uint8_t bytes[3] = {1, 2, 3};
+    frame->SetNamedData("blob", bytes, sizeof bytes);
+    scene->BuildSaveOrder();
+    BinaryWriter out;
+    frame->Save(out);
+    Put("save_frame", "extra", out.bytes());
+    delete frame;
+    scene->BuildSaveOrder();
+  }
+  for (int32_t i = 0; i < scene->LightCount(); ++i) {
+    BinaryWriter out;
+    scene->LightAt(i)->Save(out);
+    Put("save_light", "light" + std::to_string(i), out.bytes());
+  }
+  {
+    LightRec light;
+    light.type = 1;
+    light.SetName("lamp");
+    light.innerRadius = 100;
+    light.outerRadius = 400;
+    light.owner = frames.size() > 1 ? frames[1] : nullptr;
+    BinaryWriter out;
+    light.Save(out);
+    Put("save_light", "owned", out.bytes());
+  }
+  if (Camera* camera = scene->GetCurrentCamera()) {
+    BinaryWriter out;
+    camera->Save(out, 0);
+    Put("save_camera", "current", out.bytes());
+  }
+  {
+    BinaryWriter out;
+    game.world().GetPathGrid()->SaveState(&out);
+    Put("save_pathgrid", "demo", out.bytes());
+  }
+  {
+    BinaryWriter out;
+    game.world().Save(out);
+    Put("save_world", "objects", out.bytes());
+  }
+}
+
+void GuiSeeds() {
+  FuzzGame::BuildInterface();
+  BinaryWriter out;
+  GetGUIManager()->SaveAll(out);
+  Put("save_gui", "controls", out.bytes());
+}
+
+void ScriptSeeds() {
+  ScriptManager& scripts = GetScriptManager();
+  scripts.SetTimer("door", "open", 1.5f, 0.0f);
+  scripts.SetTimer("", "tick", 0.1f, 0.05f);
+  scripts.KillTimer("door", "");
+  BinaryWriter requests;
+  scripts.WriteState(&requests);
+  Put("save_script", "requests", requests.bytes());
+  // Running timers as ReadState takes them, then written back by the manager.
+  BinaryWriter timers;
+  timers.WriteU32(2);
+  timers.WriteString32("door");
+  timers.WriteU32(1);
+  timers.WriteString32("open");
+  timers.WriteF32(1.5f);
+  timers.WriteF32(3.0f);
+  timers.WriteString32("lamp");
+  timers.WriteU32(0);
+  timers.WriteU32(0);
+  BinaryReader in(timers.bytes());
+  if (scripts.ReadState(&in)) {
+    BinaryWriter out;
+    scripts.WriteState(&out);
+    Put("save_script", "timers", out.bytes());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Pictures
+
+std::vector<uint32_t> Picture(uint32_t w, uint32_t h) {
+  std::vector<uint32_t> argb(static_cast<size_t>(w) * h);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x)
+      argb[y * w + x] = (x * 255 / (w > 1 ? w - 1 : 1)) << 16 | (y * 255 / (h > 1 ? h - 1 : 1)) << 8 |
+                        ((x + y) % 2 ? 0x40u : 0xC0u) | ((x % 3) ? 0xFF000000u : 0x80000000u);
+  return argb;
+}
+
+std::vector<uint8_t> Dds(image::ImageType type, image::Format format, uint32_t w, uint32_t h, uint32_t d,
+                         uint32_t levels) {
+  image::Image img = image::MakeImage(type, format, w, h, d, levels);
+  for (image::Surface& s : img.surfaces) {
+    const std::vector<uint32_t> argb = Picture(s.width, s.height * s.depth);
+    image::EncodeFromArgb(argb.data(), s.width, s.height, s.depth, format, &s);
+  }
+  std::vector<uint8_t> out;
+  image::WriteDds(img, &out);
+  return out;
+}
+
+void ImageSeeds() {
+  using image::Format;
+  using image::ImageType;
+  const uint8_t a[4] = {200, 40, 40, 255}, b[4] = {20, 20, 220, 128};
+  Put("image_dds", "argb.dds", ercw::EncodeDds(8, 8, ercw::Checker(8, 8, 2, a, b)));
+  Put("image_dds", "dxt1_mips.dds", Dds(ImageType::Texture2D, Format::DXT1, 16, 8, 1, 4));
+  Put("image_dds", "dxt3.dds", Dds(ImageType::Texture2D, Format::DXT3, 8, 8, 1, 1));
+  Put("image_dds", "dxt5.dds", Dds(ImageType::Texture2D, Format::DXT5, 8, 8, 1, 2));
+  Put("image_dds", "r5g6b5.dds", Dds(ImageType::Texture2D, Format::R5G6B5, 5, 3, 1, 1));
+  Put("image_dds", "a4r4g4b4.dds", Dds(ImageType::Texture2D, Format::A4R4G4B4, 4, 4, 1, 3));
+  Put("image_dds", "a1r5g5b5.dds", Dds(ImageType::Texture2D, Format::A1R5G5B5, 4, 2, 1, 1));
+  Put("image_dds", "l8.dds", Dds(ImageType::Texture2D, Format::L8, 6, 6, 1, 1));
+  Put("image_dds", "x8r8g8b8.dds", Dds(ImageType::Texture2D, Format::X8R8G8B8, 3, 2, 1, 1));
+  Put("image_dds", "cube.dds", Dds(ImageType::Cube, Format::A8R8G8B8, 4, 4, 1, 3));
+  Put("image_dds", "volume.dds", Dds(ImageType::Volume, Format::A8R8G8B8, 4, 4, 4, 2));
+  Put("image_dds", "cube_dxt1.dds", Dds(ImageType::Cube, Format::DXT1, 4, 4, 1, 1));
+
+  Put("image_tga", "rgba.tga", ercw::EncodeTga(5, 3, ercw::Checker(5, 3, 1, a, b)));
+  {
+    // 24-bit run-length, bottom-up; 8-bit grey uncompressed.
+    std::vector<uint8_t> rle = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 2, 0, 24, 0};
+    const uint8_t packets[] = {0x83, 10, 20, 30, 0x01, 1, 2, 3, 4, 5, 6, 0x81, 7, 8, 9};
+    rle.insert(rle.end(), packets, packets + sizeof packets);
+    Put("image_tga", "rle24.tga", rle);
+    std::vector<uint8_t> grey = {0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 2, 0, 8, 0x20};
+    for (int i = 0; i < 6; ++i) grey.push_back(static_cast<uint8_t>(i * 40));
+    Put("image_tga", "grey8.tga", grey);
+    std::vector<uint8_t> mapped = {0, 1, 1, 0, 0, 2, 0, 24, 0, 0, 0, 0, 2, 0, 1, 0, 8, 0};
+    const uint8_t palette[] = {255, 0, 0, 0, 0, 255};
+    mapped.insert(mapped.end(), palette, palette + sizeof palette);
+    mapped.push_back(0);
+    mapped.push_back(1);
+    Put("image_tga", "mapped8.tga", mapped);
+  }
+
+  for (int bits : {24, 8, 32, 4, 16}) {
+    // bits x 3 x 2 pictures; 16-bit as 5:5:5, 32-bit with bit fields, top-down.
+    const int w = 3, h = 2;
+    const uint32_t infoSize = bits == 32 ? 56 : 40;
+    const uint32_t colours = bits <= 8 ? (1u << bits) : 0;
+    const uint32_t stride = ((w * bits + 31) / 32) * 4;
+    const uint32_t offset = 14 + infoSize + colours * 4;
+    BinaryWriter v;
+    v.WriteU8('B');
+    v.WriteU8('M');
+    v.WriteU32(offset + stride * h);
+    v.WriteU32(0);
+    v.WriteU32(offset);
+    v.WriteU32(infoSize);
+    v.WriteI32(w);
+    v.WriteI32(bits == 32 ? -h : h);
+    v.WriteU16(1);
+    v.WriteU16(static_cast<uint16_t>(bits));
+    v.WriteU32(bits == 32 ? 3 : 0);
+    for (int i = 0; i < 5; ++i) v.WriteU32(0);
+    if (bits == 32) {
+      v.WriteU32(0x00FF0000);
+      v.WriteU32(0x0000FF00);
+      v.WriteU32(0x000000FF);
+      v.WriteU32(0xFF000000);
+    }
+    for (uint32_t i = 0; i < colours; ++i) v.WriteU32(i * 0x00102030u);
+    for (int row = 0; row < h; ++row)
+      for (uint32_t k = 0; k < stride; ++k) v.WriteU8(static_cast<uint8_t>(row * 37 + k * 11));
+    Put("image_bmp", "bmp" + std::to_string(bits) + ".bmp", v.bytes());
+  }
+
+  struct PngCase {
+    const char* name;
+    uint32_t format;
+  } pngs[] = {{"rgb.png", PNG_FORMAT_RGB}, {"rgba.png", PNG_FORMAT_RGBA}, {"grey.png", PNG_FORMAT_GRAY},
+              {"grey_alpha.png", PNG_FORMAT_GA}, {"palette.png", PNG_FORMAT_RGB | PNG_FORMAT_FLAG_COLORMAP}};
+  for (const PngCase& c : pngs) {
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    png.width = 7;
+    png.height = 5;
+    png.format = c.format;
+    std::vector<uint8_t> pixels(7 * 5 * 4);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 13);
+    std::vector<uint8_t> colormap;
+    if (c.format & PNG_FORMAT_FLAG_COLORMAP) {
+      png.colormap_entries = 4;
+      colormap = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+      for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i % 4);
+    }
+    png_alloc_size_t size = 0;
+    const void* map = colormap.empty() ? nullptr : colormap.data();
+    if (!png_image_write_to_memory(&png, nullptr, &size, 0, pixels.data(), 0, map)) continue;
+    std::vector<uint8_t> out(size);
+    if (png_image_write_to_memory(&png, out.data(), &size, 0, pixels.data(), 0, map)) {
+      out.resize(size);
+      Put("image_png", c.name, out);
+    }
+  }
+
+  struct JpegCase {
+    const char* name;
+    int components;
+    bool progressive;
+  } jpegs[] = {{"rgb.jpg", 3, false}, {"grey.jpg", 1, false}, {"progressive.jpg", 3, true}};
+  for (const JpegCase& c : jpegs) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr err;
+    info.err = jpeg_std_error(&err);
+    jpeg_create_compress(&info);
+    unsigned char* mem = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &mem, &size);
+    info.image_width = 16;
+    info.image_height = 8;
+    info.input_components = c.components;
+    info.in_color_space = c.components == 3 ? JCS_RGB : JCS_GRAYSCALE;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 75, TRUE);
+    if (c.progressive) jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<uint8_t> row(16 * 3);
+    for (int y = 0; y < 8; ++y) {
+      for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 5 + y * 30);
+      JSAMPROW p = row.data();
+      jpeg_write_scanlines(&info, &p, 1);
+    }
+    jpeg_finish_compress(&info);
+    Put("image_jpeg", c.name, std::vector<uint8_t>(mem, mem + size));
+    jpeg_destroy_compress(&info);
+    std::free(mem);
+  }
+}
+
+// The engine's standard effects as the demo data ships them.
+void FxSeeds() {
+  const std::filesystem::path dir = std::filesystem::path(VODRA_SOURCE_DIR) / "data/demo/Fx";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    if (entry.path().extension() != ".fx") continue;
+    Put("fx", entry.path().filename().string(), ReadBack(entry.path().string()));
+  }
+}
+
+void ThumbnailSeeds(FuzzGame& game) {
+  BinaryWriter save;
+  save.WriteF32(12.5f);
+  save.WriteF32(1.0f);
+  game.scene()->Save(save);
+  image::Surface thumb;
+  thumb.width = 16;
+  thumb.height = 12;
+  const std::vector<uint32_t> argb = Picture(16, 12);
+  image::EncodeFromArgb(argb.data(), 16, 12, 1, image::Format::X8R8G8B8, &thumb);
+  std::vector<uint8_t> dds;
+  image::WriteDdsSurface(thumb, image::Format::X8R8G8B8, &dds);
+  save.WriteBytes(dds.data(), dds.size());
+  save.WriteU32(static_cast<uint32_t>(dds.size()));
+  save.WriteU32(kThumbnailMagic);
+  Put("thumbnail", "game.sav", save.bytes());
+}
+
+}  // namespace
+}  // namespace vodra::fuzz
+
+int main(int argc, char** argv) {
+  using namespace vodra::fuzz;
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fuzz_seeds <directory>\n");
+    return 2;
+  }
+  g_root = argv[1];
+  FuzzGame& game = FuzzGame::Get();
+  ErcSeeds(game);
+  MapSeeds(game);
+  UfxSeeds(game);
+  PieceSeeds(game);
+  GuiSeeds();
+  ScriptSeeds();
+  ImageSeeds();
+  ThumbnailSeeds(game);
+  FxSeeds();
+  return g_ok ? 0 : 1;
+}

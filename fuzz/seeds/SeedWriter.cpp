@@ -34,6 +34,7 @@
 #include "scene/Light.h"
 #include "scene/Scene.h"
 #include "script/host/ScriptManager.h"
+#include "soundwriter/SoundWriter.h"
 
 namespace vodra::fuzz {
 namespace {
@@ -432,6 +433,16 @@ void FxSeeds() {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Sounds
+
+void SoundSeeds() {
+  Put("wav", "mono16.wav", sndw::WavImage(sndw::Tone(440.0, 0.01, 8000, 1), 8000, 1));
+  Put("wav", "stereo16.wav", sndw::WavImage(sndw::Tone(440.0, 0.01, 22050, 2), 22050, 2));
+  Put("ogg", "mono.ogg", sndw::OggImage(sndw::Tone(440.0, 0.05, 8000, 1), 8000, 1, {"PHONEMES=0120"}));
+  Put("ogg", "stereo.ogg", sndw::OggImage(sndw::Tone(440.0, 0.05, 22050, 2), 22050, 2));
+}
+
 void ThumbnailSeeds(FuzzGame& game) {
   BinaryWriter save;
   save.WriteF32(12.5f);
@@ -470,5 +481,6 @@ int main(int argc, char** argv) {
   ImageSeeds();
   ThumbnailSeeds(game);
   FxSeeds();
+  SoundSeeds();
   return g_ok ? 0 : 1;
 }

@@ -230,6 +230,13 @@ class D3DRenderer : public Renderer {
   // drawn (material out of range or empty).
   bool DrawSubset(int32_t baseVertex, const SubsetRecord& subset, int32_t first, int32_t count,
                   const RenderItem& item);
+  // The highlight drawing of pass `pass` with the "target" effect: each item
+  // whose frame (or its parent) has a controller attached to a frame of
+  // target group `pass` gets that frame's extents as "Ambient" (each at
+  // least 0.7 of the other) and the game time; items without one are drawn
+  // only when their own frame's target group is `pass`, with extents 50 x 50.
+  // Every pass of the effect draws the mesh's whole triangle list.
+  void DrawTargets(const RenderItem* const* items, int32_t count, int32_t pass);
   // The effect record the subset drawing and matrix set-up use.
   void SetCurrentEffect(EffectRecord* record) { currentEffect_ = record; }
   EffectRecord* CurrentEffect() const { return currentEffect_; }

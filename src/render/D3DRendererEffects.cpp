@@ -2,7 +2,7 @@
 // parameters, the matrix set-up per item, the subset drawing, the shadow
 // projection fit and the standard effects.
 //
-// Sections: [Rules] [Records] [Mesh effects] [Matrices] [Subsets]
+// Sections: [Rules] [Records] [Mesh effects] [Matrices] [Subsets] [Targets]
 // [Shadow projection] [Standard effects]
 #include <algorithm>
 #include <cmath>
@@ -18,6 +18,7 @@
 #include "scene/Frame.h"
 #include "scene/Model.h"
 #include "scene/Scene.h"
+#include "scene/SceneObject.h"
 
 namespace vodra {
 
@@ -169,7 +170,7 @@ EffectRecord* D3DRenderer::LoadEffect(const char* path) {
       }
       continue;
     }
-    Scene* scene = GetScene();
+    Scene* scene = Scene::Current();
     int32_t id = scene ? scene->LoadTexture(file.c_str(), false) : LoadTexture(file.c_str(), false, -1);
     if (scene && id >= 0) {
       const TextureRecord* t = scene->GetTexture(id);
@@ -332,19 +333,12 @@ void D3DRenderer::SetupItemMatrices(const RenderItem& item, EffectRecord* record
 // [Subsets]
 
 bool D3DRenderer::NeedsAlphaBlend(int32_t material) const {
-  Scene* scene = GetScene();
-  const RenderStateRecord* rs = scene && material >= 0 ? scene->GetRenderState(material) : nullptr;
-  if (!rs) return false;
-  if (rs->value == 1.0f) return false;
-  if (rs->flag1 != 0 || rs->value > 0.0f) return true;
-  if (rs->textures[0] < 0) return false;
-  const TextureRecord* t = scene->GetTexture(rs->textures[0]);
-  return t && t->hasAlpha;
+  return MaterialNeedsAlphaBlend(Scene::Current(), material);
 }
 
 bool D3DRenderer::DrawSubset(int32_t baseVertex, const SubsetRecord& subset, int32_t first, int32_t count,
                              const RenderItem& item) {
-  Scene* scene = GetScene();
+  Scene* scene = Scene::Current();
   if (!device_ || !scene || count <= 0) return false;
   const int32_t material = item.group >= 0 ? item.group : subset.material;
   const RenderStateRecord* rs = material >= 0 ? scene->GetRenderState(material) : nullptr;
@@ -415,6 +409,56 @@ bool D3DRenderer::DrawSubset(int32_t baseVertex, const SubsetRecord& subset, int
 }
 
 // ---------------------------------------------------------------------------
+// [Targets]
+
+void D3DRenderer::DrawTargets(const RenderItem* const* items, int32_t count, int32_t pass) {
+  EffectRecord* record = GetStandardEffect(StandardEffect::Target);
+  if (!device_ || !items || !record || !record->effect) return;
+  fx::Effect& e = *record->effect;
+  const uint32_t wanted = static_cast<uint32_t>(pass);
+  for (int32_t i = 0; i < count; ++i) {
+    const RenderItem* item = items[i];
+    if (!item || !item->frame) continue;
+    MeshRecord* mesh = GetMeshRecord(item->mesh);
+    if (!mesh || mesh->faceCount <= 0) continue;
+    // The object that selects the item: the frame's, else its parent's.
+    Frame* selected = nullptr;
+    for (Frame* f : {item->frame, item->frame->GetParent()}) {
+      if (selected || !f) continue;
+      AttachableObject* object = f->GetController();
+      if (object && object->GetFrame() && object->GetFrame()->targetGroup == wanted) selected = object->GetFrame();
+    }
+    float ambient[3] = {50.0f, 50.0f, 0.0f};
+    if (selected) {
+      Vec3 lo, hi;
+      selected->GetBounds(&lo, &hi);
+      const float x = std::fabs(hi.x - lo.x), y = std::fabs(hi.y - lo.y);
+      ambient[0] = std::max(x, 0.7f * y);
+      ambient[1] = std::max(y, 0.7f * x);
+      const float time[4] = {ApplicationGameTime(), 0.0f, 0.0f, 0.0f};
+      TrySetEffectValue(record, record->handles[kFxTime], time, sizeof(time));
+    } else if (item->frame->targetGroup != wanted) {
+      continue;
+    }
+    TrySetEffectValue(record, record->handles[kFxAmbient], ambient, sizeof(ambient));
+    SetupItemMatrices(*item, record);
+    // Each mesh is drawn from its own layout's stream (the original bound
+    // the 40-byte one whatever the mesh's layout).
+    if (!BindMeshStreams(item->mesh)) continue;
+    uint32_t passes = 0;
+    if (!e.Begin(&passes)) continue;
+    for (uint32_t p = 0; p < passes; ++p) {
+      if (!e.BeginPass(p)) continue;
+      device_->DrawIndexedPrimitive(d3d::PrimitiveType::TriangleList, mesh->firstVertex, 0,
+                                    static_cast<uint32_t>(mesh->vertexCount), 0,
+                                    static_cast<uint32_t>(mesh->faceCount));
+      e.EndPass();
+    }
+    e.End();
+  }
+}
+
+// ---------------------------------------------------------------------------
 // [Shadow projection]
 
 // The shadow texture projection maps the camera's post-projective unit
@@ -426,7 +470,7 @@ void D3DRenderer::SetupShadowProjection(float nearDistance, float farDistance) {
   (void)farDistance;
   // The light: the scene's first light when it is global, else straight down.
   Vec3 l{0.0f, 0.0f, -1.0f};
-  if (Scene* scene = GetScene()) {
+  if (Scene* scene = Scene::Current()) {
     if (scene->LightCount() > 0) {
       const LightRec* first = scene->LightAt(0);
       if (first && first->type == 0) l = first->direction;

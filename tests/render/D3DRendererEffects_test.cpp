@@ -12,8 +12,12 @@
 
 #include "core/Config.h"
 #include "core/Logger.h"
+#include "model/MeshObject.h"
 #include "platform/image/Image.h"
 #include "render/D3DRenderer.h"
+#include "scene/Frame.h"
+#include "scene/Scene.h"
+#include "scene/SceneObject.h"
 
 namespace vodra {
 namespace {
@@ -428,6 +432,206 @@ TEST_F(EffectRendererTest, SkinnedLayoutMovesAVertexByItsBone) {
   Draw(r, 0x811C, moved.data(), sizeof(SkinVertex), 2);
   ExpectColour(Pixel(12, 32), 0xFF000000);
   ExpectColour(Pixel(44, 32), 0xFFFFFFFF);
+}
+
+// ---------------------------------------------------------------------------
+// With meshes of a scene
+
+// A rectangle in clip space (x0, y0)-(x1, y1) at depth 0.5: two faces of
+// `material`, lit layout (32-byte vertices).
+std::unique_ptr<MeshObject> ClipQuad(float x0, float y0, float x1, float y1, int32_t material) {
+  auto m = std::make_unique<MeshObject>();
+  m->StartBuild();
+  m->flags = MeshObject::kFlagLit;
+  m->SetVertexCount(4);
+  m->AddVertex({x0, y0, 0.5f});
+  m->AddVertex({x1, y0, 0.5f});
+  m->AddVertex({x1, y1, 0.5f});
+  m->AddVertex({x0, y1, 0.5f});
+  m->SetNormalCount(1);
+  m->AddNormal({0, 0, 1});
+  m->SetTexCoordCount(4);
+  m->AddTexCoord(0, 0);
+  m->AddTexCoord(1, 0);
+  m->AddTexCoord(1, 1);
+  m->AddTexCoord(0, 1);
+  m->SetFaceCount(2);
+  MeshFace a, b;
+  a.Init(0, 1, 2);
+  b.Init(0, 2, 3);
+  for (MeshFace* f : {&a, &b}) {
+    for (int c = 0; c < 3; ++c) f->tex[c * 2] = f->tex[c * 2 + 1] = f->v[c];
+    f->sortKey = material;
+  }
+  m->AddFace(a);
+  m->AddFace(b);
+  m->EndBuild(false);
+  return m;
+}
+
+class EffectMeshTest : public EffectRendererTest {
+ protected:
+  void SetUp() override {
+    EffectRendererTest::SetUp();
+    scene = std::make_unique<Scene>();
+    scene->MakeCurrent();
+  }
+  void TearDown() override {
+    frames.clear();
+    scene.reset();
+    meshes.clear();
+    EffectRendererTest::TearDown();
+  }
+
+  // A frame under the root drawing `mesh` with identity matrices.
+  Frame* FrameWith(MeshObject* mesh) {
+    Frame* f = new Frame(scene->GetRoot());
+    mesh->SetRendererMesh(renderer->CreateMesh(mesh));
+    f->matrices.Allocate(1);
+    frames.push_back(f);
+    return f;
+  }
+  int32_t MeshOf(MeshObject* mesh) { return mesh->GetRendererMesh(); }
+
+  std::unique_ptr<Scene> scene;
+  std::vector<std::unique_ptr<MeshObject>> meshes;
+  std::vector<Frame*> frames;  // owned by the scene
+};
+
+TEST_F(EffectMeshTest, MeshParametersComeBackWithTheirSize) {
+  meshes.push_back(ClipQuad(-1, -1, 1, 1, 0));
+  Frame* f = FrameWith(meshes[0].get());
+  (void)f;
+  const int32_t mesh = MeshOf(meshes[0].get());
+  ASSERT_GE(mesh, 0);
+  ASSERT_TRUE(renderer->FindOrLoadEffect(mesh, Fx("std_light.fx").c_str()));
+  float ambient[3] = {0.1f, 0.2f, 0.3f};
+  ASSERT_TRUE(renderer->SetEffectValue(mesh, "Ambient", ambient, sizeof(ambient)));
+  EXPECT_FALSE(renderer->SetEffectValue(mesh, "Ambient", ambient, 8));  // short
+  EXPECT_FALSE(renderer->SetEffectValue(mesh, "NoSuchThing", ambient, 12));
+  float out[8] = {};
+  uint32_t bytes = 8;  // too small for 12 bytes: nothing written
+  EXPECT_FALSE(renderer->GetMeshEffectParam(mesh, "Ambient", out, &bytes));
+  EXPECT_EQ(out[0], 0.0f);
+  bytes = sizeof(out);
+  ASSERT_TRUE(renderer->GetMeshEffectParam(mesh, "Ambient", out, &bytes));
+  EXPECT_EQ(bytes, 12u);
+  EXPECT_EQ(out[2], 0.3f);
+  EXPECT_EQ(out[3], 0.0f);  // nothing past the parameter's size
+  EXPECT_FALSE(renderer->GetMeshEffectParam(mesh, "NoSuchThing", out, &bytes));
+}
+
+TEST_F(EffectMeshTest, ShadowMeshesAreTheOnesWithAShadowEffect) {
+  meshes.push_back(ClipQuad(-1, -1, 1, 1, 0));
+  meshes.push_back(ClipQuad(-1, -1, 1, 1, 0));
+  Frame* lit = FrameWith(meshes[0].get());
+  Frame* shadow = FrameWith(meshes[1].get());
+  lit->SetModel(meshes[0].release());
+  shadow->SetModel(meshes[1].release());
+  ASSERT_TRUE(renderer->FindOrLoadEffect(lit->GetModel()->GetRendererMesh(), Fx("std_light.fx").c_str()));
+  ASSERT_TRUE(renderer->FindOrLoadEffect(shadow->GetModel()->GetRendererMesh(), Fx("shadow.fx").c_str()));
+  EXPECT_FALSE(renderer->IsShadowMesh(lit));
+  EXPECT_TRUE(renderer->IsShadowMesh(shadow));
+  EXPECT_FALSE(renderer->IsShadowMesh(scene->GetRoot()));  // no model
+}
+
+// The subset drawing: the material's blend class and cull, the item's group
+// replacing the material, "mtlColor" from the material, a mirror's winding.
+TEST_F(EffectMeshTest, SubsetsDrawWithTheirMaterialsStates) {
+  RenderStateRecord opaque, blended;
+  opaque.value = 0.0f;
+  opaque.colours[0][0] = 0.0f;  // cyan
+  blended.value = 0.5f;
+  blended.colours[0][2] = 0.0f;  // yellow
+  const int32_t m0 = scene->AddRenderState(opaque), m1 = scene->AddRenderState(blended);
+  ASSERT_EQ(m0, 0);
+  ASSERT_EQ(m1, 1);
+  meshes.push_back(ClipQuad(-1, -1, 1, 1, m0));
+  Frame* f = FrameWith(meshes[0].get());
+  const int32_t mesh = MeshOf(meshes[0].get());
+  ASSERT_TRUE(renderer->FindOrLoadEffect(mesh, Fx("std_nolight.fx").c_str()));
+  EffectRecord* r = renderer->GetMeshEffect(mesh);
+  ASSERT_TRUE(r->effect->SetTexture(r->handles[kFxTex0], White()));
+  const MeshRecord* record = renderer->GetMeshRecord(mesh);
+  ASSERT_NE(record, nullptr);
+  ASSERT_EQ(record->opaque.size(), 1u);
+  struct Case {
+    int32_t group;
+    bool mirrored;
+    uint32_t blend, cull, colour;
+  };
+  MirrorPlane mirror((const float[]){0, 0, 1}, (const float[]){0, 0, 0}, 0.5f);
+  const Case cases[] = {
+      {-1, false, 0, d3d::kCullCW, 0xFF00FFFF},   // material 0: opaque, cyan
+      {1, false, 1, d3d::kCullNone, 0xFFFFFF00},  // group 1 draws with material 1: blended
+      {-1, true, 0, d3d::kCullCCW, 0xFF00FFFF},   // a mirror item winds the other way
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.group);
+    RenderItem item;
+    item.mesh = mesh;
+    item.frame = f;
+    item.group = c.group;
+    item.mirror = c.mirrored ? &mirror : nullptr;
+    device->Clear(d3d::kClearTarget | d3d::kClearZBuffer, 0xFF000000, 1.0f, 0);
+    device->SetRenderState(d3d::RS::CullMode, d3d::kCullNone);
+    renderer->SetCurrentEffect(r);
+    renderer->SetupItemMatrices(item, r);
+    ASSERT_TRUE(renderer->BindMeshStreams(mesh));
+    uint32_t passes = 0;
+    ASSERT_TRUE(r->effect->Begin(&passes));
+    ASSERT_TRUE(r->effect->BeginPass(0));
+    const SubsetRecord& s = record->opaque[0];
+    EXPECT_TRUE(renderer->DrawSubset(record->firstVertex, s, s.firstFace, s.faceCount, item));
+    EXPECT_EQ(device->GetRenderState(d3d::RS::AlphaBlendEnable), c.blend);
+    EXPECT_EQ(device->GetRenderState(d3d::RS::CullMode), c.cull);
+    r->effect->EndPass();
+    r->effect->End();
+    // The mirror only flips the winding: its reflection through z = 0 keeps
+    // the quad where it is, and counter-clockwise culling removes it.
+    if (!c.mirrored) ExpectColour(Pixel(32, 32), c.colour);
+  }
+  // A material the scene does not have draws nothing.
+  RenderItem stray;
+  stray.mesh = mesh;
+  stray.frame = f;
+  stray.group = 7;
+  EXPECT_FALSE(renderer->DrawSubset(record->firstVertex, record->opaque[0], 0, 2, stray));
+}
+
+// The highlight: "target" marks the items of a pass in the stencil and the
+// "shadowplane" quad tints just those pixels.
+TEST_F(EffectMeshTest, TargetPassesMarkTheirItemsForTheScreenQuad) {
+  ASSERT_TRUE(renderer->LoadStandardEffects());
+  meshes.push_back(ClipQuad(-1, -1, 0, 1, 0));  // the left half
+  Frame* f = FrameWith(meshes[0].get());
+  f->targetGroup = 1;
+  RenderItem item;
+  item.mesh = MeshOf(meshes[0].get());
+  item.frame = f;
+  const RenderItem* items[] = {&item};
+  EffectRecord* plane = renderer->GetStandardEffect(StandardEffect::ShadowPlane);
+  ASSERT_NE(plane, nullptr);
+  const float red[4] = {1, 0, 0, 1};
+  ASSERT_TRUE(renderer->TrySetEffectValue(plane, "UserParam0", red, sizeof(red)));
+  struct QuadVertex {
+    float x, y, z;
+    uint32_t colour;
+  };
+  const QuadVertex quad[6] = {{-1, -1, 0.99f, 0}, {-1, 1, 0.99f, 0}, {1, -1, 0.99f, 0},
+                              {1, -1, 0.99f, 0},  {-1, 1, 0.99f, 0}, {1, 1, 0.99f, 0}};
+  for (int pass : {2, 1}) {
+    SCOPED_TRACE(pass);
+    device->Clear(d3d::kClearTarget | d3d::kClearZBuffer | d3d::kClearStencil, 0xFF000000, 1.0f, 0);
+    renderer->DrawTargets(items, 1, pass);
+    Draw(plane, d3d::kFvfXyz | d3d::kFvfDiffuse, quad, sizeof(QuadVertex), 2);
+    ExpectColour(Pixel(16, 32), pass == 1 ? 0xFFFF0000 : 0xFF000000);
+    ExpectColour(Pixel(48, 32), 0xFF000000);
+  }
+  // The quad cleared the marks as it tinted: a second quad adds nothing.
+  device->Clear(d3d::kClearTarget, 0xFF000000, 1.0f, 0);
+  Draw(plane, d3d::kFvfXyz | d3d::kFvfDiffuse, quad, sizeof(QuadVertex), 2);
+  ExpectColour(Pixel(16, 32), 0xFF000000);
 }
 
 }  // namespace

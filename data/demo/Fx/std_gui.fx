@@ -3,7 +3,7 @@
 // renderer fills; fog comes from "FogRange" (the fog colour is the device's).
 float4x4 WorldViewProject;
 float4 mtlColor[3] = { {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1} };   // the second is the sprite's colour
-float mtlBright = 1;
+float mtlBright = 0;      // added to the colour (0: as it is)
 float4 texShift = {0, 0, 1, 1};   // u0, v0, du, dv
 texture tex0;
 sampler Sampler0 = sampler_state {
@@ -20,7 +20,7 @@ SpriteOut VS(float4 pos : POSITION, float2 uv : TEXCOORD0) {
 }
 float4 PS(float2 uv : TEXCOORD0) : COLOR0 {
   float4 c = tex2D(Sampler0, uv) * mtlColor[1];
-  return float4(c.rgb * mtlBright, c.a);
+  return float4(saturate(c.rgb + mtlBright), c.a);
 }
 
 technique Main {

@@ -214,7 +214,6 @@ class Effect {
  private:
   Effect() = default;
   bool Compile(size_t technique, std::string* error);
-  void ApplyPassStates(size_t pass);
   void UploadValues(bool all);
 
   d3d::Device* device_ = nullptr;

@@ -658,7 +658,6 @@ class Parser {
   bool Declaration() {
     size_t declBegin = Peek().begin;
     bool isStatic = false;
-    bool isUniformObject = false;
     while (true) {
       if (IsIdent("static")) isStatic = true;
       else if (IsIdent("uniform") || IsIdent("extern") || IsIdent("shared") || IsIdent("volatile") ||
@@ -673,9 +672,7 @@ class Parser {
       }
       Next();
     }
-    (void)isUniformObject;
     // The type: for functions it may be a struct the parser does not need.
-    size_t typeTok = pos_;
     if (Peek().kind != Token::Ident) return Error("unexpected '" + Peek().text + "'");
     bool isFunction = Peek(1).kind == Token::Ident && IsPunct("(", 2);
     if (!isFunction && IsPunct("<", 1)) {
@@ -687,7 +684,6 @@ class Parser {
     if (isFunction) return Function();
     TypeInfo type;
     if (!ParseType(&type, 1)) return false;
-    (void)typeTok;
     if (isStatic) {
       // Not a parameter: the compiler gets it as written.
       int depth = 0;
@@ -915,7 +911,6 @@ class Parser {
     std::string name = Next().text;
     Next();  // (
     // Parameters, split at commas of depth 0.
-    size_t paramBegin = pos_;
     int depth = 0;
     std::vector<std::pair<size_t, size_t>> spans;
     size_t start = pos_;
@@ -932,7 +927,6 @@ class Parser {
       if (IsPunct(")") || IsPunct("]") || IsPunct("}")) --depth;
       Next();
     }
-    (void)paramBegin;
     Next();  // )
     for (auto [b, e] : spans) {
       FunctionSig::Param param;

@@ -1,0 +1,55 @@
+// The real executable drawing levels with the standard effects: a second
+// level that uses the same effects compiles nothing.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+
+#include "ercwriter/DemoLevel.h"
+#include "support/GameRunner.h"
+
+namespace vodra {
+namespace {
+
+TEST(EffectGames, ASecondLevelCompilesNoEffect) {
+  GameRunner game("");
+  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
+  std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+  std::ofstream(game.Dir() / "init.py") << R"(import engine
+
+
+def Init():
+    engine.InitConfig("", "", "800x600x32", 0, 0, 1)
+    for level in range(2):
+        engine.LoadLevel("level.erc")
+        engine.FlushLoadLevel(1)
+        open("level%d.txt" % level, "w").close()
+    engine.SetTimer("", "Done", 20)
+
+
+def Handler(event, args):
+    if event == "Done":
+        engine.ExitApplication()
+    return 0
+)";
+  const GameRun run = game.Run({}, 60);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_TRUE(game.Exists("level1.txt"));
+  const std::string log = game.ReadFile("game.log");
+  EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+  // Every effect file is compiled once; the second level's meshes load
+  // their effects again, from the cache.
+  std::regex compiled(R"(fx: (\S+): technique '\w+' compiled in)");
+  std::multiset<std::string> files;
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), compiled); it != std::sregex_iterator(); ++it) {
+    files.insert((*it)[1].str());
+  }
+  EXPECT_GE(files.size(), 9u) << log;  // the standard set at least
+  for (const std::string& f : files) EXPECT_EQ(files.count(f), 1u) << f;
+  EXPECT_NE(log.find("fx: Fx/std_light.fx: technique 'Main' taken from the compile cache"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace vodra

@@ -1,11 +1,5 @@
 // The ".fx" effect parser: parameters, sampler states, techniques, passes
 // and the entry wrappers it writes for the compiler (no device needed).
-//
-// Pending: this target moves up to fuzz/ together with its seeds once the
-// fuzz build (fuzz/CMakeLists.txt, FuzzTarget.h, the seed writer) is on
-// main. Its seeds are the standard effects of data/demo/Fx (the seed writer
-// copies them: Put("fx", name, bytes) for each file); its dictionary is
-// fuzz/dict/fx.dict. Until then the parser is fuzzed only by hand.
 #include <string>
 
 #include "FuzzTarget.h"

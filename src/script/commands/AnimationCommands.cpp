@@ -7,11 +7,14 @@
 
 #include "core/Config.h"
 #include "script/commands/CommandHelpers.h"
+#include "script/commands/ObjectManager.h"
 #include "script/host/PyText.h"
 
 namespace vodra {
 
 namespace {
+
+ObjectManager* Objects() { return GetObjectManager(); }
 
 // StartFlatAnim reads its points into a table of this size.
 constexpr size_t kMaxFlatAnimPoints = 100;
@@ -20,25 +23,40 @@ constexpr CommandRow kRows[] = {
     {"AddFlatAnim", "s(ffff)fsii", "", CMD { return ResultNone(); }},
     {"StartFlatAnim", "s(ii)i|siO", ",30,", CMD {
        std::vector<float> points;
-       if (a.o(6) != nullptr && a.o(6) != Py_None &&
-           !ReadPointList(a.o(6), "StartFlatAnim", kMaxFlatAnimPoints, &points))
-         return nullptr;
+       const bool table = a.o(6) != nullptr && a.o(6) != Py_None;
+       if (table && !ReadPointList(a.o(6), "StartFlatAnim", kMaxFlatAnimPoints, &points)) return nullptr;
+       // The animation's table always has room for 100 points.
+       points.resize(kMaxFlatAnimPoints * 3, 0.0f);
+       Objects()->StartFlatAnim(a.s(0), a.s(4), a.i(1), a.i(2), a.i(3) > 0, table ? points.data() : nullptr, a.i(5));
        return ResultNone();
      }},
-    {"StartAnim", "s(ii)i|sii", ",30,0", CMD { return ResultInt(a.s(4).empty() ? 0 : 1); }},
-    {"PlayAction", "si(ii)i|si", ",30", CMD { return ResultInt(a.s(5).empty() ? 0 : 1); }},
-    {"StopAction", "si", "", CMD { return ResultNone(); }},
+    {"StartAnim", "s(ii)i|sii", ",30,0", CMD {
+       Objects()->StartAnim(a.s(0), a.s(4), a.i(1), a.i(2), a.i(3) > 0, static_cast<float>(a.i(5)),
+                            static_cast<float>(a.i(6)) * 0.01f);
+       return ResultInt(a.s(4).empty() ? 0 : 1);
+     }},
+    {"PlayAction", "si(ii)i|si", ",30", CMD {
+       Objects()->PlayAction(a.s(0), a.s(5), a.i(1), a.i(2), a.i(3), a.i(4) > 0, static_cast<float>(a.i(6)));
+       return ResultInt(a.s(5).empty() ? 0 : 1);
+     }},
+    {"StopAction", "si", "", CMD {
+       Objects()->StopAction(a.s(0), a.i(1), false);
+       return ResultNone();
+     }},
     {"AddAction", "sO", "", CMD {
        PyObject* items = SequenceItems(a.o(1), "AddAction", SIZE_MAX);
        if (items == nullptr) return nullptr;
+       std::vector<std::string> parts;
+       std::vector<bool> flags;
        for (Py_ssize_t k = 0; k < PyList_GET_SIZE(items); ++k) {
          PyObject* pair = PyList_GET_ITEM(items, k);
          std::string anim;
          int32_t flag = 0;
          if (!PyTuple_Check(pair) || PyTuple_GET_SIZE(pair) != 2) {
            PyErr_SetString(PyExc_TypeError, "AddAction() expects (animation name, flag) pairs");
-         } else if (TextFromPython(PyTuple_GET_ITEM(pair, 0), &anim)) {
-           NumberToInt(PyTuple_GET_ITEM(pair, 1), &flag);
+         } else if (TextFromPython(PyTuple_GET_ITEM(pair, 0), &anim) && NumberToInt(PyTuple_GET_ITEM(pair, 1), &flag)) {
+           parts.push_back(anim);
+           flags.push_back(flag != 0);
          }
          if (PyErr_Occurred()) {
            Py_DECREF(items);
@@ -46,18 +64,56 @@ constexpr CommandRow kRows[] = {
          }
        }
        Py_DECREF(items);
-       return ResultInt(-1);  // not an actioner
+       return ResultInt(Objects()->AddAction(a.s(0), parts, flags));
      }},
-    {"GetFrameCount", "s|i", "-1", CMD { return ResultInt(-1); }},
-    {"SetFPS", "sf|f", "-1", CMD { return ResultNone(); }},
-    {"AddAnimationMarker", "sis", "", CMD { return ResultNone(); }},
-    {"RemoveAnimationMarker", "sf", "", CMD { return ResultNone(); }},
-    {"CopyControls", "ss", "", CMD { return ResultNone(); }},
-    {"GetAssignControls", "s", "", CMD { return ResultNone(); }},
-    {"AssignControls", "sss|O", "", CMD { return ResultNone(); }},
-    {"AssignControlsById", "sssi|O", "", CMD { return ResultNone(); }},
-    {"UnAssignControls", "s", "", CMD { return ResultNone(); }},
-    {"UnAssignControlsById", "si", "", CMD { return ResultNone(); }},
+    {"GetFrameCount", "s|i", "-1", CMD { return ResultInt(Objects()->GetFrameCount(a.s(0), a.i(1))); }},
+    {"SetFPS", "sf|f", "-1", CMD {
+       // The action index comes as a float and is truncated.
+       const double index = a.d(2);
+       const int32_t action = index == -1.0 ? -1 : static_cast<int32_t>(index);
+       Objects()->SetFPS(a.s(0), a.f(1), action);
+       return ResultNone();
+     }},
+    {"AddAnimationMarker", "sis", "", CMD {
+       Objects()->AddAnimationMarker(a.s(0), a.i(1), a.s(2));
+       return ResultNone();
+     }},
+    {"RemoveAnimationMarker", "sf", "", CMD {
+       Objects()->RemoveAnimationMarker(a.s(0), a.f(1));
+       return ResultNone();
+     }},
+    {"CopyControls", "ss", "", CMD {
+       Objects()->CopyControls(a.s(0), a.s(1));
+       return ResultNone();
+     }},
+    {"GetAssignControls", "s", "", CMD {
+       std::string first, second;
+       int32_t id = -1;
+       if (!Objects()->GetAssignControls(a.s(0), &first, &second, &id)) return ResultNone();
+       PyObject* f = NewText(first);
+       PyObject* s = f ? NewText(second) : nullptr;
+       PyObject* result = nullptr;
+       if (s) result = id == -1 ? Py_BuildValue("(OO)", f, s) : Py_BuildValue("(OOi)", f, s, id);
+       Py_XDECREF(f);
+       Py_XDECREF(s);
+       return result;
+     }},
+    {"AssignControls", "sss|O", "", CMD {
+       Objects()->AssignControls(a.s(0), a.s(1), a.s(2), -1);
+       return ResultNone();
+     }},
+    {"AssignControlsById", "sssi|O", "", CMD {
+       Objects()->AssignControls(a.s(0), a.s(1), a.s(2), a.i(3));
+       return ResultNone();
+     }},
+    {"UnAssignControls", "s", "", CMD {
+       Objects()->UnAssignControls(a.s(0));
+       return ResultNone();
+     }},
+    {"UnAssignControlsById", "si", "", CMD {
+       Objects()->UnAssignControlsById(a.s(0), a.i(1));
+       return ResultNone();
+     }},
     {"SetControlKey", "ss", "", CMD {
        GetConfig().Bind(a.s(0), a.s(1));
        return ResultNone();
@@ -86,6 +142,7 @@ constexpr CommandRow kRows[] = {
          PyErr_Format(PyExc_TypeError, "AddActive() expects a list, not %.50s", Py_TYPE(a.o(1))->tp_name);
          return nullptr;
        }
+       std::vector<std::pair<int32_t, int32_t>> points;
        for (Py_ssize_t k = 0; k < PyList_GET_SIZE(a.o(1)); ++k) {
          PyObject* item = PyList_GET_ITEM(a.o(1), k);
          int32_t xy[2] = {0, 0};
@@ -95,7 +152,9 @@ constexpr CommandRow kRows[] = {
          }
          if (!NumberToInt(PyTuple_GET_ITEM(item, 0), &xy[0]) || !NumberToInt(PyTuple_GET_ITEM(item, 1), &xy[1]))
            return nullptr;
+         points.emplace_back(xy[0], xy[1]);
        }
+       Objects()->AddActive(a.s(0), points, a.f(2));
        return ResultNone();
      }},
 };

@@ -9,6 +9,7 @@
 #include "script/commands/CommandHelpers.h"
 #include "script/commands/EnumByClass.h"
 #include "script/commands/LevelCommands.h"
+#include "script/commands/ObjectManager.h"
 #include "script/host/PyText.h"
 #include "script/host/ScriptManager.h"
 
@@ -21,7 +22,7 @@ constexpr size_t kMaxFxValues = 4;
 
 constexpr CommandRow kRows[] = {
     {"LoadLevel", "s|f", "70", CMD {
-       ApiLoadLevel(a.c(0), a.f(1));
+       GetObjectManager()->LoadLevel(a.s(0), a.f(1));
        return ResultNone();
      }},
     {"FlushLoadLevel", "i", "", CMD {
@@ -38,10 +39,14 @@ constexpr CommandRow kRows[] = {
          std::string name;
          if (!TextFromPython(a.o(0), &name)) return nullptr;
          GetScriptManager().RemoveFromClassIndex(name);
+         GetObjectManager()->DeleteObject(name);
        }
        return ResultNone();
      }},
-    {"AssignTexture", "sss", "", CMD { return ResultNone(); }},
+    {"AssignTexture", "sss", "", CMD {
+       GetObjectManager()->AssignTexture(a.s(0), a.s(1), a.s(2));
+       return ResultNone();
+     }},
     {"SetBackground", "s|ff", "250,10000", CMD { return ResultInt(0); }},
     {"FindFrames", "s", "", CMD { return PyTuple_New(0); }},
     {"EnumByClass", "s(fff)(fff)ff|i", "0", CMD {

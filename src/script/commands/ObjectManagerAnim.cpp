@@ -6,7 +6,13 @@
 
 namespace vodra {
 
-void StartPooledEffect(AttachableObject*, const Vec3&, const Vec3&, const Vec3&) {}
+void StartPooledEffect(AttachableObject* object, const Vec3& point, const Vec3& direction, const Vec3& normal) {
+  // Any other pooled object simply appears at the point.
+  if (Frame* frame = object ? object->GetFrame() : nullptr) {
+    frame->SetPosition(point.x, point.y, point.z);
+    frame->SetActiveRecursive(true, true);
+  }
+}
 bool ActionerSetPos(Frame*, float, float, float) { return false; }
 
 bool ObjectManager::MoveTo(const std::string&, const std::string&, const Vec3&, float, bool, float) { return false; }

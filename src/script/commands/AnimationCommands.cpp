@@ -2,6 +2,7 @@
 // One row per function, in the module's order (see CommandArgs.h).
 #include <Python.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,29 @@ namespace vodra {
 namespace {
 
 ObjectManager* Objects() { return GetObjectManager(); }
+
+// The optional control map of AssignControls: a dictionary of bone names to
+// track names, or a list of (bone, track) pairs; none gives an empty map.
+bool ReadControlMap(PyObject* object, const char* function, std::map<std::string, std::string>* out) {
+  if (object == nullptr || object == Py_None) return true;
+  PyObject* items = PyDict_Check(object) ? PyDict_Items(object) : SequenceItems(object, function, SIZE_MAX);
+  if (items == nullptr) return false;
+  bool ok = true;
+  for (Py_ssize_t k = 0; ok && k < PyList_GET_SIZE(items); ++k) {
+    PyObject* pair = PyList_GET_ITEM(items, k);
+    std::string bone, track;
+    if (!PyTuple_Check(pair) || PyTuple_GET_SIZE(pair) != 2) {
+      PyErr_Format(PyExc_TypeError, "%s() expects (bone, track) name pairs", function);
+      ok = false;
+    } else if (TextFromPython(PyTuple_GET_ITEM(pair, 0), &bone) && TextFromPython(PyTuple_GET_ITEM(pair, 1), &track)) {
+      (*out)[bone] = track;
+    } else {
+      ok = false;
+    }
+  }
+  Py_DECREF(items);
+  return ok;
+}
 
 // StartFlatAnim reads its points into a table of this size.
 constexpr size_t kMaxFlatAnimPoints = 100;
@@ -99,11 +123,15 @@ constexpr CommandRow kRows[] = {
        return result;
      }},
     {"AssignControls", "sss|O", "", CMD {
-       Objects()->AssignControls(a.s(0), a.s(1), a.s(2), -1);
+       std::map<std::string, std::string> controls;
+       if (!ReadControlMap(a.o(3), "AssignControls", &controls)) return nullptr;
+       Objects()->AssignControls(a.s(0), a.s(1), a.s(2), -1, controls);
        return ResultNone();
      }},
     {"AssignControlsById", "sssi|O", "", CMD {
-       Objects()->AssignControls(a.s(0), a.s(1), a.s(2), a.i(3));
+       std::map<std::string, std::string> controls;
+       if (!ReadControlMap(a.o(4), "AssignControlsById", &controls)) return nullptr;
+       Objects()->AssignControls(a.s(0), a.s(1), a.s(2), a.i(3), controls);
        return ResultNone();
      }},
     {"UnAssignControls", "s", "", CMD {

@@ -234,8 +234,10 @@ class ObjectManager : public FrameDeletionListener {
   // Bone controls.
   bool CopyControls(const std::string& name, const std::string& source);
   bool GetAssignControls(const std::string& name, std::string* first, std::string* second, int32_t* id);
+  // index -1: the current animation; else action `index` of a walking
+  // character. `controls` maps bone names of the other model to track names.
   bool AssignControls(const std::string& name, const std::string& child, const std::string& controller,
-                      int32_t index);
+                      int32_t index, const std::map<std::string, std::string>& controls);
   bool UnAssignControls(const std::string& name);
   bool UnAssignControlsById(const std::string& name, int32_t index);
   // Target markers: a "f~target~N" frame that follows the object.

@@ -12,6 +12,7 @@
 #include "scene/Scene.h"
 #include "scene/World.h"
 #include "script/commands/CommandHelpers.h"
+#include "script/commands/ObjectManager.h"
 
 namespace vodra {
 
@@ -117,7 +118,7 @@ constexpr CommandRow kRows[] = {
        // The nearest-point search needs the path grid; without one nothing is found.
        return ResultNone();
      }},
-    {"GetPathLength", "s", "", CMD { return ResultFloat(0.0); }},
+    {"GetPathLength", "s", "", CMD { return ResultFloat(GetObjectManager()->GetPathLength(a.s(0))); }},
 };
 
 }  // namespace

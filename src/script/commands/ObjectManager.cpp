@@ -197,6 +197,12 @@ void ObjectManager::OnFrameDeleted(Frame* frame) {
   auto range = cacheByFrame_.equal_range(frame);
   for (auto r = range.first; r != range.second; ++r) cache_.erase(r->second);
   cacheByFrame_.erase(range.first, range.second);
+  // Pooled objects outlive levels; their frames do not.
+  for (EffectPool* pool : {&impacts_, &hitMarkers_, &explosionsA_, &explosionsB_}) {
+    for (int32_t i = 0; i < pool->Count(); ++i) {
+      if (AttachableObject* o = pool->At(i)) o->ForgetFrame(frame);
+    }
+  }
 }
 
 Frame* ObjectManager::FindWithChild(const std::string& name, const std::string& child) {

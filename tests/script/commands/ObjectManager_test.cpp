@@ -9,6 +9,12 @@
 #include <memory>
 #include <string>
 
+#include "anim/Actioner.h"
+#include "anim/AnimContext.h"
+#include "anim/Animation.h"
+#include "anim/FlatAnim.h"
+#include "anim/Interpolator.h"
+#include "anim/TargetFollower.h"
 #include "app/Application.h"
 #include "core/Config.h"
 #include "model/MeshObject.h"
@@ -23,7 +29,9 @@
 #include "scene/World.h"
 #include "script/commands/ObjectManager.h"
 #include "script/host/ScriptManager.h"
+#include "model/KeyTrack.h"
 #include "support/RecordingRenderer.h"
+#include "support/RecordingScriptSink.h"
 #include "support/ScriptTestSupport.h"
 #include "support/TestMeshes.h"
 
@@ -446,6 +454,11 @@ TEST_F(ObjectManagerTest, ShotsAndExplosionsUseOnlyFreePooledObjects) {
 
   om()->UpdateAll();
   EXPECT_EQ(impact->updates + marker->updates + a0->updates + b1->updates, 4);
+  // A pooled object whose frame goes (a level change) forgets it.
+  delete b0->GetFrame();
+  EXPECT_EQ(b0->GetFrame(), nullptr);
+  om()->UpdateAll();
+  EXPECT_FALSE(om()->Explosion({0, 0, 0}));
   // Pools never grow.
   for (int i = 1; i < ObjectManager::kImpactCapacity; ++i) om()->ImpactPool().Add(new Dummy(nullptr));
   auto* extra = new Dummy(nullptr);
@@ -484,6 +497,246 @@ TEST_F(ObjectManagerTest, MessagesTexturesAndLightsByName) {
   scene()->AddLight(lamp);
   RunScript("engine.SetLightPos('lamp', (4, 5, 6))");
   EXPECT_EQ(Str(scene()->FindLight("lamp")->position), "(4.00, 5.00, 6.00)");
+}
+
+// A walking character "x~actioner~bob" at (60, 60) on the grid, its model
+// "bob_model" with an animated part "arm" (a 4-frame track), one action of
+// that part, and an animated object "x~animation~fan".
+class ActorCommandsTest : public ObjectManagerTest {
+ protected:
+  void SetUp() override {
+    ObjectManagerTest::SetUp();
+    // After the interpreter has started: events then go to the sink.
+    sink_ = std::make_unique<RecordingScriptSink>();
+    anim::SetFrameTimeForTest(&frameTime_);
+    MakeGrid();
+    for (const char* name : {"arm", "blade"}) {
+      auto* track = new KeyTrack();
+      track->name = name;
+      track->frameCount = 4;
+      track->positions.assign(4, Vec3{});
+      scene()->RegisterTrack(track);
+    }
+    bob_ = AddFrame("x~actioner~bob", {60, 60, 5});
+    Frame* model = AddFrame("bob_model", {0, 0, 0}, bob_);
+    AddFrame("arm", {0, 0, 0}, model);
+    actioner_ = new Actioner();
+    actioner_->Attach(bob_);
+    world_->AddObject(actioner_);
+    ASSERT_EQ(actioner_->AddAction({"arm"}, {false}), 0);
+    fan_ = AddFrame("x~animation~fan", {0, 0, 0});
+    AddFrame("blade", {0, 0, 0}, fan_);
+    fanAnimation_ = new Animation();
+    fanAnimation_->AttachToModel(fan_, false);
+    world_->AddObject(fanAnimation_);
+  }
+  void TearDown() override {
+    anim::SetFrameTimeForTest(nullptr);
+    sink_.reset();
+    ObjectManagerTest::TearDown();
+  }
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) world_->Update(0.0f);
+  }
+
+  float frameTime_ = 0.05f;
+  std::unique_ptr<RecordingScriptSink> sink_;
+  Frame* bob_ = nullptr;
+  Actioner* actioner_ = nullptr;
+  Frame* fan_ = nullptr;
+  Animation* fanAnimation_ = nullptr;
+};
+
+TEST_F(ActorCommandsTest, MoveToAnswersBeforeReturningThenWalksToTheArrival) {
+  // The outcome arrives inside the call, after the walk's first segment,
+  // before the script goes on.
+  EXPECT_EQ(EvalScript("engine.MoveTo('x~actioner~bob', (300, 60, 0), 'Arrived', 200)"), "1");
+  EXPECT_EQ(sink_->Names(), (std::vector<std::string>{"StartSegment", "MoveSuccess"}));
+  EXPECT_EQ(sink_->events[1].target, "x~actioner~bob");
+  EXPECT_TRUE(sink_->events[1].args.empty());
+  for (int i = 0; i < 200 && sink_->Count("Arrived") == 0; ++i) Frames(1);
+  const std::vector<std::string> names = sink_->Names();
+  ASSERT_GE(names.size(), 3u);
+  EXPECT_EQ(names.back(), "Arrived");
+  EXPECT_EQ(sink_->Count("MoveSuccess"), 1);
+  EXPECT_EQ(EvalScript("tuple(round(v) for v in engine.GetPos('x~actioner~bob'))"), "(300, 60, 5)");
+  EXPECT_GT(EvalScript("engine.GetPathLength('x~actioner~bob')").size(), 0u);
+
+  // An empty event keeps the arrival event; an unreachable goal is refused.
+  sink_->Clear();
+  EXPECT_EQ(EvalScript("engine.MoveTo('x~actioner~bob', (2000, 60, 0), '', 200)"), "0");
+  EXPECT_EQ(sink_->Names(), (std::vector<std::string>{"MoveError"}));
+  EXPECT_STREQ(actioner_->GetUserString(0), "Arrived");
+
+  // Only walking characters move: an animated object answers 0 and hears nothing.
+  sink_->Clear();
+  EXPECT_FALSE(om()->MoveTo("x~animation~fan", "Arrived", {100, 100, 0}, 100, true, 0));
+  EXPECT_EQ(EvalScript("engine.MoveTo('x~animation~fan', (100, 100, 0), '', 100)"), "0");
+  EXPECT_TRUE(sink_->events.empty());
+
+  RunScript("engine.SetMoveSpeed('x~actioner~bob', 321)");
+  EXPECT_FLOAT_EQ(actioner_->speed(), 321.0f);
+}
+
+TEST_F(ActorCommandsTest, TurnsPlacesAndStops) {
+  // Speed 0 turns at once with no event; the default speed sends EndCommand.
+  EXPECT_EQ(EvalScript("engine.Rotate('x~actioner~bob', (60, 200, 0), 0)"), "0");
+  EXPECT_EQ(EvalScript("engine.Rotate('x~actioner~bob', (200, 60, 0))"), "1");
+  EXPECT_STREQ(actioner_->GetUserString(1), "EndCommand");
+  Frames(60);
+  EXPECT_EQ(sink_->Count("EndCommand"), 1);
+  EXPECT_EQ(EvalScript("engine.RotateDir('nobody', (1, 0, 0))"), "1");
+
+  // SetPos on a walking character places it on the grid's ground.
+  RunScript("engine.SetPos('x~actioner~bob', (140, 140, 99))");
+  EXPECT_EQ(Str(bob_->GetWorldPosition()), "(140.00, 140.00, 5.00)");
+
+  ASSERT_TRUE(om()->MoveTo("x~actioner~bob", "Arrived", {300, 140, 0}, 100, true, 0));
+  RunScript("engine.StopCommand('x~actioner~bob')");
+  EXPECT_EQ(actioner_->state(), 0u);
+}
+
+TEST_F(ActorCommandsTest, AnimationsActionsRatesAndMarkers) {
+  Animation* base = actioner_->BaseAnimation();
+  Animation* action = actioner_->GetAction(0);
+  ASSERT_NE(action, nullptr);
+
+  EXPECT_EQ(EvalScript("engine.StartAnim('x~actioner~bob', (0, 2), -1, 'Done', 20)"), "1");
+  EXPECT_FALSE(base->loop());  // -1 does not loop
+  EXPECT_STREQ(base->GetUserString(0), "Done");
+  EXPECT_FLOAT_EQ(base->speed, 20.0f);
+  EXPECT_EQ(EvalScript("engine.StartAnim('x~animation~fan', (1, 3), 1)"), "0");
+  EXPECT_TRUE(fanAnimation_->loop());
+  EXPECT_EQ(fanAnimation_->rangeStart(), 1);
+  EXPECT_EQ(EvalScript("engine.StartAnim('nobody', (1, 3), 1, 'x')"), "1");
+
+  EXPECT_EQ(EvalScript("engine.PlayAction('x~actioner~bob', 0, (0, 3), 1, 'Waved', 15)"), "1");
+  EXPECT_STREQ(action->GetUserString(0), "Waved");
+  EXPECT_FLOAT_EQ(action->speed, 15.0f);
+  EXPECT_EQ(action->mode(), AnimationBase::kPlaying);
+  RunScript("engine.StopAction('x~actioner~bob', 0)");
+  EXPECT_STREQ(action->GetUserString(0), "");
+  EXPECT_EQ(action->mode(), AnimationBase::kStopped);
+
+  EXPECT_EQ(EvalScript("engine.GetFrameCount('x~actioner~bob', 0)"), "4");
+  EXPECT_EQ(EvalScript("engine.GetFrameCount('x~actioner~bob', 5)"), "-1");
+  EXPECT_EQ(EvalScript("engine.GetFrameCount('nobody')"), "-1");
+  EXPECT_EQ(EvalScript("engine.GetFrameCount('x~crate~none')"), "-1");
+
+  RunScript("engine.SetFPS('x~actioner~bob', 25, 0.7)");  // the index is truncated to 0
+  EXPECT_FLOAT_EQ(action->speed, 25.0f);
+  RunScript("engine.SetFPS('x~actioner~bob', 12)");
+  EXPECT_FLOAT_EQ(base->speed, 12.0f);
+  RunScript("engine.SetFPS('x~animation~fan', 8)");
+  EXPECT_FLOAT_EQ(fanAnimation_->speed, 8.0f);
+  Frame* plain = AddFrame("o~crate~plain", {0, 0, 0});
+  EXPECT_TRUE(om()->SetFPS("o~crate~plain", 5, -1));  // other classes: nothing, success
+  EXPECT_TRUE(om()->UnAssignControls("o~crate~plain"));
+  (void)plain;
+
+  RunScript("engine.AddAnimationMarker('x~actioner~bob', 2, 'Step')");
+  EXPECT_EQ(base->MarkerCount(), 1u);
+  RunScript("engine.RemoveAnimationMarker('x~actioner~bob', 2.0)");
+  EXPECT_EQ(base->MarkerCount(), 0u);
+  RunScript("engine.AddAnimationMarker('x~animation~fan', 2, 'Step')");
+  EXPECT_EQ(fanAnimation_->MarkerCount(), 0u);
+
+  EXPECT_EQ(EvalScript("engine.AddAction('x~actioner~bob', (('arm', 1),))"), "1");
+  EXPECT_EQ(EvalScript("engine.AddAction('x~animation~fan', (('blade', 0),))"), "-1");
+
+  // Bone controls: none assigned gives two empty names; unknown names give None.
+  EXPECT_EQ(EvalScript("engine.GetAssignControls('x~actioner~bob')"), "('', '')");
+  EXPECT_EQ(EvalScript("engine.GetAssignControls('nobody')"), "None");
+  RunScript("engine.UnAssignControls('x~actioner~bob')\nengine.UnAssignControlsById('x~actioner~bob', 0)");
+}
+
+TEST_F(ActorCommandsTest, InterpolationsReuseTheirInterpolatorAndForgetDeletedGoals) {
+  Frame* door = AddFrame("o~door~d", {0, 0, 0});
+  AddFrame("o~spot~a", {10, 0, 0});
+  AddFrame("o~spot~b", {0, 100, 0});
+  RunScript("engine.Interpolate('o~door~d', 'o~spot~a', 'o~spot~b', 50, '', '', 'Opened')");
+  EXPECT_EQ(EvalScript("engine.GetInterpolate('o~door~d')"), "('o~spot~b', 'o~spot~a', 0.0, 'Opened')");
+  Interpolator* first = static_cast<Interpolator*>(door->GetController());
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(first->GetKind(), kKindInterpolator);
+  for (int i = 0; i < 400 && sink_->Count("Opened") == 0; ++i) Frames(1);
+  EXPECT_EQ(sink_->Count("Opened"), 1);
+  EXPECT_EQ(Str(door->GetWorldPosition()), "(0.00, 100.00, 0.00)");
+
+  // A second interpolation reuses the door's interpolator; it starts from
+  // the door itself.
+  const int32_t count = world_->Count();
+  RunScript("engine.InterpolateActioner('o~door~d', 'o~spot~a', 50)");
+  EXPECT_EQ(world_->Count(), count);
+  EXPECT_EQ(EvalScript("engine.GetInterpolate('o~door~d')"), "('o~spot~a', 'o~door~d', 0.0, '')");
+
+  // Deleting the goal leaves no interpolation to report.
+  RunScript("engine.DeleteObject('o~spot~a')");
+  EXPECT_EQ(EvalScript("engine.GetInterpolate('o~door~d')"), "None");
+  Frames(5);
+  EXPECT_EQ(EvalScript("engine.GetInterpolate('nobody')"), "None");
+}
+
+TEST_F(ActorCommandsTest, TargetMarkersAreReusedWhenInactive) {
+  AddFrame("o~crate~one", {10, 20, 30});
+  AddFrame("o~crate~two", {40, 50, 60});
+  RunScript("engine.SetTarget('o~crate~one')");
+  Frame* marker = scene()->FindFrameByName("f~target~1");
+  ASSERT_NE(marker, nullptr);
+  EXPECT_TRUE(marker->IsActive());
+  Frames(1);
+  EXPECT_EQ(Str(marker->GetWorldPosition()), "(10.00, 20.00, 30.00)");
+
+  // While the first marker is in use a second one is made.
+  RunScript("engine.SetTarget('o~crate~two')");
+  Frame* second = scene()->FindFrameByName("f~target~2");
+  ASSERT_NE(second, nullptr);
+
+  // A removed marker is free again and the next object takes it.
+  RunScript("engine.SetTarget('o~crate~one', 3, 0)");
+  EXPECT_FALSE(marker->IsActive());
+  AddFrame("o~crate~three", {7, 8, 9});
+  RunScript("engine.SetTarget('o~crate~three')");
+  EXPECT_TRUE(marker->IsActive());
+  EXPECT_EQ(scene()->FindFrameByName("f~target~3"), nullptr);
+  Frames(1);
+  EXPECT_EQ(Str(marker->GetWorldPosition()), "(7.00, 8.00, 9.00)");
+
+  // Deleting an object also frees its marker.
+  RunScript("engine.DeleteObject('o~crate~three')");
+  EXPECT_FALSE(marker->IsActive());
+}
+
+TEST_F(ActorCommandsTest, SpriteSheetsStartByNameAndServeAsImpacts) {
+  const float rect[4] = {0, 0, 1, 1};
+  FlatAnim* flat = FlatAnim::Create("spark", rect, 10.0f, 2, 2);
+  ASSERT_NE(flat, nullptr);
+  Frame* frame = AddFrame("spark", {0, 0, -100});
+  flat->SetParent(frame, false, true);
+  world_->AddObject(flat);
+
+  RunScript("engine.StartFlatAnim('spark', (-1, 0), 1, 'Sparked', 12, [(1, 2, 3)] * 3)");
+  EXPECT_TRUE(flat->HasFrameTable());
+  EXPECT_TRUE(flat->loop());
+  EXPECT_FLOAT_EQ(flat->speed, 12.0f);
+  EXPECT_STREQ(flat->GetUserString(0), "Sparked");
+  RunScript("engine.StartFlatAnim('spark', (1, 2), 0)");
+  EXPECT_FALSE(flat->HasFrameTable());
+  EXPECT_EQ(flat->rangeStart(), 1);
+  EXPECT_EQ(EvalScript("engine.StartFlatAnim('spark', (1, 2), 0, '', 30, [(0, 0, 0)] * 101)").rfind("<error: ValueError", 0),
+            0u);
+
+  // As a pooled impact it starts where a shot hits.
+  flat->Stop(false);
+  frame->SetActive(false);
+  world_->RemoveObject(frame);  // deleted: pooled objects belong to the pool
+  flat = FlatAnim::Create("impact", rect, 10.0f, 2, 2);
+  flat->SetParent(frame, false, true);
+  ASSERT_EQ(om()->ImpactPool().Add(flat), 0);
+  AddFrame("o~floor~f", {0, 0, 0}, nullptr, true);
+  EXPECT_TRUE(om()->Shot({1, 1, 50}, {0, 0, -1}, 100));
+  EXPECT_TRUE(frame->IsActive());
+  EXPECT_EQ(Str(frame->GetWorldPosition()), "(1.00, 1.00, 0.00)");
 }
 
 }  // namespace

@@ -40,10 +40,11 @@ constexpr size_t kMinLightRecord = 101;
 constexpr float kGlobalLightDistance = 10000.0f;
 constexpr int32_t kMaxLightCandidates = 50;
 
-// Made on first use, so it outlives every listener that registers later.
+// Never destroyed: listeners that are themselves static objects may remove
+// themselves at exit in any order.
 std::vector<FrameDeletionListener*>& DeletionListeners() {
-  static std::vector<FrameDeletionListener*> listeners;
-  return listeners;
+  static auto* listeners = new std::vector<FrameDeletionListener*>();
+  return *listeners;
 }
 
 Vec3 Sub(const Vec3& a, const Vec3& b) { return Vec3{a.x - b.x, a.y - b.y, a.z - b.z}; }

@@ -44,7 +44,11 @@ bool ReadControlMap(PyObject* object, const char* function, std::map<std::string
 constexpr size_t kMaxFlatAnimPoints = 100;
 
 constexpr CommandRow kRows[] = {
-    {"AddFlatAnim", "s(ffff)fsii", "", CMD { return ResultNone(); }},
+    {"AddFlatAnim", "s(ffff)fsii", "", CMD {
+       const float rect[4] = {a.f(1), a.f(2), a.f(3), a.f(4)};
+       Objects()->AddFlatAnim(a.s(0), rect, a.f(5), a.s(6), a.i(7), a.i(8));
+       return ResultNone();
+     }},
     {"StartFlatAnim", "s(ii)i|siO", ",30,", CMD {
        std::vector<float> points;
        const bool table = a.o(6) != nullptr && a.o(6) != Py_None;

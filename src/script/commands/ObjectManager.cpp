@@ -779,6 +779,14 @@ bool ObjectManager::SetLightPos(const std::string& name, const Vec3& p) {
   return true;
 }
 
+void ObjectManager::PlaySound(int32_t id, const std::string& owner, float volume, float fadeTime,
+                              const std::string& event, bool loop) {
+  Application* app = GetApplication();
+  if (!app) return;
+  Frame* frame = owner.empty() ? nullptr : FindObject(owner);
+  app->PlaySound(id, frame, volume, fadeTime, owner.c_str(), event.empty() ? "FinishSound" : event.c_str(), loop);
+}
+
 // ============================================================================
 // [picking]
 

@@ -188,6 +188,11 @@ class ObjectManager : public FrameDeletionListener {
   bool AddMirror(const std::string& name, float height, const std::vector<std::string>& names);
   void ClearMirrors();
   bool SetLightPos(const std::string& name, const Vec3& p);
+  // Plays a loaded sound for the object of that name (none for "" or an
+  // unknown name); its end goes to the owner's script object as `event`, or
+  // "FinishSound" when the event is empty.
+  void PlaySound(int32_t id, const std::string& owner, float volume, float fadeTime, const std::string& event,
+                 bool loop);
   // Picking at a screen point: "GUI" over an interactive control, else the
   // nearest of a region, the background and the scene's geometry. `out`
   // gets the point and its depth.
@@ -228,6 +233,11 @@ class ObjectManager : public FrameDeletionListener {
   bool SetFPS(const std::string& name, float fps, int32_t index);
   bool AddAnimationMarker(const std::string& name, int32_t frame, const std::string& event);
   bool RemoveAnimationMarker(const std::string& name, float marker);
+  // A new sprite sheet of cols x rows cells of the picture "Images\<picture>"
+  // on a quad frame of that name under the root (drawn at `size`, or
+  // without depth test when size is 0 or less), added to the world.
+  bool AddFlatAnim(const std::string& name, const float rect[4], float size, const std::string& picture, int32_t cols,
+                   int32_t rows);
   // The sprite sheet of that name in the world; `table` null keeps none.
   bool StartFlatAnim(const std::string& name, const std::string& event, int32_t first, int32_t last, bool loop,
                      const float* table, int32_t fps);

@@ -12,6 +12,8 @@
 #include "anim/Interpolator.h"
 #include "anim/TargetFollower.h"
 #include "app/Globals.h"
+#include "core/Config.h"
+#include "model/MeshObject.h"
 #include "nav/PathGrid.h"
 #include "scene/Frame.h"
 #include "scene/Scene.h"
@@ -77,6 +79,9 @@ Interpolator* InterpolatorOf(Frame* frame) {
   AttachableObject* o = world ? world->FindObjectById(frame, kKindInterpolator) : nullptr;
   return o ? static_cast<Interpolator*>(o) : nullptr;
 }
+
+// A sprite sheet drawn without depth test stands this far away.
+constexpr float kFlatAnimFarDistance = 1000.0f;
 
 // The interpolator's user string that keeps the start goal's name.
 constexpr int kSourceNameString = 2;
@@ -364,6 +369,35 @@ bool ObjectManager::UnAssignControlsById(const std::string& name, int32_t index)
 
 // ============================================================================
 // [sprite sheets]
+
+bool ObjectManager::AddFlatAnim(const std::string& name, const float rect[4], float size, const std::string& picture,
+                                int32_t cols, int32_t rows) {
+  Scene* scene = ActiveScene();
+  World* world = GetWorld();
+  Frame* root = scene ? scene->GetRoot() : nullptr;
+  if (!root || !world) return false;
+  FlatAnim* flat = FlatAnim::Create(name.c_str(), rect, size > 0.0f ? size : kFlatAnimFarDistance, cols, rows);
+  if (!flat) return false;
+  RenderStateRecord state;
+  state.textures[0] = scene->LoadTexture((GetConfig().dataDir + "Images\\" + picture).c_str(), false);
+  state.value = size > 0.0f ? 0.1f : 1.0f;
+  auto* mesh = new MeshObject();
+  mesh->BeginPresetBuild(scene->AddRenderState(state));
+  mesh->ChooseEffect(size > 0.0f ? "flatanim" : "flatanimnoz");
+  auto* frame = new Frame(root);
+  frame->SetName(name.c_str());
+  frame->matrices.Allocate(1);
+  frame->matrices.Add(Matrix4());
+  frame->clipDisable = 1;
+  frame->SetModel(mesh);
+  flat->SetParent(frame, false, true);
+  if (world->AddObject(flat) < 0) {
+    delete flat;
+    delete frame;
+    return false;
+  }
+  return true;
+}
 
 bool ObjectManager::StartFlatAnim(const std::string& name, const std::string& event, int32_t first, int32_t last,
                                   bool loop, const float* table, int32_t fps) {

@@ -726,6 +726,18 @@ TEST_F(ActorCommandsTest, SpriteSheetsStartByNameAndServeAsImpacts) {
   EXPECT_EQ(EvalScript("engine.StartFlatAnim('spark', (1, 2), 0, '', 30, [(0, 0, 0)] * 101)").rfind("<error: ValueError", 0),
             0u);
 
+  // A new sprite sheet on a quad of its own.
+  RunScript("engine.AddFlatAnim('blast', (0, 0, 1, 1), 5.0, 'blast.png', 4, 2)");
+  AttachableObject* blast = world_->FindObjectByName("blast");
+  ASSERT_NE(blast, nullptr);
+  ASSERT_EQ(blast->GetKind(), kKindFlatAnim);
+  EXPECT_EQ(static_cast<FlatAnim*>(blast)->cols(), 4);
+  ASSERT_NE(blast->GetFrame(), nullptr);
+  EXPECT_STREQ(blast->GetFrame()->GetFullName(), "blast");
+  EXPECT_NE(blast->GetFrame()->GetModel(), nullptr);
+  RunScript("engine.AddFlatAnim('bad', (0, 0, 1, 1), 5.0, 'blast.png', 0, 2)");
+  EXPECT_EQ(world_->FindObjectByName("bad"), nullptr);
+
   // As a pooled impact it starts where a shot hits.
   flat->Stop(false);
   frame->SetActive(false);

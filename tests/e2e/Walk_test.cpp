@@ -33,13 +33,13 @@ TEST(WalkGame, MoveToAnswersWalksThroughTheTriggerAndArrives) {
   // The walk's first segment and the answer come inside the call; the
   // trigger and the arrival in later frames; the character stands at the goal.
   EXPECT_EQ(game.ReadFile("events.txt"),
-            "StartSegment 0 600\n"
+            "StartSegment 0 450\n"
             "MoveSuccess\n"
             "MoveTo returned 1\n"
             "TriggerIn gate\n"
             "TriggerOut gate\n"
             "Arrived\n"
-            "at 0 600\n");
+            "at 0 450\n");
   const std::string log = game.ReadFile("game.log");
   EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
 }

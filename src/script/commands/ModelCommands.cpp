@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "gui/GUIElement.h"
+#include "gui/GUIManager.h"
 #include "script/commands/CommandHelpers.h"
 #include "script/commands/EnumByClass.h"
 #include "script/commands/LevelCommands.h"
@@ -40,6 +42,16 @@ constexpr CommandRow kRows[] = {
          if (!TextFromPython(a.o(0), &name)) return nullptr;
          GetScriptManager().RemoveFromClassIndex(name);
          GetObjectManager()->DeleteObject(name);
+         return ResultNone();
+       }
+       int32_t id = 0;
+       if (!NumberToInt(a.o(0), &id)) return nullptr;
+       // A control marked deleted stays hidden for good.
+       if (GUIManager* gui = GetGUIManager()) {
+         if (GUIElement* control = gui->Find(id); control && control != gui->Root()) {
+           control->deleted = true;
+           control->SetActiveTree(false, true, false);
+         }
        }
        return ResultNone();
      }},

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <string>
 
+#include "gui/GUIElement.h"
+#include "gui/GUIManager.h"
 #include "script/commands/CommandHelpers.h"
 #include "script/commands/ObjectManager.h"
 #include "script/host/ScriptManager.h"
@@ -16,6 +18,13 @@ namespace vodra {
 namespace {
 
 ObjectManager* Objects() { return GetObjectManager(); }
+
+// The interface control of that id below the root, or null.
+GUIElement* Control(int32_t id) {
+  GUIManager* gui = GetGUIManager();
+  GUIElement* control = gui ? gui->Find(id) : nullptr;
+  return control && control != gui->Root() ? control : nullptr;
+}
 
 // Three floats of the parsed values from index k.
 Vec3 Point(const CommandArgs& a, size_t k) { return Vec3{a.f(k), a.f(k + 1), a.f(k + 2)}; }
@@ -167,7 +176,11 @@ constexpr CommandRow kRows[] = {
          std::string name;
          if (!TextFromPython(a.o(0), &name)) return nullptr;
          Objects()->SetVisible(name, a.i(1) != 0, a.s(2));
+         return ResultNone();
        }
+       int32_t id = 0;
+       if (!NumberToInt(a.o(0), &id)) return nullptr;
+       if (GUIElement* control = Control(id)) control->SetActiveTree(a.i(1) != 0, true, true);
        return ResultNone();
      }},
     {"SetActive", "si|si", ",1", CMD {
@@ -183,8 +196,18 @@ constexpr CommandRow kRows[] = {
        return ResultNone();
      }},
     {"Pickable", "O|i", "-1", CMD {
-       // The control's pickable flag (no control found: false) only when asked.
-       return a.i(1) == -1 ? ResultInt(0) : ResultNone();
+       // A value of 0 or more sets the control's pickable flag; -1 asks for it
+       // (false without such a control, or for a name).
+       GUIElement* control = nullptr;
+       if (!IsText(a.o(0))) {
+         int32_t id = 0;
+         if (!NumberToInt(a.o(0), &id)) return nullptr;
+         control = Control(id);
+       }
+       const int32_t value = a.i(1);
+       if (control && value >= 0) control->pickable = value != 0;
+       if (value != -1) return ResultNone();
+       return ResultInt(control && control->pickable ? 1 : 0);
      }},
     {"IsObjectVisible", "s(fff)(fff)ff", "", CMD {
        return ResultInt(Objects()->IsObjectVisible(a.s(0), Point(a, 1), Point(a, 4), a.f(7), a.f(8)) ? 1 : 0);

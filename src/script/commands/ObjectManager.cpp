@@ -17,6 +17,7 @@
 #include "nav/PathGrid.h"
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsWorld.h"
+#include "render/MapView.h"
 #include "render/Renderer.h"
 #include "scene/Camera.h"
 #include "scene/Frame.h"
@@ -349,7 +350,14 @@ bool ObjectManager::DeleteObject(const std::string& name) {
     if (grid->ContainsId(frame)) grid->ClearFootprint(frame);
   }
   if (frame->terrainSmoothed && scene && scene->GetHooks()) scene->GetHooks()->RestoreTerrainUnder(frame);
-  if (world) world->RemoveObject(frame);
+  if (world) {
+    // The map view keeps no marker of it.
+    for (int32_t i = 0; i < world->Count(); ++i) {
+      AttachableObject* o = world->ObjectAt(i);
+      if (o && o->GetKind() == kKindMapView) static_cast<MapView*>(o)->RemoveMarker(frame);
+    }
+    world->RemoveObject(frame);
+  }
   if (scene && scene->GetTargetWindowFrame() == frame) scene->SetTargetWindowFrame(nullptr);
   RemoveTarget(name);
   RemoveNamed(name);

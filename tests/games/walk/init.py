@@ -38,13 +38,18 @@ def Init():
     engine.LoadLevel("level.erc")
     engine.FlushLoadLevel(1)
     engine.Register(Walker())
-    result = engine.MoveTo(WALKER, (0, 600, 0), "Arrived", 600)
-    note("MoveTo returned %d" % result)
-    engine.SetTimer("", "GiveUp", 1000)
+    # A few frames after the level's load, so that no long first frame
+    # carries the walker across the gate in one step.
+    engine.SetTimer("", "Go", 20)
+    engine.SetTimer("", "GiveUp", 3000)
 
 
 def Handler(event, args):
-    if event == "GiveUp":
+    if event == "Go":
+        engine.KillTimer("", "Go")
+        result = engine.MoveTo(WALKER, (0, 450, 0), "Arrived", 150)
+        note("MoveTo returned %d" % result)
+    elif event == "GiveUp":
         note("no arrival")
         engine.ExitApplication()
     return 0

@@ -17,6 +17,7 @@
 #include "anim/TargetFollower.h"
 #include "app/Application.h"
 #include "core/Config.h"
+#include "gui/GUIManager.h"
 #include "model/MeshObject.h"
 #include "model/ModelServices.h"
 #include "nav/PathGrid.h"
@@ -491,6 +492,27 @@ TEST_F(ObjectManagerTest, MessagesTexturesAndLightsByName) {
                   std::string::npos,
               true);
   }
+
+  // Integers name interface controls (below the root, whose id is 0).
+  RunScript("panel = engine.GUICreatePanel(-1, (0, 0), (10, 10), 'p.dds', (0, 0, 1, 1))");
+  EXPECT_EQ(EvalScript("engine.Pickable(panel)"), "1");
+  EXPECT_EQ(EvalScript("engine.Pickable(panel, 0)"), "None");
+  EXPECT_EQ(EvalScript("engine.Pickable(panel)"), "0");
+  EXPECT_EQ(EvalScript("(engine.Pickable(0), engine.Pickable('o~radio~r'), engine.Pickable('o~radio~r', 1))"),
+            "(0, 0, None)");
+  GUIElement* panel = GetGUIManager()->Find(std::stoi(EvalScript("panel")));
+  ASSERT_NE(panel, nullptr);
+  RunScript("engine.SetVisible(panel, 0)");
+  EXPECT_FALSE(panel->IsActive());
+  RunScript("engine.SetVisible(panel, 1)");
+  EXPECT_TRUE(panel->IsActive());
+  RunScript("engine.DeleteObject(panel)");
+  EXPECT_TRUE(panel->deleted);
+  EXPECT_FALSE(panel->IsActive());
+  // The root is no control of the scripts.
+  GetGUIManager()->Root()->SetActiveTree(true, false, false);
+  RunScript("engine.SetVisible(0, 0)");
+  EXPECT_TRUE(GetGUIManager()->Root()->IsActive());
 
   LightRec lamp;
   lamp.SetName("lamp");

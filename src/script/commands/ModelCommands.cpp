@@ -34,7 +34,10 @@ constexpr CommandRow kRows[] = {
     {"LoadModel", "s|if", "0,1", CMD { return ResultNone(); }},
     {"ReloadModel", "ss|if", "0,1", CMD { return ResultNone(); }},
     {"CloneModel", "ss|s", "Root", CMD { return ResultNone(); }},
-    {"CreateFuncObject", "s", "", CMD { return ResultNone(); }},
+    {"CreateFuncObject", "s", "", CMD {
+       GetObjectManager()->CreateFuncObject(a.s(0));
+       return ResultNone();
+     }},
     {"DeleteObject", "O", "", CMD {
        // Text: a scene object (the object manager deletes it); an integer: a GUI control.
        if (IsText(a.o(0))) {

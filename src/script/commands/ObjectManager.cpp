@@ -787,6 +787,25 @@ bool ObjectManager::SetLightPos(const std::string& name, const Vec3& p) {
   return true;
 }
 
+bool ObjectManager::AddDynamicObject(const std::string& name, int32_t mode, const std::string& child, int32_t value) {
+  Frame* frame = FindWithChild(name, child);
+  PathGrid* grid = WorldGrid();
+  Scene* scene = ActiveScene();
+  if (!frame || !grid || !scene || !scene->GetRoot()) return false;
+  scene->GetRoot()->UpdateWorldMatrix(nullptr, false);
+  if (mode == 0) {
+    grid->ProbeObjectCells(frame, value);
+    return true;
+  }
+  return grid->PlaceDynamicObject(frame, true);
+}
+
+bool ObjectManager::DeleteDynamicObject(const std::string& name, bool keepGeometry) {
+  Frame* frame = FindObject(name);
+  PathGrid* grid = WorldGrid();
+  return frame && grid && grid->RemoveDynamicObject(frame, keepGeometry);
+}
+
 void ObjectManager::PlaySound(int32_t id, const std::string& owner, float volume, float fadeTime,
                               const std::string& event, bool loop) {
   Application* app = GetApplication();

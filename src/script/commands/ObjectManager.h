@@ -188,6 +188,10 @@ class ObjectManager : public FrameDeletionListener {
   bool AddMirror(const std::string& name, float height, const std::vector<std::string>& names);
   void ClearMirrors();
   bool SetLightPos(const std::string& name, const Vec3& p);
+  // The path grid's dynamic obstacles: mode 0 probes the object's (or its
+  // child's) cells with `value`, any other mode marks it as an obstacle.
+  bool AddDynamicObject(const std::string& name, int32_t mode, const std::string& child, int32_t value);
+  bool DeleteDynamicObject(const std::string& name, bool keepGeometry);
   // Plays a loaded sound for the object of that name (none for "" or an
   // unknown name); its end goes to the owner's script object as `event`, or
   // "FinishSound" when the event is empty.
@@ -250,6 +254,8 @@ class ObjectManager : public FrameDeletionListener {
                       int32_t index, const std::map<std::string, std::string>& controls);
   bool UnAssignControls(const std::string& name);
   bool UnAssignControlsById(const std::string& name, int32_t index);
+  // A new animation of an "animation" frame's model, added to the world.
+  bool CreateFuncObject(const std::string& name);
   // Target markers: a "f~target~N" frame that follows the object.
   bool SetTarget(const std::string& name, int32_t value);
   bool RemoveTarget(const std::string& name);

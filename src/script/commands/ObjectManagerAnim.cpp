@@ -412,6 +412,20 @@ bool ObjectManager::StartFlatAnim(const std::string& name, const std::string& ev
   return flat->PlayRange(first, last - first + 1, loop);
 }
 
+bool ObjectManager::CreateFuncObject(const std::string& name) {
+  Frame* frame = FindObject(name);
+  World* world = GetWorld();
+  if (!frame || !world || !frame->ClassIs("animation")) return false;
+  auto* animation = new Animation();
+  animation->SetName(frame->GetFullName());
+  animation->AttachToModel(frame, false);
+  if (world->AddObject(animation) < 0) {
+    delete animation;
+    return false;
+  }
+  return true;
+}
+
 // ============================================================================
 // [target markers]
 

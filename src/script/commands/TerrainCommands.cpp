@@ -72,8 +72,14 @@ constexpr CommandRow kRows[] = {
        return ResultNone();
      }},
     {"SmoothBackground", "s", "", CMD { return ResultNone(); }},
-    {"AddDynamicObject", "s|isi", "1,,0", CMD { return ResultNone(); }},
-    {"DeleteDynamicObject", "s|i", "0", CMD { return ResultNone(); }},
+    {"AddDynamicObject", "s|isi", "1,,0", CMD {
+       GetObjectManager()->AddDynamicObject(a.s(0), a.i(1), a.s(2), a.i(3));
+       return ResultNone();
+     }},
+    {"DeleteDynamicObject", "s|i", "0", CMD {
+       GetObjectManager()->DeleteDynamicObject(a.s(0), a.i(1) != 0);
+       return ResultNone();
+     }},
     {"AddStone", "s(fff)f|f", "-1", CMD {
        const float first = a.f(4);
        const float second = a.f(5) < 0.0f ? first : a.f(5);

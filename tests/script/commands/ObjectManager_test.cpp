@@ -322,6 +322,9 @@ TEST_F(ObjectManagerTest, SetPosModes) {
   EXPECT_EQ(Str(crate->GetWorldPosition()), "(130.00, 130.00, 5.00)");
   EXPECT_EQ(EvalScript("engine.SetPos('o~crate~c', (1, 1, 1), 'face')").rfind("<error: TypeError", 0), 0u);
   EXPECT_EQ(EvalScript("engine.SetPos('nobody', (1, 1, 1), 0, 'ignored')"), "0");
+  // Obstacles on the grid, on and off (unknown names do nothing).
+  RunScript("engine.AddDynamicObject('o~crate~c')\nengine.DeleteDynamicObject('o~crate~c')\n"
+            "engine.AddDynamicObject('o~crate~c', 0)\nengine.AddDynamicObject('nobody')");
   // Without a grid nothing moves.
   grid()->Reset();
   EXPECT_FALSE(om()->SetPos("o~crate~c", 10, 10, 10, 0, 0));
@@ -662,6 +665,12 @@ TEST_F(ActorCommandsTest, AnimationsActionsRatesAndMarkers) {
   EXPECT_EQ(base->MarkerCount(), 0u);
   RunScript("engine.AddAnimationMarker('x~animation~fan', 2, 'Step')");
   EXPECT_EQ(fanAnimation_->MarkerCount(), 0u);
+
+  // A further animation for an animated object; other classes get none.
+  const int32_t objects = world_->Count();
+  RunScript("engine.CreateFuncObject('x~animation~fan')\nengine.CreateFuncObject('x~actioner~bob')");
+  EXPECT_EQ(world_->Count(), objects + 1);
+  EXPECT_EQ(world_->ObjectAt(objects)->GetKind(), kKindAnimation);
 
   EXPECT_EQ(EvalScript("engine.AddAction('x~actioner~bob', (('arm', 1),))"), "1");
   EXPECT_EQ(EvalScript("engine.AddAction('x~animation~fan', (('blade', 0),))"), "-1");

@@ -100,6 +100,8 @@ class Actioner : public AttachableObject {
   size_t currentPoint() const { return current_; }
   const Vec3& segmentTarget() const { return segTarget_; }
   float speed() const { return speed_; }
+  // The walking speed (world units per second) from now on.
+  void SetSpeed(float speed) { speed_ = speed; }
   float turnAngle() const { return turnAngle_; }
   int StoneCount() const { return static_cast<int>(stones_.size()); }
   size_t TriggerCount() const { return triggers_.size(); }

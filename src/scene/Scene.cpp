@@ -40,6 +40,13 @@ constexpr size_t kMinLightRecord = 101;
 constexpr float kGlobalLightDistance = 10000.0f;
 constexpr int32_t kMaxLightCandidates = 50;
 
+// Never destroyed: listeners that are themselves static objects may remove
+// themselves at exit in any order.
+std::vector<FrameDeletionListener*>& DeletionListeners() {
+  static auto* listeners = new std::vector<FrameDeletionListener*>();
+  return *listeners;
+}
+
 Vec3 Sub(const Vec3& a, const Vec3& b) { return Vec3{a.x - b.x, a.y - b.y, a.z - b.z}; }
 Vec3 Add(const Vec3& a, const Vec3& b) { return Vec3{a.x + b.x, a.y + b.y, a.z + b.z}; }
 Vec3 Mul(const Vec3& a, float f) { return Vec3{a.x * f, a.y * f, a.z * f}; }
@@ -173,6 +180,17 @@ void Scene::OnFrameDeleted(Frame* frame) {
   }
   if (!deleting_) std::replace(saveOrder_.begin(), saveOrder_.end(), frame, static_cast<Frame*>(nullptr));
   if (hooks_) hooks_->OnFrameDeleted(frame);
+  for (FrameDeletionListener* listener : DeletionListeners()) listener->OnFrameDeleted(frame);
+}
+
+void Scene::AddDeletionListener(FrameDeletionListener* listener) {
+  auto& list = DeletionListeners();
+  if (listener && std::find(list.begin(), list.end(), listener) == list.end()) list.push_back(listener);
+}
+
+void Scene::RemoveDeletionListener(FrameDeletionListener* listener) {
+  auto& list = DeletionListeners();
+  list.erase(std::remove(list.begin(), list.end(), listener), list.end());
 }
 
 void Scene::BuildSaveOrder() {

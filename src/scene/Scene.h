@@ -58,6 +58,16 @@ class SceneHooks {
   virtual void RestoreTerrainUnder(Frame* frame) {}
 };
 
+// Whoever keeps frame pointers beyond a level's own objects (the object
+// manager's name cache) hears of every frame deleted in any scene, after
+// the scene's hooks. Listeners are not owned and must remove themselves
+// before they go.
+class FrameDeletionListener {
+ public:
+  virtual ~FrameDeletionListener() = default;
+  virtual void OnFrameDeleted(Frame* frame) = 0;
+};
+
 // An animation track read from the level file; owned by the scene.
 class Track {
  public:
@@ -105,6 +115,8 @@ class Scene {
 
   static Scene* Current();
   void MakeCurrent();
+  static void AddDeletionListener(FrameDeletionListener* listener);
+  static void RemoveDeletionListener(FrameDeletionListener* listener);
 
   // Renderer used by the scene and its frames: the one given here, else the
   // application's.

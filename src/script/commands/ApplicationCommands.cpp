@@ -17,6 +17,7 @@
 #include "core/Paths.h"
 #include "platform/win/Win.h"
 #include "script/commands/CommandHelpers.h"
+#include "script/commands/ObjectManager.h"
 #include "script/host/PyText.h"
 #include "script/host/ScriptManager.h"
 #include "video/VideoPlayer.h"
@@ -101,7 +102,8 @@ constexpr CommandRow kRows[] = {
        Application* app = App();
        std::string name = a.s(0);
        FILE* file = app ? app->LoadGame(&name) : nullptr;
-       // The object manager's name cache is emptied here once it exists.
+       // The loaded game has frames of its own: no cached name may survive.
+       GetObjectManager()->ClearCache();
        if (file != nullptr) GetScriptManager().LoadState(file, ResolvePath(name));
        return ResultNone();
      }},

@@ -13,6 +13,7 @@
 #include "scene/Light.h"
 #include "scene/Scene.h"
 #include "script/commands/CommandHelpers.h"
+#include "script/commands/ObjectManager.h"
 
 namespace vodra {
 
@@ -95,17 +96,30 @@ constexpr CommandRow kRows[] = {
      }},
     {"SetCamera", "(fff)|ff", "0,0", CMD { return ResultNone(); }},
     {"CameraInterpolate", "(fff)f|i", "0", CMD { return ResultNone(); }},
-    {"SetTarget", "s|ii", "0,1", CMD { return ResultNone(); }},
+    {"SetTarget", "s|ii", "0,1", CMD {
+       if (a.i(2) != 0) {
+         GetObjectManager()->SetTarget(a.s(0), a.i(1));
+       } else {
+         GetObjectManager()->RemoveTarget(a.s(0));
+       }
+       return ResultNone();
+     }},
     {"SetTargetColor", "i(ffff)", "", CMD { return ResultNone(); }},
     {"SetTargetWindow", "(ff)(ff)", "", CMD { return ResultNone(); }},
-    {"SetTargetWindowObject", "s", "", CMD { return ResultNone(); }},
+    {"SetTargetWindowObject", "s", "", CMD {
+       GetObjectManager()->SetTargetWindowObject(a.s(0));
+       return ResultNone();
+     }},
     {"GetLightDirect", "s", "", CMD { return ResultNone(); }},
     {"GetLightColor", "s", "", CMD { return ResultNone(); }},
     {"GetLightRange", "s", "", CMD { return ResultNone(); }},
     {"SetLightRange", "s(ff)", "", CMD { return ResultNone(); }},
     {"SetLightDirect", "s(fff)|(fff)", "-1,0,0", CMD { return ResultNone(); }},
     {"SetLightColor", "s(fff)", "", CMD { return ResultNone(); }},
-    {"SetLightPos", "s(fff)", "", CMD { return ResultNone(); }},
+    {"SetLightPos", "s(fff)", "", CMD {
+       GetObjectManager()->SetLightPos(a.s(0), Vec3{a.f(1), a.f(2), a.f(3)});
+       return ResultNone();
+     }},
     {"SetShadowDir", "(fff)", "", CMD { return ResultNone(); }},
     {"SetAmbient", "(fff)", "", CMD { return ResultNone(); }},
     {"GetLightsNames", "", "", CMD {
@@ -133,9 +147,13 @@ constexpr CommandRow kRows[] = {
     {"AddMirror", "sfO", "", CMD {
        std::vector<std::string> names;
        if (!ReadTextList(a.o(2), "AddMirror", SIZE_MAX, &names)) return nullptr;
+       GetObjectManager()->AddMirror(a.s(0), a.f(1), names);
        return ResultNone();
      }},
-    {"ClearMirrors", "", "", CMD { return ResultNone(); }},
+    {"ClearMirrors", "", "", CMD {
+       GetObjectManager()->ClearMirrors();
+       return ResultNone();
+     }},
     {"GetVideoInfo", "", "", CMD {
        const char* adapter = "";
        uint32_t memoryMb = 0;

@@ -1,6 +1,7 @@
 #include "script/commands/CommandHelpers.h"
 
 #include "app/Globals.h"
+#include "script/commands/ObjectManager.h"
 #include "script/host/PyText.h"
 
 namespace vodra {
@@ -8,8 +9,15 @@ namespace vodra {
 namespace {
 
 // The world position of a named object (or its child): false when there is
-// no such object. The object manager answers this once it exists.
-bool ObjectPosition(const std::string& name, const std::string& child, float out[3]) { return false; }
+// no such object.
+bool ObjectPosition(const std::string& name, const std::string& child, float out[3]) {
+  Vec3 p;
+  if (!GetObjectManager()->GetPos(name, child, &p)) return false;
+  out[0] = p.x;
+  out[1] = p.y;
+  out[2] = p.z;
+  return true;
+}
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "core/Maths.h"
 #include "scene/Frame.h"
 #include "scene/Scene.h"
+#include "script/commands/ObjectManager.h"
 #include "script/host/ScriptManager.h"
 
 namespace vodra {
@@ -48,10 +49,8 @@ class GameScene : public EnumByClassScene {
   }
 
  private:
-  static Frame* Find(const std::string& name) {
-    Scene* scene = GetScene();
-    return scene ? scene->FindFrameByName(name.c_str()) : nullptr;
-  }
+  // Objects by name as every object command finds them.
+  static Frame* Find(const std::string& name) { return GetScene() ? GetObjectManager()->FindObject(name) : nullptr; }
 };
 }  // namespace
 

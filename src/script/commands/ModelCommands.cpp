@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "gui/GUIElement.h"
+#include "gui/GUIManager.h"
 #include "script/commands/CommandHelpers.h"
 #include "script/commands/EnumByClass.h"
 #include "script/commands/LevelCommands.h"
+#include "script/commands/ObjectManager.h"
 #include "script/host/PyText.h"
 #include "script/host/ScriptManager.h"
 
@@ -21,7 +24,7 @@ constexpr size_t kMaxFxValues = 4;
 
 constexpr CommandRow kRows[] = {
     {"LoadLevel", "s|f", "70", CMD {
-       ApiLoadLevel(a.c(0), a.f(1));
+       GetObjectManager()->LoadLevel(a.s(0), a.f(1));
        return ResultNone();
      }},
     {"FlushLoadLevel", "i", "", CMD {
@@ -31,17 +34,34 @@ constexpr CommandRow kRows[] = {
     {"LoadModel", "s|if", "0,1", CMD { return ResultNone(); }},
     {"ReloadModel", "ss|if", "0,1", CMD { return ResultNone(); }},
     {"CloneModel", "ss|s", "Root", CMD { return ResultNone(); }},
-    {"CreateFuncObject", "s", "", CMD { return ResultNone(); }},
+    {"CreateFuncObject", "s", "", CMD {
+       GetObjectManager()->CreateFuncObject(a.s(0));
+       return ResultNone();
+     }},
     {"DeleteObject", "O", "", CMD {
        // Text: a scene object (the object manager deletes it); an integer: a GUI control.
        if (IsText(a.o(0))) {
          std::string name;
          if (!TextFromPython(a.o(0), &name)) return nullptr;
          GetScriptManager().RemoveFromClassIndex(name);
+         GetObjectManager()->DeleteObject(name);
+         return ResultNone();
+       }
+       int32_t id = 0;
+       if (!NumberToInt(a.o(0), &id)) return nullptr;
+       // A control marked deleted stays hidden for good.
+       if (GUIManager* gui = GetGUIManager()) {
+         if (GUIElement* control = gui->Find(id); control && control != gui->Root()) {
+           control->deleted = true;
+           control->SetActiveTree(false, true, false);
+         }
        }
        return ResultNone();
      }},
-    {"AssignTexture", "sss", "", CMD { return ResultNone(); }},
+    {"AssignTexture", "sss", "", CMD {
+       GetObjectManager()->AssignTexture(a.s(0), a.s(1), a.s(2));
+       return ResultNone();
+     }},
     {"SetBackground", "s|ff", "250,10000", CMD { return ResultInt(0); }},
     {"FindFrames", "s", "", CMD { return PyTuple_New(0); }},
     {"EnumByClass", "s(fff)(fff)ff|i", "0", CMD {

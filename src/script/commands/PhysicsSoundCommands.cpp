@@ -10,6 +10,7 @@
 #include "scene/Frame.h"
 #include "scene/Scene.h"
 #include "script/commands/CommandHelpers.h"
+#include "script/commands/ObjectManager.h"
 #include "script/host/PyText.h"
 #include "script/host/ScriptManager.h"
 
@@ -34,9 +35,18 @@ SceneObject* FindSoundOwner(const std::string& name, bool* known) {
 }
 
 constexpr CommandRow kRows[] = {
-    {"Explosion", "(fff)ff", "", CMD { return ResultNone(); }},
-    {"Shot", "(fff)(fff)fi", "", CMD { return ResultNone(); }},
-    {"ThrowObject", "s(fff)|f", "1000", CMD { return ResultNone(); }},
+    {"Explosion", "(fff)ff", "", CMD {
+       GetObjectManager()->Explosion(Vec3{a.f(0), a.f(1), a.f(2)});
+       return ResultNone();
+     }},
+    {"Shot", "(fff)(fff)fi", "", CMD {
+       GetObjectManager()->Shot(Vec3{a.f(0), a.f(1), a.f(2)}, Vec3{a.f(3), a.f(4), a.f(5)}, a.f(6));
+       return ResultNone();
+     }},
+    {"ThrowObject", "s(fff)|f", "1000", CMD {
+       GetObjectManager()->ThrowObject(a.s(0), Vec3{a.f(1), a.f(2), a.f(3)}, a.f(4));
+       return ResultNone();
+     }},
     {"ApplyImpulse", "s(fff)(fff)", "", CMD { return ResultNone(); }},
     {"LoadSoundAL", "s", "", CMD { return ResultInt(App() ? App()->LoadSound(a.c(0)) : -1); }},
     // PlaySoundAL(sound, owner, volume, fadeTime, handler, loop, base, value, action, unused)

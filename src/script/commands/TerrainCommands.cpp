@@ -12,6 +12,7 @@
 #include "scene/Scene.h"
 #include "scene/World.h"
 #include "script/commands/CommandHelpers.h"
+#include "script/commands/ObjectManager.h"
 
 namespace vodra {
 
@@ -71,8 +72,14 @@ constexpr CommandRow kRows[] = {
        return ResultNone();
      }},
     {"SmoothBackground", "s", "", CMD { return ResultNone(); }},
-    {"AddDynamicObject", "s|isi", "1,,0", CMD { return ResultNone(); }},
-    {"DeleteDynamicObject", "s|i", "0", CMD { return ResultNone(); }},
+    {"AddDynamicObject", "s|isi", "1,,0", CMD {
+       GetObjectManager()->AddDynamicObject(a.s(0), a.i(1), a.s(2), a.i(3));
+       return ResultNone();
+     }},
+    {"DeleteDynamicObject", "s|i", "0", CMD {
+       GetObjectManager()->DeleteDynamicObject(a.s(0), a.i(1) != 0);
+       return ResultNone();
+     }},
     {"AddStone", "s(fff)f|f", "-1", CMD {
        const float first = a.f(4);
        const float second = a.f(5) < 0.0f ? first : a.f(5);
@@ -117,7 +124,7 @@ constexpr CommandRow kRows[] = {
        // The nearest-point search needs the path grid; without one nothing is found.
        return ResultNone();
      }},
-    {"GetPathLength", "s", "", CMD { return ResultFloat(0.0); }},
+    {"GetPathLength", "s", "", CMD { return ResultFloat(GetObjectManager()->GetPathLength(a.s(0))); }},
 };
 
 }  // namespace

@@ -1,0 +1,48 @@
+// The road of one request, end to end in the real executable: a script
+// moves the level's walking character across a trigger with MoveTo and
+// records every event it hears until the arrival.
+#include <gtest/gtest.h>
+
+#include "ercwriter/DemoLevel.h"
+#include "nav/PathGrid.h"
+#include "support/GameRunner.h"
+
+namespace vodra {
+namespace {
+
+TEST(WalkGame, MoveToAnswersWalksThroughTheTriggerAndArrives) {
+  GameRunner game("walk");
+  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
+  std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+  // The level's grid: flat ground of 100-unit cells over -1000 .. 1000, at
+  // height 10 (inside the gate's box, which stands from 0 to 60).
+  PathGrid grid;
+  grid.Resize(20, 20, 100.0f, -1000.0f, -1000.0f, 0.0f);
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 20; ++x) {
+      grid.Cell(x, y).layers = 1;
+      grid.Cell(x, y).height[0] = 10.0f;
+    }
+  }
+  grid.ComputeBlocked();
+  ASSERT_TRUE(grid.SaveTo((game.Dir() / "level.map").string()));
+
+  const GameRun run = game.Run({}, 60);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  // The walk's first segment and the answer come inside the call; the
+  // trigger and the arrival in later frames; the character stands at the goal.
+  EXPECT_EQ(game.ReadFile("events.txt"),
+            "StartSegment 0 450\n"
+            "MoveSuccess\n"
+            "MoveTo returned 1\n"
+            "TriggerIn gate\n"
+            "TriggerOut gate\n"
+            "Arrived\n"
+            "at 0 450\n");
+  const std::string log = game.ReadFile("game.log");
+  EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace vodra

@@ -35,6 +35,7 @@
 #include "scene/Scene.h"
 #include "script/host/ScriptManager.h"
 #include "soundwriter/SoundWriter.h"
+#include "support/TestAvi.h"
 
 namespace vodra::fuzz {
 namespace {
@@ -443,6 +444,24 @@ void SoundSeeds() {
   Put("ogg", "stereo.ogg", sndw::OggImage(sndw::Tone(440.0, 0.05, 22050, 2), 22050, 2));
 }
 
+// Videos: a few pictures, with and without a sound track.
+void VideoSeeds() {
+  const std::string scratch = ScratchDir() + "seed.avi";
+  for (bool sound : {false, true}) {
+    TestAviSpec spec;
+    spec.frames = 3;
+    spec.width = 16;
+    spec.height = 8;
+    spec.sound = sound;
+    if (!WriteTestAvi(scratch, spec)) {
+      std::fprintf(stderr, "fuzz_seeds: cannot write a test video\n");
+      g_ok = false;
+      return;
+    }
+    Put("video", sound ? "with_sound.avi" : "pictures.avi", ReadBack(scratch));
+  }
+}
+
 void ThumbnailSeeds(FuzzGame& game) {
   BinaryWriter save;
   save.WriteF32(12.5f);
@@ -482,5 +501,6 @@ int main(int argc, char** argv) {
   ThumbnailSeeds(game);
   FxSeeds();
   SoundSeeds();
+  VideoSeeds();
   return g_ok ? 0 : 1;
 }

@@ -11,10 +11,25 @@
 #include "core/Config.h"
 #include "scene/Frame.h"
 #include "scene/World.h"
+#include "sound/SoundEnvironment.h"
 
 namespace vodra {
 
 namespace {
+
+// Lip-sync moves a walking character's mouth action: a held frame of it.
+class ActionerMouth : public MouthDriver {
+ public:
+  void ShowFrame(SceneObject* actioner, int32_t action, int32_t frame) override {
+    if (auto* a = dynamic_cast<Actioner*>(actioner)) a->PlayActionWith(action, frame);
+  }
+  void Stop(SceneObject* actioner, int32_t action, int32_t base) override {
+    auto* a = dynamic_cast<Actioner*>(actioner);
+    if (!a) return;
+    a->PlayActionWith(action, base);
+    a->SetActionState(action, AnimationBase::kStopped);
+  }
+};
 
 std::string Trim(const std::string& s) {
   const size_t a = s.find_first_not_of(" \t");
@@ -60,6 +75,8 @@ Animation* MakeLevelAnimation(Frame* frame) {
 }
 
 void InstallAnimServices() {
+  static ActionerMouth mouth;
+  SetMouthDriver(&mouth);
   WorldClasses& classes = GetWorldClasses();
   classes.animation = [](Frame* frame) -> AttachableObject* { return MakeLevelAnimation(frame); };
   classes.actioner = [](Frame* frame) -> AttachableObject* {

@@ -2,10 +2,12 @@
 
 #include <cmath>
 
+#include "anim/AnimServices.h"
 #include "anim/AnimTestUtil.h"
 #include "anim/Animation.h"
 #include "model/KeyTrack.h"
 #include "nav/PathGrid.h"
+#include "sound/SoundEnvironment.h"
 
 namespace vodra {
 namespace {
@@ -245,6 +247,25 @@ TEST_F(WalkTest, ActionsPlayByIndex) {
 
   Actioner loose;  // no model: no actions
   EXPECT_EQ(loose.AddAction({"arm"}, {false}), -1);
+}
+
+// Lip-sync reaches a walking character's mouth action through the driver
+// the animation code installs for the sound manager.
+TEST_F(WalkTest, LipSyncHoldsAndEndsTheMouthAction) {
+  InstallAnimServices();
+  MouthDriver* mouth = GetMouthDriver();
+  ASSERT_NE(mouth, nullptr);
+  ASSERT_EQ(actioner->AddAction({"arm"}, {false}), 0);
+  mouth->ShowFrame(actioner, 0, 3);
+  EXPECT_EQ(actioner->GetAction(0)->mode(), AnimationBase::kHeld);
+  EXPECT_EQ(actioner->GetAction(0)->lastApplied(), 3);
+  mouth->Stop(actioner, 0, 1);
+  EXPECT_EQ(actioner->GetAction(0)->lastApplied(), 1);
+  EXPECT_EQ(actioner->GetAction(0)->mode(), AnimationBase::kStopped);
+  Actioner other;  // anything but a walking character with that action is left alone
+  mouth->ShowFrame(&other, 0, 3);
+  mouth->ShowFrame(nullptr, 0, 3);
+  SetMouthDriver(nullptr);
 }
 
 // Saved in the middle of a walk and loaded into a new character: the walk

@@ -256,10 +256,10 @@ TEST_F(WalkTest, LipSyncHoldsAndEndsTheMouthAction) {
   MouthDriver* mouth = GetMouthDriver();
   ASSERT_NE(mouth, nullptr);
   ASSERT_EQ(actioner->AddAction({"arm"}, {false}), 0);
-  mouth->ShowFrame(actioner, 0, 3);
+  mouth->ShowFrame(actioner.get(), 0, 3);
   EXPECT_EQ(actioner->GetAction(0)->mode(), AnimationBase::kHeld);
   EXPECT_EQ(actioner->GetAction(0)->lastApplied(), 3);
-  mouth->Stop(actioner, 0, 1);
+  mouth->Stop(actioner.get(), 0, 1);
   EXPECT_EQ(actioner->GetAction(0)->lastApplied(), 1);
   EXPECT_EQ(actioner->GetAction(0)->mode(), AnimationBase::kStopped);
   Actioner other;  // anything but a walking character with that action is left alone

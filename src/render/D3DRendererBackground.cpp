@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "core/Config.h"
 #include "core/Logger.h"
@@ -40,6 +41,7 @@ void PackBackgroundDepthCode(uint32_t code11, uint8_t* low, uint8_t* high) {
 }
 
 float BackgroundPerspectiveDepth(float d, float nearClip, float farClip) {
+  if (d == 0.0f) return std::numeric_limits<float>::infinity();  // at the eye: no depth
   return (1.0f + nearClip / d) * farClip / (farClip - nearClip);
 }
 

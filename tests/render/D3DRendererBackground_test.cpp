@@ -158,6 +158,7 @@ TEST_F(BackgroundTest, PictureWithDepthFillsTheTextureAndAnswersPicks) {
   EXPECT_FALSE(renderer->HasBackgroundPicture());
   EXPECT_FALSE(renderer->DrawBackgroundPicture());
   EXPECT_FALSE(renderer->GetBackgroundDepth(500, 383, &depth));
+  EXPECT_EQ(Code(500, 0), 2047u);  // the kept texture hides nothing any more
 }
 
 TEST_F(BackgroundTest, SmallOrMissingDepthIsClampedOrFar) {

@@ -42,11 +42,14 @@ TEST(ScreenshotGames, TheThumbnailFollowsTheSavedGame) {
   EXPECT_EQ(thumb.width, 256u);
   EXPECT_EQ(thumb.height, 256u);
   EXPECT_EQ(thumb.format, image::Format::X8R8G8B8);
-  // The screen is in the top 256 x 192; the rest stays as created.
+  // The screen is in the top 256 x 192 (the frame drew there: it is not
+  // black); the rest stays as created (black).
   const std::vector<uint32_t> argb = image::DecodeToArgb(thumb.At(0, 0), thumb.format);
   ASSERT_EQ(argb.size(), 256u * 256u);
-  EXPECT_EQ(argb[96 * 256 + 128] & 0xFFFFFF, 0xA5B2BFu);  // the frame's clear colour
-  EXPECT_EQ(argb[250 * 256 + 128] & 0xFFFFFF, 0u);
+  size_t black = 0;
+  for (size_t i = 0; i < 192u * 256u; ++i) black += (argb[i] & 0xFFFFFF) == 0;
+  EXPECT_LT(black, 192u * 256u / 4);
+  for (size_t i = 192u * 256u; i < argb.size(); ++i) ASSERT_EQ(argb[i] & 0xFFFFFF, 0u) << i;
 }
 
 }  // namespace

@@ -1,13 +1,5 @@
 // The RLA reader of background pictures: header, scan-line table, optional
 // blocks, run-length planes and the depth floats.
-//
-// Pending: this target moves up to fuzz/ once the fuzz build
-// (fuzz/CMakeLists.txt, FuzzTarget.h, the seed writer) is on main. Its seeds
-// come from tools/rlawriter (the seed writer's RlaSeeds: Put("rla", name,
-// rlawriter::WriteRla(image)) for a depth picture, one with 'P' and 'D'
-// blocks of versions 1000 and 999, one with a matte and 16-bit channels and
-// one without depth; the fuzz build then links vodra_tool_rlawriter); its
-// dictionary is fuzz/dict/rla.dict.
 #include <vector>
 
 #include "FuzzTarget.h"
@@ -15,6 +7,8 @@
 
 VODRA_FUZZ_TARGET(rla) {
   using namespace vodra;
+  static const bool quiet = (fuzz::QuietEngine(), true);
+  (void)quiet;
   RlaReader reader("fuzz.rla");
   bool read = reader.OpenBytes(std::vector<uint8_t>(data, data + size)) && reader.ReadImage();
   if (read) {

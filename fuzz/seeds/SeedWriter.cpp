@@ -29,6 +29,7 @@
 #include "nav/PathGrid.h"
 #include "platform/image/Image.h"
 #include "render/Thumbnail.h"
+#include "rlawriter/RlaWriter.h"
 #include "scene/Camera.h"
 #include "scene/Frame.h"
 #include "scene/Light.h"
@@ -462,6 +463,41 @@ void VideoSeeds() {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Background depth
+
+void RlaSeeds() {
+  using rlawriter::RlaImage;
+  RlaImage depth;
+  depth.width = 24;
+  depth.height = 6;
+  for (int32_t y = 0; y < depth.height; ++y) {
+    for (int32_t x = 0; x < depth.width; ++x) {
+      depth.depth.push_back(x < 12 ? -500.0f : -500.0f - static_cast<float>(x * 17 + y));
+      depth.colour.push_back(0xFF000000u | static_cast<uint32_t>(x * 10) << 8);
+    }
+  }
+  Put("rla", "depth.rla", rlawriter::WriteRla(depth));
+  RlaImage blocks = depth;
+  blocks.program = "render (RGBPDZ)";
+  blocks.renderInfoBody.assign(244, 7);
+  blocks.tagged = {1, 2, 3};
+  Put("rla", "info1000.rla", rlawriter::WriteRla(blocks));
+  blocks.renderInfoVersion = 999;
+  blocks.renderInfoBody.assign(226, 9);
+  Put("rla", "info999.rla", rlawriter::WriteRla(blocks));
+  RlaImage matte = depth;
+  matte.program = "render (RGBAZ)";
+  matte.numMatte = 1;
+  matte.chanBits = 16;
+  Put("rla", "matte16.rla", rlawriter::WriteRla(matte));
+  RlaImage flat;
+  flat.width = 5;
+  flat.height = 3;
+  flat.program = "paint (RGB)";
+  Put("rla", "flat.rla", rlawriter::WriteRla(flat));
+}
+
 void ThumbnailSeeds(FuzzGame& game) {
   BinaryWriter save;
   save.WriteF32(12.5f);
@@ -502,5 +538,6 @@ int main(int argc, char** argv) {
   FxSeeds();
   SoundSeeds();
   VideoSeeds();
+  RlaSeeds();
   return g_ok ? 0 : 1;
 }

@@ -314,6 +314,7 @@ void D3DRenderer::ReleaseDeviceObjects(bool clearMirrors) {
   ReleaseStandardEffects();
   if (clearMirrors) ClearMirrors();
   ReleaseFonts();
+  ReleaseBackgroundObjects();
   screenQuad_.reset();
   shadowMap_.reset();
   shadowDepth_.reset();

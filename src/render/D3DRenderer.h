@@ -13,6 +13,7 @@
 //   D3DRendererEffects.cpp   effect records and parameters, the matrix
 //                            set-up, subset and target drawing, the shadow
 //                            projection fit, the standard effects
+//   D3DRendererBackground.cpp the background picture with depth
 //
 // Lifetime: created by Application::CreateRenderer, given its device by
 // Init, destroyed by the application. Main thread only; the device's GL
@@ -89,6 +90,22 @@ SubsetStates ChooseSubsetStates(BlendClass blend, bool effectCullNone, bool effe
 // is). False, `scale` unchanged, when the corners span nothing in x, y or z
 // or a corner's divisor is zero (a degenerate light or camera).
 bool FitShadowScale(const float m[16], float scale[8]);
+
+// The background picture's depth codes. A depth value v (the depth-buffer
+// value of a picture pixel) becomes an 11-bit code trunc(v x 2048) or an
+// 8-bit code trunc(v x 256), clamped to [0, 1): v at or beyond 1 and not a
+// number give the largest code, negative v (nearer than the near plane) 0.
+uint32_t BackgroundDepthCode11(float v);
+uint32_t BackgroundDepthCode8(float v);
+// An 11-bit code in two texel bytes: its low 8 bits, and its bits 8 to 10 in
+// the top three bits of the second byte.
+void PackBackgroundDepthCode(uint32_t code11, uint8_t* low, uint8_t* high);
+// The depth-buffer value of a picture pixel with eye-space depth d (negative
+// in front of the camera): (1 + near / d) x far / (far - near).
+float BackgroundPerspectiveDepth(float d, float nearClip, float farClip);
+// The RLA file beside a picture path: the text after the last "." of the
+// file name becomes "rla"; a name without "." gets ".rla" appended.
+std::string BackgroundRlaPath(const std::string& picturePath);
 
 }  // namespace d3drules
 
@@ -334,6 +351,23 @@ class D3DRenderer : public Renderer {
   // reader gives them; an empty vector drops them.
   void SetBackgroundDepthValues(int32_t width, int32_t height, std::vector<float> depth);
 
+  // ---- background picture with depth (D3DRendererBackground.cpp) ----
+
+  // The background textures' height in texels.
+  static constexpr int32_t kBackgroundTextureRows = 1024;
+  // Builds the background depth texture (screen width x 1024, A8R8G8B8: the
+  // 11-bit depth code of each screen pixel in red and green) from the
+  // current picture's depth; a picture without depth is far everywhere.
+  // False (the texture as it was) when a texture cannot be made.
+  bool BuildBackgroundTexture();
+  // The frame's background step: copies the background picture onto the
+  // back buffer. False (nothing drawn) without a picture.
+  bool DrawBackgroundPicture();
+  bool HasBackgroundPicture() const { return backgroundColour_ != nullptr; }
+  const std::string& BackgroundName() const { return backgroundName_; }
+  // The background depth texture (null before a picture), for "tex3".
+  std::shared_ptr<d3d::Texture> BackgroundDepthTexture() const { return backgroundDepthTexture_; }
+
   // Each step of a device reset reports its name here when set ("device",
   // "fonts", "textures", "effects", "background", "geometry").
   std::function<void(const char* step)> onResetStep;
@@ -432,6 +466,8 @@ class D3DRenderer : public Renderer {
   std::vector<float> backgroundDepth_;
   int32_t backgroundWidth_ = 0, backgroundHeight_ = 0;
   std::string backgroundName_;
+  void ReleaseBackgroundObjects();
+  std::shared_ptr<d3d::Surface> backgroundColour_, backgroundDepthSurface_;
 };
 
 }  // namespace vodra

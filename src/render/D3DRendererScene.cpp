@@ -26,14 +26,5 @@ void D3DRenderer::DrawLines(const MeshObject*, const Matrix4&) {}
 void D3DRenderer::DrawWireBox(const Matrix4&, const Vec3&, const Vec3&, float, float, float) {}
 void D3DRenderer::DrawBoundingBox(float, float, float, float, float, float) {}
 void D3DRenderer::DrawSprite(float, float, float, float, int32_t, const float*, const float*, float) {}
-bool D3DRenderer::SetBackgroundPicture(const char* name, float, float) {
-  // An empty name drops the picture; loading pictures is not built yet.
-  if (name && !*name) {
-    backgroundDepth_.clear();
-    backgroundWidth_ = backgroundHeight_ = 0;
-    return true;
-  }
-  return false;
-}
 
 }  // namespace vodra

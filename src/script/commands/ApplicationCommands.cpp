@@ -13,9 +13,9 @@
 #include "ads/AdClient.h"
 #include "app/Application.h"
 #include "core/InputState.h"
-#include "platform/win/Win.h"
 #include "core/Paths.h"
 #include "platform/win/Win.h"
+#include "render/Renderer.h"
 #include "script/commands/CommandHelpers.h"
 #include "script/commands/ObjectManager.h"
 #include "script/host/PyText.h"
@@ -73,8 +73,16 @@ constexpr CommandRow kRows[] = {
        GetAdClient()->LoadZone(a.c(0), elements, textures);
        return ResultNone();
      }},
-    {"SaveScreenShot", "s", "", CMD { return ResultInt(0); }},
-    {"DoScreenShot", "", "", CMD { return ResultInt(0); }},
+    {"SaveScreenShot", "s", "", CMD {
+       // The thumbnail of the last DoScreenShot goes after the saved game of that name.
+       Renderer* renderer = GetRenderer();
+       const std::string path = Application::SaveGamePath(a.s(0));
+       return ResultInt(renderer && renderer->WriteSaveThumbnail(path.c_str()) ? 1 : 0);
+     }},
+    {"DoScreenShot", "", "", CMD {
+       Renderer* renderer = GetRenderer();
+       return ResultInt(renderer && renderer->CaptureScreen() ? 1 : 0);
+     }},
     {"ConsoleMsg", "s", "", CMD {
        // Only a console that the game opened (the "Console_Toggle" action) shows it.
        if (!win::IsConsoleShown()) return ResultNone();

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "app/Globals.h"
 #include "gui/GUIElement.h"
 #include "gui/GUIManager.h"
+#include "render/Renderer.h"
 #include "script/commands/CommandHelpers.h"
 #include "script/commands/EnumByClass.h"
 #include "script/commands/LevelCommands.h"
@@ -62,7 +64,11 @@ constexpr CommandRow kRows[] = {
        GetObjectManager()->AssignTexture(a.s(0), a.s(1), a.s(2));
        return ResultNone();
      }},
-    {"SetBackground", "s|ff", "250,10000", CMD { return ResultInt(0); }},
+    {"SetBackground", "s|ff", "250,10000", CMD {
+       // The picture from "Background\" with its depth; the clip distances follow it.
+       Renderer* renderer = GetRenderer();
+       return ResultInt(renderer && renderer->SetBackgroundPicture(a.c(0), a.f(1), a.f(2)) ? 1 : 0);
+     }},
     {"FindFrames", "s", "", CMD { return PyTuple_New(0); }},
     {"EnumByClass", "s(fff)(fff)ff|i", "0", CMD {
        EnumByClassQuery q;

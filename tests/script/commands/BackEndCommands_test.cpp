@@ -112,6 +112,25 @@ TEST_F(BackEndCommands, DisplayCommandsReachTheRenderer) {
   EXPECT_EQ(EvalScript("engine.GetVideoInfo()"), "('', 0, 0)");
 }
 
+TEST_F(BackEndCommands, BackgroundAndScreenshotsReachTheRenderer) {
+  // SetBackground: a name alone takes the clip distances 250 and 10000.
+  EXPECT_EQ(EvalScript("engine.SetBackground('hall.png')"), "1");
+  EXPECT_EQ(EvalScript("engine.SetBackground('hall.png', 5, 900)"), "1");
+  EXPECT_EQ(renderer_->CallsOf("SetBackgroundPicture"),
+            (std::vector<std::string>{"SetBackgroundPicture(hall.png,250,10000)", "SetBackgroundPicture(hall.png,5,900)"}));
+  // SaveScreenShot names a saved game as Save does.
+  EXPECT_EQ(EvalScript("engine.DoScreenShot()"), "1");
+  EXPECT_EQ(EvalScript("engine.SaveScreenShot('slot')"), "1");
+  EXPECT_EQ(renderer_->CallsOf("WriteSaveThumbnail"),
+            (std::vector<std::string>{"WriteSaveThumbnail(" + GetConfig().dataDir + "slot.sav)"}));
+  EXPECT_EQ(renderer_->Count("CaptureScreen"), 1);
+  // Without an application nothing is captured.
+  SetApplication(nullptr);
+  EXPECT_EQ(EvalScript("engine.DoScreenShot()"), "0");
+  EXPECT_EQ(EvalScript("engine.SaveScreenShot('slot')"), "0");
+  EXPECT_EQ(EvalScript("engine.SetBackground('hall.png')"), "0");
+}
+
 TEST_F(BackEndCommands, HelpersAndLightNamesComeFromTheScene) {
   InstallModelServices();
   GetWorldClasses().createDefaultBox(scene());

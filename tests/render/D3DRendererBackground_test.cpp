@@ -1,0 +1,209 @@
+// The background picture with depth: depth codes, the RLA beside a picture,
+// the picture surface, the depth texture and picks, on the headless GL device.
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "core/Config.h"
+#include "platform/image/Image.h"
+#include "render/D3DRenderer.h"
+#include "rlawriter/RlaWriter.h"
+
+namespace vodra {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(BackgroundRules, DepthCodes) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    float v;
+    uint32_t code11, code8;
+  };
+  for (const Case& c : {Case{0.0f, 0, 0}, Case{0.5f, 1024, 128}, Case{0.9999f, 2047, 255}, Case{1.0f, 2047, 255},
+                        Case{2.0f, 2047, 255}, Case{nan, 2047, 255}, Case{-0.25f, 0, 0},
+                        Case{-std::numeric_limits<float>::infinity(), 0, 0}, Case{0.25f, 512, 64}}) {
+    EXPECT_EQ(d3drules::BackgroundDepthCode11(c.v), c.code11) << c.v;
+    EXPECT_EQ(d3drules::BackgroundDepthCode8(c.v), c.code8) << c.v;
+  }
+  struct Packing {
+    uint32_t code;
+    uint8_t low, high;
+  };
+  for (const Packing& p : {Packing{0, 0, 0}, Packing{2047, 0xFF, 0xE0}, Packing{1024, 0x00, 0x80},
+                           Packing{0x2AB, 0xAB, 0x40}, Packing{0x5FF, 0xFF, 0xA0}}) {
+    uint8_t low = 1, high = 1;
+    d3drules::PackBackgroundDepthCode(p.code, &low, &high);
+    EXPECT_EQ(low, p.low) << p.code;
+    EXPECT_EQ(high, p.high) << p.code;
+  }
+  // The depth-buffer value: the near plane gives 0, the far plane 1.
+  EXPECT_NEAR(d3drules::BackgroundPerspectiveDepth(-250.0f, 250.0f, 10000.0f), 0.0f, 1e-6f);
+  EXPECT_NEAR(d3drules::BackgroundPerspectiveDepth(-10000.0f, 250.0f, 10000.0f), 1.0f, 1e-6f);
+  EXPECT_LT(d3drules::BackgroundPerspectiveDepth(-100.0f, 250.0f, 10000.0f), 0.0f);  // nearer than near
+}
+
+TEST(BackgroundRules, RlaBesideThePicture) {
+  struct Case {
+    const char* picture;
+    const char* rla;
+  };
+  for (const Case& c : {Case{"data\\Background\\room.png", "data\\Background\\room.rla"},
+                        Case{"data\\Background\\room.v2.dds", "data\\Background\\room.v2.rla"},
+                        Case{"game.v2\\Background\\room", "game.v2\\Background\\room.rla"},
+                        Case{"/tmp/game.v2/Background/room", "/tmp/game.v2/Background/room.rla"},
+                        Case{"room", "room.rla"}}) {
+    EXPECT_EQ(d3drules::BackgroundRlaPath(c.picture), c.rla);
+  }
+}
+
+class BackgroundTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetConfig();
+    dir = fs::temp_directory_path() / ("vodra_bg_" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir / "Background");
+    GetConfig().dataDir = dir.string() + "/";
+    renderer = std::make_unique<D3DRenderer>();
+    ASSERT_TRUE(renderer->Init(nullptr, false, 800, 600, 32, true));
+    ASSERT_EQ(renderer->screenWidth, 1024);
+    ASSERT_EQ(renderer->screenHeight, 768);
+  }
+  void TearDown() override {
+    renderer.reset();
+    fs::remove_all(dir);
+  }
+
+  void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::ofstream((dir / "Background" / name).string(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  // A picture of one colour.
+  void WritePicture(const std::string& name, uint32_t argb) {
+    image::Image img = image::MakeImage(image::ImageType::Texture2D, image::Format::X8R8G8B8, 64, 48, 1, 1);
+    std::vector<uint32_t> texels(64 * 48, argb);
+    ASSERT_TRUE(image::EncodeFromArgb(texels.data(), 64, 48, 1, image::Format::X8R8G8B8, &img.At(0, 0)));
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(image::WriteDds(img, &bytes));
+    WriteFile(name, bytes);
+  }
+  // The two code bytes (red = low, green = high bits) of a depth texel, and
+  // the blue and alpha bytes.
+  uint32_t Code(int32_t x, int32_t row) {
+    auto texture = renderer->BackgroundDepthTexture();
+    EXPECT_NE(texture, nullptr);
+    if (!texture) return 0xFFFFFFFF;
+    const uint8_t* t = texture->LevelData(0) + (static_cast<size_t>(row) * texture->Width() + static_cast<size_t>(x)) * 4;
+    EXPECT_EQ(t[0], 0);  // blue
+    EXPECT_EQ(t[3], 0);  // alpha
+    return t[2] | static_cast<uint32_t>(t[1] & 0xE0) << 3;
+  }
+  uint32_t Pixel(int x, int y) {
+    std::vector<uint32_t> out;
+    EXPECT_TRUE(renderer->GetDevice()->ReadPixels(d3d::Rect{x, y, x + 1, y + 1}, &out));
+    return out.empty() ? 0 : out[0];
+  }
+
+  fs::path dir;
+  std::unique_ptr<D3DRenderer> renderer;
+};
+
+TEST_F(BackgroundTest, PictureWithDepthFillsTheTextureAndAnswersPicks) {
+  WritePicture("hall.dds", 0xFF336699);
+  // A screen-sized depth: the top 384 rows at 500, the rest at 5000, the
+  // first 100 columns nearer than the near plane.
+  rlawriter::RlaImage rla;
+  rla.width = 1024;
+  rla.height = 768;
+  for (int32_t y = 0; y < 768; ++y) {
+    for (int32_t x = 0; x < 1024; ++x) rla.depth.push_back(x < 100 ? -100.0f : y < 384 ? -500.0f : -5000.0f);
+  }
+  WriteFile("hall.rla", rlawriter::WriteRla(rla));
+  ASSERT_TRUE(renderer->SetBackgroundPicture("hall.dds", 250.0f, 10000.0f));
+  EXPECT_EQ(renderer->nearClip, 250.0f);
+  EXPECT_EQ(renderer->farClip, 10000.0f);
+  EXPECT_TRUE(renderer->HasBackgroundPicture());
+
+  // Codes: 500 -> (1 - 0.5) x 10000 / 9750 -> 1050; 5000 -> 1995; nearer
+  // than near -> 0. Texel row r shows picture row 767 r / 1023.
+  struct Case {
+    int32_t x, row;
+    uint32_t code;
+  };
+  for (const Case& c : {Case{500, 0, 1050}, Case{1023, 512, 1050}, Case{500, 513, 1995}, Case{500, 1023, 1995},
+                        Case{0, 0, 0}, Case{99, 1023, 0}, Case{100, 1023, 1995}}) {
+    EXPECT_EQ(Code(c.x, c.row), c.code) << c.x << "," << c.row;
+  }
+  float depth = 0.0f;
+  ASSERT_TRUE(renderer->GetBackgroundDepth(500, 383, &depth));
+  EXPECT_EQ(depth, 500.0f);
+  ASSERT_TRUE(renderer->GetBackgroundDepth(1023, 767, &depth));
+  EXPECT_EQ(depth, 5000.0f);
+
+  // The frame's background step copies the picture onto the back buffer.
+  renderer->GetDevice()->Clear(d3d::kClearTarget, 0xFF000000, 1.0f, 0);
+  ASSERT_TRUE(renderer->DrawBackgroundPicture());
+  EXPECT_EQ(Pixel(0, 0), 0xFF336699u);
+  EXPECT_EQ(Pixel(1023, 767), 0xFF336699u);
+
+  // An empty name drops the picture and its depth.
+  EXPECT_TRUE(renderer->SetBackgroundPicture("", 1.0f, 2.0f));
+  EXPECT_FALSE(renderer->HasBackgroundPicture());
+  EXPECT_FALSE(renderer->DrawBackgroundPicture());
+  EXPECT_FALSE(renderer->GetBackgroundDepth(500, 383, &depth));
+  EXPECT_EQ(Code(500, 0), 2047u);  // the kept texture hides nothing any more
+}
+
+TEST_F(BackgroundTest, SmallOrMissingDepthIsClampedOrFar) {
+  WritePicture("small.dds", 0xFF808080);
+  // A depth smaller than the screen: its last row and column repeat.
+  rlawriter::RlaImage rla;
+  rla.width = 8;
+  rla.height = 6;
+  for (int32_t y = 0; y < 6; ++y) {
+    for (int32_t x = 0; x < 8; ++x) rla.depth.push_back(x == 7 ? -5000.0f : -500.0f);
+  }
+  WriteFile("small.rla", rlawriter::WriteRla(rla));
+  ASSERT_TRUE(renderer->SetBackgroundPicture("small.dds", 250.0f, 10000.0f));
+  EXPECT_EQ(Code(6, 1023), 1050u);
+  EXPECT_EQ(Code(7, 0), 1995u);
+  EXPECT_EQ(Code(1023, 1023), 1995u);
+  float depth = 0.0f;
+  EXPECT_TRUE(renderer->GetBackgroundDepth(7, 5, &depth));
+  EXPECT_EQ(depth, 5000.0f);
+  EXPECT_FALSE(renderer->GetBackgroundDepth(8, 0, &depth));
+
+  // No RLA beside the picture: far everywhere, no depth for picks; an RLA
+  // without depth ('Z') likewise.
+  WritePicture("open.dds", 0xFF808080);
+  WritePicture("flat.dds", 0xFF808080);
+  rlawriter::RlaImage flat;
+  flat.width = 4;
+  flat.height = 4;
+  flat.program = "paint (RGB)";
+  WriteFile("flat.rla", rlawriter::WriteRla(flat));
+  for (const char* name : {"open.dds", "flat.dds"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(renderer->SetBackgroundPicture(name, 250.0f, 10000.0f));
+    EXPECT_FALSE(renderer->GetBackgroundDepth(0, 0, &depth));
+    for (const auto& [x, row] : {std::pair{0, 0}, std::pair{1023, 1023}, std::pair{512, 700}}) {
+      EXPECT_EQ(Code(x, row), 2047u);
+    }
+  }
+
+  // A picture that does not load fails and keeps the clip distances and depth.
+  renderer->SetBackgroundPicture("small.dds", 250.0f, 10000.0f);
+  EXPECT_FALSE(renderer->SetBackgroundPicture("missing.dds", 1.0f, 2.0f));
+  EXPECT_EQ(renderer->nearClip, 250.0f);
+  EXPECT_TRUE(renderer->GetBackgroundDepth(7, 5, &depth));
+}
+
+}  // namespace
+}  // namespace vodra

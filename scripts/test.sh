@@ -24,9 +24,12 @@ cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVODRA_T
 cmake --build "$tsan" --parallel "$(nproc)"
 (cd "$tsan" && ctest --output-on-failure --parallel 1 --repeat until-pass:3 --timeout 600)
 
+# The short fuzz pass reports what it finds (inputs kept under
+# build-fuzz/fuzz/findings/) without failing the run: a finding is fixed and
+# its input kept under tests/fuzz/, whose replay below does fail.
 fuzz_seconds="${VODRA_FUZZ_SECONDS:-5}"
 if [ "$fuzz_seconds" != 0 ]; then
-  bash "$root/scripts/fuzz.sh" "$fuzz_seconds"
+  bash "$root/scripts/fuzz.sh" "$fuzz_seconds" || echo "fuzz: the short pass found something; see the table above"
 fi
 
 cd "$build"

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cmath>
+#include <limits>
 #include <cstring>
 #include <map>
 #include <set>
@@ -236,8 +238,10 @@ void CollectNumbers(const std::vector<Token>& toks, size_t begin, size_t end, st
 }
 
 void PackScalar(ParamType type, double v, uint8_t* at) {
+  if (std::isnan(v)) v = 0.0;
   if (type == ParamType::Float) {
-    float f = static_cast<float>(v);
+    const double limit = std::numeric_limits<float>::max();
+    float f = static_cast<float>(std::clamp(v, -limit, limit));
     std::memcpy(at, &f, 4);
   } else {
     int32_t i = type == ParamType::Bool ? (v != 0.0 ? 1 : 0)
@@ -866,11 +870,14 @@ class Parser {
         double v = hex ? static_cast<double>(std::strtoull(t.text.c_str(), nullptr, 16)) : std::strtod(t.text.c_str(), nullptr);
         if (negate) v = -v;
         negate = false;
+        // Numbers beyond the value's range are clamped to it.
         if (isFloat) {
-          float f = static_cast<float>(v);
+          const double limit = std::numeric_limits<float>::max();
+          const float f = static_cast<float>(std::isnan(v) ? 0.0 : std::clamp(v, -limit, limit));
           std::memcpy(value, &f, 4);
         } else {
-          *value |= static_cast<uint32_t>(static_cast<int64_t>(v));
+          const double limit = 9.2e18;
+          *value |= static_cast<uint32_t>(static_cast<int64_t>(std::isnan(v) ? 0.0 : std::clamp(v, -limit, limit)));
         }
         any = true;
       } else if (t.kind == Token::Ident) {

@@ -105,6 +105,13 @@ bool ReadJpeg(const uint8_t* data, size_t size, Image* out, std::string* error) 
   jpeg_create_decompress(&info);
   jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
   jpeg_read_header(&info, TRUE);
+  // The declared size is checked before the decoder allocates for it, and
+  // the decoder's own memory is bounded.
+  if (!SizeAllowed(info.image_width, info.image_height)) {
+    jpeg_destroy_decompress(&info);
+    return Fail(error, "unsupported JPEG image");
+  }
+  info.mem->max_memory_to_use = 512L * 1024 * 1024;
   info.out_color_space = JCS_RGB;
   jpeg_start_decompress(&info);
   width = info.output_width;

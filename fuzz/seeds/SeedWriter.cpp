@@ -449,12 +449,12 @@ void SoundSeeds() {
 void VideoSeeds() {
   const std::string scratch = ScratchDir() + "seed.avi";
   for (bool sound : {false, true}) {
-    TestAviSpec spec;
-    spec.frames = 3;
-    spec.width = 16;
-    spec.height = 8;
-    spec.sound = sound;
-    if (!WriteTestAvi(scratch, spec)) {
+    TestAviOptions film;
+    film.frames = 3;
+    film.width = 16;
+    film.height = 8;
+    film.sound = sound;
+    if (!WriteTestAvi(scratch, film)) {
       std::fprintf(stderr, "fuzz_seeds: cannot write a test video\n");
       g_ok = false;
       return;

@@ -306,12 +306,12 @@ void D3DRenderer::UpdateMeshVertices(int32_t mesh, int32_t positionCount, const 
                                      const float* uvs) {
   MeshRecord* r = GetMeshRecord(mesh);
   if (!r || !positions || !uvs || positionCount != r->vertexCount || uvCount != r->vertexCount) return;
-  const MeshLayoutSpec& spec = kMeshLayouts[r->layout];
-  uint8_t* base = layoutVertices_[static_cast<size_t>(r->layout)].data() + static_cast<size_t>(r->firstVertex) * spec.stride;
+  const MeshLayoutInfo& info = kMeshLayouts[r->layout];
+  uint8_t* base = layoutVertices_[static_cast<size_t>(r->layout)].data() + static_cast<size_t>(r->firstVertex) * info.stride;
   for (int32_t i = 0; i < r->vertexCount; ++i) {
-    uint8_t* v = base + static_cast<size_t>(i) * spec.stride;
+    uint8_t* v = base + static_cast<size_t>(i) * info.stride;
     std::memcpy(v, positions + i * 3, 12);
-    std::memcpy(v + spec.uv0, uvs + i * 2, 8);
+    std::memcpy(v + info.uv0, uvs + i * 2, 8);
   }
   WriteVerticesThrough(r->layout, static_cast<size_t>(r->firstVertex), static_cast<size_t>(r->vertexCount));
 }
@@ -325,8 +325,8 @@ template <typename Edit>
 void D3DRenderer::EditSourceVertices(int32_t mesh, std::span<const uint32_t> vertices, Edit edit) {
   MeshRecord* r = GetMeshRecord(mesh);
   if (!r || vertices.empty()) return;
-  const MeshLayoutSpec& spec = kMeshLayouts[r->layout];
-  uint8_t* base = layoutVertices_[static_cast<size_t>(r->layout)].data() + static_cast<size_t>(r->firstVertex) * spec.stride;
+  const MeshLayoutInfo& info = kMeshLayouts[r->layout];
+  uint8_t* base = layoutVertices_[static_cast<size_t>(r->layout)].data() + static_cast<size_t>(r->firstVertex) * info.stride;
   const size_t sources = r->sourceFirst.empty() ? 0 : r->sourceFirst.size() - 1;
   size_t lowest = SIZE_MAX, highest = 0;
   for (size_t k = 0; k < vertices.size(); ++k) {
@@ -336,7 +336,7 @@ void D3DRenderer::EditSourceVertices(int32_t mesh, std::span<const uint32_t> ver
       const uint32_t gpu = r->sourceCopies[c];
       if (gpu >= static_cast<uint32_t>(r->vertexCount)) continue;
       // Copies share their position, so the first one's height is the height.
-      edit(k, v, base + static_cast<size_t>(gpu) * spec.stride, spec, c == r->sourceFirst[v]);
+      edit(k, v, base + static_cast<size_t>(gpu) * info.stride, info, c == r->sourceFirst[v]);
       lowest = std::min<size_t>(lowest, gpu);
       highest = std::max<size_t>(highest, gpu);
     }
@@ -359,7 +359,7 @@ void D3DRenderer::FlattenTerrainHeights(int32_t mesh, std::span<const uint32_t> 
                                         std::span<const float> weights, float target, MeshObject* source) {
   const size_t n = std::min(vertices.size(), weights.size());
   float height = 0.0f;
-  EditSourceVertices(mesh, vertices.first(n), [&](size_t k, uint32_t v, uint8_t* vertex, const MeshLayoutSpec& spec,
+  EditSourceVertices(mesh, vertices.first(n), [&](size_t k, uint32_t v, uint8_t* vertex, const MeshLayoutInfo& info,
                                                   bool firstCopy) {
     const float w = weights[k];
     if (firstCopy) {
@@ -368,32 +368,32 @@ void D3DRenderer::FlattenTerrainHeights(int32_t mesh, std::span<const uint32_t> 
       height = h + (target - h) * (1.0f - w);
     }
     WriteFloat(vertex + 8, height);
-    if (spec.tangent >= 0) WriteFloat(vertex + spec.tangent, (w + 1.0f) * 0.5f);
+    if (info.tangent >= 0) WriteFloat(vertex + info.tangent, (w + 1.0f) * 0.5f);
   });
 }
 
 void D3DRenderer::RestoreTerrainHeights(int32_t mesh, std::span<const uint32_t> vertices, MeshObject* source,
                                         bool resetBlend, bool restoreHeight) {
-  EditSourceVertices(mesh, vertices, [&](size_t, uint32_t v, uint8_t* vertex, const MeshLayoutSpec& spec, bool) {
+  EditSourceVertices(mesh, vertices, [&](size_t, uint32_t v, uint8_t* vertex, const MeshLayoutInfo& info, bool) {
     float h = 0.0f;
     if (restoreHeight && source && source->FindSavedVertexHeight(v, &h)) WriteFloat(vertex + 8, h);
-    if (resetBlend && spec.tangent >= 0) WriteFloat(vertex + spec.tangent, 1.0f);
+    if (resetBlend && info.tangent >= 0) WriteFloat(vertex + info.tangent, 1.0f);
   });
 }
 
 void D3DRenderer::ApplyTerrainBrush(int32_t mesh, std::span<const uint32_t> vertices, std::span<const float> amounts) {
   const size_t n = std::min(vertices.size(), amounts.size());
-  EditSourceVertices(mesh, vertices.first(n), [&](size_t k, uint32_t, uint8_t* vertex, const MeshLayoutSpec& spec,
+  EditSourceVertices(mesh, vertices.first(n), [&](size_t k, uint32_t, uint8_t* vertex, const MeshLayoutInfo& info,
                                                   bool) {
     WriteFloat(vertex + 8, ReadFloat(vertex + 8) + amounts[k]);
     float normal[3];
-    std::memcpy(normal, vertex + spec.normal, 12);
+    std::memcpy(normal, vertex + info.normal, 12);
     for (float& c : normal) c -= 10.0f;
     const float length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
     if (length > 0.0001f) {
       for (float& c : normal) c /= length;
     }
-    std::memcpy(vertex + spec.normal, normal, 12);
+    std::memcpy(vertex + info.normal, normal, 12);
   });
 }
 

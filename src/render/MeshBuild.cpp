@@ -15,7 +15,7 @@ namespace vodra {
 // ---------------------------------------------------------------------------
 // [Layouts]
 
-const MeshLayoutSpec kMeshLayouts[kMeshLayoutCount] = {
+const MeshLayoutInfo kMeshLayouts[kMeshLayoutCount] = {
     {40, 0x212, 12, 24, -1, -1, -1},
     {32, 0x112, 12, 24, -1, -1, -1},
     {52, 0x40312, 12, 24, 32, -1, -1},
@@ -61,7 +61,7 @@ void PutFloats(uint32_t* words, int32_t byteOffset, const float* values, int cou
 
 // The candidate vertex of one face corner in `layout`.
 void MakeCandidate(const MeshObject& mesh, int32_t layout, const MeshFace& face, int corner, Candidate* out) {
-  const MeshLayoutSpec& spec = kMeshLayouts[layout];
+  const MeshLayoutInfo& info = kMeshLayouts[layout];
   std::memset(out->words, 0, sizeof out->words);
   const uint32_t v = face.v[corner];
   const Vec3 p = v < static_cast<uint32_t>(mesh.vertices.Count()) ? mesh.vertices[static_cast<int32_t>(v)] : Vec3{};
@@ -70,7 +70,7 @@ void MakeCandidate(const MeshObject& mesh, int32_t layout, const MeshFace& face,
   const uint32_t n = face.n[corner];
   const Vec3 nv = n < static_cast<uint32_t>(mesh.normals.Count()) ? mesh.normals[static_cast<int32_t>(n)] : Vec3{};
   const float normal[3] = {nv.x, nv.y, nv.z};
-  PutFloats(out->words, spec.normal, normal, 3);
+  PutFloats(out->words, info.normal, normal, 3);
   auto uv = [&](uint32_t index, float* two) {
     if (index < static_cast<uint32_t>(mesh.texCoords.Count())) {
       two[0] = mesh.texCoords[static_cast<int32_t>(index)].u;
@@ -82,25 +82,25 @@ void MakeCandidate(const MeshObject& mesh, int32_t layout, const MeshFace& face,
   float uv0[2], uv1[2];
   uv(face.TexCoord1(corner), uv0);
   uv(face.TexCoord2(corner), uv1);
-  PutFloats(out->words, spec.uv0, uv0, 2);
+  PutFloats(out->words, info.uv0, uv0, 2);
   const float set1[3] = {1.0f, 1.0f, 1.0f};
   switch (layout) {
     case 0:
       PutFloats(out->words, 32, uv1, 2);
       break;
     case 2:
-      PutFloats(out->words, spec.tangent, set1, 3);
+      PutFloats(out->words, info.tangent, set1, 3);
       PutFloats(out->words, 44, uv1, 2);
       break;
     case 3:
     case 4: {
       SkinRecord skin;
       if (v < static_cast<uint32_t>(mesh.skinRecords.Count())) skin = mesh.skinRecords[static_cast<int32_t>(v)];
-      PutFloats(out->words, spec.weights, skin.weights, 3);
+      PutFloats(out->words, info.weights, skin.weights, 3);
       const uint8_t bytes[4] = {static_cast<uint8_t>(skin.bones[0]), static_cast<uint8_t>(skin.bones[1]),
                                 static_cast<uint8_t>(skin.bones[2]), static_cast<uint8_t>(skin.bones[3])};
-      std::memcpy(out->words + spec.bones / 4, bytes, 4);
-      if (layout == 4) PutFloats(out->words, spec.tangent, set1, 3);
+      std::memcpy(out->words + info.bones / 4, bytes, 4);
+      if (layout == 4) PutFloats(out->words, info.tangent, set1, 3);
       break;
     }
     default:
@@ -127,20 +127,20 @@ bool SameVertex(const uint32_t* a, const uint32_t* b, int32_t words, int32_t bon
 }  // namespace
 
 void WeldMesh(const MeshObject& mesh, int32_t layout, BuiltMesh* out) {
-  const MeshLayoutSpec& spec = kMeshLayouts[layout];
-  const int32_t words = static_cast<int32_t>(spec.stride / 4);
-  const int32_t boneWord = spec.bones >= 0 ? spec.bones / 4 : -1;
+  const MeshLayoutInfo& info = kMeshLayouts[layout];
+  const int32_t words = static_cast<int32_t>(info.stride / 4);
+  const int32_t boneWord = info.bones >= 0 ? info.bones / 4 : -1;
   const uint32_t sourceCount = static_cast<uint32_t>(std::max(0, mesh.vertices.Count()));
   const uint32_t faceCount = static_cast<uint32_t>(std::max(0, mesh.faces.Count()));
 
   out->layout = layout;
-  out->stride = spec.stride;
+  out->stride = info.stride;
   // Room for every source vertex and a new vertex for every corner.
   std::vector<uint32_t> array;
   array.reserve((static_cast<size_t>(sourceCount) + 3 * static_cast<size_t>(faceCount)) * words);
   array.assign(static_cast<size_t>(sourceCount) * words, 0);
   const float mark = -1.0f;
-  for (uint32_t v = 0; v < sourceCount; ++v) std::memcpy(&array[v * words + spec.uv0 / 4], &mark, 4);
+  for (uint32_t v = 0; v < sourceCount; ++v) std::memcpy(&array[v * words + info.uv0 / 4], &mark, 4);
   // Filled slots are tracked apart from the mark: a real u of -1.0 is data.
   std::vector<uint8_t> filled(sourceCount, 0);
   std::vector<int32_t> next(sourceCount, -1);  // chain of duplicates
@@ -558,10 +558,10 @@ bool BuildMesh(MeshObject& mesh, const Scene* scene, BuiltMesh* out, std::string
   if (mesh.reorderVertices) ReorderVerticesByFirstUse(out);
   if (!CutSubsets(mesh, scene, out, error)) return false;
   for (const SubsetRecord& s : out->opaque) OptimizeFaceOrder(out->indices.data(), s.firstFace, s.faceCount);
-  const MeshLayoutSpec& spec = kMeshLayouts[layout];
-  if (spec.tangent >= 0) {
-    ComputeTangents(out->vertices.data(), static_cast<uint32_t>(out->VertexCount()), spec.stride, spec.normal,
-                    spec.uv0, spec.tangent, out->indices.data(), faceCount);
+  const MeshLayoutInfo& info = kMeshLayouts[layout];
+  if (info.tangent >= 0) {
+    ComputeTangents(out->vertices.data(), static_cast<uint32_t>(out->VertexCount()), info.stride, info.normal,
+                    info.uv0, info.tangent, out->indices.data(), faceCount);
   }
   return true;
 }

@@ -28,7 +28,7 @@ class Scene;
 constexpr int32_t kMeshLayoutCount = 5;
 
 // Byte offsets inside one vertex of a layout (-1 when absent).
-struct MeshLayoutSpec {
+struct MeshLayoutInfo {
   uint32_t stride;
   uint32_t fvf;
   int32_t normal;
@@ -43,7 +43,7 @@ struct MeshLayoutSpec {
 // 2: position, normal, pair, three-float set, pair (52; bump-mapped);
 // 3: position, 3 weights, 4 bone bytes, normal, pair (48; skinned lit);
 // 4: layout 3 then the three-float set (60; skinned bump-mapped).
-extern const MeshLayoutSpec kMeshLayouts[kMeshLayoutCount];
+extern const MeshLayoutInfo kMeshLayouts[kMeshLayoutCount];
 
 // The layout of a mesh with these flag bits (0x20 is tested before 0x08).
 // A skinned mesh with neither bit gets the skinned 48-byte layout, so that

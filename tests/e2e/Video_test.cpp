@@ -62,8 +62,8 @@ TEST(VideoGames, AVideoPlaysWithItsSoundAndEndsOnce) {
   GameRunner game("video");
   ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
   std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
-  TestAviSpec spec;  // 1 s of pictures and a 440 Hz tone
-  ASSERT_TRUE(WriteTestAvi((game.Dir() / "movie.avi").string(), spec));
+  TestAviOptions film;  // 1 s of pictures and a 440 Hz tone
+  ASSERT_TRUE(WriteTestAvi((game.Dir() / "movie.avi").string(), film));
   // OpenAL mixes into a file instead of a device.
   const std::string wav = (game.Dir() / "mix.wav").string();
   std::ofstream((game.Dir() / "alsoft.conf").string()) << "[general]\ndrivers=wave\n[wave]\nfile=" << wav << "\n";

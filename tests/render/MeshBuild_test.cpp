@@ -20,35 +20,35 @@ namespace vodra {
 namespace {
 
 // A face with per-corner normal and texture-coordinate indices.
-struct FaceSpec {
+struct FaceDesc {
   uint32_t v[3];
   int32_t material = 0;
   uint32_t n[3] = {0, 0, 0};
   uint32_t t[3] = {0, 0, 0};
 };
 
-struct MeshSpec {
+struct MeshDesc {
   std::vector<Vec3> vertices;
   std::vector<Vec3> normals = {{0, 0, 1}};
   std::vector<TexCoord> uvs = {{0, 0}};
-  std::vector<FaceSpec> faces;
+  std::vector<FaceDesc> faces;
   uint32_t flags = MeshObject::kFlagLit;
   std::vector<SkinRecord> skins;
   std::vector<uint32_t> palette;
 };
 
-std::unique_ptr<MeshObject> Build(const MeshSpec& spec) {
+std::unique_ptr<MeshObject> Build(const MeshDesc& desc) {
   auto m = std::make_unique<MeshObject>();
   m->StartBuild();
-  m->flags = spec.flags;
-  m->SetVertexCount(static_cast<int32_t>(spec.vertices.size()));
-  for (const Vec3& v : spec.vertices) m->AddVertex(v);
-  m->SetNormalCount(static_cast<int32_t>(spec.normals.size()));
-  for (const Vec3& n : spec.normals) m->AddNormal(n);
-  m->SetTexCoordCount(static_cast<int32_t>(spec.uvs.size()));
-  for (const TexCoord& t : spec.uvs) m->AddTexCoord(t.u, t.v);
-  m->SetFaceCount(static_cast<int32_t>(spec.faces.size()));
-  for (const FaceSpec& f : spec.faces) {
+  m->flags = desc.flags;
+  m->SetVertexCount(static_cast<int32_t>(desc.vertices.size()));
+  for (const Vec3& v : desc.vertices) m->AddVertex(v);
+  m->SetNormalCount(static_cast<int32_t>(desc.normals.size()));
+  for (const Vec3& n : desc.normals) m->AddNormal(n);
+  m->SetTexCoordCount(static_cast<int32_t>(desc.uvs.size()));
+  for (const TexCoord& t : desc.uvs) m->AddTexCoord(t.u, t.v);
+  m->SetFaceCount(static_cast<int32_t>(desc.faces.size()));
+  for (const FaceDesc& f : desc.faces) {
     MeshFace face;
     face.Init(f.v[0], f.v[1], f.v[2]);
     face.sortKey = f.material;
@@ -59,10 +59,10 @@ std::unique_ptr<MeshObject> Build(const MeshSpec& spec) {
     }
     m->AddFace(face);
   }
-  m->SetSkinRecordCount(static_cast<int32_t>(spec.skins.size()));
-  for (const SkinRecord& s : spec.skins) m->AddSkinRecord(s);
-  m->SetBoneGroupCapacity(static_cast<int32_t>(spec.palette.size()));
-  for (uint32_t p : spec.palette) m->AddBoneGroupEntry(p);
+  m->SetSkinRecordCount(static_cast<int32_t>(desc.skins.size()));
+  for (const SkinRecord& s : desc.skins) m->AddSkinRecord(s);
+  m->SetBoneGroupCapacity(static_cast<int32_t>(desc.palette.size()));
+  for (uint32_t p : desc.palette) m->AddBoneGroupEntry(p);
   m->EndBuild(false);
   return m;
 }
@@ -146,11 +146,11 @@ TEST(MeshBuildTest, WeldTable) {
   };
   for (const Case& c : {Case{"identical corners weld", 0, 5}, Case{"different normals split", 1, 6}}) {
     SCOPED_TRACE(c.what);
-    MeshSpec spec;
-    spec.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {9, 9, 9}};
-    spec.normals = {{0, 0, 1}, {0, 1, 0}};
-    spec.faces = {{{0, 1, 2}}, {{0, 3, 1}, 0, {c.secondNormal, 0, 0}}};
-    auto mesh = Build(spec);
+    MeshDesc desc;
+    desc.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {9, 9, 9}};
+    desc.normals = {{0, 0, 1}, {0, 1, 0}};
+    desc.faces = {{{0, 1, 2}}, {{0, 3, 1}, 0, {c.secondNormal, 0, 0}}};
+    auto mesh = Build(desc);
     BuiltMesh b;
     WeldMesh(*mesh, 1, &b);
     EXPECT_EQ(b.VertexCount(), c.vertices);
@@ -167,12 +167,12 @@ TEST(MeshBuildTest, WeldTable) {
 TEST(MeshBuildTest, ATextureCoordinateOfMinusOneIsDataNotTheMark) {
   // Both faces put u = -1 on vertex 0 with different normals: the second
   // corner must not overwrite the first as if the slot were still empty.
-  MeshSpec spec;
-  spec.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-  spec.normals = {{0, 0, 1}, {0, 1, 0}};
-  spec.uvs = {{-1.0f, 0.5f}};
-  spec.faces = {{{0, 1, 2}}, {{0, 2, 1}, 0, {1, 1, 1}}};
-  auto mesh = Build(spec);
+  MeshDesc desc;
+  desc.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  desc.normals = {{0, 0, 1}, {0, 1, 0}};
+  desc.uvs = {{-1.0f, 0.5f}};
+  desc.faces = {{{0, 1, 2}}, {{0, 2, 1}, 0, {1, 1, 1}}};
+  auto mesh = Build(desc);
   BuiltMesh b;
   WeldMesh(*mesh, 1, &b);
   EXPECT_EQ(b.VertexCount(), 6);
@@ -183,12 +183,12 @@ TEST(MeshBuildTest, ATextureCoordinateOfMinusOneIsDataNotTheMark) {
 TEST(MeshBuildTest, EveryCornerDistinctFitsTheWeldArray) {
   // Three source vertices and 200 faces whose corners all differ: every
   // corner becomes a vertex of its own past the source slots.
-  MeshSpec spec;
-  spec.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-  spec.normals.clear();
-  for (int i = 0; i < 600; ++i) spec.normals.push_back({static_cast<float>(i), 0, 1});
-  for (uint32_t f = 0; f < 200; ++f) spec.faces.push_back({{0, 1, 2}, 0, {f * 3, f * 3 + 1, f * 3 + 2}});
-  auto mesh = Build(spec);
+  MeshDesc desc;
+  desc.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  desc.normals.clear();
+  for (int i = 0; i < 600; ++i) desc.normals.push_back({static_cast<float>(i), 0, 1});
+  for (uint32_t f = 0; f < 200; ++f) desc.faces.push_back({{0, 1, 2}, 0, {f * 3, f * 3 + 1, f * 3 + 2}});
+  auto mesh = Build(desc);
   BuiltMesh b;
   WeldMesh(*mesh, 0, &b);
   EXPECT_EQ(b.VertexCount(), 600);
@@ -198,9 +198,9 @@ TEST(MeshBuildTest, EveryCornerDistinctFitsTheWeldArray) {
 }
 
 TEST(MeshBuildTest, SkinnedVerticesCarryWeightsAndBoneBytes) {
-  MeshSpec spec;
-  spec.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-  spec.faces = {{{0, 1, 2}}};
+  MeshDesc desc;
+  desc.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  desc.faces = {{{0, 1, 2}}};
   SkinRecord s;
   s.weights[0] = 0.5f;
   s.weights[1] = 0.25f;
@@ -210,9 +210,9 @@ TEST(MeshBuildTest, SkinnedVerticesCarryWeightsAndBoneBytes) {
   s.bones[1] = 25;
   s.bones[2] = 1;
   s.bones[3] = 0;
-  spec.skins = {s, s, s};
-  spec.palette = {2, 0, 1, 0};
-  auto mesh = Build(spec);
+  desc.skins = {s, s, s};
+  desc.palette = {2, 0, 1, 0};
+  auto mesh = Build(desc);
   BuiltMesh b;
   ASSERT_TRUE(BuildMesh(*mesh, nullptr, &b, nullptr));
   ASSERT_EQ(b.layout, 3);
@@ -246,11 +246,11 @@ TEST(MeshBuildTest, SubsetTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    MeshSpec spec;
-    spec.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-    spec.faces = {{{0, 1, 2}, c.material}};
-    if (c.skinned) spec.skins.resize(3);
-    auto mesh = Build(spec);
+    MeshDesc desc;
+    desc.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    desc.faces = {{{0, 1, 2}, c.material}};
+    if (c.skinned) desc.skins.resize(3);
+    auto mesh = Build(desc);
     BuiltMesh b;
     ASSERT_TRUE(BuildMesh(*mesh, &s.scene, &b, nullptr));
     EXPECT_EQ(b.transparent.size(), c.transparent ? 1u : 0u);
@@ -262,10 +262,10 @@ TEST(MeshBuildTest, SubsetsAreRunsOfMaterialPerGroup) {
   MaterialScene s;
   // Faces (after the build's sort by material within no groups): materials
   // 0 0 1 3 3; two groups: faces 0..2 and 3..4.
-  MeshSpec spec;
-  for (int i = 0; i < 8; ++i) spec.vertices.push_back({static_cast<float>(i), static_cast<float>(i * i), 0});
-  spec.faces = {{{0, 1, 2}, 0}, {{1, 2, 3}, 0}, {{2, 3, 4}, 1}, {{4, 5, 6}, 3}, {{5, 6, 7}, 3}};
-  auto mesh = Build(spec);
+  MeshDesc desc;
+  for (int i = 0; i < 8; ++i) desc.vertices.push_back({static_cast<float>(i), static_cast<float>(i * i), 0});
+  desc.faces = {{{0, 1, 2}, 0}, {{1, 2, 3}, 0}, {{2, 3, 4}, 1}, {{4, 5, 6}, 3}, {{5, 6, 7}, 3}};
+  auto mesh = Build(desc);
   mesh->faceGroups = {{0, 3}, {3, 2}};
   BuiltMesh b;
   ASSERT_TRUE(BuildMesh(*mesh, &s.scene, &b, nullptr));
@@ -287,7 +287,7 @@ TEST(MeshBuildTest, SubsetsAreRunsOfMaterialPerGroup) {
   // A run without material inside a group makes no subset; a group that
   // begins without one fails the mesh. (Skinned, so the faces keep their
   // order.)
-  MeshSpec bad = spec;
+  MeshDesc bad = desc;
   bad.faces = {{{0, 1, 2}, 0}, {{1, 2, 3}, -1}, {{2, 3, 4}, 1}};
   bad.skins.resize(8);
   auto skinned = Build(bad);
@@ -301,11 +301,11 @@ TEST(MeshBuildTest, SubsetsAreRunsOfMaterialPerGroup) {
 }
 
 TEST(MeshBuildTest, TerrainVertexListIsRefilledOnEveryBuild) {
-  MeshSpec spec;
-  spec.flags = MeshObject::kFlagBump;
-  spec.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
-  spec.faces = {{{0, 1, 2}}, {{1, 3, 2}}};
-  auto mesh = Build(spec);
+  MeshDesc desc;
+  desc.flags = MeshObject::kFlagBump;
+  desc.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+  desc.faces = {{{0, 1, 2}}, {{1, 3, 2}}};
+  auto mesh = Build(desc);
   BuiltMesh b;
   ASSERT_TRUE(BuildMesh(*mesh, nullptr, &b, nullptr));
   ASSERT_TRUE(BuildMesh(*mesh, nullptr, &b, nullptr));
@@ -314,24 +314,24 @@ TEST(MeshBuildTest, TerrainVertexListIsRefilledOnEveryBuild) {
 
 TEST(MeshBuildTest, BlendedRigidMeshesAreSortedByHeight) {
   MaterialScene s;
-  MeshSpec spec;
-  spec.vertices = {{0, 0, 5}, {1, 0, 5}, {0, 1, 5}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}};
-  spec.faces = {{{0, 1, 2}, 3}, {{3, 4, 5}, 3}};
-  auto mesh = Build(spec);
+  MeshDesc desc;
+  desc.vertices = {{0, 0, 5}, {1, 0, 5}, {0, 1, 5}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}};
+  desc.faces = {{{0, 1, 2}, 3}, {{3, 4, 5}, 3}};
+  auto mesh = Build(desc);
   BuiltMesh b;
   ASSERT_TRUE(BuildMesh(*mesh, &s.scene, &b, nullptr));
   EXPECT_EQ(mesh->faces[0].v[0], 3u);  // the lower face first
-  spec.faces = {{{0, 1, 2}, 1}, {{3, 4, 5}, 1}};  // opaque: file order kept
-  auto opaque = Build(spec);
+  desc.faces = {{{0, 1, 2}, 1}, {{3, 4, 5}, 1}};  // opaque: file order kept
+  auto opaque = Build(desc);
   ASSERT_TRUE(BuildMesh(*opaque, &s.scene, &b, nullptr));
   EXPECT_EQ(opaque->faces[0].v[0], 0u);
 }
 
 TEST(MeshBuildTest, VerticesReorderedByFirstUse) {
-  MeshSpec spec;
-  spec.vertices = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}};
-  spec.faces = {{{3, 1, 4}}, {{4, 1, 0}}};
-  auto mesh = Build(spec);
+  MeshDesc desc;
+  desc.vertices = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}};
+  desc.faces = {{{3, 1, 4}}, {{4, 1, 0}}};
+  auto mesh = Build(desc);
   mesh->reorderVertices = true;
   BuiltMesh b;
   ASSERT_TRUE(BuildMesh(*mesh, nullptr, &b, nullptr));

@@ -38,7 +38,7 @@ AVCodecContext* OpenEncoder(AVCodecID id, AVFormatContext* out, AVStream** strea
 
 }  // namespace
 
-bool WriteTestAvi(const std::string& path, const TestAviSpec& spec) {
+bool WriteTestAvi(const std::string& path, const TestAviOptions& film) {
   AVFormatContext* out = nullptr;
   if (avformat_alloc_output_context2(&out, nullptr, "avi", path.c_str()) < 0 || !out) return false;
   bool ok = true;
@@ -47,11 +47,11 @@ bool WriteTestAvi(const std::string& path, const TestAviSpec& spec) {
   AVCodecContext* video = OpenEncoder(AV_CODEC_ID_RAWVIDEO, out, &vs);
   ok = ok && video;
   if (ok) {
-    video->width = spec.width;
-    video->height = spec.height;
+    video->width = film.width;
+    video->height = film.height;
     video->pix_fmt = AV_PIX_FMT_BGR24;
-    video->time_base = AVRational{1, spec.fps};
-    video->framerate = AVRational{spec.fps, 1};
+    video->time_base = AVRational{1, film.fps};
+    video->framerate = AVRational{film.fps, 1};
     vs->time_base = video->time_base;
     ok = avcodec_open2(video, video->codec, nullptr) >= 0 && avcodec_parameters_from_context(vs->codecpar, video) >= 0;
   }
@@ -59,7 +59,7 @@ bool WriteTestAvi(const std::string& path, const TestAviSpec& spec) {
   AVStream* as = nullptr;
   AVCodecContext* audio = nullptr;
   const int rate = 44100;
-  if (ok && spec.sound) {
+  if (ok && film.sound) {
     audio = OpenEncoder(AV_CODEC_ID_PCM_S16LE, out, &as);
     ok = audio != nullptr;
     if (ok) {
@@ -76,18 +76,18 @@ bool WriteTestAvi(const std::string& path, const TestAviSpec& spec) {
   if (ok) ok = avformat_write_header(out, nullptr) >= 0;
 
   AVFrame* frame = av_frame_alloc();
-  for (int i = 0; ok && i < spec.frames; ++i) {
+  for (int i = 0; ok && i < film.frames; ++i) {
     av_frame_unref(frame);
     frame->format = AV_PIX_FMT_BGR24;
-    frame->width = spec.width;
-    frame->height = spec.height;
+    frame->width = film.width;
+    frame->height = film.height;
     ok = av_frame_get_buffer(frame, 0) >= 0;
-    for (int y = 0; ok && y < spec.height; ++y) {
+    for (int y = 0; ok && y < film.height; ++y) {
       uint8_t* row = frame->data[0] + y * frame->linesize[0];
-      for (int x = 0; x < spec.width; ++x) {
-        row[x * 3 + 0] = static_cast<uint8_t>(spec.rgb);
-        row[x * 3 + 1] = static_cast<uint8_t>(spec.rgb >> 8);
-        row[x * 3 + 2] = static_cast<uint8_t>(spec.rgb >> 16);
+      for (int x = 0; x < film.width; ++x) {
+        row[x * 3 + 0] = static_cast<uint8_t>(film.rgb);
+        row[x * 3 + 1] = static_cast<uint8_t>(film.rgb >> 8);
+        row[x * 3 + 2] = static_cast<uint8_t>(film.rgb >> 16);
       }
     }
     frame->pts = i;
@@ -96,7 +96,7 @@ bool WriteTestAvi(const std::string& path, const TestAviSpec& spec) {
   if (ok) ok = Encode(out, video, vs, nullptr);
 
   if (ok && audio) {
-    const int total = rate * spec.frames / spec.fps;
+    const int total = rate * film.frames / film.fps;
     const int chunk = audio->frame_size > 0 ? audio->frame_size : 1024;
     for (int done = 0; ok && done < total; done += chunk) {
       const int n = std::min(chunk, total - done);
@@ -108,7 +108,7 @@ bool WriteTestAvi(const std::string& path, const TestAviSpec& spec) {
       ok = av_frame_get_buffer(frame, 0) >= 0;
       auto* samples = reinterpret_cast<int16_t*>(frame->data[0]);
       for (int k = 0; ok && k < n; ++k) {
-        samples[k] = static_cast<int16_t>(12000.0 * std::sin(2.0 * M_PI * spec.toneHz * (done + k) / rate));
+        samples[k] = static_cast<int16_t>(12000.0 * std::sin(2.0 * M_PI * film.toneHz * (done + k) / rate));
       }
       frame->pts = done;
       ok = ok && Encode(out, audio, as, frame);

@@ -7,7 +7,7 @@
 
 namespace vodra {
 
-struct TestAviSpec {
+struct TestAviOptions {
   int frames = 10;
   int fps = 10;
   int width = 64;
@@ -18,6 +18,6 @@ struct TestAviSpec {
 };
 
 // Writes the file; false when libavformat cannot.
-bool WriteTestAvi(const std::string& path, const TestAviSpec& spec);
+bool WriteTestAvi(const std::string& path, const TestAviOptions& film);
 
 }  // namespace vodra

@@ -42,9 +42,9 @@ class VideoPlayerTest : public ::testing::Test {
     fs::remove_all(dir);
   }
 
-  std::string Avi(const std::string& name, const TestAviSpec& spec) {
+  std::string Avi(const std::string& name, const TestAviOptions& film) {
     const std::string path = (dir / name).string();
-    EXPECT_TRUE(WriteTestAvi(path, spec));
+    EXPECT_TRUE(WriteTestAvi(path, film));
     return path;
   }
 
@@ -86,11 +86,11 @@ class VideoPlayerTest : public ::testing::Test {
 
 TEST_F(VideoPlayerTest, AVideoFillsTheScreenThenEndsWithOneEvent) {
   RecordingScriptSink sink;
-  TestAviSpec spec;
-  spec.sound = false;
-  spec.rgb = 0x3060C0;
-  spec.frames = 40;  // 4 s: long enough to be caught playing on a loaded machine
-  Start(Avi("blue.avi", spec));
+  TestAviOptions film;
+  film.sound = false;
+  film.rgb = 0x3060C0;
+  film.frames = 40;  // 4 s: long enough to be caught playing on a loaded machine
+  Start(Avi("blue.avi", film));
   ASSERT_TRUE(GetVideoPlayer()->IsOpen());
 
   // A picture shown: its colour over the whole back buffer.
@@ -119,10 +119,10 @@ TEST_F(VideoPlayerTest, AVideoFillsTheScreenThenEndsWithOneEvent) {
 TEST_F(VideoPlayerTest, StoppingAndUnplayableFilesSendNoEvent) {
   RecordingScriptSink sink;
   EXPECT_FALSE(GetVideoPlayer()->Stop());  // nothing open
-  TestAviSpec spec;
-  spec.sound = false;
-  spec.frames = 50;
-  Start(Avi("long.avi", spec));
+  TestAviOptions film;
+  film.sound = false;
+  film.frames = 50;
+  Start(Avi("long.avi", film));
   EXPECT_EQ(GetVideoPlayer()->CheckFinished(), 0);
   EXPECT_TRUE(GetVideoPlayer()->Stop());
   EXPECT_EQ(GetVideoPlayer()->CheckFinished(), 1);
@@ -140,11 +140,11 @@ TEST_F(VideoPlayerTest, StoppingAndUnplayableFilesSendNoEvent) {
 
 TEST_F(VideoPlayerTest, ASecondStartPlaysOnlyTheSecondVideo) {
   RecordingScriptSink sink;
-  TestAviSpec first;
+  TestAviOptions first;
   first.sound = false;
   first.frames = 100;  // 10 s: it would still be playing
   first.rgb = 0xC03020;
-  TestAviSpec second;
+  TestAviOptions second;
   second.sound = false;
   second.rgb = 0x20C030;
   Start(Avi("first.avi", first));
@@ -159,10 +159,10 @@ TEST_F(VideoPlayerTest, ASecondStartPlaysOnlyTheSecondVideo) {
 
 TEST_F(VideoPlayerTest, AVideoWithSoundIsPacedByItAndEnds) {
   RecordingScriptSink sink;
-  TestAviSpec spec;
-  spec.sound = true;
-  spec.frames = 5;
-  auto playback = video::Playback::Open(Avi("tone.avi", spec));
+  TestAviOptions film;
+  film.sound = true;
+  film.frames = 5;
+  auto playback = video::Playback::Open(Avi("tone.avi", film));
   ASSERT_NE(playback, nullptr);
   EXPECT_TRUE(playback->HasSound());
   EXPECT_NEAR(playback->Duration(), 0.5, 0.05);
@@ -180,10 +180,10 @@ TEST_F(VideoPlayerTest, AVideoWithSoundIsPacedByItAndEnds) {
 
 TEST_F(VideoPlayerTest, ALostDeviceEndsThePlaybackWithStateTwo) {
   RecordingScriptSink sink;
-  TestAviSpec spec;
-  spec.sound = false;
-  spec.frames = 30;
-  Start(Avi("lost.avi", spec));
+  TestAviOptions film;
+  film.sound = false;
+  film.frames = 30;
+  Start(Avi("lost.avi", film));
   renderer->GetDevice()->SimulateLoss();
   int state = 0;
   PollUntilDone(&state, 5000);

@@ -89,6 +89,21 @@ int32_t MeshObject::AddVertex(const Vec3& p) { return AddTo(vertices, p, "vertex
 int32_t MeshObject::AddNormal(const Vec3& n) { return AddTo(normals, n, "normal"); }
 int32_t MeshObject::AddTexCoord(float u, float v) { return AddTo(texCoords, TexCoord{u, v}, "texture-coordinate"); }
 int32_t MeshObject::AddFace(const MeshFace& f) { return AddTo(faces, f, "face"); }
+
+void MeshObject::AddQuadFaces(uint32_t first, int32_t sortKey) {
+  const uint32_t corners[2][3] = {{first, first + 1, first + 2}, {first, first + 2, first + 3}};
+  for (const auto& tri : corners) {
+    MeshFace face;
+    face.Init(tri[0], tri[1], tri[2]);
+    face.sortKey = sortKey;
+    for (int k = 0; k < 3; ++k) {
+      face.n[k] = 0;
+      face.tex[k * 2] = tri[k];
+      face.tex[k * 2 + 1] = tri[k];
+    }
+    AddFace(face);
+  }
+}
 int32_t MeshObject::AddCollisionVertex(const Vec3& p) { return AddTo(collisionVertices, p, "collision vertex"); }
 int32_t MeshObject::AddCollisionFace(const CollisionFace& f) { return AddTo(collisionFaces, f, "collision face"); }
 int32_t MeshObject::AddSkinRecord(const SkinRecord& s) { return AddTo(skinRecords, s, "skin record"); }

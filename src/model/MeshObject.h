@@ -134,6 +134,10 @@ class MeshObject : public Model {
   int32_t AddNormal(const Vec3& n);
   int32_t AddTexCoord(float u, float v);
   int32_t AddFace(const MeshFace& f);
+  // Two faces over the four vertices first..first+3 (corners 0, 1, 2 and
+  // 0, 2, 3), whose texture coordinates and normal 0 share the vertices'
+  // indices: a quad of the collapsed-quad meshes (particles, fly texts).
+  void AddQuadFaces(uint32_t first, int32_t sortKey);
   int32_t AddCollisionVertex(const Vec3& p);
   int32_t AddCollisionFace(const CollisionFace& f);
   int32_t AddSkinRecord(const SkinRecord& s);

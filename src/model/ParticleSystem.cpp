@@ -34,19 +34,7 @@ ParticleSystem::ParticleSystem(int32_t count, Scene* scene) {
       AddVertex(d);
       AddTexCoord(static_cast<float>(k), s);
     }
-    // Corners 0, 1, 2 and 0, 2, 3 of the quad.
-    const uint32_t corners[2][3] = {{first, first + 1, first + 2}, {first, first + 2, first + 3}};
-    for (const auto& c : corners) {
-      MeshFace face;
-      face.Init(c[0], c[1], c[2]);
-      face.sortKey = sortKey;
-      for (int k = 0; k < 3; ++k) {
-        face.n[k] = 0;
-        face.tex[k * 2] = c[k];
-        face.tex[k * 2 + 1] = c[k];
-      }
-      AddFace(face);
-    }
+    AddQuadFaces(first, sortKey);
   }
   EndBuild(true);
 }

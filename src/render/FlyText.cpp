@@ -51,18 +51,7 @@ FlyTextMesh::FlyTextMesh(int32_t sortKey) {
       AddVertex(Vec3{0, 0, 0});
       AddTexCoord(0, 0);
     }
-    const uint32_t corners[2][3] = {{first, first + 1, first + 2}, {first, first + 2, first + 3}};
-    for (const auto& tri : corners) {
-      MeshFace f;
-      f.Init(tri[0], tri[1], tri[2]);
-      f.sortKey = sortKey;
-      for (int k = 0; k < 3; ++k) {
-        f.n[k] = 0;
-        f.tex[k * 2] = tri[k];
-        f.tex[k * 2 + 1] = tri[k];
-      }
-      AddFace(f);
-    }
+    AddQuadFaces(first, sortKey);
   }
   EndBuild(true);
 }

@@ -3,7 +3,6 @@
 #include "ads/AdClient.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -17,27 +16,12 @@
 #include "platform/adclient/AdLibrary.h"
 #include "render/D3DRenderer.h"
 #include "scene/Scene.h"
+#include "support/TestImages.h"
 
 namespace vodra {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<uint8_t> MakePng(uint32_t argb, uint32_t size) {
-  png_image png;
-  std::memset(&png, 0, sizeof png);
-  png.version = PNG_IMAGE_VERSION;
-  png.width = size;
-  png.height = size;
-  png.format = PNG_FORMAT_BGRA;
-  std::vector<uint32_t> pixels(size * size, argb);
-  png_alloc_size_t bytes = 0;
-  EXPECT_TRUE(png_image_write_to_memory(&png, nullptr, &bytes, 0, pixels.data(), 0, nullptr));
-  std::vector<uint8_t> out(bytes);
-  EXPECT_TRUE(png_image_write_to_memory(&png, out.data(), &bytes, 0, pixels.data(), 0, nullptr));
-  out.resize(bytes);
-  return out;
-}
 
 class AdClientTest : public ::testing::Test {
  protected:
@@ -50,9 +34,9 @@ class AdClientTest : public ::testing::Test {
     fs::create_directories(dir / "Ads");
     fs::create_directories(dir / "Images");
     GetConfig().dataDir = dir.string() + "/";
-    Write(dir / "Ads" / "banner.png", MakePng(0xFF20C040, 8));
-    Write(dir / "Ads" / "banner_2.png", MakePng(0xFF2040C0, 8));
-    Write(dir / "Ads" / "poster.png", MakePng(0xFFC02040, 8));
+    Write(dir / "Ads" / "banner.png", MakeSolidPng(0xFF20C040, 8));
+    Write(dir / "Ads" / "banner_2.png", MakeSolidPng(0xFF2040C0, 8));
+    Write(dir / "Ads" / "poster.png", MakeSolidPng(0xFFC02040, 8));
   }
   void TearDown() override {
     ResetAdClient();
@@ -195,7 +179,7 @@ TEST_F(AdClientTest, WithoutInitialisationNoZoneCallHappens) {
 }
 
 TEST_F(AdClientTest, SuccessReplacesExactlyTheNamedTexture) {
-  std::vector<uint8_t> wall = MakePng(0xFF808080, 8);
+  std::vector<uint8_t> wall = MakeSolidPng(0xFF808080, 8);
   Write(dir / "Images" / "wall.png", wall);
   Write(dir / "Images" / "floor.png", wall);
   D3DRenderer renderer;
@@ -226,7 +210,7 @@ TEST_F(AdClientTest, SuccessReplacesExactlyTheNamedTexture) {
   ASSERT_EQ(client->zones()[0].state, 10);
 
   // The wall now holds the poster's texels, as the poster loaded the same way would.
-  std::vector<uint8_t> poster = MakePng(0xFFC02040, 8);
+  std::vector<uint8_t> poster = MakeSolidPng(0xFFC02040, 8);
   const int32_t expected = renderer.CreateTextureFromMemory(poster.data(), static_cast<int32_t>(poster.size()), 0, -1);
   ASSERT_GE(expected, 0);
   auto reference = renderer.TextureAt(expected);

@@ -15,6 +15,7 @@
 #include "platform/image/Image.h"
 #include "render/D3DRenderer.h"
 #include "render/TextureFont.h"
+#include "support/TestImages.h"
 
 namespace vodra {
 namespace {
@@ -112,23 +113,6 @@ TEST(D3DRendererRules, PresentPhases) {
     EXPECT_EQ(d3drules::NextPresentPhase(c.phase, false), c.next);
   }
   EXPECT_EQ(d3drules::NextPresentPhase(2, true), 1u);
-}
-
-// A PNG of one colour (libpng's simplified writer).
-std::vector<uint8_t> MakePng(uint32_t argb, uint32_t size) {
-  png_image png;
-  std::memset(&png, 0, sizeof png);
-  png.version = PNG_IMAGE_VERSION;
-  png.width = size;
-  png.height = size;
-  png.format = PNG_FORMAT_BGRA;
-  std::vector<uint32_t> pixels(size * size, argb);
-  png_alloc_size_t bytes = 0;
-  EXPECT_TRUE(png_image_write_to_memory(&png, nullptr, &bytes, 0, pixels.data(), 0, nullptr));
-  std::vector<uint8_t> out(bytes);
-  EXPECT_TRUE(png_image_write_to_memory(&png, out.data(), &bytes, 0, pixels.data(), 0, nullptr));
-  out.resize(bytes);
-  return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -504,7 +488,7 @@ TEST_F(D3DRendererTest, LoadedTexturesSampleTheirColours) {
 }
 
 TEST_F(D3DRendererTest, PngFilesAndPicturesInMemory) {
-  std::vector<uint8_t> png = MakePng(0xFF30C060, 8);
+  std::vector<uint8_t> png = MakeSolidPng(0xFF30C060, 8);
   std::ofstream(Path("p.png"), std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
   int32_t slot = renderer->LoadTexture(Path("p.png").c_str(), true, -1);
   ASSERT_GE(slot, 0);
@@ -518,7 +502,7 @@ TEST_F(D3DRendererTest, PngFilesAndPicturesInMemory) {
   ASSERT_GE(colour, 0);
   EXPECT_EQ(renderer->TextureAt(colour)->GetFormat(), d3d::Format::DXT1);
   EXPECT_FALSE(renderer->IsTextureAlpha(colour));
-  std::vector<uint8_t> black = MakePng(0xFF000000, 4);
+  std::vector<uint8_t> black = MakeSolidPng(0xFF000000, 4);
   int32_t keyed = renderer->CreateTextureFromMemory(black.data(), static_cast<int32_t>(black.size()), 0, -1);
   ASSERT_GE(keyed, 0);
   ASSERT_EQ(renderer->TextureAt(keyed)->LockRect(0, &lr, nullptr, d3d::kLockReadOnly), d3d::Result::Ok);

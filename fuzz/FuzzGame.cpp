@@ -65,6 +65,7 @@ void FuzzGame::BuildInterface() {
   if (gui->Find(1)) return;
   const float rect[4] = {0, 0, 64, 64};
   const int32_t panel = gui->CreatePanel(-1, 10, 10, 300, 200, "Images\\panel.tga", rect);
+  if (auto* p = dynamic_cast<GUIPanel*>(gui->Find(panel))) p->AddText(4, 4, "Title\nsecond line", 12, 1, 1, 0, 1);
   gui->CreateScroller(panel, 5, 5, 20, 20, "Images\\knob.tga", rect, 200, 5);
   gui->CreateButton(panel, 40, 40, 50, 20, "Images\\button.tga", rect, rect, rect);
   gui->CreatePushButton(panel, 40, 80, 50, 20, "Images\\button.tga", rect, rect, rect, true);

@@ -2,14 +2,17 @@
 #
 # Loads the demo level (written at build time beside this file) and runs it:
 # the windmill turns, and the walking character crosses the gate to a point
-# beyond it. Escape quits. Without a display the demo ends by itself when
-# the character arrives (or after 20 seconds at the latest).
+# beyond it. A small menu (menu.py) saves and loads the game and plays or
+# stops the music. Escape quits. Without a display the demo ends by itself
+# when the character arrives (or after 20 seconds at the latest).
 import os
 
 import engine
+import menu
 
 VK_ESCAPE = 27
 WALKER = "x~actioner~walker"
+MENU = menu.Menu()
 HEADLESS = (os.environ.get("SDL_VIDEODRIVER") == "offscreen"
             or not (os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY")))
 
@@ -32,6 +35,8 @@ def Init():
     engine.LoadLevel("demo.erc")
     engine.FlushLoadLevel(1)
     engine.Register(Walker())
+    engine.Register(MENU)
+    MENU.create()
     # A few frames after the load, so that the first long frame does not
     # carry the walker a long way in one step.
     engine.SetTimer("", "Walk", 20)  # hundredths of a second
@@ -40,7 +45,9 @@ def Init():
 
 
 def Handler(event, args):
-    if event == "KeyPress" and args and args[0] == VK_ESCAPE:
+    if MENU.timer(event):
+        pass
+    elif event == "KeyPress" and args and args[0] == VK_ESCAPE:
         engine.ExitApplication()
     elif event == "Walk":
         engine.KillTimer("", "Walk")

@@ -241,6 +241,17 @@ void GuiSeeds() {
   BinaryWriter out;
   GetGUIManager()->SaveAll(out);
   Put("save_gui", "controls", out.bytes());
+  // The first two records under each other's ids: each is skipped, as its
+  // size does not fit the other class, and the rest still loads.
+  std::vector<uint8_t> swapped = out.bytes();
+  BinaryReader in(swapped);
+  in.U32();
+  const uint32_t firstSize = in.U32();
+  const size_t second = 4 + 8 + static_cast<size_t>(firstSize);  // the second record's size field
+  if (in.ok() && swapped.size() >= second + 8) {
+    for (size_t i = 0; i < 4; ++i) std::swap(swapped[8 + i], swapped[second + 4 + i]);
+    Put("save_gui", "swapped", swapped);
+  }
 }
 
 void ScriptSeeds() {

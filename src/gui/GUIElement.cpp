@@ -19,6 +19,7 @@ namespace vodra {
 namespace {
 
 uint32_t g_nextId = 1;
+bool g_mouseMoved = false;
 
 constexpr uint32_t kThumbnailMarker = 0xFE00FE00u;
 
@@ -67,6 +68,8 @@ bool ReadPictureSize(FILE* f, const std::string& name, float* width, float* heig
 }  // namespace
 
 void ResetGUIIds() { g_nextId = 1; }
+
+void SetGUIMouseMoved(bool moved) { g_mouseMoved = moved; }
 
 // ---------------------------------------------------------------------------
 // [element]
@@ -176,8 +179,7 @@ void GUIElement::ProcessInput() {
     state &= ~kLeftHeld;
     OnLeftUp();
   }
-  if (input.mouseX != input.prevX || input.mouseY != input.prevY || input.deltaX != 0 || input.deltaY != 0)
-    OnMouseMove();
+  if (g_mouseMoved) OnMouseMove();
   for (GUIElement* c = firstChild_; c; c = c->nextSibling_) c->ProcessInput();
 }
 

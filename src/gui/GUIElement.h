@@ -229,5 +229,8 @@ class GUIPushButton : public GUIButton {
 
 // The id counter shared by every control (tests).
 void ResetGUIIds();
+// Whether the mouse moved since the last input pass; the GUI manager sets it
+// at the start of each pass, and `ProcessInput` calls `OnMouseMove` only then.
+void SetGUIMouseMoved(bool moved);
 
 }  // namespace vodra

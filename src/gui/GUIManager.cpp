@@ -27,6 +27,8 @@ GUIManager::GUIManager() {
   }
   ResetGUIIds();
   root_ = std::make_unique<GUIImage>(nullptr, 0.0f, 0.0f, width, height, "", 0.0f, 0.0f, width, height);
+  lastMouseX_ = GetInputState().mouseX;
+  lastMouseY_ = GetInputState().mouseY;
 }
 
 GUIManager::~GUIManager() = default;
@@ -49,6 +51,9 @@ GUIElement* GUIManager::FindCapture(GUIElement* e) {
 
 void GUIManager::ProcessInput() {
   const InputState& input = GetInputState();
+  SetGUIMouseMoved(input.mouseX != lastMouseX_ || input.mouseY != lastMouseY_);
+  lastMouseX_ = input.mouseX;
+  lastMouseY_ = input.mouseY;
   (captured_ ? captured_ : root_.get())->ProcessInput();
   if (!input.leftButton) captured_ = nullptr;
   if (input.leftButton && !captured_) captured_ = FindCapture(root_.get());

@@ -25,7 +25,10 @@ class GUIManager {
 
   // Once per frame: the captured control (or the root) takes the mouse;
   // the capture ends when the left button is up and begins, on a press,
-  // with the first interactive, active control under the mouse.
+  // with the first interactive, active control under the mouse. The mouse
+  // has moved when it is elsewhere than at the last pass (the input's
+  // previous position belongs to the mouse look and stands still while the
+  // mouse look is off).
   void ProcessInput();
   // True when the mouse is over a pickable, active control.
   bool IsMouseOverControl();
@@ -59,6 +62,7 @@ class GUIManager {
 
   std::unique_ptr<GUIImage> root_;
   GUIElement* captured_ = nullptr;
+  int32_t lastMouseX_ = 0, lastMouseY_ = 0;
 };
 
 // The GUI manager, created on first use.

@@ -42,6 +42,8 @@ TEST(LevelGames, TheDemoQuitsOnEscape) {
   GameRunner game("");
   const std::filesystem::path demo = std::filesystem::path(VODRA_SOURCE_DIR) / "data" / "demo";
   std::filesystem::copy_file(demo / "init.py", game.Dir() / "demo.py");
+  std::filesystem::copy_file(demo / "menu.py", game.Dir() / "menu.py");
+  std::filesystem::copy_file(demo / "engine_util.py", game.Dir() / "engine_util.py");
   ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
   std::ofstream(game.Dir() / "init.py") << R"(import engine
 import demo
@@ -64,6 +66,69 @@ def Handler(event, args):
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(game.Exists("escape.txt"));
+}
+
+// The demo's menu, worked through its own handler once the level runs: the
+// save button writes the saved game with the music playing, the push button
+// stops the music, and the load button reads the game back with its music.
+TEST(LevelGames, TheDemoMenuSavesLoadsAndTogglesTheMusic) {
+  GameRunner game("");
+  const std::filesystem::path demo = std::filesystem::path(VODRA_SOURCE_DIR) / "data" / "demo";
+  std::filesystem::copy_file(demo / "init.py", game.Dir() / "demo.py");
+  std::filesystem::copy_file(demo / "menu.py", game.Dir() / "menu.py");
+  std::filesystem::copy_file(demo / "engine_util.py", game.Dir() / "engine_util.py");
+  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
+  std::ofstream(game.Dir() / "init.py") << R"(import os
+
+import engine
+import demo
+
+demo.HEADLESS = False
+STEPS = ["save", "music off", "load", "end"]
+log = []
+
+
+def note(text):
+    log.append(text)
+    with open("menu.txt", "w") as f:
+        f.write("\n".join(log) + "\n")
+
+
+def Init():
+    demo.Init()
+    note("music %s" % (demo.MENU.music >= 0))
+    engine.SetTimer("", "MenuStep", 30)
+
+
+def Handler(event, args):
+    if event != "MenuStep":
+        return demo.Handler(event, args)
+    if not STEPS:
+        return 0
+    step = STEPS.pop(0)
+    ids = demo.MENU.ids
+    if step == "save":
+        demo.MENU.Handler("Activate", [ids["save"]])
+    elif step == "music off":
+        note("saved %s" % os.path.exists("demo.sav"))
+        demo.MENU.Handler("Activate", [ids["music"], 0])
+    elif step == "load":
+        note("music %s" % (demo.MENU.music >= 0))
+        demo.MENU.Handler("Activate", [ids["load"]])
+    else:
+        note("music after the load %s" % (demo.MENU.music >= 0))
+        engine.ExitApplication()
+    return 0
+)";
+  const GameRun run = game.Run({}, 60);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(game.ReadFile("menu.txt"),
+            "music True\nsaved True\nmusic False\nmusic after the load True\n");
+  EXPECT_TRUE(game.Exists("Images/menu.dds"));
+  EXPECT_TRUE(game.Exists("Sounds/music.wav"));
+  const std::string log = game.ReadFile("game.log");
+  EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
 }
 
 }  // namespace

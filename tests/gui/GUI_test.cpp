@@ -2,7 +2,11 @@
 // scrollers, push buttons, text lines and the saved piece.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -31,11 +35,10 @@ class GUITest : public ::testing::Test {
     GetInputState() = InputState{};
   }
 
-  // One frame with the mouse at (x, y) and the buttons as given.
+  // One frame with the mouse at (x, y) and the buttons as given. The
+  // previous position is left alone, as while the mouse look is off.
   void Frame(int x, int y, bool left = false, bool right = false) {
     InputState& in = GetInputState();
-    in.prevX = in.mouseX;
-    in.prevY = in.mouseY;
     in.mouseX = x;
     in.mouseY = y;
     in.leftButton = left ? 1 : 0;
@@ -156,6 +159,9 @@ TEST_F(GUITest, AScrollerDragsAlongItsTrackOnlyAndKeepsTheCapture) {
   Frame(100, 110, true);  // first move only records
   Frame(300, 160, true);  // far to the side: the capture keeps the drag going
   EXPECT_FLOAT_EQ(s->AbsoluteY(), 134.0f);
+  Frame(300, 160, true);  // held still: no move, nothing sent
+  Frame(300, 160, true);
+  EXPECT_FLOAT_EQ(s->AbsoluteY(), 134.0f);
   Frame(300, 1000, true);  // beyond the track: nothing moves, nothing sent
   EXPECT_FLOAT_EQ(s->AbsoluteY(), 134.0f);
   Frame(300, 1000, false);
@@ -168,6 +174,79 @@ TEST_F(GUITest, AScrollerDragsAlongItsTrackOnlyAndKeepsTheCapture) {
   EXPECT_TRUE(s->SetScrollPos(1.0f));
   EXPECT_FLOAT_EQ(s->AbsoluteY(), 284.0f);
   EXPECT_FALSE(s->SetScrollPos(1.5f));
+}
+
+TEST_F(GUITest, AScrollerWithoutATrackIsSilent) {
+  const int32_t parent = Show(gui->CreatePanel(-1, 0, 0, 1024, 768, "", std::array<float, 4>{0, 0, 1024, 768}.data()));
+  const int32_t id = Show(gui->CreateScroller(parent, 100, 100, 20, 20, "", kWhole, 100, 100));
+  auto* s = dynamic_cast<GUIScroller*>(gui->Find(id));
+  ASSERT_NE(s, nullptr);
+  Frame(110, 110);
+  Frame(110, 110, true);
+  for (int y : {115, 130, 150}) Frame(110, y, true);
+  Frame(110, 150, false);
+  EXPECT_FALSE(s->SetScrollPos(0.5f));
+  for (const std::string& e : Events()) EXPECT_EQ(e.find("Changed"), std::string::npos) << e;
+  EXPECT_FLOAT_EQ(s->AbsoluteY(), 100.0f);
+}
+
+// Picture sizes come from a DDS header or a saved game's thumbnail; any
+// other file, a saved game without its trailer or one whose trailer points
+// outside the file sizes the picture as the control.
+TEST_F(GUITest, PictureSizesAndTheirFallback) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("vodra_gui_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir / "Images");
+  GetConfig().dataDir = dir.string() + "/";
+  auto u32 = [](std::vector<uint8_t>* v, uint32_t x) {
+    for (int i = 0; i < 4; ++i) v->push_back(static_cast<uint8_t>(x >> (8 * i)));
+  };
+  // A DDS header of 124 bytes after the magic: height at 12, width at 16.
+  std::vector<uint8_t> dds = {'D', 'D', 'S', ' '};
+  u32(&dds, 124);
+  u32(&dds, 0x1007);
+  u32(&dds, 48);  // height
+  u32(&dds, 80);  // width
+  dds.resize(128, 0);
+  std::vector<uint8_t> notDds(dds);
+  notDds[0] = 'X';
+  const std::vector<uint8_t> game(100, 0x55);
+  auto sav = [&](const std::vector<uint8_t>& picture, uint32_t size, uint32_t marker) {
+    std::vector<uint8_t> v(game);
+    v.insert(v.end(), picture.begin(), picture.end());
+    u32(&v, size);
+    u32(&v, marker);
+    return v;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    float width, height;
+  };
+  const uint32_t n = static_cast<uint32_t>(dds.size());
+  const Case cases[] = {
+      {"Images/pic.dds", dds, 80, 48},
+      {"Images/pic.tga", notDds, 30, 20},
+      {"Images/odd.dds", std::vector<uint8_t>(dds.begin(), dds.begin() + 14), 30, 20},  // cut in the sizes
+      {"thumb.sav", sav(dds, n, 0xFE00FE00u), 80, 48},
+      {"plain.sav", game, 30, 20},                                  // no trailer
+      {"long.sav", sav(dds, 100000, 0xFE00FE00u), 30, 20},          // larger than the file
+      {"short.sav", sav(dds, 8, 0xFE00FE00u), 30, 20},              // smaller than a header
+      {"marker.sav", sav(dds, n, 0x12345678u), 30, 20},             // another trailer
+      {"other.sav", sav(notDds, n, 0xFE00FE00u), 30, 20},           // a thumbnail that is no DDS
+      {"tiny.sav", {1, 2, 3}, 30, 20},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(dir / c.name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+    std::string file = c.name;
+    if (file.rfind("Images/", 0) == 0) file = file.substr(7);
+    else file = (dir / c.name).string();
+    const int32_t id = gui->CreatePanel(-1, 0, 0, 30, 20, file, kWhole);
+    EXPECT_EQ(gui->Find(id)->imageWidth, c.width) << c.name;
+    EXPECT_EQ(gui->Find(id)->imageHeight, c.height) << c.name;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(GUITest, TextLinesSplitAndUpdate) {
@@ -257,6 +336,43 @@ TEST_F(GUITest, TheSavedPieceRoundTripsAndSkipsWhatDoesNotFit) {
   for (size_t cut = 0; cut + 1 < out.size(); ++cut) {
     BinaryReader part(out.bytes().data(), cut);
     gui->LoadAll(part);
+  }
+}
+
+// A panel's line count and text lengths are bounded by its record: a record
+// that claims more is skipped whole and the next record still loads.
+TEST_F(GUITest, PanelRecordsAreBoundedByTheirSize) {
+  auto* panel = dynamic_cast<GUIPanel*>(gui->Find(gui->CreatePanel(-1, 0, 0, 30, 40, "", kWhole)));
+  panel->AddText(0, 0, "kept", 8, 1, 1, 1, 0);
+  const int32_t push = gui->CreatePushButton(-1, 0, 0, 5, 5, "", kWhole, kWhole, kWhole, false);
+  BinaryWriter pushRecord;
+  gui->Find(push)->Save(pushRecord, 0);
+  struct Case {
+    const char* what;
+    uint32_t count, length;
+  };
+  for (const Case& c : {Case{"huge count", 0xFFFFFFFFu, 1}, Case{"many lines", 1000, 1},
+                        Case{"huge text", 1, 0xFFFFFFF0u}, Case{"text past the record", 1, 60}}) {
+    BinaryWriter record;
+    record.WriteU32(static_cast<uint32_t>(panel->Id()));
+    record.WriteU8(1);
+    record.WriteU32(c.count);
+    record.WriteU32(c.length);
+    record.WriteBytes(reinterpret_cast<const uint8_t*>("abcd"), 4);
+    for (int i = 0; i < 13; ++i) record.WriteF32(1.0f);  // an element part's worth
+    BinaryWriter piece;
+    piece.WriteU32(2);
+    piece.WriteU32(static_cast<uint32_t>(record.size() - 4));
+    piece.WriteBytes(record.bytes().data(), record.size());
+    piece.WriteU32(static_cast<uint32_t>(pushRecord.size() - 4));
+    piece.WriteBytes(pushRecord.bytes().data(), pushRecord.size());
+    dynamic_cast<GUIPushButton*>(gui->Find(push))->pressed = true;
+    BinaryReader in(piece.bytes());
+    ASSERT_TRUE(gui->LoadAll(in)) << c.what;
+    EXPECT_TRUE(in.AtEnd()) << c.what;
+    ASSERT_EQ(panel->lines.size(), 1u) << c.what;
+    EXPECT_EQ(panel->lines[0].text, "kept") << c.what;
+    EXPECT_FALSE(dynamic_cast<GUIPushButton*>(gui->Find(push))->pressed) << c.what;
   }
 }
 

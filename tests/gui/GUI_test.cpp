@@ -339,6 +339,69 @@ TEST_F(GUITest, TheSavedPieceRoundTripsAndSkipsWhatDoesNotFit) {
   }
 }
 
+// The whole piece of a small tree, byte for byte: a panel with two lines,
+// its scroller, a push button and a dynamic panel (left out). Loading the
+// golden piece over a changed tree saves the same bytes again.
+TEST_F(GUITest, TheSavedPieceOfASmallTreeByteForByte) {
+  const int32_t panel = Show(gui->CreatePanel(-1, 10, 20, 30, 40, "", kWhole));
+  const int32_t scroller = gui->CreateScroller(panel, 0, 0, 5, 5, "", kWhole, 0, 50);
+  const int32_t push = Show(gui->CreatePushButton(-1, 0, 0, 5, 5, "", kWhole, kWhole, kWhole, true));
+  gui->Find(Show(gui->CreatePanel(-1, 0, 0, 5, 5, "", kWhole)))->dynamic = true;
+  dynamic_cast<GUIPanel*>(gui->Find(panel))->AddText(0, 0, "a\nbc", 8, 1, 0.5f, 0, 1);
+
+  auto element = [](BinaryWriter& w, std::array<float, 6> box, std::array<float, 2> scale) {
+    for (float v : box) w.WriteF32(v);
+    w.WriteU32(0);  // state
+    for (float v : kWhole) w.WriteF32(v);
+    w.WriteF32(scale[0]);
+    w.WriteF32(scale[1]);
+  };
+  BinaryWriter golden;
+  golden.WriteU32(3);
+  // The root's children, newest first, each followed by its own children.
+  golden.WriteU32(1 + 1 + 52);
+  golden.WriteU32(static_cast<uint32_t>(push));
+  golden.WriteU8(1);  // active
+  golden.WriteU8(1);  // pressed
+  element(golden, {0, 0, 5, 5, 5, 5}, {1, 1});
+  golden.WriteU32(1 + 4 + (4 + 1 + 1 + 24) + (4 + 2 + 1 + 24) + 52);
+  golden.WriteU32(static_cast<uint32_t>(panel));
+  golden.WriteU8(1);
+  golden.WriteU32(2);
+  for (const char* text : {"a", "bc"}) {
+    golden.WriteString32(text);
+    golden.WriteU8(1);  // style
+    for (float v : {1.0f, 0.5f, 0.0f, 8.0f, 0.0f}) golden.WriteF32(v);  // colour, size, x
+    golden.WriteF32(text[1] ? 11.0f * 40.0f / 100.0f : 0.0f);  // y: the second line 8 + 3 lower, in pixels
+  }
+  element(golden, {10, 20, 30, 40, 30, 40}, {1, 1});
+  golden.WriteU32(1 + 1 + 4 + 4 + 4 + 4 + 52);
+  golden.WriteU32(static_cast<uint32_t>(scroller));
+  golden.WriteU8(0);  // inactive
+  golden.WriteU8(0);  // not dragging
+  golden.WriteU32(0);  // last mouse x, y
+  golden.WriteU32(0);
+  golden.WriteF32(0);  // x, y
+  golden.WriteF32(0);
+  const float sx = 30.0f / 100.0f, sy = 40.0f / 100.0f;
+  element(golden, {0, 0, 5 * sx, 5 * sy, 5 * sx, 5 * sy}, {sx, sy});
+
+  BinaryWriter out;
+  ASSERT_TRUE(gui->SaveAll(out));
+  EXPECT_EQ(out.bytes(), golden.bytes());
+
+  auto* p = dynamic_cast<GUIPanel*>(gui->Find(panel));
+  p->ClearText();
+  p->SetPos(50, 50);
+  dynamic_cast<GUIPushButton*>(gui->Find(push))->pressed = false;
+  gui->Find(scroller)->SetActiveTree(true, false, true);
+  BinaryReader in(golden.bytes());
+  ASSERT_TRUE(gui->LoadAll(in));
+  BinaryWriter again;
+  gui->SaveAll(again);
+  EXPECT_EQ(again.bytes(), golden.bytes());
+}
+
 // A panel's line count and text lengths are bounded by its record: a record
 // that claims more is skipped whole and the next record still loads.
 TEST_F(GUITest, PanelRecordsAreBoundedByTheirSize) {

@@ -1,16 +1,13 @@
 # The demo's menu: a panel with a title and a status line, a button that
 # saves the game, one that loads it, and a push button that plays or stops
 # the music. Its picture (Images\menu.dds) and the music (Sounds\music.wav)
-# are written by this module when they are missing. A saved game keeps
+# are written with the demo level by tools/ercwriter. A saved game keeps
 # whether the music plays (engine_util.py).
 #
 # Picture layout (256 x 256): the panel's background is (0, 0)-(224, 176);
 # the button states are 96 x 32 each: normal (0, 192), hover (96, 192),
 # pressed (0, 224).
-import math
 import os
-import struct
-import wave
 
 import engine
 import engine_util
@@ -26,53 +23,6 @@ PRESSED = (0, 224, 96, 256)
 WHITE = (1.0, 1.0, 1.0)
 
 
-def _dds(width, height, pixels):
-    """An uncompressed 32-bit DDS file of BGRA rows."""
-    head = struct.pack("<4s7I44x", b"DDS ", 124, 0x100F, height, width, width * 4, 0, 0)
-    head += struct.pack("<8I", 32, 0x41, 0, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000)
-    head += struct.pack("<5I", 0x1000, 0, 0, 0, 0)
-    return head + bytes(pixels)
-
-
-def _fill(pixels, width, box, bgra, border):
-    left, top, right, bottom = box
-    for y in range(top, bottom):
-        edge = y in (top, bottom - 1)
-        row = (y * width + left) * 4
-        for x in range(left, right):
-            colour = border if edge or x in (left, right - 1) else bgra
-            at = row + (x - left) * 4
-            pixels[at:at + 4] = colour
-
-
-def write_picture(path):
-    size = 256
-    pixels = bytearray(size * size * 4)
-    _fill(pixels, size, PANEL, bytes((70, 40, 30, 220)), bytes((200, 160, 120, 255)))
-    _fill(pixels, size, NORMAL, bytes((150, 90, 40, 255)), bytes((230, 200, 160, 255)))
-    _fill(pixels, size, HOVER, bytes((200, 130, 60, 255)), bytes((255, 240, 200, 255)))
-    _fill(pixels, size, PRESSED, bytes((60, 140, 200, 255)), bytes((160, 220, 255, 255)))
-    with open(path, "wb") as f:
-        f.write(_dds(size, size, pixels))
-
-
-def write_music(path):
-    """Four bars of a slow arpeggio, 22050 Hz mono, that loops cleanly."""
-    rate = 22050
-    notes = [220.0, 277.18, 329.63, 440.0, 329.63, 277.18, 246.94, 293.66]
-    frames = bytearray()
-    length = rate // 4
-    for hz in notes:
-        for i in range(length):
-            fade = min(1.0, i / 400.0, (length - i) / 400.0)
-            frames += struct.pack("<h", int(6000 * fade * math.sin(2.0 * math.pi * hz * i / rate)))
-    with wave.open(path, "wb") as w:
-        w.setnchannels(1)
-        w.setsampwidth(2)
-        w.setframerate(rate)
-        w.writeframes(bytes(frames))
-
-
 class Menu:
     """The controls and what they do; registered as the script object "GUI"."""
 
@@ -82,11 +32,6 @@ class Menu:
         self.ids = {}
 
     def create(self):
-        for folder, name, writer in (("Images", PICTURE, write_picture), ("Sounds", MUSIC, write_music)):
-            path = os.path.join(folder, name)
-            if not os.path.exists(path):
-                os.makedirs(folder, exist_ok=True)
-                writer(path)
         panel = engine.GUICreatePanel(-1, (16, 16), (224, 176), PICTURE, PANEL)
         engine.GUIAddText(panel, (12, 10), "Vodra demo", 16)
         engine.GUIAddText(panel, (12, 136), "Escape quits", 12, (0.8, 0.8, 0.8))

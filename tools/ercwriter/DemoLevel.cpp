@@ -1,9 +1,11 @@
 #include "ercwriter/DemoLevel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "ercwriter/TextureWriter.h"
+#include "soundwriter/SoundWriter.h"
 
 namespace vodra::ercw {
 
@@ -91,6 +93,42 @@ bool WriteDemoLevel(const std::string& dir) {
     }
   }
   if (!WriteBytesFile(Join(dir, "Images/tab.dds"), EncodeDds(256, 4, ramp))) return false;
+
+  // The menu's picture (256 x 256): the panel's background at (0, 0)-(224, 176)
+  // and the button states of 96 x 32 each: normal (0, 192), hover (96, 192),
+  // pressed (0, 224). Boxes are filled with a one-texel border.
+  std::vector<uint8_t> menu(256 * 256 * 4, 0);
+  auto fill = [&menu](int left, int top, int right, int bottom, const uint8_t inside[4], const uint8_t border[4]) {
+    for (int y = top; y < bottom; ++y) {
+      for (int x = left; x < right; ++x) {
+        const bool edge = y == top || y == bottom - 1 || x == left || x == right - 1;
+        std::copy(edge ? border : inside, (edge ? border : inside) + 4, &menu[(static_cast<size_t>(y) * 256 + x) * 4]);
+      }
+    }
+  };
+  const uint8_t panel[4] = {30, 40, 70, 220}, panelEdge[4] = {120, 160, 200, 255};
+  const uint8_t normal[4] = {40, 90, 150, 255}, normalEdge[4] = {160, 200, 230, 255};
+  const uint8_t hover[4] = {60, 130, 200, 255}, hoverEdge[4] = {200, 240, 255, 255};
+  const uint8_t pressed[4] = {200, 140, 60, 255}, pressedEdge[4] = {255, 220, 160, 255};
+  fill(0, 0, 224, 176, panel, panelEdge);
+  fill(0, 192, 96, 224, normal, normalEdge);
+  fill(96, 192, 192, 224, hover, hoverEdge);
+  fill(0, 224, 96, 256, pressed, pressedEdge);
+  if (!WriteBytesFile(Join(dir, "Images/menu.dds"), EncodeDds(256, 256, menu))) return false;
+
+  // The menu's music: four bars of a slow arpeggio, 22050 Hz mono, each note
+  // faded in and out so that the loop has no clicks.
+  constexpr int kRate = 22050;
+  const double notes[] = {220.0, 277.18, 329.63, 440.0, 329.63, 277.18, 246.94, 293.66};
+  std::vector<int16_t> music;
+  const int noteLength = kRate / 4;
+  for (double hz : notes) {
+    for (int i = 0; i < noteLength; ++i) {
+      const double fade = std::min({1.0, i / 400.0, (noteLength - i) / 400.0});
+      music.push_back(static_cast<int16_t>(6000.0 * fade * std::sin(2.0 * M_PI * hz * i / kRate)));
+    }
+  }
+  if (!WriteBytesFile(Join(dir, "Sounds/music.wav"), sndw::WavImage(music, kRate, 1))) return false;
 
   // The model template.
   ErcWriter model;

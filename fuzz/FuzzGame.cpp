@@ -1,8 +1,10 @@
 #include "FuzzGame.h"
 
+#include <cstdlib>
 #include <vector>
 
 #include "FuzzTarget.h"
+#include "app/Application.h"
 #include "core/Config.h"
 #include "ercwriter/DemoLevel.h"
 #include "model/ModelServices.h"
@@ -58,6 +60,27 @@ FuzzGame::FuzzGame() {
   for (const auto& [name, model] : world_->GetScene()->Models()) ++model->refCount;
   Populate();
   BuildInterface();
+}
+
+namespace {
+
+// Holds the game's world without owning it.
+class FuzzApplication : public GameApplication {
+ public:
+  explicit FuzzApplication(World* world) { world_ = world; }
+  ~FuzzApplication() override { world_ = nullptr; }
+};
+
+}  // namespace
+
+Application& FuzzGame::app() {
+  static Application* app = [this] {
+    setenv("ALSOFT_DRIVERS", "null", 0);  // no sound device is needed
+    auto* a = new FuzzApplication(world_.get());  // never destroyed, like the game
+    SetApplication(a);
+    return a;
+  }();
+  return *app;
 }
 
 void FuzzGame::BuildInterface() {

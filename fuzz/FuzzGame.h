@@ -20,6 +20,10 @@
 #include "scene/SceneObject.h"
 #include "scene/World.h"
 
+namespace vodra {
+class Application;
+}
+
 namespace vodra::fuzz {
 
 // A world object of any saved kind: what the saved world piece restores
@@ -36,6 +40,9 @@ class FuzzGame {
 
   GameWorld& world() { return *world_; }
   Scene* scene() { return world_->GetScene(); }
+  // An application whose world is the game's (it never owns it): its
+  // SaveGame and LoadGame work on the game. Made on first use.
+  Application& app();
   // The data directory of the game, with a trailing '/'.
   const std::string& dataDir() const { return dataDir_; }
 

@@ -21,7 +21,9 @@
 
 #include "FuzzGame.h"
 #include "FuzzTarget.h"
+#include "app/Application.h"
 #include "core/BinaryReader.h"
+#include "core/Paths.h"
 #include "ercwriter/DemoLevel.h"
 #include "ercwriter/ErcWriter.h"
 #include "ercwriter/TextureWriter.h"
@@ -527,6 +529,40 @@ void ThumbnailSeeds(FuzzGame& game) {
   Put("thumbnail", "game.sav", save.bytes());
 }
 
+// Whole saved games as the script command Save writes them: the engine's
+// part through SaveGame, the script part, the scripts' own text, and for
+// the second one a thumbnail after it all.
+void WholeSaveSeeds(FuzzGame& game) {
+  Application& app = game.app();
+  app.gameTime = 42.25f;
+  ScriptManager& scripts = GetScriptManager();
+  scripts.SetTimer("door", "open", 1.5f, 0.0f);
+  for (int withThumbnail = 0; withThumbnail < 2; ++withThumbnail) {
+    std::string name = "seed";
+    FILE* file = app.SaveGame(&name);
+    BinaryWriter script;
+    scripts.WriteState(&script);
+    const char text[] = "the scripts' own data";
+    const bool ok = file && std::fwrite(script.bytes().data(), 1, script.size(), file) == script.size() &&
+                    std::fwrite(text, 1, sizeof text - 1, file) == sizeof text - 1;
+    if (!file || !app.FinishSaveGame(file, name) || !ok) {
+      std::fprintf(stderr, "fuzz_seeds: cannot write the whole saved game\n");
+      g_ok = false;
+      return;
+    }
+    std::vector<uint8_t> bytes = ReadBack(ResolvePath(name));
+    if (withThumbnail) {
+      BinaryWriter tail;
+      const char picture[] = "DDS |a picture";
+      tail.WriteBytes(picture, sizeof picture - 1);
+      tail.WriteU32(sizeof picture - 1);
+      tail.WriteU32(kThumbnailMagic);
+      bytes.insert(bytes.end(), tail.bytes().begin(), tail.bytes().end());
+    }
+    Put("save_game", withThumbnail ? "thumbnail.sav" : "whole.sav", bytes);
+  }
+}
+
 }  // namespace
 }  // namespace vodra::fuzz
 
@@ -546,6 +582,7 @@ int main(int argc, char** argv) {
   ScriptSeeds();
   ImageSeeds();
   ThumbnailSeeds(game);
+  WholeSaveSeeds(game);
   FxSeeds();
   SoundSeeds();
   VideoSeeds();

@@ -6,8 +6,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <vector>
+
+#include <unistd.h>
 
 #include "core/BinaryReader.h"
 #include "core/Config.h"
@@ -66,30 +69,39 @@ void ApplyBrushToMesh(MeshObject* mesh, Frame* frame, const Vec3& centre, float 
   frame->ComputeWorldMatrix(nullptr, false);
   mesh->ApplyTerrainBrush(frame->world, centre, radius, strength, raise, world ? world->GetPathGrid() : nullptr);
 }
-// The scene's, the world's and the interface's pieces of a saved game. They
-// go through memory and are written (or read) in one piece; the file is left
-// just after them for the pieces that follow.
-bool SaveWorldPieces(World* world, FILE* file) {
-  BinaryWriter out;
-  if (!world->GetScene()->Save(out) || !world->Save(out)) return false;
-  if (GUIManager* gui = GetGUIManager()) {
-    if (!gui->SaveAll(out)) return false;
-  }
-  return std::fwrite(out.bytes().data(), 1, out.size(), file) == out.size();
+// The engine's part of a saved game, built in memory before the file is
+// touched: 1 game time, 2 time scale, 3 the scene, 4 the world's objects,
+// 5 the interface controls.
+constexpr int kEnginePieces = 5;
+bool BuildEnginePieces(World* world, float gameTime, BinaryWriter pieces[kEnginePieces]) {
+  pieces[0].WriteF32(gameTime);
+  pieces[1].WriteF32(GetConfig().timeScale);
+  if (!world->GetScene()->Save(pieces[2]) || !world->Save(pieces[3])) return false;
+  GUIManager* gui = GetGUIManager();
+  return !gui || gui->SaveAll(pieces[4]);
 }
-bool LoadWorldPieces(World* world, FILE* file) {
-  const long start = std::ftell(file);
-  std::vector<uint8_t> rest;
-  uint8_t chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) rest.insert(rest.end(), chunk, chunk + n);
-  BinaryReader in(rest);
-  bool ok = world->GetScene()->LoadFrames(in) && world->Load(in);
-  if (ok) {
-    if (GUIManager* gui = GetGUIManager()) ok = gui->LoadAll(in);
-  }
-  if (start >= 0) std::fseek(file, start + static_cast<long>(ok ? in.pos() : rest.size()), SEEK_SET);
-  return ok;
+// Reads pieces 3 to 5 into the running game. The physics world starts
+// empty, so that every body is rebuilt from the loaded objects. On false the
+// frames and objects may already be replaced: the caller puts the game back.
+bool ReadWorldPieces(World* world, BinaryReader& in) {
+  if (PhysicsWorld* physics = GetPhysicsWorld()) physics->Reset();
+  if (!world->GetScene()->LoadFrames(in) || !world->Load(in)) return false;
+  GUIManager* gui = GetGUIManager();
+  return (!gui || gui->LoadAll(in)) && in.ok();
+}
+// Game time and time scale: finite numbers, the scale not negative.
+bool ReadTimes(BinaryReader& in, float* gameTime, float* timeScale) {
+  return in.ReadF32(gameTime) && in.ReadF32(timeScale) && std::isfinite(*gameTime) && std::isfinite(*timeScale) &&
+         *timeScale >= 0.0f;
+}
+// Puts a whole engine part held in memory into the running game.
+bool RestoreGame(World* world, const std::vector<uint8_t>& bytes, float* gameTime) {
+  BinaryReader in(bytes);
+  float time = 0.0f, scale = 1.0f;
+  if (!ReadTimes(in, &time, &scale) || !ReadWorldPieces(world, in)) return false;
+  *gameTime = time;
+  GetConfig().timeScale = scale;
+  return true;
 }
 
 // The Direct3D renderer (display mode 2). After a device reset the current
@@ -99,19 +111,6 @@ std::unique_ptr<Renderer> CreateDirect3DRenderer() {
     if (Scene* scene = GetScene()) scene->ReloadTextures();
   });
   return std::make_unique<D3DRenderer>();
-}
-
-bool WriteF32(FILE* file, float value) {
-  BinaryWriter w;
-  w.WriteF32(value);
-  return std::fwrite(w.bytes().data(), 1, w.size(), file) == w.size();
-}
-
-bool ReadF32(FILE* file, float* value) {
-  uint8_t bytes[4];
-  if (std::fread(bytes, 1, 4, file) != 4) return false;
-  BinaryReader r(bytes, 4);
-  return r.ReadF32(value);
 }
 
 }  // namespace
@@ -136,6 +135,7 @@ Application::~Application() {
 void Application::SetWorld(World* world) {
   if (world_ != world) DestroyWorld(world_);
   world_ = world;
+  beforeLoad_.clear();  // belongs to the world it was taken from
 }
 
 Scene* Application::GetScene() const { return world_ ? SceneOf(world_) : nullptr; }
@@ -462,22 +462,41 @@ std::string Application::SaveGamePath(const std::string& name) {
   return path;
 }
 
+std::function<Application::SaveStep(int)> Application::saveStepHook;
+
 FILE* Application::SaveGame(std::string* name) {
-  if (!name || !world_) return nullptr;
+  if (!name) return nullptr;
   *name = SaveGamePath(*name);
+  if (!world_) {
+    VODRA_LOG_ERROR("SaveGame: no level is loaded; %s is not saved", name->c_str());
+    return nullptr;
+  }
+  BinaryWriter pieces[kEnginePieces];
+  if (!BuildEnginePieces(world_, gameTime, pieces)) {
+    VODRA_LOG_ERROR("SaveGame: the game cannot be saved into %s", name->c_str());
+    return nullptr;
+  }
+  // Written beside the target and renamed over it by FinishSaveGame, so
+  // that the previous save stays whole until this one is.
   const std::string temp = ResolvePath(*name) + ".tmp";
   FILE* file = std::fopen(temp.c_str(), "wb");
   if (!file) {
     VODRA_LOG_ERROR("SaveGame: cannot create %s", temp.c_str());
     return nullptr;
   }
-  bool ok = WriteF32(file, gameTime) && WriteF32(file, GetConfig().timeScale);
-  ok = ok && SaveWorldPieces(world_, file);
-  if (!ok) {
-    VODRA_LOG_ERROR("SaveGame: cannot write %s", temp.c_str());
-    std::fclose(file);
-    std::remove(temp.c_str());
-    return nullptr;
+  for (int k = 0; k < kEnginePieces; ++k) {
+    const SaveStep step = saveStepHook ? saveStepHook(k + 1) : SaveStep::Write;
+    if (step == SaveStep::Stop) {
+      std::fclose(file);
+      return nullptr;
+    }
+    const std::vector<uint8_t>& bytes = pieces[k].bytes();
+    if (step == SaveStep::Fail || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+      VODRA_LOG_ERROR("SaveGame: cannot write %s; the previous save is kept", temp.c_str());
+      std::fclose(file);
+      std::remove(temp.c_str());
+      return nullptr;
+    }
   }
   return file;
 }
@@ -486,10 +505,12 @@ bool Application::FinishSaveGame(FILE* file, const std::string& name) {
   if (!file) return false;
   const std::string target = ResolvePath(name);
   const std::string temp = target + ".tmp";
-  const bool written = std::fflush(file) == 0 && !std::ferror(file);
+  // On the disk before the rename, so that the rename never puts a partly
+  // written file in place.
+  const bool written = std::fflush(file) == 0 && !std::ferror(file) && fsync(fileno(file)) == 0;
   const bool closed = std::fclose(file) == 0;
   if (!written || !closed || std::rename(temp.c_str(), target.c_str()) != 0) {
-    VODRA_LOG_ERROR("SaveGame: cannot complete %s", target.c_str());
+    VODRA_LOG_ERROR("SaveGame: cannot complete %s; the previous save is kept", target.c_str());
     std::remove(temp.c_str());
     return false;
   }
@@ -497,30 +518,58 @@ bool Application::FinishSaveGame(FILE* file, const std::string& name) {
 }
 
 FILE* Application::LoadGame(std::string* name) {
-  if (!name || !world_) return nullptr;
+  if (!name) return nullptr;
   *name = SaveGamePath(*name);
   const std::string path = ResolvePath(*name);
+  if (!world_) {
+    VODRA_LOG_ERROR("LoadGame: no level is loaded; %s is not loaded", path.c_str());
+    return nullptr;
+  }
   FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) {
     VODRA_LOG_ERROR("LoadGame: cannot open %s", path.c_str());
     return nullptr;
   }
-  float loadedTime = 0.0f;
-  if (!ReadF32(file, &loadedTime)) {
-    VODRA_LOG_ERROR("LoadGame: %s is too short", path.c_str());
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+  BinaryReader in(bytes);
+  float loadedTime = 0.0f, timeScale = 1.0f;
+  if (std::ferror(file) || !ReadTimes(in, &loadedTime, &timeScale)) {
+    VODRA_LOG_ERROR("LoadGame: %s is too short or not a saved game; nothing changed", path.c_str());
+    std::fclose(file);
+    return nullptr;
+  }
+  // The game as it is now, put back when the file proves damaged or made for
+  // another level: a load either happens whole or not at all.
+  BinaryWriter before[kEnginePieces];
+  if (!BuildEnginePieces(world_, gameTime, before)) {
+    VODRA_LOG_ERROR("LoadGame: the running game cannot be kept; %s is not loaded", path.c_str());
+    std::fclose(file);
+    return nullptr;
+  }
+  std::vector<uint8_t> kept;
+  for (const BinaryWriter& piece : before) kept.insert(kept.end(), piece.bytes().begin(), piece.bytes().end());
+  if (!ReadWorldPieces(world_, in)) {
+    VODRA_LOG_ERROR("LoadGame: %s is damaged or does not fit this level; the game is as it was before", path.c_str());
+    if (!RestoreGame(world_, kept, &gameTime)) VODRA_LOG_ERROR("LoadGame: the game before the load cannot be put back");
     std::fclose(file);
     return nullptr;
   }
   gameTime = loadedTime;
-  float timeScale = 1.0f;
-  if (!ReadF32(file, &timeScale)) {
-    VODRA_LOG_WARNING("LoadGame: %s has no time scale", path.c_str());
-    timeScale = 1.0f;
-  }
   GetConfig().timeScale = timeScale;
-  if (PhysicsWorld* physics = GetPhysicsWorld()) physics->Reset();
-  if (!LoadWorldPieces(world_, file)) VODRA_LOG_ERROR("LoadGame: %s does not match this level", path.c_str());
+  beforeLoad_ = std::move(kept);
+  std::fseek(file, static_cast<long>(in.pos()), SEEK_SET);
   return file;
+}
+
+bool Application::UndoLoadGame() {
+  if (!world_ || beforeLoad_.empty()) return false;
+  const bool ok = RestoreGame(world_, beforeLoad_, &gameTime);
+  if (!ok) VODRA_LOG_ERROR("LoadGame: the game before the load cannot be put back");
+  beforeLoad_.clear();
+  return ok;
 }
 
 // ---------------------------------------------------------------------------

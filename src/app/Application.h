@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,11 +64,25 @@ class Application {
   // caller appends its part and must end with FinishSaveGame, which puts the
   // file in place (it is written beside the target and renamed over it, so a
   // failed save never destroys the previous one). LoadGame reads the
-  // engine's part and returns the file still open (the caller closes it).
-  // Both return null when no world exists or the file cannot be opened.
+  // engine's part and returns the file still open, just after that part
+  // (the caller closes it). Both return null (logged) when no world exists,
+  // the file cannot be opened or written, or the file's engine part is short
+  // or does not fit this level; a load that fails puts back the game as it
+  // was before the load.
   FILE* SaveGame(std::string* name);
   bool FinishSaveGame(FILE* file, const std::string& name);
   FILE* LoadGame(std::string* name);
+  // After a LoadGame that succeeded, when the caller's own part proves
+  // damaged: puts back the game as it was before that LoadGame (game time,
+  // time scale, frames, world objects and controls). False when there is
+  // nothing to put back.
+  bool UndoLoadGame();
+  // Tests: asked before each engine piece of a save is written (1 game time,
+  // 2 time scale, 3 scene, 4 world objects, 5 controls). Fail makes the
+  // write fail (a full disk); Stop abandons the save right there, leaving
+  // the temporary file as a killed process would.
+  enum class SaveStep { Write, Fail, Stop };
+  static std::function<SaveStep(int piece)> saveStepHook;
   // The data path of a saved game called `name` (data directory + name, with
   // ".sav" appended when the last "." is missing or starts a directory).
   static std::string SaveGamePath(const std::string& name);
@@ -147,6 +162,11 @@ class Application {
   std::unique_ptr<SoundManager> sound_;
   std::unique_ptr<Renderer> renderer_;
   World* world_ = nullptr;
+
+ private:
+  // The game as it was before the last LoadGame (a saved game in memory),
+  // for UndoLoadGame.
+  std::vector<uint8_t> beforeLoad_;
 };
 
 class GameApplication : public Application {

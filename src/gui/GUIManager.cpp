@@ -111,20 +111,29 @@ bool GUIManager::SaveAll(BinaryWriter& out) {
 }
 
 bool GUIManager::LoadAll(BinaryReader& in) {
-  root_->SetActiveTree(false, true, true);
-  captured_ = nullptr;
+  // The piece's frame (the count and every record's size) is checked on a
+  // copy of the reader first, so that a damaged piece changes no control.
+  BinaryReader check = in;
   uint32_t count = 0;
-  if (!in.ReadU32(&count) || !in.Fits(count, 8 + kRecordHead - 4)) {
+  if (!check.ReadU32(&count) || !check.Fits(count, 8 + kRecordHead - 4)) {
     VODRA_LOG_ERROR("GUI: the saved piece is damaged");
+    in.Fail();
     return false;
   }
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t size = 0, id = 0;
-    if (!in.ReadU32(&size) || !in.ReadU32(&id) || size < 1 || size > in.remaining()) {
+    if (!check.ReadU32(&size) || !check.ReadU32(&id) || size < 1 || !check.Skip(size)) {
       VODRA_LOG_ERROR("GUI: saved control %u of %u is damaged", i, count);
       in.Fail();
       return false;
     }
+  }
+  root_->SetActiveTree(false, true, true);
+  captured_ = nullptr;
+  in.ReadU32(&count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t size = in.U32();
+    const uint32_t id = in.U32();
     // Every record continues the file at its own end, whatever it holds.
     BinaryReader record = in.SubReader(size);
     GUIElement* e = root_->FindById(id);

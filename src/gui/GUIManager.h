@@ -38,7 +38,8 @@ class GUIManager {
   bool SaveAll(BinaryWriter& out);
   // Deactivates every control, then reads the records: a record whose id
   // names no control, or whose size does not fit that control, is skipped.
-  // Dynamic controls end deleted. False on a short piece.
+  // Dynamic controls end deleted. False on a short or damaged piece, which
+  // changes no control.
   bool LoadAll(BinaryReader& in);
 
   GUIImage* Root() const { return root_.get(); }

@@ -96,24 +96,34 @@ constexpr CommandRow kRows[] = {
        return ResultNone();
      }},
     {"Save", "s", "", CMD {
+       // True once the whole game is saved; None (logged) when the save
+       // failed, which keeps the previous save of that name.
        Application* app = App();
        std::string name = a.s(0);
        FILE* file = app ? app->SaveGame(&name) : nullptr;
-       if (file != nullptr) {
-         // The scripts append to the finished file: give them its real path.
-         GetScriptManager().SaveState(file, ResolvePath(name),
-                                      [&](FILE* f) { return app->FinishSaveGame(f, name); });
-       }
-       return ResultNone();
+       if (file == nullptr) return ResultNone();
+       // The scripts append to the finished file: give them its real path.
+       const bool saved = GetScriptManager().SaveState(file, ResolvePath(name),
+                                                       [&](FILE* f) { return app->FinishSaveGame(f, name); });
+       if (!saved) return ResultNone();
+       Py_RETURN_TRUE;
      }},
     {"Load", "s", "", CMD {
+       // True once the whole game is loaded; None (logged) when the file is
+       // missing, damaged or lacks the scripts' part, and the game is then as
+       // it was before the call.
        Application* app = App();
        std::string name = a.s(0);
        FILE* file = app ? app->LoadGame(&name) : nullptr;
-       // The loaded game has frames of its own: no cached name may survive.
+       bool loaded = false;
+       if (file != nullptr) {
+         loaded = GetScriptManager().LoadState(file, ResolvePath(name));
+         if (!loaded) app->UndoLoadGame();
+       }
+       // The game has new frames (loaded or put back): no cached name may survive.
        GetObjectManager()->ClearCache();
-       if (file != nullptr) GetScriptManager().LoadState(file, ResolvePath(name));
-       return ResultNone();
+       if (!loaded) return ResultNone();
+       Py_RETURN_TRUE;
      }},
     {"CallFunc", "O|O", "", CMD {
        PyObject* callable = a.o(0);

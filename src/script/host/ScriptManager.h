@@ -151,8 +151,8 @@ class ScriptManager {
   // Writes the script part into `file` and completes it with `finish` (which
   // closes it; plain fclose when empty), then calls engine_util's Save(path)
   // so that the scripts append their own data. When the file cannot be
-  // completed the scripts are not called.
-  void SaveState(FILE* file, const std::string& path, const std::function<bool(FILE*)>& finish = nullptr);
+  // completed the scripts are not called and false is returned.
+  bool SaveState(FILE* file, const std::string& path, const std::function<bool(FILE*)>& finish = nullptr);
   // Reads the script part from `file`'s position, closes it, and calls
   // engine_util's Load(path, offset of the scripts' data). False (logged, no
   // script call) when the piece is damaged.

@@ -428,6 +428,7 @@ bool ScriptManager::ReadState(BinaryReader* in) {
       std::string name;
       ScriptTimer timer;
       if (!ReadName(in, &name) || !in->ReadF32(&timer.period) || !in->ReadF32(&timer.due)) return false;
+      if (!std::isfinite(timer.period) || !std::isfinite(timer.due)) return false;
       entries[name] = timer;
     }
     timers[object] = std::move(entries);
@@ -437,6 +438,7 @@ bool ScriptManager::ReadState(BinaryReader* in) {
   for (int32_t i = 0; i < count; ++i) {
     TimerRequest r{{}, {}, 0.0f, 0.0f};
     if (!ReadName(in, &r.object) || !ReadName(in, &r.timer) || !in->ReadF32(&r.period)) return false;
+    if (!std::isfinite(r.period)) return false;
     requests.push_back(std::move(r));
   }
   timers_ = std::move(timers);
@@ -444,7 +446,7 @@ bool ScriptManager::ReadState(BinaryReader* in) {
   return true;
 }
 
-void ScriptManager::SaveState(FILE* file, const std::string& path, const std::function<bool(FILE*)>& finish) {
+bool ScriptManager::SaveState(FILE* file, const std::string& path, const std::function<bool(FILE*)>& finish) {
   Enter();
   BinaryWriter out;
   WriteState(&out);
@@ -466,6 +468,7 @@ void ScriptManager::SaveState(FILE* file, const std::string& path, const std::fu
     CheckError();
   }
   Leave();
+  return ok;
 }
 
 bool ScriptManager::LoadState(FILE* file, const std::string& path) {

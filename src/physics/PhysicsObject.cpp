@@ -308,7 +308,11 @@ bool PhysicsObject::Load(BinaryReader& in) {
   thrown_ = thrown;
   reportsCollisions_ = reports ? 1 : 0;
   if (frame_) {
+    // The body is placed from the frame's pose; the frame's world matrix
+    // stays as saved (it is refreshed when the frame next moves).
+    const Matrix4 world = frame_->world;
     GetPhysicsWorld()->Activate(frame_, this);
+    frame_->world = world;
     GetPhysicsWorld()->SetDActive(this, awake != 0, true);
     if (body_) {
       dBodySetLinearVel(body_, lv[0], lv[1], lv[2]);

@@ -740,10 +740,8 @@ bool Scene::ReadFramesPiece(BinaryReader& in) {
     AddLight(light);
   }
   for (Frame* f : frames_) f->RelightRecursive(false);
-  if (root_) {
-    root_->RecomputeBounds(true);
-    root_->UpdateBounds();
-  }
+  // The frames keep their bounds as saved, stale ones marked so: recomputing
+  // them here would make a loaded game differ from the game that was saved.
   if (hooks_ && !hooks_->LoadPathGrid(in)) return false;
   // The piece ends with the target window; the camera's target is not kept
   // (deleting the frames cleared it).

@@ -414,6 +414,7 @@ bool World::Load(BinaryReader& in) {
     return false;
   }
   const WorldClasses& classes = GetWorldClasses();
+  std::vector<AttachableObject*> loaded;  // in the file's order
   for (int32_t k = 0; k < n; ++k) {
     const uint32_t kind = in.U32();
     if (!in.ok()) return false;
@@ -451,6 +452,8 @@ bool World::Load(BinaryReader& in) {
         if (AddObject(o) < 0) {
           o->SetParent(nullptr, false, false);
           delete o;
+        } else {
+          loaded.push_back(o);
         }
         break;
       }
@@ -465,6 +468,7 @@ bool World::Load(BinaryReader& in) {
           in.Fail();
           return false;
         }
+        if (std::find(loaded.begin(), loaded.end(), view) == loaded.end()) loaded.push_back(view);
         break;
       }
       default:
@@ -472,6 +476,18 @@ bool World::Load(BinaryReader& in) {
         in.Fail();
         return false;
     }
+  }
+  // The map view kept its place in the table while the others were
+  // appended: the slots of the loaded objects take them in the file's order,
+  // so that the next save writes them as they were saved.
+  std::vector<int32_t> slots;
+  loaded.erase(std::remove_if(loaded.begin(), loaded.end(), [this](AttachableObject* o) { return IndexOf(o) < 0; }),
+               loaded.end());
+  for (AttachableObject* o : loaded) slots.push_back(IndexOf(o));
+  std::sort(slots.begin(), slots.end());
+  for (size_t k = 0; k < loaded.size(); ++k) {
+    table_[static_cast<size_t>(slots[k])] = loaded[k];
+    index_[loaded[k]] = slots[k];
   }
   return in.ok();
 }

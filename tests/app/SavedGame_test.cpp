@@ -1,0 +1,299 @@
+// Whole saved games on the demo level with an object of every saved kind:
+// byte-identical round trips, atomic saves (a full disk, a process killed
+// between pieces) and loads that either happen whole or leave the game as
+// it was.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/Application.h"
+#include "core/Config.h"
+#include "ercwriter/DemoLevel.h"
+#include "anim/AnimServices.h"
+#include "gui/GUIManager.h"
+#include "model/ModelServices.h"
+#include "nav/PathGrid.h"
+#include "physics/PhysicsWorld.h"
+#include "render/FlyText.h"
+#include "render/MapView.h"
+#include "scene/Camera.h"
+#include "scene/Frame.h"
+#include "scene/Light.h"
+#include "scene/Scene.h"
+#include "scene/World.h"
+#include "script/commands/LevelCommands.h"
+#include "script/commands/ObjectManager.h"
+#include "support/RecordingScriptSink.h"
+
+namespace vodra {
+namespace {
+
+constexpr const char* kWalker = "x~actioner~walker";
+constexpr const char* kCrate1 = "m~crate~crate1";
+constexpr const char* kCrate2 = "m~crate~crate2";
+
+std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// "" when equal, else where the first difference lies.
+std::string FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a == b) return "";
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) + ", first difference at " +
+         std::to_string(i);
+}
+
+void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes, size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(size));
+}
+
+class SavedGameFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ResetConfig();
+    dir_ = std::filesystem::temp_directory_path() / ("vodra_saves_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    GetConfig().dataDir = dir_.string() + "/";
+    ASSERT_TRUE(ercw::WriteDemoLevel(dir_.string()));
+    // The level's grid: flat ground of 100-unit cells over -1000 .. 1000.
+    PathGrid grid;
+    grid.Resize(20, 20, 100.0f, -1000.0f, -1000.0f, 0.0f);
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 20; ++x) grid.Cell(x, y).layers = 1;
+    grid.ComputeBlocked();
+    ASSERT_TRUE(grid.SaveTo((dir_ / "demo.map").string()));
+    GetWorldClasses() = WorldClasses{};
+    InstallModelServices();
+    InstallPhysicsServices();
+    InstallFlyTextServices();
+    InstallMapViewServices();
+    InstallAnimServices();
+    SetApplication(&app_);
+    ASSERT_TRUE(app_.CreateRenderer(1));
+    ASSERT_TRUE(ApiLoadLevel(ercw::kDemoLevelFile, 70.0f));
+    ASSERT_TRUE(ApiFlushLoadLevel(true));
+    world_ = app_.GetWorld();
+    ASSERT_NE(world_, nullptr);
+    Populate();
+  }
+  void TearDown() override {
+    Application::saveStepHook = nullptr;
+    app_.SetWorld(nullptr);
+    SetApplication(nullptr);
+    ResetObjectManager();
+    GetWorldClasses() = WorldClasses{};
+    ResetConfig();
+    std::filesystem::remove_all(dir_);
+  }
+
+  // An object of every kind a save holds, and the walker mid-walk.
+  void Populate() {
+    ObjectManager* objects = GetObjectManager();
+    ASSERT_TRUE(objects->MoveTo(kWalker, "Arrived", Vec3{0.0f, 450.0f, 0.0f}, 150.0f, false, 0.0f));
+    ASSERT_TRUE(objects->Interpolate(kCrate2, kCrate2, kCrate1, 2.0f, "", "", "Moved"));
+    ASSERT_TRUE(objects->SetTarget(kWalker, 0));
+    Scene* scene = world_->GetScene();
+    Frame* crate1 = scene->GetRoot()->FindChild(kCrate1, true);
+    ASSERT_NE(crate1, nullptr);
+    AttachableObject* body = GetWorldClasses().physics(crate1, 10.0f);
+    ASSERT_NE(body, nullptr);
+    ASSERT_GE(world_->AddObject(body), 0);
+    world_->CreateFlyTexts("Arial", 2);
+    FlyTextStart start;
+    start.position = Vec3{200.0f, 0.0f, 100.0f};
+    start.duration = 2.0f;
+    start.colours[0][0] = start.colours[0][3] = 1.0f;
+    world_->StartFlyText("+10", start);
+    auto* map = new MapView("map.dds", 0, 0, -1000, -1000, 1000, 1000, 50, 60, 200, 100);
+    map->AddMarker(crate1);
+    ASSERT_GE(world_->AddObject(map), 0);
+    LightRec lamp;
+    lamp.type = 1;
+    lamp.SetName("lamp");
+    lamp.innerRadius = 100;
+    lamp.outerRadius = 400;
+    lamp.owner = crate1;
+    scene->AddLight(lamp);
+    if (Camera* camera = scene->GetCurrentCamera()) camera->SetTarget(crate1);
+    GUIManager* gui = GetGUIManager();
+    const float rect[4] = {0, 0, 64, 64};
+    const int32_t panel = gui->CreatePanel(-1, 10, 10, 300, 200, "", rect);
+    gui->CreateButton(panel, 40, 40, 50, 20, "", rect, rect, rect);
+    gui->CreatePushButton(panel, 40, 80, 50, 20, "", rect, rect, rect, true);
+    app_.gameTime = 3.0f;
+    for (int i = 0; i < 5; ++i) Step();
+  }
+  void Step() {
+    app_.frameTime = 0.05f;
+    app_.gameTime += 0.05f;
+    world_->Update(app_.gameTime);
+  }
+
+  // Saves the engine's part under `name`; the file's bytes, empty on failure.
+  std::vector<uint8_t> Save(const std::string& name) {
+    std::string path = name;
+    FILE* file = app_.SaveGame(&path);
+    if (!file || !app_.FinishSaveGame(file, path)) return {};
+    return ReadBytes(path);
+  }
+  bool Load(const std::string& name) {
+    std::string path = name;
+    FILE* file = app_.LoadGame(&path);
+    if (!file) return false;
+    std::fclose(file);
+    return true;
+  }
+  std::filesystem::path Path(const std::string& name) const { return dir_ / (name + ".sav"); }
+
+  std::filesystem::path dir_;
+  GameApplication app_;
+  World* world_ = nullptr;
+  RecordingScriptSink sink_;
+};
+
+TEST_F(SavedGameFileTest, SaveLoadSaveIsByteIdenticalWithEveryKindOfObject) {
+  std::set<uint32_t> kinds;
+  for (int32_t i = 0; i < world_->Count(); ++i) {
+    if (AttachableObject* o = world_->ObjectAt(i)) kinds.insert(o->GetKind());
+  }
+  for (uint32_t kind : {kKindInterpolator, kKindActioner, kKindAnimation, kKindTargetFollower, kKindFlyText,
+                        kKindPhysics, kKindMapView}) {
+    EXPECT_TRUE(kinds.count(kind)) << "no object of kind " << kind;
+  }
+  Frame* walker = world_->GetScene()->GetRoot()->FindChild(kWalker, true);
+  ASSERT_NE(walker, nullptr);
+  const Vec3 midWalk = walker->GetPosition();
+
+  const float savedTime = app_.gameTime;
+  const std::vector<uint8_t> first = Save("first");
+  ASSERT_FALSE(first.empty());
+  app_.gameTime = 50.0f;
+  for (int i = 0; i < 10; ++i) Step();  // the game moves on
+  ASSERT_TRUE(Load("first"));
+  EXPECT_EQ(app_.gameTime, savedTime);
+  walker = world_->GetScene()->GetRoot()->FindChild(kWalker, true);
+  ASSERT_NE(walker, nullptr);
+  EXPECT_EQ(walker->GetPosition().x, midWalk.x);
+  EXPECT_EQ(walker->GetPosition().y, midWalk.y);
+  const std::vector<uint8_t> second = Save("second");
+  EXPECT_EQ(FirstDifference(second, first), std::string());
+
+  // And the loaded game goes on: the walker still walks.
+  for (int i = 0; i < 5; ++i) Step();
+  EXPECT_NE(walker->GetPosition().y, midWalk.y);
+}
+
+// Offsets where the engine's pieces end, found by stopping a save before
+// each piece: the temporary file then holds the pieces before it.
+std::vector<size_t> PieceEnds(Application& app, const std::filesystem::path& dir) {
+  std::vector<size_t> ends;
+  for (int stop = 2; stop <= 5; ++stop) {
+    Application::saveStepHook = [stop](int piece) {
+      return piece == stop ? Application::SaveStep::Stop : Application::SaveStep::Write;
+    };
+    std::string name = "cut";
+    EXPECT_EQ(app.SaveGame(&name), nullptr);
+    ends.push_back(std::filesystem::file_size(dir / "cut.sav.tmp"));
+  }
+  Application::saveStepHook = nullptr;
+  return ends;
+}
+
+TEST_F(SavedGameFileTest, DamagedFilesAreRefusedAndLeaveTheGameAsItWas) {
+  const std::vector<uint8_t> whole = Save("whole");
+  ASSERT_FALSE(whole.empty());
+  std::vector<size_t> cuts = PieceEnds(app_, dir_);
+  ASSERT_EQ(cuts.size(), 4u);
+  EXPECT_EQ(cuts[0], 4u);
+  EXPECT_EQ(cuts[1], 8u);
+  for (size_t end : std::vector<size_t>(cuts)) {
+    cuts.push_back(end - 1);
+    cuts.push_back(end + 1);
+  }
+  cuts.push_back(0);
+  cuts.push_back(whole.size() - 1);
+  for (size_t at = 13; at < whole.size(); at += whole.size() / 23 + 1) cuts.push_back(at);
+
+  app_.gameTime = 7.0f;
+  const std::vector<uint8_t> before = Save("before");
+  for (size_t cut : cuts) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    WriteBytes(Path("damaged"), whole, cut);
+    EXPECT_FALSE(Load("damaged"));
+    EXPECT_EQ(app_.gameTime, 7.0f);
+    ASSERT_EQ(FirstDifference(Save("after"), before), std::string());
+  }
+  // A file of another kind, and a save whose world piece names an object
+  // kind that does not exist.
+  std::vector<uint8_t> foreign(400, 0xAB);
+  WriteBytes(Path("damaged"), foreign, foreign.size());
+  EXPECT_FALSE(Load("damaged"));
+  std::vector<uint8_t> strange = whole;
+  strange[cuts[2] + 4] = 0x63;  // the first saved object's kind
+  WriteBytes(Path("damaged"), strange, strange.size());
+  EXPECT_FALSE(Load("damaged"));
+  EXPECT_EQ(Save("after"), before);
+  // The game is still whole: it runs, and a good file still loads.
+  for (int i = 0; i < 5; ++i) Step();
+  EXPECT_TRUE(Load("whole"));
+  EXPECT_EQ(Save("again"), whole);
+}
+
+TEST_F(SavedGameFileTest, AFailedSaveKeepsThePreviousSave) {
+  const std::vector<uint8_t> previous = Save("slot");
+  ASSERT_FALSE(previous.empty());
+  const float savedTime = app_.gameTime;
+  app_.gameTime = 20.0f;
+  for (int piece = 1; piece <= 5; ++piece) {
+    SCOPED_TRACE("piece " + std::to_string(piece));
+    // A full disk: the write fails, nothing is left behind.
+    Application::saveStepHook = [piece](int k) {
+      return k == piece ? Application::SaveStep::Fail : Application::SaveStep::Write;
+    };
+    EXPECT_TRUE(Save("slot").empty());
+    EXPECT_EQ(ReadBytes(Path("slot")), previous);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "slot.sav.tmp"));
+    // The process killed before the piece: only the temporary file is cut short.
+    Application::saveStepHook = [piece](int k) {
+      return k == piece ? Application::SaveStep::Stop : Application::SaveStep::Write;
+    };
+    EXPECT_TRUE(Save("slot").empty());
+    EXPECT_EQ(ReadBytes(Path("slot")), previous);
+    EXPECT_TRUE(Load("slot"));
+    EXPECT_EQ(app_.gameTime, savedTime);
+  }
+  // The next save replaces the stale temporary file and the save.
+  Application::saveStepHook = nullptr;
+  app_.gameTime = 30.0f;
+  const std::vector<uint8_t> next = Save("slot");
+  ASSERT_FALSE(next.empty());
+  EXPECT_NE(next, previous);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "slot.sav.tmp"));
+}
+
+TEST_F(SavedGameFileTest, PathsLongerThan260BytesWork) {
+  std::filesystem::path deep = dir_;
+  for (int i = 0; i < 4; ++i) deep /= std::string(80, static_cast<char>('a' + i));
+  std::filesystem::create_directories(deep);
+  GetConfig().dataDir = deep.string() + "/";
+  const std::string name = std::string(100, 'n');
+  const std::vector<uint8_t> saved = Save(name);
+  ASSERT_FALSE(saved.empty());
+  EXPECT_GT((deep / (name + ".sav")).string().size(), 400u);
+  EXPECT_EQ(ReadBytes(deep / (name + ".sav")), saved);
+  EXPECT_TRUE(Load(name));
+}
+
+}  // namespace
+}  // namespace vodra

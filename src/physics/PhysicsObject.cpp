@@ -127,8 +127,22 @@ void PhysicsObject::PlaceBody() {
     for (int j = 0; j < 3; ++j) r[i * 4 + j] = rigid(j, i);
     r[i * 4 + 3] = 0;
   }
-  dBodySetRotation(body_, r);
-  dBodySetPosition(body_, rigid(3, 0), rigid(3, 1), rigid(3, 2));
+  // The body takes the rotation nearest to the frame's (through a unit
+  // quaternion): ODE stops the process on a matrix it cannot make a
+  // rotation of, as a damaged saved game can give; one without any
+  // rotation in it (degenerate or not finite) places the body unrotated.
+  dQuaternion q;
+  dRtoQ(r, q);
+  const double length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+  if (std::isfinite(length) && length > 1e-6) {
+    for (int i = 0; i < 4; ++i) q[i] /= length;
+  } else {
+    q[0] = 1;
+    q[1] = q[2] = q[3] = 0;
+  }
+  dBodySetQuaternion(body_, q);
+  auto finite = [](float v) { return std::isfinite(v) ? v : 0.0f; };
+  dBodySetPosition(body_, finite(rigid(3, 0)), finite(rigid(3, 1)), finite(rigid(3, 2)));
 }
 
 void PhysicsObject::SetBodyEnabled(bool enabled) {

@@ -1032,7 +1032,44 @@ void Frame::RenderPass(int32_t item, MirrorPlane* mirrorPlane, const float* extr
 // ============================================================================
 // [saved state]
 
-bool Frame::Save(BinaryWriter& out) const {
+void Frame::CollectSavedBounds(std::unordered_map<const Frame*, SavedBounds>* out) const {
+  // Own bounds of every frame of the subtree (RecomputeBounds(true)).
+  std::vector<const Frame*> stack{this};
+  while (!stack.empty()) {
+    const Frame* f = stack.back();
+    stack.pop_back();
+    SavedBounds& b = (*out)[f];
+    b.min = f->boundsMin_;
+    b.max = f->boundsMax_;
+    if (f->model_) {
+      ResetBox(&b.min, &b.max);
+      f->model_->GetTransformedBounds(f->world, &b.min, &b.max);
+    }
+    b.hierMin = f->hierMin_;
+    b.hierMax = f->hierMax_;
+    b.hierDirty = f->hierarchyDirty_;
+    for (const Frame* c = f->firstChild_; c; c = c->nextSibling_) stack.push_back(c);
+  }
+  // Then the hierarchy bounds from here down the active frames (UpdateBounds).
+  FreshHierarchyBounds(out);
+}
+
+void Frame::FreshHierarchyBounds(std::unordered_map<const Frame*, SavedBounds>* out) const {
+  SavedBounds& b = (*out)[this];
+  Vec3 mn = b.min, mx = b.max;
+  for (const Frame* c = firstChild_; c; c = c->nextSibling_) {
+    if (!c->active_) continue;
+    c->FreshHierarchyBounds(out);
+    const SavedBounds& cb = (*out)[c];
+    Vec3GrowBox(&mn, &mx, cb.hierMin);
+    Vec3GrowBox(&mn, &mx, cb.hierMax);
+  }
+  b.hierMin = mn;  // entries of the map stay where they are as it grows
+  b.hierMax = mx;
+  b.hierDirty = false;
+}
+
+bool Frame::Save(BinaryWriter& out, const SavedBounds* bounds) const {
   out.WriteU32(parent_ && parent_->identifier >= 0 ? static_cast<uint32_t>(parent_->identifier) : kNoId);
   out.WriteString32(GetFullName());
   out.WriteString32(GetFlagsPart());
@@ -1056,12 +1093,21 @@ bool Frame::Save(BinaryWriter& out) const {
   WriteVec(out, userMin_);
   WriteVec(out, userMax_);
   out.WriteU8(hasUserBox_ ? 1 : 0);
-  WriteVec(out, boundsMin_);
-  WriteVec(out, boundsMax_);
-  WriteVec(out, hierMin_);
-  WriteVec(out, hierMax_);
-  out.WriteU8(boundsDirty_ ? 1 : 0);
-  out.WriteU8(hierarchyDirty_ ? 1 : 0);
+  if (bounds) {
+    WriteVec(out, bounds->min);
+    WriteVec(out, bounds->max);
+    WriteVec(out, bounds->hierMin);
+    WriteVec(out, bounds->hierMax);
+    out.WriteU8(0);
+    out.WriteU8(bounds->hierDirty ? 1 : 0);
+  } else {
+    WriteVec(out, boundsMin_);
+    WriteVec(out, boundsMax_);
+    WriteVec(out, hierMin_);
+    WriteVec(out, hierMax_);
+    out.WriteU8(boundsDirty_ ? 1 : 0);
+    out.WriteU8(hierarchyDirty_ ? 1 : 0);
+  }
   out.WriteU8(active_ ? 1 : 0);
   out.WriteU8(hidden_ ? 1 : 0);
   out.WriteF32(distanceLimit);

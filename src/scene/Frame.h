@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/Maths.h"
@@ -269,9 +270,19 @@ class Frame : public SceneObject {
   void RenderPass(int32_t item, MirrorPlane* mirror, const float* extra);
 
   // ---- saved state ----
+  // Bounds as a load's refresh makes them (every frame's own bounds
+  // recomputed, then the hierarchy bounds updated from the root), worked out
+  // without touching the frames.
+  struct SavedBounds {
+    Vec3 min, max, hierMin, hierMax;
+    bool hierDirty = true;
+  };
+  // The bounds of this frame's subtree as the refresh would leave them.
+  void CollectSavedBounds(std::unordered_map<const Frame*, SavedBounds>* out) const;
   // Writes this frame's record (parent identifier, names, matrices, bounds,
-  // draw settings, named data). Returns true.
-  bool Save(BinaryWriter& out) const;
+  // draw settings, named data); with `bounds`, those bounds (fresh) in place
+  // of the frame's cached ones. Returns true.
+  bool Save(BinaryWriter& out, const SavedBounds* bounds = nullptr) const;
   // Reads a record into this frame; `saveOrder` holds the frames loaded so
   // far (parents resolve through it). False, leaving the reader failed, when
   // the record is short or malformed (a name, block or count out of bounds).
@@ -331,6 +342,10 @@ class Frame : public SceneObject {
   bool hasUserBox_ = false;
   Vec3 userMin_, userMax_;  // user-box bounds (world)
   Vec3 userBox_[8];         // local corners
+  // Hierarchy bounds of the subtree as UpdateBounds would make them, from
+  // the fresh own bounds in `out`.
+  void FreshHierarchyBounds(std::unordered_map<const Frame*, SavedBounds>* out) const;
+
   Vec3 boundsMin_, boundsMax_;
   Vec3 hierMin_, hierMax_;
   bool boundsDirty_ = true;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 #include "core/BinaryReader.h"
 #include "core/Config.h"
@@ -690,7 +691,14 @@ bool Scene::Save(BinaryWriter& out) {
   }
   BuildSaveOrder();
   out.WriteU32(static_cast<uint32_t>(saveOrder_.size()));
-  for (Frame* f : saveOrder_) f->Save(out);
+  // Bounds are written as the load's refresh makes them, so that a loaded
+  // game saves again byte for byte.
+  std::unordered_map<const Frame*, Frame::SavedBounds> bounds;
+  if (root_) root_->CollectSavedBounds(&bounds);
+  for (Frame* f : saveOrder_) {
+    auto it = bounds.find(f);
+    f->Save(out, it == bounds.end() ? nullptr : &it->second);
+  }
   out.WriteU32(static_cast<uint32_t>(lightCount_));
   for (int32_t i = 0; i < lightCount_; ++i) lights_[i].Save(out);
   if (hooks_) hooks_->SavePathGrid(out);
@@ -740,8 +748,10 @@ bool Scene::ReadFramesPiece(BinaryReader& in) {
     AddLight(light);
   }
   for (Frame* f : frames_) f->RelightRecursive(false);
-  // The frames keep their bounds as saved, stale ones marked so: recomputing
-  // them here would make a loaded game differ from the game that was saved.
+  if (root_) {
+    root_->RecomputeBounds(true);
+    root_->UpdateBounds();
+  }
   if (hooks_ && !hooks_->LoadPathGrid(in)) return false;
   // The piece ends with the target window; the camera's target is not kept
   // (deleting the frames cleared it).

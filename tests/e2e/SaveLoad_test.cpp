@@ -1,0 +1,47 @@
+// A whole game saved, changed and loaded back by its scripts (the test game
+// tests/games/save_load).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "ercwriter/DemoLevel.h"
+#include "nav/PathGrid.h"
+#include "support/GameRunner.h"
+
+namespace vodra {
+namespace {
+
+TEST(SaveLoadGame, AGameComesBackWholeAndDamagedFilesChangeNothing) {
+  GameRunner game("save_load");
+  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
+  std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+  // The walker's grid: flat ground of 100-unit cells over -1000 .. 1000.
+  PathGrid grid;
+  grid.Resize(20, 20, 100.0f, -1000.0f, -1000.0f, 0.0f);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x) grid.Cell(x, y).layers = 1;
+  grid.ComputeBlocked();
+  ASSERT_TRUE(grid.SaveTo((game.Dir() / "level.map").string()));
+
+  const GameRun run = game.Run({}, 120);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(game.ReadFile("events.txt"),
+            "save True load True save True\n"
+            "same after the load: True\n"
+            "changed: walker moved True, clock [], data changed\n"
+            "load True\n"
+            "walker back: True\n"
+            "clock back: True\n"
+            "data back: mine\n"
+            "damaged files refused: True, game unchanged: True\n");
+  const std::string first = game.ReadFile("first.sav");
+  ASSERT_GT(first.size(), 100u);
+  EXPECT_EQ(first.substr(first.size() - 4), "mine");
+  EXPECT_TRUE(game.ReadFile("second.sav") == first) << "a loaded game saves differently";
+  EXPECT_FALSE(game.Exists("first.sav.tmp"));
+}
+
+}  // namespace
+}  // namespace vodra

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/Application.h"
+#include "app/Entry.h"
 #include "core/Config.h"
 #include "ercwriter/DemoLevel.h"
 #include "anim/AnimServices.h"
@@ -30,6 +31,7 @@
 #include "scene/World.h"
 #include "script/commands/LevelCommands.h"
 #include "script/commands/ObjectManager.h"
+#include "script/host/ScriptManager.h"
 #include "support/RecordingScriptSink.h"
 
 namespace vodra {
@@ -92,6 +94,7 @@ class SavedGameFileTest : public testing::Test {
     app_.SetWorld(nullptr);
     SetApplication(nullptr);
     ResetObjectManager();
+    ResetGUIManager();
     GetWorldClasses() = WorldClasses{};
     ResetConfig();
     std::filesystem::remove_all(dir_);
@@ -280,6 +283,24 @@ TEST_F(SavedGameFileTest, AFailedSaveKeepsThePreviousSave) {
   ASSERT_FALSE(next.empty());
   EXPECT_NE(next, previous);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "slot.sav.tmp"));
+}
+
+// The key's save holds the engine's part only: the script command Load
+// finds no script part after it and puts the game back as it was.
+TEST_F(SavedGameFileTest, AKeySaveLoadedByTheScriptsIsRefusedWhole) {
+  GetConfig().Bind("Save_Game", "f5");
+  WndProc(nullptr, win::WM_KEYDOWN, 0x74, 0);
+  ASSERT_TRUE(std::filesystem::exists(Path("000")));
+  app_.gameTime = 9.0f;
+  for (int i = 0; i < 3; ++i) Step();
+  const std::vector<uint8_t> before = Save("before");
+  std::string name = "000";
+  FILE* file = app_.LoadGame(&name);
+  ASSERT_NE(file, nullptr);  // the engine's part is whole
+  EXPECT_FALSE(GetScriptManager().LoadState(file, name));
+  EXPECT_TRUE(app_.UndoLoadGame());
+  EXPECT_EQ(FirstDifference(Save("after"), before), std::string());
+  EXPECT_FALSE(app_.UndoLoadGame());  // only once
 }
 
 TEST_F(SavedGameFileTest, PathsLongerThan260BytesWork) {

@@ -426,10 +426,17 @@ void Application::StartLowerTerrain(float radius, float strength) {
 
 void Application::StopEditTerrain() {
   SetCameraTerrainEdit(GetScene(), false);
+  if (world_) world_->editing = false;
   brushRadius = 0.0f;
   brushStrength = 0.0f;
   raise = false;
   lower = false;
+}
+
+void Application::StartFillPathGrid(int32_t value) {
+  gridFillValue = value;
+  SetCameraTerrainEdit(GetScene(), true);
+  if (world_) world_->editing = true;
 }
 
 void Application::StartAvi(const char* fileName) {

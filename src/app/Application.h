@@ -74,7 +74,11 @@ class Application {
 
   void StartRaiseTerrain(float radius, float strength);
   void StartLowerTerrain(float radius, float strength);
+  // Ends every terrain and grid brush (StartFillPathGrid too).
   void StopEditTerrain();
+  // The path-grid editing brush: keeps the value it paints; the camera and
+  // the world enter their editing state.
+  void StartFillPathGrid(int32_t value);
   void StartAvi(const char* fileName);
   // Mouse look: deltas since the last sample, or the cursor back to the
   // viewport centre when it is within 3 pixels of an edge.
@@ -137,6 +141,7 @@ class Application {
   bool raise = false;
   bool lower = false;
   float brushStrength = 0.0f;
+  int32_t gridFillValue = 0;  // the value the path-grid brush paints
   float levelValue = 70.0f;  // the LoadLevel command's second argument, kept for the game
 
   // The frame's two process-wide flags.

@@ -18,6 +18,7 @@
 #include "scene/Scene.h"
 #include "scene/World.h"
 #include "support/RecordingScriptSink.h"
+#include "support/TestMeshes.h"
 
 namespace vodra {
 namespace {
@@ -119,6 +120,24 @@ TEST(CollisionMeshTest, ARegistryEntryGoesWithItsMesh) {
     EXPECT_EQ(registry.Size(), before + 1);
   }
   EXPECT_EQ(registry.Size(), before);
+}
+
+TEST(CollisionMeshTest, TerrainEditsRebuildTheCollisionMesh) {
+  // Picking and physics must see the edited ground, not the old surface.
+  GetCollisionMeshRegistry();  // installs itself as the meshes' source
+  std::unique_ptr<MeshObject> ground(MakeTerrainMesh(11, 10.0f, false));
+  auto surfaceAt = [&](float x, float y) {
+    float fractions[4];
+    uint32_t count = 4;
+    CollisionMesh* mesh = ground->AcquireCollisionMesh();
+    if (!mesh || !RayQueryMesh(mesh, Matrix4(), {x, y, 100}, {x, y, -100}, &count, fractions)) return -1000.0f;
+    return 100.0f - 200.0f * *std::min_element(fractions, fractions + count);
+  };
+  EXPECT_NEAR(surfaceAt(50, 50), 0.0f, 1e-3f);
+  ASSERT_GT(ground->ApplyTerrainBrush(Matrix4(), {50, 50, 0}, 40.0f, 10.0f, true, nullptr), 0);
+  EXPECT_NEAR(surfaceAt(50, 50), 10.0f, 1e-3f);
+  ASSERT_GT(ground->ApplyTerrainBrush(Matrix4(), {50, 50, 0}, 40.0f, 25.0f, false, nullptr), 0);
+  EXPECT_NEAR(surfaceAt(50, 50), -15.0f, 1e-3f);
 }
 
 // ---------------------------------------------------------------------------

@@ -277,6 +277,41 @@ TEST_F(PhysicsTest, AThrowArrivesOnTimeAndSpeedZeroIsIgnored) {
   EXPECT_NEAR(p.z, 0.0f, 10.0f);
 }
 
+TEST_F(PhysicsTest, FlatModelsVerticalFlightsAndDeletedObjectsStaySound) {
+  PathGrid* grid = Floor();
+  // A model without thickness still gets a body with mass, and falls.
+  Frame* sheet = new Frame(world_->GetScene()->GetRoot());
+  sheet->SetName("sheet");
+  sheet->SetModel(MakeBoxMesh({-10, -10, 0}, {10, 10, 0}));
+  sheet->SetPosition(50, 50, 80);
+  sheet->ComputeWorldMatrix(nullptr, true);
+  PhysicsObject* flat = Body(new PhysicsObject(10.0f), sheet);
+  ASSERT_NE(flat->Body(), nullptr);
+  ASSERT_NE(flat->Geom(), nullptr);
+
+  // Thrown straight up, a colliding object keeps its facing: the motion
+  // gives no horizontal axis to turn to.
+  Frame* dart = CubeFrame("f~dart~d1", 150, 150, 20, 2.0f);
+  PhysicsObject* up = Body(new CollidingPhysicsObject(10.0f), dart);
+  up->Throw({150, 150, 20}, {150, 150, 520}, 500.0f);
+  Run(0.5f, grid);
+  const Matrix4& m = dart->world;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(m(r, c), r == c ? 1.0f : 0.0f) << r << "," << c;
+  EXPECT_GT(dart->GetWorldPosition().z, 100.0f);
+  EXPECT_TRUE(std::isfinite(sheet->GetWorldPosition().z));
+  EXPECT_LT(sheet->GetWorldPosition().z, 80.0f);
+
+  // Deleting an awake object takes it out of the world's sets and the
+  // space; the steps and a reset afterwards touch nothing freed.
+  world_->RemoveObject(sheet);
+  EXPECT_EQ(GetPhysicsWorld()->AwakeCount(), 1u);
+  Run(0.5f, grid);
+  GetPhysicsWorld()->Reset();
+  world_->RemoveObject(dart);
+  Run(0.1f, grid);
+}
+
 TEST_F(PhysicsTest, AHandlerMayDeleteAndCreatePhysicsObjects) {
   PathGrid* grid = Floor();
   RecordingScriptSink sink;

@@ -414,13 +414,16 @@ void Application::StartRaiseTerrain(float radius, float strength) {
   SetCameraTerrainEdit(GetScene(), true);
   brushRadius = radius;
   brushStrength = strength;
+  // The brush started last is the one that acts.
   raise = true;
+  lower = false;
 }
 
 void Application::StartLowerTerrain(float radius, float strength) {
   SetCameraTerrainEdit(GetScene(), true);
   brushRadius = radius;
   brushStrength = strength;
+  raise = false;
   lower = true;
 }
 

@@ -72,6 +72,8 @@ class Application {
   // ".sav" appended when the last "." is missing or starts a directory).
   static std::string SaveGamePath(const std::string& name);
 
+  // The terrain brush under the mouse, applied every frame until
+  // StopEditTerrain; starting one direction ends the other.
   void StartRaiseTerrain(float radius, float strength);
   void StartLowerTerrain(float radius, float strength);
   // Ends every terrain and grid brush (StartFillPathGrid too).

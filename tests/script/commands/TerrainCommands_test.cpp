@@ -213,8 +213,18 @@ TEST_F(TerrainCommands, FindNearestReadsItsPlacesAndSearchesRingByRing) {
             "(45.0, 55.0, 0.0)");
 }
 
-TEST_F(TerrainCommands, TheGridBrushKeepsItsValueUntilEditingStops) {
+TEST_F(TerrainCommands, OneBrushAtATimeAndTheGridBrushKeepsItsValue) {
   Camera* camera = UseCamera(-45.0f, 0.0f);
+  // The terrain brush started last is the one that acts.
+  RunScript("engine.StartRaiseTerrain(0, 0, 2, 3.0)");
+  RunScript("engine.StartLowerTerrain(0, 0, 2, 3.0)");
+  EXPECT_FALSE(app_.raise);
+  EXPECT_TRUE(app_.lower);
+  RunScript("engine.StartRaiseTerrain(0, 0, 2, 3.0)");
+  EXPECT_TRUE(app_.raise);
+  EXPECT_FALSE(app_.lower);
+  RunScript("engine.StopEditTerrain()");
+
   for (const char* name : {"StartFillPathGrid", "StartClearPathGrid"}) {
     SCOPED_TRACE(name);
     RunScript(std::string("engine.") + name + "(0, 0, 7)");

@@ -414,22 +414,32 @@ void Application::StartRaiseTerrain(float radius, float strength) {
   SetCameraTerrainEdit(GetScene(), true);
   brushRadius = radius;
   brushStrength = strength;
+  // The brush started last is the one that acts.
   raise = true;
+  lower = false;
 }
 
 void Application::StartLowerTerrain(float radius, float strength) {
   SetCameraTerrainEdit(GetScene(), true);
   brushRadius = radius;
   brushStrength = strength;
+  raise = false;
   lower = true;
 }
 
 void Application::StopEditTerrain() {
   SetCameraTerrainEdit(GetScene(), false);
+  if (world_) world_->editing = false;
   brushRadius = 0.0f;
   brushStrength = 0.0f;
   raise = false;
   lower = false;
+}
+
+void Application::StartFillPathGrid(int32_t value) {
+  gridFillValue = value;
+  SetCameraTerrainEdit(GetScene(), true);
+  if (world_) world_->editing = true;
 }
 
 void Application::StartAvi(const char* fileName) {

@@ -87,9 +87,15 @@ class Application {
   // ".sav" appended when the last "." is missing or starts a directory).
   static std::string SaveGamePath(const std::string& name);
 
+  // The terrain brush under the mouse, applied every frame until
+  // StopEditTerrain; starting one direction ends the other.
   void StartRaiseTerrain(float radius, float strength);
   void StartLowerTerrain(float radius, float strength);
+  // Ends every terrain and grid brush (StartFillPathGrid too).
   void StopEditTerrain();
+  // The path-grid editing brush: keeps the value it paints; the camera and
+  // the world enter their editing state.
+  void StartFillPathGrid(int32_t value);
   void StartAvi(const char* fileName);
   // Mouse look: deltas since the last sample, or the cursor back to the
   // viewport centre when it is within 3 pixels of an edge.
@@ -152,6 +158,7 @@ class Application {
   bool raise = false;
   bool lower = false;
   float brushStrength = 0.0f;
+  int32_t gridFillValue = 0;  // the value the path-grid brush paints
   float levelValue = 70.0f;  // the LoadLevel command's second argument, kept for the game
 
   // The frame's two process-wide flags.

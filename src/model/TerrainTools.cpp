@@ -76,15 +76,28 @@ int32_t MeshObject::ApplyTerrainBrush(const Matrix4& world, const Vec3& centre, 
   }
   if (moved.empty()) return 0;
 
-  // Faces touching a moved vertex: new planes, and the moved vertices'
-  // normals from those faces (area-weighted).
+  // Faces touching a moved vertex get new planes; each moved vertex's
+  // normal is the area-weighted sum over its faces. The mesh's normal table
+  // takes it only where a normal index belongs to that vertex alone: a
+  // normal shared with other vertices (a flat grid's single normal) cannot
+  // hold per-vertex values without changing the table's size (and the
+  // file's layout), so it is left. The renderer's welded vertices each
+  // belong to one source vertex and all take the new normal.
   std::set<uint32_t> movedSet(moved.begin(), moved.end());
   std::map<uint32_t, Vec3> normalSums;
+  std::map<uint32_t, int64_t> normalOwner;  // normal index -> its vertex, or -1 when shared
   for (int32_t f = 0; f < faces.Count(); ++f) {
     MeshFace& face = faces[f];
+    for (int k = 0; k < 3; ++k) {
+      auto [it, added] = normalOwner.emplace(face.n[k], static_cast<int64_t>(face.v[k]));
+      if (!added && it->second != static_cast<int64_t>(face.v[k])) it->second = -1;
+    }
     const bool touched = movedSet.count(face.v[0]) || movedSet.count(face.v[1]) || movedSet.count(face.v[2]);
     if (!touched) continue;
     face.ComputePlane(&vertices[0], static_cast<size_t>(vertices.Count()));
+    if (face.v[0] >= static_cast<uint32_t>(vertices.Count()) || face.v[1] >= static_cast<uint32_t>(vertices.Count()) ||
+        face.v[2] >= static_cast<uint32_t>(vertices.Count()))
+      continue;
     const Vec3& a = vertices[static_cast<int32_t>(face.v[0])];
     const Vec3& b = vertices[static_cast<int32_t>(face.v[1])];
     const Vec3& c = vertices[static_cast<int32_t>(face.v[2])];
@@ -92,20 +105,24 @@ int32_t MeshObject::ApplyTerrainBrush(const Matrix4& world, const Vec3& centre, 
     Vec3 n{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
     if (n.z < 0.0f) n = Vec3{-n.x, -n.y, -n.z};  // terrain faces look up
     for (int k = 0; k < 3; ++k) {
+      if (!movedSet.count(face.v[k])) continue;
       Vec3& sum = normalSums[face.v[k]];
       sum = Vec3{sum.x + n.x, sum.y + n.y, sum.z + n.z};
     }
   }
-  for (int32_t f = 0; f < faces.Count(); ++f) {
-    const MeshFace& face = faces[f];
-    for (int k = 0; k < 3; ++k) {
-      if (!movedSet.count(face.v[k])) continue;
-      const uint32_t ni = face.n[k];
-      if (ni >= static_cast<uint32_t>(normals.Count())) continue;
-      Vec3 n = normalSums[face.v[k]];
-      const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-      if (length > 1e-12f) normals[static_cast<int32_t>(ni)] = Vec3{n.x / length, n.y / length, n.z / length};
-    }
+  std::vector<Vec3> movedNormals;
+  movedNormals.reserve(moved.size());
+  for (uint32_t v : moved) {
+    Vec3 n = normalSums[v];
+    const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+    n = length > 1e-12f ? Vec3{n.x / length, n.y / length, n.z / length} : Vec3{0.0f, 0.0f, 1.0f};
+    movedNormals.push_back(n);
+    normalSums[v] = n;
+  }
+  for (const auto& [ni, owner] : normalOwner) {
+    if (owner < 0 || ni >= static_cast<uint32_t>(normals.Count())) continue;
+    auto it = normalSums.find(static_cast<uint32_t>(owner));
+    if (it != normalSums.end()) normals[static_cast<int32_t>(ni)] = it->second;
   }
 
   // The path grid's cells under the moved vertices: each takes the mean
@@ -153,7 +170,7 @@ int32_t MeshObject::ApplyTerrainBrush(const Matrix4& world, const Vec3& centre, 
 
   ComputeBounds();
   if (Renderer* renderer = TerrainRenderer(); renderer && rendererMesh_ >= 0)
-    renderer->ApplyTerrainBrush(rendererMesh_, moved, amounts);
+    renderer->ApplyTerrainBrush(rendererMesh_, moved, amounts, movedNormals);
   InvalidateCollisionMesh();
   modified = true;
   return static_cast<int32_t>(moved.size());

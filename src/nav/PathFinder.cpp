@@ -7,7 +7,7 @@
 //   wave           RunWave, WalkBack, Wave, the costs it leaves
 //   smoothing      SmoothPath
 //   waypoints      BuildWaypoints, WaypointRoute
-//   requests       FindPath, NearestReachable
+//   requests       FindPath, NearestReachable, FindNearest
 //
 // The search reads a compact view of the cells instead of the cell records:
 // one flag byte per cell on an array with a one-cell border (so neighbours
@@ -800,6 +800,39 @@ bool PathGrid::NearestReachable(const Vec3& from, const Vec3& target, const Vec3
       *out = Vec3{centre.x, centre.y, target.z};
       std::reverse(waveResult_.begin(), waveResult_.end());
       return true;
+    }
+  }
+  return false;
+}
+
+bool PathGrid::FindNearest(const Vec3& start, const Vec3& target, const Vec3& direction, float angleRange,
+                           float maxDistance, Vec3* out, bool nearFirst) {
+  Vec3 dir = direction;
+  Vec3Normalize(&dir);
+  if (!HasCells() || !(cellSize_ > 0.0f)) return false;
+  const auto finite = [](const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+  if (!(maxDistance >= 0.0f) || !std::isfinite(maxDistance) || !std::isfinite(angleRange) || !finite(dir) ||
+      !finite(start) || !finite(target))
+    return false;
+  const double rings = std::floor(static_cast<double>(maxDistance) / cellSize_);
+  const int32_t n = static_cast<int32_t>(std::min(rings, static_cast<double>(kMaxNearestRings - 1))) + 1;
+  const float step = maxDistance / static_cast<float>(n);
+  constexpr float kDegrees = 0.017444444f;  // the command's own degree factor
+  for (int32_t i = 0; i <= n; ++i) {
+    const float distance = nearFirst ? static_cast<float>(i) * step : maxDistance - static_cast<float>(i) * step;
+    for (int32_t j = 0; j < 20; ++j) {
+      const float angle = (static_cast<float>(j) * angleRange * 0.05f - angleRange * 0.5f) * kDegrees;
+      const float c = std::cos(angle), s = std::sin(angle);
+      const Vec3 turned{dir.x * c - dir.y * s, dir.x * s + dir.y * c, dir.z};
+      const Vec3 candidate{target.x + turned.x * distance, target.y + turned.y * distance,
+                           target.z + turned.z * distance};
+      *out = candidate;
+      if (!LocatePoint(candidate, nullptr, nullptr, nullptr, occupantCheck)) continue;
+      FindPath(start, candidate, nullptr, occupantCheck);
+      if (!points_.empty()) return true;
+      // Not reachable: the nearest reachable point round the candidate (the
+      // target itself may lie where nothing can stand).
+      return NearestReachable(start, candidate, dir, angleRange, maxDistance, out, nearFirst);
     }
   }
   return false;

@@ -675,15 +675,21 @@ void PathGrid::ClearQueuedAreas() {
 // stones
 
 bool PathGrid::AddStone(const std::string& name, const Vec3& point, float r1, float r2, const Vec3& viewDir) {
+  // A stone that does not fit changes nothing, not even the axes of the
+  // stones already placed.
+  if (stones_.size() >= kMaxStones) return false;
   if (r1 != r2) {
-    Vec3 d{viewDir.x, viewDir.y, 0.0f};
-    Vec3Normalize(&d);
-    axis1_ = d;
-    axis2_ = Vec3{-d.y, d.x, 0.0f};
+    // A view with no horizontal part (straight up or down, or none) keeps
+    // the axes as they are rather than making them zero.
+    const float length = std::sqrt(viewDir.x * viewDir.x + viewDir.y * viewDir.y);
+    if (length > 1e-6f && std::isfinite(length)) {
+      const Vec3 d{viewDir.x / length, viewDir.y / length, 0.0f};
+      axis1_ = d;
+      axis2_ = Vec3{-d.y, d.x, 0.0f};
+    }
   }
   AllCellsChanged();
-  if (stones_.size() >= kMaxStones) return false;
-  stones_.push_back(StoneRecord{name.substr(0, 255), point, r1 * r1, r2 * r2});
+  stones_.push_back(StoneRecord{name.substr(0, kStoneNameMax), point, r1 * r1, r2 * r2});
   return true;
 }
 

@@ -52,7 +52,12 @@ struct StoneRecord {
 };
 
 constexpr int kMaxStones = 5;
+// A stone's name is cut to this many bytes (its record holds 256 with the
+// terminating zero).
+constexpr size_t kStoneNameMax = 255;
 constexpr int kMaxQueuedAreas = 1000;
+// FindNearest tries at most this many rings (20 candidates each).
+constexpr int32_t kMaxNearestRings = 100000;
 constexpr int kMaxOccupants = 5;
 // Largest grid a ".map" file may describe (cells).
 constexpr int64_t kMaxMapCells = int64_t(1) << 26;
@@ -167,13 +172,16 @@ class PathGrid {
   size_t QueuedAreaCount() const { return queuedMin_.size(); }
 
   // ---- stones ----
-  // Appends a stone (radii given plainly, stored squared) while fewer than five
-  // exist. When r1 != r2, `viewDir` (made horizontal) and its perpendicular
-  // become the ellipse axes.
+  // Appends a stone (radii given plainly, stored squared, the name cut to
+  // kStoneNameMax bytes) while fewer than five exist; a sixth changes
+  // nothing. When r1 != r2, `viewDir` (made horizontal) and its perpendicular
+  // become the ellipse axes; a view without a horizontal part keeps them.
   bool AddStone(const std::string& name, const Vec3& point, float r1, float r2, const Vec3& viewDir);
   const StoneRecord* TestStone(const Vec3& point, const StoneRecord* stones = nullptr, int count = 0);
   int GetStones(StoneRecord* buffer) const;
   int StoneCount() const { return static_cast<int>(stones_.size()); }
+  const Vec3& StoneAxis1() const { return axis1_; }
+  const Vec3& StoneAxis2() const { return axis2_; }
   // Forgets every stone (a walk takes the stones over for itself).
   void ClearStones() { stones_.clear(); }
 
@@ -193,6 +201,17 @@ class PathGrid {
   bool NearestReachable(const Vec3& from, const Vec3& target, const Vec3& direction, float angleRange,
                         float maxDistance, Vec3* out, bool nearFirst);
   bool StepTest(int32_t x, int32_t y, int32_t layer, int32_t nx, int32_t ny, int32_t* outLayer, float unused = 35.0f);
+  // The FindNearest command's search for a reachable free point round
+  // `target`: rings of candidates (n = maxDistance / cell size + 1 rings,
+  // at most kMaxNearestRings, 20 angles across `angleRange` degrees each,
+  // along `direction` turned about z), near first or far first. The first
+  // candidate that locates on a cell ends the search: true when a path
+  // leads from `start` to it, else NearestReachable round it decides. `out`
+  // holds the last candidate tried (the point found on success). False
+  // without cells, for a negative or non-finite distance or range, or when
+  // no candidate locates.
+  bool FindNearest(const Vec3& start, const Vec3& target, const Vec3& direction, float angleRange,
+                   float maxDistance, Vec3* out, bool nearFirst);
   std::vector<PPoint> LineTest(const PPoint& a, const PPoint& b);
   std::vector<PPoint> Wave(const PPoint& start, const PPoint& goal);
   void SmoothPath(int32_t first, int32_t last, const std::vector<PPoint>& cells, std::vector<PPoint>* out);

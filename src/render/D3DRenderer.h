@@ -341,7 +341,8 @@ class D3DRenderer : public Renderer {
                              float target, MeshObject* source) override;
   void RestoreTerrainHeights(int32_t mesh, std::span<const uint32_t> vertices, MeshObject* source, bool resetBlend,
                              bool restoreHeight) override;
-  void ApplyTerrainBrush(int32_t mesh, std::span<const uint32_t> vertices, std::span<const float> amounts) override;
+  void ApplyTerrainBrush(int32_t mesh, std::span<const uint32_t> vertices, std::span<const float> amounts,
+                         std::span<const Vec3> normals) override;
 
   // The walking character's debug points (DrawActionerHelper).
   const std::vector<Vec3>& HelperPoints() const { return helperPoints_; }

@@ -381,19 +381,17 @@ void D3DRenderer::RestoreTerrainHeights(int32_t mesh, std::span<const uint32_t> 
   });
 }
 
-void D3DRenderer::ApplyTerrainBrush(int32_t mesh, std::span<const uint32_t> vertices, std::span<const float> amounts) {
+void D3DRenderer::ApplyTerrainBrush(int32_t mesh, std::span<const uint32_t> vertices, std::span<const float> amounts,
+                                    std::span<const Vec3> normals) {
   const size_t n = std::min(vertices.size(), amounts.size());
+  const bool withNormals = !normals.empty() && normals.size() >= n;
   EditSourceVertices(mesh, vertices.first(n), [&](size_t k, uint32_t, uint8_t* vertex, const MeshLayoutInfo& info,
                                                   bool) {
     WriteFloat(vertex + 8, ReadFloat(vertex + 8) + amounts[k]);
-    float normal[3];
-    std::memcpy(normal, vertex + info.normal, 12);
-    for (float& c : normal) c -= 10.0f;
-    const float length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
-    if (length > 0.0001f) {
-      for (float& c : normal) c /= length;
+    if (withNormals) {
+      const float normal[3] = {normals[k].x, normals[k].y, normals[k].z};
+      std::memcpy(vertex + info.normal, normal, 12);
     }
-    std::memcpy(vertex + info.normal, normal, 12);
   });
 }
 

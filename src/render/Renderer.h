@@ -246,7 +246,8 @@ class Renderer {
                                      std::span<const float> weights, float target, MeshObject* source) {}
   virtual void RestoreTerrainHeights(int32_t mesh, std::span<const uint32_t> vertices, MeshObject* source,
                                      bool resetBlend, bool restoreHeight) {}
-  virtual void ApplyTerrainBrush(int32_t mesh, std::span<const uint32_t> vertices, std::span<const float> amounts) {}
+  virtual void ApplyTerrainBrush(int32_t mesh, std::span<const uint32_t> vertices, std::span<const float> amounts,
+                                 std::span<const Vec3> normals) {}
 
   // Width and height in pixels of `text` in font `font` of the normal or the
   // bold table (after the 60 slots); false when that font does not exist.

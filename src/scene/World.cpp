@@ -151,6 +151,7 @@ void World::ResetLevel() {
   // a level without a ".map" never walks on the last level's cells or stones.
   grid_->Reset();
   scene_->Clear();
+  smoothedBoxes_.clear();
   probeHidden_ = nullptr;
   for (int32_t i = 0; i < count_; ++i) {
     AttachableObject* o = table_[static_cast<size_t>(i)];
@@ -497,6 +498,7 @@ bool World::Load(BinaryReader& in) {
 
 void World::OnFrameDeleted(Frame* frame) {
   ReleaseApplicationSoundsFor(frame);
+  smoothedBoxes_.erase(frame);
   if (grid_) grid_->ForgetFrame(frame);
   if (probeHidden_ == frame) probeHidden_ = nullptr;
   for (int32_t i = 0; i < count_; ++i) {

@@ -159,6 +159,17 @@ class World : public SceneHooks, public PathGridHost {
   Scene* GetScene() const { return scene_.get(); }
   PathGrid* GetPathGrid() const { return grid_.get(); }
 
+  // ---- terrain under objects (WorldTerrain.cpp) ----
+  // Flattens every terrain mesh (a model whose frame's property text holds
+  // "terrain", not a bone) whose XY bounds, grown 1.5 times about their
+  // centre, overlap the frame's, to the last height of the path-grid cell
+  // under the frame (the frame's lowest point without one). The frame is
+  // marked and its box kept, so RestoreTerrainUnder puts the ground back
+  // even after the frame has moved. False when nothing was flattened.
+  bool SmoothBackground(Frame* frame);
+  // The path-grid editing state (StartFillPathGrid until StopEditTerrain).
+  bool editing = false;
+
   // ---- SceneHooks ----
   void OnFrameDeleted(Frame* frame) override;
   void RemoveDynamicObject(Frame* frame) override;
@@ -166,6 +177,7 @@ class World : public SceneHooks, public PathGridHost {
   float PathCellSize() override;
   void SavePathGrid(BinaryWriter& out) override;
   bool LoadPathGrid(BinaryReader& in) override;
+  void RestoreTerrainUnder(Frame* frame) override;
 
   // ---- PathGridHost ----
   void CollectTerrainHits(Frame* subtree, const Vec3& top, const Vec3& bottom,
@@ -196,6 +208,8 @@ class World : public SceneHooks, public PathGridHost {
   std::unique_ptr<Scene> scene_;
   std::unique_ptr<PathGrid> grid_;
   Frame* probeHidden_ = nullptr;
+  // The boxes that SmoothBackground flattened under, by frame.
+  std::map<const Frame*, std::pair<Vec3, Vec3>> smoothedBoxes_;
   std::vector<uint8_t> flyTextTable_;  // the fly texts' shared glyph table
   int32_t flyTextState_ = -1;           // their render state (font texture)
   bool warnedFull_ = false;

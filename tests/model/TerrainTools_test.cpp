@@ -2,7 +2,6 @@
 // cells after a brush, flattening and its restore, faces by height.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cmath>
 #include <memory>
 
@@ -10,6 +9,7 @@
 #include "nav/PathGrid.h"
 #include "scene/Scene.h"
 #include "support/RecordingRenderer.h"
+#include "support/TestMeshes.h"
 
 namespace vodra {
 namespace {
@@ -20,33 +20,7 @@ int Index(int x, int y) { return y * kSide + x; }
 
 // A flat terrain at z 0 whose every vertex may be brushed; each vertex has
 // its own normal.
-std::unique_ptr<MeshObject> Terrain(bool gpu) {
-  auto mesh = std::make_unique<MeshObject>();
-  mesh->StartBuild();
-  mesh->SetVertexCount(kSide * kSide);
-  mesh->SetNormalCount(kSide * kSide);
-  mesh->SetTexCoordCount(1);
-  mesh->AddTexCoord(0, 0);
-  for (int y = 0; y < kSide; ++y)
-    for (int x = 0; x < kSide; ++x) {
-      mesh->AddVertex(Vec3{10.0f * x, 10.0f * y, 0.0f});
-      mesh->AddNormal(Vec3{0, 0, 1});
-    }
-  mesh->SetFaceCount(2 * (kSide - 1) * (kSide - 1));
-  for (int y = 0; y + 1 < kSide; ++y)
-    for (int x = 0; x + 1 < kSide; ++x) {
-      const uint32_t a = Index(x, y), b = Index(x + 1, y), c = Index(x + 1, y + 1), d = Index(x, y + 1);
-      for (const auto& tri : {std::array<uint32_t, 3>{a, b, c}, std::array<uint32_t, 3>{a, c, d}}) {
-        MeshFace f;
-        f.Init(tri[0], tri[1], tri[2]);
-        for (int k = 0; k < 3; ++k) f.n[k] = tri[k];
-        mesh->AddFace(f);
-      }
-    }
-  mesh->EndBuild(gpu);
-  for (int i = 0; i < kSide * kSide; ++i) mesh->terrainVertices.push_back(static_cast<uint32_t>(i));
-  return mesh;
-}
+std::unique_ptr<MeshObject> Terrain(bool gpu) { return std::unique_ptr<MeshObject>(MakeTerrainMesh(kSide, 10.0f, gpu)); }
 
 TEST(TerrainToolsTest, TheBrushFallsOffWithTheCosineAndGoesOneWay) {
   struct Case {
@@ -77,6 +51,21 @@ TEST(TerrainToolsTest, TheBrushFallsOffWithTheCosineAndGoesOneWay) {
       EXPECT_NEAR(face.normal.x * p.x + face.normal.y * p.y + face.normal.z * p.z + face.d, 0.0f, 1e-3f);
     }
   }
+}
+
+TEST(TerrainToolsTest, ANormalSharedByManyVerticesIsLeftAlone) {
+  // One normal for the whole grid (as a flat ground is often stored): it
+  // cannot take per-vertex values without changing the normal table's size,
+  // so neither it nor the table changes.
+  auto mesh = Terrain(false);
+  for (int32_t f = 0; f < mesh->faces.Count(); ++f)
+    for (int k = 0; k < 3; ++k) mesh->faces[f].n[k] = 0;
+  ASSERT_GT(mesh->ApplyTerrainBrush(Matrix4(), {50, 50, 0}, 40.0f, 10.0f, true, nullptr), 0);
+  EXPECT_EQ(mesh->normals.Count(), kSide * kSide);
+  const Vec3& shared = mesh->normals[0];
+  EXPECT_EQ(shared.x, 0.0f);
+  EXPECT_EQ(shared.y, 0.0f);
+  EXPECT_EQ(shared.z, 1.0f);
 }
 
 TEST(TerrainToolsTest, TheBrushRefreshesTheGridCellsUnderIt) {

@@ -18,6 +18,7 @@
 #include "scene/Scene.h"
 #include "scene/World.h"
 #include "support/RecordingScriptSink.h"
+#include "support/TestMeshes.h"
 
 namespace vodra {
 namespace {
@@ -119,6 +120,24 @@ TEST(CollisionMeshTest, ARegistryEntryGoesWithItsMesh) {
     EXPECT_EQ(registry.Size(), before + 1);
   }
   EXPECT_EQ(registry.Size(), before);
+}
+
+TEST(CollisionMeshTest, TerrainEditsRebuildTheCollisionMesh) {
+  // Picking and physics must see the edited ground, not the old surface.
+  GetCollisionMeshRegistry();  // installs itself as the meshes' source
+  std::unique_ptr<MeshObject> ground(MakeTerrainMesh(11, 10.0f, false));
+  auto surfaceAt = [&](float x, float y) {
+    float fractions[4];
+    uint32_t count = 4;
+    CollisionMesh* mesh = ground->AcquireCollisionMesh();
+    if (!mesh || !RayQueryMesh(mesh, Matrix4(), {x, y, 100}, {x, y, -100}, &count, fractions)) return -1000.0f;
+    return 100.0f - 200.0f * *std::min_element(fractions, fractions + count);
+  };
+  EXPECT_NEAR(surfaceAt(50, 50), 0.0f, 1e-3f);
+  ASSERT_GT(ground->ApplyTerrainBrush(Matrix4(), {50, 50, 0}, 40.0f, 10.0f, true, nullptr), 0);
+  EXPECT_NEAR(surfaceAt(50, 50), 10.0f, 1e-3f);
+  ASSERT_GT(ground->ApplyTerrainBrush(Matrix4(), {50, 50, 0}, 40.0f, 25.0f, false, nullptr), 0);
+  EXPECT_NEAR(surfaceAt(50, 50), -15.0f, 1e-3f);
 }
 
 // ---------------------------------------------------------------------------
@@ -256,6 +275,41 @@ TEST_F(PhysicsTest, AThrowArrivesOnTimeAndSpeedZeroIsIgnored) {
   const Vec3 p = stone->GetWorldPosition();
   EXPECT_NEAR(p.x, 1000.0f, 1.0f);
   EXPECT_NEAR(p.z, 0.0f, 10.0f);
+}
+
+TEST_F(PhysicsTest, FlatModelsVerticalFlightsAndDeletedObjectsStaySound) {
+  PathGrid* grid = Floor();
+  // A model without thickness still gets a body with mass, and falls.
+  Frame* sheet = new Frame(world_->GetScene()->GetRoot());
+  sheet->SetName("sheet");
+  sheet->SetModel(MakeBoxMesh({-10, -10, 0}, {10, 10, 0}));
+  sheet->SetPosition(50, 50, 80);
+  sheet->ComputeWorldMatrix(nullptr, true);
+  PhysicsObject* flat = Body(new PhysicsObject(10.0f), sheet);
+  ASSERT_NE(flat->Body(), nullptr);
+  ASSERT_NE(flat->Geom(), nullptr);
+
+  // Thrown straight up, a colliding object keeps its facing: the motion
+  // gives no horizontal axis to turn to.
+  Frame* dart = CubeFrame("f~dart~d1", 150, 150, 20, 2.0f);
+  PhysicsObject* up = Body(new CollidingPhysicsObject(10.0f), dart);
+  up->Throw({150, 150, 20}, {150, 150, 520}, 500.0f);
+  Run(0.5f, grid);
+  const Matrix4& m = dart->world;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(m(r, c), r == c ? 1.0f : 0.0f) << r << "," << c;
+  EXPECT_GT(dart->GetWorldPosition().z, 100.0f);
+  EXPECT_TRUE(std::isfinite(sheet->GetWorldPosition().z));
+  EXPECT_LT(sheet->GetWorldPosition().z, 80.0f);
+
+  // Deleting an awake object takes it out of the world's sets and the
+  // space; the steps and a reset afterwards touch nothing freed.
+  world_->RemoveObject(sheet);
+  EXPECT_EQ(GetPhysicsWorld()->AwakeCount(), 1u);
+  Run(0.5f, grid);
+  GetPhysicsWorld()->Reset();
+  world_->RemoveObject(dart);
+  Run(0.1f, grid);
 }
 
 TEST_F(PhysicsTest, AHandlerMayDeleteAndCreatePhysicsObjects) {

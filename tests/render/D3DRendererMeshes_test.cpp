@@ -399,18 +399,32 @@ TEST_F(D3DRendererMeshTest, TerrainEditsMoveEveryWeldedCopyAndSurviveAReset) {
   EXPECT_EQ(heightsOf(list, 2), (std::vector<float>{0.5f, 0.5f}));
   EXPECT_EQ(blendOf(list, 2), 1.0f);
 
+  // The brush moves every copy and gives each the vertex's new normal.
   const std::vector<float> amounts = {1.0f, -1.0f};
-  renderer->ApplyTerrainBrush(mesh, std::span<const uint32_t>(vertices.data(), 2), amounts);
+  const std::vector<Vec3> normals = {{0.6f, 0.0f, 0.8f}, {0.0f, -0.6f, 0.8f}};
+  renderer->ApplyTerrainBrush(mesh, std::span<const uint32_t>(vertices.data(), 2), amounts, normals);
   list = ListFloats(2);
   EXPECT_EQ(heightsOf(list, 0), (std::vector<float>{1.5f, 1.5f}));
   EXPECT_EQ(heightsOf(list, 2), (std::vector<float>{-0.5f, -0.5f}));
+  for (uint32_t source : {0u, 2u}) {
+    const Vec3& want = normals[source / 2];
+    for (uint32_t c = r->sourceFirst[source]; c < r->sourceFirst[source + 1]; ++c) {
+      const float* n = &list[r->sourceCopies[c] * stride + 3];
+      EXPECT_EQ((std::vector<float>{n[0], n[1], n[2]}), (std::vector<float>{want.x, want.y, want.z}));
+    }
+  }
   const uint32_t copy = r->sourceCopies[r->sourceFirst[1]];
   EXPECT_EQ(list[copy * stride + 5], 1.0f);  // vertex 1 was not brushed: its normal stays
+  // Without normals only the heights move.
+  renderer->ApplyTerrainBrush(mesh, std::span<const uint32_t>(vertices.data(), 1), amounts, {});
+  list = ListFloats(2);
+  EXPECT_EQ(heightsOf(list, 0), (std::vector<float>{2.5f, 2.5f}));
+  EXPECT_EQ(list[r->sourceCopies[r->sourceFirst[0]] * stride + 3], 0.6f);
 
   // A reset rebuilds the buffer from the list: the edits stay.
   ASSERT_TRUE(renderer->ResetDevice());
   EXPECT_EQ(BufferFloats(2), ListFloats(2));
-  EXPECT_EQ(heightsOf(ListFloats(2), 0), (std::vector<float>{1.5f, 1.5f}));
+  EXPECT_EQ(heightsOf(ListFloats(2), 0), (std::vector<float>{2.5f, 2.5f}));
 }
 
 TEST_F(D3DRendererMeshTest, SkinnedMeshesDrawBatchByBatch) {

@@ -1,5 +1,8 @@
 #include "support/TestMeshes.h"
 
+#include <array>
+#include <cstdint>
+
 #include "model/MeshObject.h"
 
 namespace vodra {
@@ -23,6 +26,36 @@ MeshObject* MakeFloorMesh() {
   f.v[0] = 0, f.v[1] = 2, f.v[2] = 3;
   mesh->AddFace(f);
   mesh->EndBuild(false);
+  return mesh;
+}
+
+MeshObject* MakeTerrainMesh(int side, float spacing, bool gpu) {
+  auto* mesh = new MeshObject();
+  mesh->StartBuild();
+  mesh->SetVertexCount(side * side);
+  mesh->SetNormalCount(side * side);
+  mesh->SetTexCoordCount(1);
+  mesh->AddTexCoord(0, 0);
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) {
+      mesh->AddVertex(Vec3{spacing * x, spacing * y, 0.0f});
+      mesh->AddNormal(Vec3{0, 0, 1});
+    }
+  mesh->SetFaceCount(2 * (side - 1) * (side - 1));
+  const auto index = [side](int x, int y) { return static_cast<uint32_t>(y * side + x); };
+  for (int y = 0; y + 1 < side; ++y)
+    for (int x = 0; x + 1 < side; ++x) {
+      const uint32_t a = index(x, y), b = index(x + 1, y), c = index(x + 1, y + 1), d = index(x, y + 1);
+      for (const auto& tri : {std::array<uint32_t, 3>{a, b, c}, std::array<uint32_t, 3>{a, c, d}}) {
+        MeshFace f;
+        f.Init(tri[0], tri[1], tri[2]);
+        for (int k = 0; k < 3; ++k) f.n[k] = tri[k];
+        mesh->AddFace(f);
+      }
+    }
+  mesh->EndBuild(gpu);
+  mesh->terrainVertices.clear();
+  for (int i = 0; i < side * side; ++i) mesh->terrainVertices.push_back(static_cast<uint32_t>(i));
   return mesh;
 }
 

@@ -806,6 +806,12 @@ bool ObjectManager::DeleteDynamicObject(const std::string& name, bool keepGeomet
   return frame && grid && grid->RemoveDynamicObject(frame, keepGeometry);
 }
 
+bool ObjectManager::SmoothBackground(const std::string& name) {
+  Frame* frame = FindObject(name);
+  World* world = GetWorld();
+  return frame && world && world->SmoothBackground(frame);
+}
+
 void ObjectManager::PlaySound(int32_t id, const std::string& owner, float volume, float fadeTime,
                               const std::string& event, bool loop) {
   Application* app = GetApplication();

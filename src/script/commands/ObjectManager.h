@@ -192,6 +192,10 @@ class ObjectManager : public FrameDeletionListener {
   // child's) cells with `value`, any other mode marks it as an obstacle.
   bool AddDynamicObject(const std::string& name, int32_t mode, const std::string& child, int32_t value);
   bool DeleteDynamicObject(const std::string& name, bool keepGeometry);
+  // Flattens the terrain under the object (World::SmoothBackground);
+  // DeleteObject puts it back. False when the object is not found or no
+  // terrain lay under it.
+  bool SmoothBackground(const std::string& name);
   // Plays a loaded sound for the object of that name (none for "" or an
   // unknown name); its end goes to the owner's script object as `event`, or
   // "FinishSound" when the event is empty.

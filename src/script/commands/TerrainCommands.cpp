@@ -3,6 +3,7 @@
 // One row per function, in the module's order (see CommandArgs.h).
 #include <Python.h>
 
+#include <cmath>
 #include <string>
 
 #include "app/Application.h"
@@ -30,9 +31,23 @@ float BrushRadius(int32_t cells) {
   return static_cast<float>(cells) * (grid ? grid->CellSize() : 0.0f);
 }
 
+// One function under two names: the path-grid brush paints the value.
 PyObject* StartFillPathGrid(CommandArgs& a) {
-  // value a.i(2): the path-grid editing back end.
+  if (Application* app = App()) app->StartFillPathGrid(a.i(2));
   return ResultNone();
+}
+
+// The stones' ellipse axis: the current camera's view made horizontal. A
+// camera looking straight down (or up) has none; its up vector is then the
+// direction "ahead" on screen. Zero without a camera: the grid keeps its axes.
+Vec3 StoneViewDirection() {
+  Scene* scene = GetScene();
+  Camera* camera = scene ? scene->GetCurrentCamera() : nullptr;
+  if (!camera) return Vec3{};
+  const Vec3& forward = camera->GetForward();
+  if (std::fabs(forward.x) + std::fabs(forward.y) > 1e-4f) return Vec3{forward.x, forward.y, 0.0f};
+  const Vec3& up = camera->GetUp();
+  return Vec3{up.x, up.y, 0.0f};
 }
 
 constexpr CommandRow kRows[] = {
@@ -71,7 +86,10 @@ constexpr CommandRow kRows[] = {
        if (Application* app = App()) app->StopEditTerrain();
        return ResultNone();
      }},
-    {"SmoothBackground", "s", "", CMD { return ResultNone(); }},
+    {"SmoothBackground", "s", "", CMD {
+       GetObjectManager()->SmoothBackground(a.s(0));
+       return ResultNone();
+     }},
     {"AddDynamicObject", "s|isi", "1,,0", CMD {
        GetObjectManager()->AddDynamicObject(a.s(0), a.i(1), a.s(2), a.i(3));
        return ResultNone();
@@ -86,10 +104,8 @@ constexpr CommandRow kRows[] = {
        PathGrid* grid = Grid();
        if (grid == nullptr) return ResultNone();
        // Unequal radii make an ellipse along the camera's horizontal view.
-       Vec3 view{1.0f, 0.0f, 0.0f};
-       Scene* scene = GetScene();
-       if (Camera* camera = scene ? scene->GetCurrentCamera() : nullptr) view = camera->GetForward();
-       grid->AddStone(a.s(0), Vec3{a.f(1), a.f(2), a.f(3)}, first, second, view);
+       grid->AddStone(a.s(0), Vec3{a.f(1), a.f(2), a.f(3)}, first, second,
+                      first != second ? StoneViewDirection() : Vec3{});
        return ResultNone();
      }},
     {"TestStone", "(fff)", "", CMD {
@@ -98,7 +114,12 @@ constexpr CommandRow kRows[] = {
        if (stone == nullptr) return ResultNone();
        return ResultText(stone->name);
      }},
-    {"TestPoint", "(fff)", "", CMD { return ResultInt(0); }},
+    {"TestPoint", "(fff)", "", CMD {
+       PathGrid* grid = Grid();
+       const bool on = grid && grid->HasCells() &&
+                       grid->LocatePoint(Vec3{a.f(0), a.f(1), a.f(2)}, nullptr, nullptr, nullptr, grid->occupantCheck);
+       return ResultInt(on ? 1 : 0);
+     }},
     {"FindNearest", "O(fff)ff|i", "0", CMD {
        PyObject* places = a.o(0);
        if (!PyTuple_Check(places)) return ResultNone();
@@ -121,8 +142,14 @@ constexpr CommandRow kRows[] = {
            start[k] = target[k] = static_cast<float>(d);
          }
        }
-       // The nearest-point search needs the path grid; without one nothing is found.
-       return ResultNone();
+       PathGrid* grid = Grid();
+       Vec3 found{0.0f, 0.0f, 0.0f};
+       if (grid == nullptr ||
+           !grid->FindNearest(Vec3{start[0], start[1], start[2]}, Vec3{target[0], target[1], target[2]},
+                              Vec3{a.f(1), a.f(2), a.f(3)}, a.f(4), a.f(5), &found, a.i(6) != 0))
+         return ResultNone();
+       return Py_BuildValue("(fff)", static_cast<double>(found.x), static_cast<double>(found.y),
+                            static_cast<double>(found.z));
      }},
     {"GetPathLength", "s", "", CMD { return ResultFloat(GetObjectManager()->GetPathLength(a.s(0))); }},
 };

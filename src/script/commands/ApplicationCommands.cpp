@@ -102,8 +102,9 @@ constexpr CommandRow kRows[] = {
        std::string name = a.s(0);
        FILE* file = app ? app->SaveGame(&name) : nullptr;
        if (file == nullptr) return ResultNone();
-       // The scripts append to the finished file: give them its real path.
-       const bool saved = GetScriptManager().SaveState(file, ResolvePath(name),
+       // The scripts append to the temporary file before it is renamed into
+       // place, so a save whose scripts fail keeps the previous one whole.
+       const bool saved = GetScriptManager().SaveState(file, ResolvePath(name) + ".tmp",
                                                        [&](FILE* f) { return app->FinishSaveGame(f, name); });
        if (!saved) return ResultNone();
        Py_RETURN_TRUE;

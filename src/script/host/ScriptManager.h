@@ -148,10 +148,11 @@ class ScriptManager {
   // Replaces the timers and requests from `in`; on a damaged piece nothing
   // changes and false is returned.
   bool ReadState(BinaryReader* in);
-  // Writes the script part into `file` and completes it with `finish` (which
-  // closes it; plain fclose when empty), then calls engine_util's Save(path)
-  // so that the scripts append their own data. When the file cannot be
-  // completed the scripts are not called and false is returned.
+  // Writes the script part into `file`, calls engine_util's Save(path) so
+  // that the scripts append their own data to the file at `path` (the file
+  // being written), then completes it with `finish` (which closes it; plain
+  // fclose when empty). When the script part cannot be written the scripts
+  // are not called; false when the file cannot be written or completed.
   bool SaveState(FILE* file, const std::string& path, const std::function<bool(FILE*)>& finish = nullptr);
   // Reads the script part from `file`'s position, closes it, and calls
   // engine_util's Load(path, offset of the scripts' data). False (logged, no

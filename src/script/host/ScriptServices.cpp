@@ -450,13 +450,10 @@ bool ScriptManager::SaveState(FILE* file, const std::string& path, const std::fu
   Enter();
   BinaryWriter out;
   WriteState(&out);
-  bool ok = std::fwrite(out.bytes().data(), 1, out.size(), file) == out.size();
-  if (finish) {
-    ok = finish(file) && ok;
-  } else {
-    ok = std::fclose(file) == 0 && ok;
-  }
-  if (!ok) VODRA_LOG_ERROR("Saved game %s: cannot write the script part", path.c_str());
+  bool ok = std::fwrite(out.bytes().data(), 1, out.size(), file) == out.size() && std::fflush(file) == 0;
+  // The scripts append to the file while it is still being written (the
+  // temporary file of a save), so that the save is renamed into place only
+  // once their data is in it too.
   if (holding_ && ok) {
     if (saveFunc_ == nullptr) {
       PyErr_SetString(PyExc_RuntimeError, "engine_util.Save is not available");
@@ -467,6 +464,12 @@ bool ScriptManager::SaveState(FILE* file, const std::string& path, const std::fu
     }
     CheckError();
   }
+  if (finish) {
+    ok = finish(file) && ok;
+  } else {
+    ok = std::fclose(file) == 0 && ok;
+  }
+  if (!ok) VODRA_LOG_ERROR("Saved game %s: cannot write the script part", path.c_str());
   Leave();
   return ok;
 }

@@ -482,15 +482,21 @@ def Load(path, offset):
   const std::string expected = "HEAD" + std::string(piece.bytes().begin(), piece.bytes().end()) + "SCRIPTS";
   EXPECT_EQ(ReadAll(path), expected);
 
-  // A file that cannot be completed is not handed to the scripts.
+  // The scripts write before the file is completed; a file that cannot be
+  // completed fails the save, and one the engine cannot write to is not
+  // handed to the scripts.
   const std::string other = path + ".unfinished";
   file = std::fopen(other.c_str(), "wb");
-  sm.SaveState(file, other, [](FILE* f) {
+  EXPECT_FALSE(sm.SaveState(file, other, [&](FILE* f) {
     std::fclose(f);
+    EXPECT_EQ(ReadAll(other), std::string(piece.bytes().begin(), piece.bytes().end()) + "SCRIPTS");
     return false;
-  });
+  }));
+  file = std::fopen(other.c_str(), "rb");  // read-only: the script part cannot be written
+  ASSERT_NE(file, nullptr);
+  EXPECT_FALSE(sm.SaveState(file, other));
   std::remove(other.c_str());
-  EXPECT_EQ(EvalScript("engine_util.calls"), "['Save']");
+  EXPECT_EQ(EvalScript("engine_util.calls"), "['Save', 'Save']");
 
   sm.ResetState();
   file = std::fopen(path.c_str(), "rb");
@@ -507,7 +513,7 @@ def Load(path, offset):
   std::fseek(bad, 4, SEEK_SET);
   EXPECT_FALSE(sm.LoadState(bad, path));
   EXPECT_NE(sm.FindTimers("hero"), nullptr);
-  EXPECT_EQ(EvalScript("len(engine_util.calls)"), "2");
+  EXPECT_EQ(EvalScript("len(engine_util.calls)"), "3");
   std::remove(path.c_str());
 }
 

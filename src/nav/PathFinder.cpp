@@ -569,27 +569,38 @@ bool PathGrid::EdgeWave(EdgeWork& work, const PPoint& start, const PPoint& goal)
     const int32_t x = static_cast<int32_t>(static_cast<uint32_t>(record));
     const int32_t y = static_cast<int32_t>(record >> 32);
     const size_t pi = PadIndex(x, y);
+    if (!queue.Empty()) {
+      // The next record's cells are fetched while this one is expanded.
+      const uint64_t next = queue.Head();
+      const uint32_t* const np = c + PadIndex(static_cast<int32_t>(static_cast<uint32_t>(next)),
+                                              static_cast<int32_t>(next >> 32));
+      __builtin_prefetch(np - s);
+      __builtin_prefetch(np);
+      __builtin_prefetch(np + s);
+    }
     // A record left behind when its cell's cost fell: the cell has been
     // expanded with the lower cost already.
     if (c[pi] & 1) continue;
     const uint32_t g = (c[pi] >> 1) + 2;
     c[pi] |= 1;
-    const uint32_t* const cp = c + pi;
-    const uint32_t e = 2 * g + 1, d = 2 * g + 3;
-    unsigned taken = unsigned(e < cp[1]) | unsigned(e < cp[-1]) << 1 | unsigned(e < cp[s]) << 2 |
-                     unsigned(e < cp[-s]) << 3 | unsigned(d < cp[s + 1]) << 4 | unsigned(d < cp[-s + 1]) << 5 |
-                     unsigned(d < cp[s - 1]) << 6 | unsigned(d < cp[-s - 1]) << 7;
     const int32_t hx = x - tx, hy = y - ty;
-    while (taken) {
-      const int k = std::countr_zero(taken);
-      taken &= taken - 1;
-      const size_t ni = pi + kDy[k] * s + kDx[k];
-      const uint32_t newCost = k < 4 ? g : g + 1;
-      if (c[ni] == kUnreached) work.touched.push_back(static_cast<uint32_t>(ni));
+    // The eight neighbours in order, each one's offsets constants.
+    bool full = false;
+    auto visit = [&]<int K>() {
+      constexpr int32_t dx = kDx[K], dy = kDy[K];
+      const size_t ni = pi + (dy * s + dx);
+      const uint32_t newCost = K < 4 ? g : g + 1;
+      const uint32_t old = c[ni];
+      if (!(2 * newCost + 1 < old)) return;
+      if (old == kUnreached) work.touched.push_back(static_cast<uint32_t>(ni));
       c[ni] = 2 * newCost;
-      const uint32_t h = 2u * static_cast<uint32_t>(std::abs(hx + kDx[k]) + std::abs(hy + kDy[k]));
-      if (!queue.Push(h + newCost, pack(x + kDx[k], y + kDy[k]))) return false;
-    }
+      const uint32_t h = 2u * static_cast<uint32_t>(std::abs(hx + dx) + std::abs(hy + dy));
+      full |= !queue.Push(h + newCost, pack(x + dx, y + dy));
+    };
+    [&]<int... K>(std::integer_sequence<int, K...>) {
+      (visit.template operator()<K>(), ...);
+    }(std::make_integer_sequence<int, 8>{});
+    if (full) return false;
   }
   return true;
 }

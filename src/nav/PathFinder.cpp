@@ -541,7 +541,11 @@ uint32_t EdgeEntryCost(const std::vector<uint32_t>& cost, const uint8_t* flags, 
 
 bool PathGrid::EdgeWave(EdgeWork& work, const PPoint& start, const PPoint& goal) const {
   std::vector<uint32_t>& cost = work.cost;
-  if (cost.size() != plane_ || work.touched.size() * 8 > plane_) {
+  // The entries the last search reached are set back one by one, or the
+  // whole array at once when it reached more than an eighth of them (the
+  // list then stops growing).
+  const size_t listed = plane_ / 8 + 1;
+  if (cost.size() != plane_ || work.touched.size() >= listed) {
     cost = *work.blank;
   } else {
     for (uint32_t i : work.touched) cost[i] = (*work.blank)[i];
@@ -592,7 +596,7 @@ bool PathGrid::EdgeWave(EdgeWork& work, const PPoint& start, const PPoint& goal)
       const uint32_t newCost = K < 4 ? g : g + 1;
       const uint32_t old = c[ni];
       if (!(2 * newCost + 1 < old)) return;
-      if (old == kUnreached) work.touched.push_back(static_cast<uint32_t>(ni));
+      if (old == kUnreached && work.touched.size() < listed) work.touched.push_back(static_cast<uint32_t>(ni));
       c[ni] = 2 * newCost;
       const uint32_t h = 2u * static_cast<uint32_t>(std::abs(hx + dx) + std::abs(hy + dy));
       full |= !queue.Push(h + newCost, pack(x + dx, y + dy));

@@ -518,6 +518,127 @@ void PathGrid::SmoothPath(int32_t first, int32_t last, const std::vector<PPoint>
 // ---------------------------------------------------------------------------
 // waypoint graph
 
+// The waypoint searches on a grid of one layer. Each cell's cost entry
+// holds twice its cost, plus one once the cell has been expanded with it;
+// a cell no step may enter holds 0, so that no cost is ever below it, and
+// one not yet reached kUnreached. Taking a neighbour is then one compare:
+// the new cost is below the old exactly when 2 x new + 1 is below the entry.
+struct PathGrid::EdgeWork {
+  const std::vector<uint32_t>* blank = nullptr;  // the entries of a search that has not begun
+  std::vector<uint32_t> cost;
+  std::vector<uint32_t> touched;
+  RingBucketQueue<uint64_t> queue;
+  size_t start = 0;  // the start's entry (which holds 0 whether or not a step may enter it)
+};
+
+namespace {
+uint32_t EdgeEntryCost(const std::vector<uint32_t>& cost, const uint8_t* flags, size_t i, size_t start) {
+  const uint32_t e = cost[i];
+  if (e == kUnreached || (!(flags[i] & kWalk) && i != start)) return kUnreached;
+  return e >> 1;
+}
+}  // namespace
+
+bool PathGrid::EdgeWave(EdgeWork& work, const PPoint& start, const PPoint& goal) const {
+  std::vector<uint32_t>& cost = work.cost;
+  // The entries the last search reached are set back one by one, or the
+  // whole array at once when it reached more than an eighth of them (the
+  // list then stops growing).
+  const size_t listed = plane_ / 8 + 1;
+  if (cost.size() != plane_ || work.touched.size() >= listed) {
+    cost = *work.blank;
+  } else {
+    for (uint32_t i : work.touched) cost[i] = (*work.blank)[i];
+  }
+  work.touched.clear();
+  RingBucketQueue<uint64_t>& queue = work.queue;
+  queue.Clear();
+  const int32_t tx = goal.x, ty = goal.y;
+  uint32_t* const c = cost.data();
+  const ptrdiff_t s = static_cast<ptrdiff_t>(stride_);
+  const size_t first = PadIndex(start.x, start.y);
+  work.start = first;
+  c[first] = 0;
+  work.touched.push_back(static_cast<uint32_t>(first));
+  if (flags_[first] & kStone) return true;  // no step leaves a stone
+  auto pack = [](int32_t x, int32_t y) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(x)) | static_cast<uint64_t>(static_cast<uint32_t>(y)) << 32;
+  };
+  if (!queue.Push(Manhattan2(start.x, start.y, tx, ty), pack(start.x, start.y))) return false;
+  const uint64_t goalRecord = pack(goal.x, goal.y);
+  while (!queue.Empty()) {
+    const uint64_t record = queue.Head();
+    queue.PopMin();
+    if (record == goalRecord) break;
+    const int32_t x = static_cast<int32_t>(static_cast<uint32_t>(record));
+    const int32_t y = static_cast<int32_t>(record >> 32);
+    const size_t pi = PadIndex(x, y);
+    if (!queue.Empty()) {
+      // The next record's cells are fetched while this one is expanded.
+      const uint64_t next = queue.Head();
+      const uint32_t* const np = c + PadIndex(static_cast<int32_t>(static_cast<uint32_t>(next)),
+                                              static_cast<int32_t>(next >> 32));
+      __builtin_prefetch(np - s);
+      __builtin_prefetch(np);
+      __builtin_prefetch(np + s);
+    }
+    // A record left behind when its cell's cost fell: the cell has been
+    // expanded with the lower cost already.
+    if (c[pi] & 1) continue;
+    const uint32_t g = (c[pi] >> 1) + 2;
+    c[pi] |= 1;
+    const int32_t hx = x - tx, hy = y - ty;
+    // The eight neighbours in order, each one's offsets constants.
+    bool full = false;
+    auto visit = [&]<int K>() {
+      constexpr int32_t dx = kDx[K], dy = kDy[K];
+      const size_t ni = pi + (dy * s + dx);
+      const uint32_t newCost = K < 4 ? g : g + 1;
+      const uint32_t old = c[ni];
+      if (!(2 * newCost + 1 < old)) return;
+      if (old == kUnreached && work.touched.size() < listed) work.touched.push_back(static_cast<uint32_t>(ni));
+      c[ni] = 2 * newCost;
+      const uint32_t h = 2u * static_cast<uint32_t>(std::abs(hx + dx) + std::abs(hy + dy));
+      full |= !queue.Push(h + newCost, pack(x + dx, y + dy));
+    };
+    [&]<int... K>(std::integer_sequence<int, K...>) {
+      (visit.template operator()<K>(), ...);
+    }(std::make_integer_sequence<int, 8>{});
+    if (full) return false;
+  }
+  return true;
+}
+
+int32_t PathGrid::EdgeWalk(const EdgeWork& work, const PPoint& from, const PPoint& start) const {
+  const uint8_t* const flags = flags_.data();
+  const ptrdiff_t s = static_cast<ptrdiff_t>(stride_);
+  const ptrdiff_t off[8] = {1, -1, s, -s, s + 1, -s + 1, s - 1, -s - 1};
+  const size_t goal = PadIndex(start.x, start.y);
+  size_t cur = PadIndex(from.x, from.y);
+  uint32_t curCost = EdgeEntryCost(work.cost, flags, cur, work.start);
+  if (curCost == kUnreached || cur == goal) return -1;
+  int32_t total = 0;
+  while (cur != goal) {
+    // Every step ends in the current cell: it must take one.
+    if (!(flags[cur] & kWalk)) return -1;
+    uint32_t best = kUnreached;
+    int bestK = -1;
+    for (int k = 0; k < 8; ++k) {
+      const size_t n = cur + off[k];
+      if (!(flags[n] & kLayer) || (flags[n] & kStone)) continue;
+      const uint32_t c = EdgeEntryCost(work.cost, flags, n, work.start);
+      if (c >= best || c >= curCost) continue;
+      best = c;
+      bestK = k;
+    }
+    if (bestK < 0) return -1;
+    total += bestK < 4 ? 2 : 3;
+    cur += off[bestK];
+    curCost = best;
+  }
+  return total;
+}
+
 void PathGrid::ClearWaypoints() {
   waypoints_.clear();
   waypointPoints_.clear();
@@ -572,22 +693,44 @@ void PathGrid::BuildWaypoints() {
   // grid: large grids share them out over a few threads, each with its own
   // working arrays. The edges come out the same in any order.
   std::atomic<bool> overflowed{false};  // logged afterwards: the log is the main thread's
-  auto join = [&](WaveWork& work, size_t k) {
+  // On a grid of one layer the searches run on cost arrays of their own
+  // (EdgeWave), which need the entries of an untouched search.
+  const bool oneLayer = twoLayerCells_ == 0;
+  std::vector<uint32_t> blank;
+  if (oneLayer) {
+    blank.resize(plane_);
+    for (size_t i = 0; i < plane_; ++i) blank[i] = (flags_[i] & kWalk) ? kUnreached : 0;
+  }
+  struct Work {
+    WaveWork* wave;
+    EdgeWork edge;
+  };
+  auto join = [&](Work& work, size_t k) {
     const PPoint& wa = waypoints_[pairs[k].first];
     const PPoint& wb = waypoints_[pairs[k].second];
-    std::vector<PPoint> path;
-    if (!RunWave(work, wa, wb, kNoRoute, kNoRouteCost, false)) {
-      overflowed = true;
-      return;
-    }
-    if (work.cost[CostIndex(wb.x, wb.y, wb.layer)] == kUnreached || !WalkBack(work, wb, wa, &path, false)) return;
-    if (path.empty()) return;  // the same cell: an empty result, no edge
-    // The walk runs from the goal's neighbour to the start; the goal closes it.
     int32_t cost = 0;
-    PPoint prev = wb;
-    for (const PPoint& c : path) {
-      cost += (c.x == prev.x || c.y == prev.y) ? 2 : 3;
-      prev = c;
+    if (oneLayer) {
+      if (!EdgeWave(work.edge, wa, wb)) {
+        overflowed = true;
+        return;
+      }
+      cost = EdgeWalk(work.edge, wb, wa);
+      if (cost < 0) return;
+    } else {
+      WaveWork& wave = *work.wave;
+      std::vector<PPoint> path;
+      if (!RunWave(wave, wa, wb, kNoRoute, kNoRouteCost, false)) {
+        overflowed = true;
+        return;
+      }
+      if (wave.cost[CostIndex(wb.x, wb.y, wb.layer)] == kUnreached || !WalkBack(wave, wb, wa, &path, false)) return;
+      if (path.empty()) return;  // the same cell: an empty result, no edge
+      // The walk runs from the goal's neighbour to the start; the goal closes it.
+      PPoint prev = wb;
+      for (const PPoint& c : path) {
+        cost += (c.x == prev.x || c.y == prev.y) ? 2 : 3;
+        prev = c;
+      }
     }
     edges_[pairs[k].first * n + pairs[k].second] = edges_[pairs[k].second * n + pairs[k].first] = cost;
   };
@@ -596,19 +739,24 @@ void PathGrid::BuildWaypoints() {
   size_t threads = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, pairs.size() / 16 + 1});
   if (cells_.size() < (size_t(1) << 16)) threads = 1;
   std::atomic<size_t> next{0};
-  auto worker = [&](WaveWork* work) {
+  auto worker = [&](Work* work) {
     for (size_t k = next++; k < pairs.size(); k = next++) join(*work, k);
   };
-  std::vector<std::unique_ptr<WaveWork>> works;
+  std::vector<std::unique_ptr<WaveWork>> waves;
+  std::vector<std::unique_ptr<Work>> works;
   std::vector<std::thread> pool;
+  Work own{&work_, {}};
+  own.edge.blank = &blank;
   HiResTimer timer;
   timer.Start();
   for (size_t k = next++; k < pairs.size(); k = next++) {
-    join(work_, k);
+    join(own, k);
     if (threads <= 1 || !pool.empty() || timer.ElapsedMs() < 10) continue;
     for (size_t t = 1; t < threads; ++t) {
       try {
-        works.push_back(std::make_unique<WaveWork>());
+        waves.push_back(std::make_unique<WaveWork>());
+        works.push_back(std::make_unique<Work>(Work{waves.back().get(), {}}));
+        works.back()->edge.blank = &blank;
         pool.emplace_back(worker, works.back().get());
       } catch (const std::exception&) {
         break;  // fewer helpers (or none): the pairs are shared among those there are

@@ -274,6 +274,14 @@ class PathGrid {
                const std::vector<int32_t>& routeCost, bool check) const;
   bool WalkBack(WaveWork& work, const PPoint& from, const PPoint& start, std::vector<PPoint>* out,
                 bool check) const;
+  // The waypoint build's form of the two on a grid of one layer (every step
+  // on layer 0, occupants not counted, no route): the same cells taken in
+  // the same order, on a cost array that also tells which cells a step may
+  // enter and which have been expanded. EdgeWalk gives the cost of the path
+  // the walk back takes, or -1 when it takes none.
+  struct EdgeWork;
+  bool EdgeWave(EdgeWork& work, const PPoint& start, const PPoint& goal) const;
+  int32_t EdgeWalk(const EdgeWork& work, const PPoint& from, const PPoint& start) const;
   bool CellRect(Frame* object, int32_t widen, int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1);
   void EnterUserBox(Frame* object);
   // The footprint cells under the object's box (inclusive) set to `value`.

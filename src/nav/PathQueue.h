@@ -140,6 +140,83 @@ class BucketQueue {
   std::vector<QueueNode<Record>> nodes_;
 };
 
+// The same order (lowest key first, newest first within a key) for a
+// search whose queued keys stay within a window that moves with it, as the
+// wave's keys do: one stack of records per key in a ring of buckets, which
+// grows when the window widens. A push and a pop touch one stack; a pop
+// that empties the lowest bucket scans up to the next non-empty one. As
+// BucketQueue, it holds at most kMaxQueueRecords records.
+template <typename Record>
+class RingBucketQueue {
+ public:
+  RingBucketQueue() : ring_(64) {}
+
+  void Clear() {
+    if (count_ > 0) {
+      if (high_ - low_ >= ring_.size()) {
+        for (auto& bucket : ring_) bucket.clear();
+      } else {
+        for (uint32_t k = low_; k != high_ + 1; ++k) ring_[k & Mask()].clear();
+      }
+    }
+    count_ = 0;
+  }
+
+  // False when the queue holds kMaxQueueRecords records or cannot grow:
+  // nothing is queued.
+  bool Push(uint32_t key, const Record& record) {
+    if (count_ >= kMaxQueueRecords) return false;
+    if (count_ == 0) {
+      low_ = high_ = key;
+    } else {
+      const uint32_t low = std::min(low_, key), high = std::max(high_, key);
+      if (high - low >= ring_.size() && !Grow(low, high)) return false;
+      low_ = low;
+      high_ = high;
+    }
+    try {
+      ring_[key & Mask()].push_back(record);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    ++count_;
+    return true;
+  }
+  // The newest record of the lowest bucket, and its key. Only when !Empty().
+  const Record& Head() const { return ring_[low_ & Mask()].back(); }
+  uint32_t HeadKey() const { return low_; }
+  void PopMin() {
+    if (count_ == 0) return;
+    ring_[low_ & Mask()].pop_back();
+    if (--count_ == 0) return;
+    while (ring_[low_ & Mask()].empty()) ++low_;
+  }
+
+  bool Empty() const { return count_ == 0; }
+  size_t Count() const { return count_; }
+
+ private:
+  size_t Mask() const { return ring_.size() - 1; }
+  // A ring wide enough for keys low .. high, the queued buckets moved over.
+  bool Grow(uint32_t low, uint32_t high) {
+    size_t size = ring_.size();
+    while (size <= static_cast<size_t>(high - low) + 1) size *= 2;
+    try {
+      std::vector<std::vector<Record>> ring(size);
+      for (uint32_t k = low_; k != high_ + 1; ++k) ring[k & (size - 1)].swap(ring_[k & Mask()]);
+      ring_.swap(ring);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+
+  std::vector<std::vector<Record>> ring_;  // size a power of two
+  size_t count_ = 0;
+  uint32_t low_ = 0;   // the lowest non-empty key while count_ > 0
+  uint32_t high_ = 0;  // no queued key lies above it
+};
+
 class PathQueue {
  public:
   explicit PathQueue(int32_t bucketCount) : queue_(bucketCount > 0 ? static_cast<size_t>(bucketCount) : 1) {}

@@ -53,6 +53,41 @@ TEST(PathQueue, LowestKeyFirstAndNewestFirstWithinAKey) {
   EXPECT_EQ(order, (std::vector<int>{4, 2, 5, 3, 1}));
 }
 
+// The ring of stacks gives the bucket queue's order exactly, while the
+// window of keys moves up, dips below the lowest key, widens past the ring
+// (keys far apart) and the queue is emptied part way.
+TEST(PathQueue, RingOfStacksKeepsTheBucketQueueOrder) {
+  BucketQueue<uint64_t> reference(16);
+  RingBucketQueue<uint64_t> ring;
+  uint32_t s = 12345u;
+  auto next = [&] { return (s = s * 1103515245u + 12345u) >> 16; };
+  uint64_t id = 0;
+  for (int round = 0; round < 3; ++round) {
+    reference.Clear();
+    ring.Clear();
+    ASSERT_TRUE(reference.Push(100, id));
+    ASSERT_TRUE(ring.Push(100, id++));
+    for (int step = 0; step < 20000 && !reference.Empty(); ++step) {
+      ASSERT_FALSE(ring.Empty());
+      ASSERT_EQ(ring.HeadKey(), reference.HeadKey());
+      ASSERT_EQ(ring.Head(), reference.Head()) << step;
+      const uint32_t key = ring.HeadKey();
+      ring.PopMin();
+      reference.PopMin();
+      // A few records near the popped key (one below it now and then), and
+      // rarely one far above.
+      const int pushes = static_cast<int>(next() % 4);
+      for (int k = 0; k < pushes; ++k) {
+        uint32_t pushed = key - 1 + next() % 9;
+        if (next() % 500 == 0) pushed = key + 200 + next() % 3000;
+        ASSERT_TRUE(reference.Push(pushed, id));
+        ASSERT_TRUE(ring.Push(pushed, id++));
+      }
+    }
+    EXPECT_EQ(ring.Count(), reference.Count());
+  }
+}
+
 TEST(PathQueue, GrowsBeyondTheOldLimits) {
   PathQueue q(5000);
   q.Reset(100000);

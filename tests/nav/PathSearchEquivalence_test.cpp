@@ -404,5 +404,105 @@ TEST(PathSearchEquivalence, WaypointEdgesOfALargeGrid) {
   ExpectSameEdges(&grid);
 }
 
+
+// The map families of the path finder's benchmark, at the size where the
+// waypoint searches are shared out over threads: a maze of corridors three
+// cells wide, long walls with one door each, noise and round blobs. A few
+// blocked cells, occupants (which the waypoint searches do not count) and
+// a stone on each.
+void MakeFamilyMap(PathGrid* grid, int family, int32_t n, uint32_t seed) {
+  Rng rng{seed};
+  grid->Resize(n, n, 1.0f, 0.0f, 0.0f, 170.0f);
+  auto set = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t layers) {
+    for (int32_t y = std::max(0, y0); y <= std::min(n - 1, y1); ++y)
+      for (int32_t x = std::max(0, x0); x <= std::min(n - 1, x1); ++x) grid->Cell(x, y).layers = layers;
+  };
+  set(0, 0, n - 1, n - 1, family == 0 ? 0 : 1);
+  if (family == 0) {
+    const int32_t m = n / 4;
+    std::vector<uint8_t> seen(static_cast<size_t>(m) * m, 0);
+    std::vector<int32_t> stack{0};
+    seen[0] = 1;
+    set(1, 1, 3, 3, 1);
+    while (!stack.empty()) {
+      const int32_t c = stack.back(), cx = c % m, cy = c / m;
+      int32_t options[4], count = 0;
+      for (int k = 0; k < 4; ++k) {
+        const int32_t nx = cx + kDx[k], ny = cy + kDy[k];
+        if (nx >= 0 && ny >= 0 && nx < m && ny < m && !seen[ny * m + nx]) options[count++] = k;
+      }
+      if (count == 0) {
+        stack.pop_back();
+        continue;
+      }
+      const int k = options[rng.Below(count)];
+      const int32_t nx = cx + kDx[k], ny = cy + kDy[k];
+      seen[ny * m + nx] = 1;
+      set(4 * nx + 1, 4 * ny + 1, 4 * nx + 3, 4 * ny + 3, 1);
+      if (kDx[k]) set(4 * std::max(cx, nx), 4 * cy + 1, 4 * std::max(cx, nx), 4 * cy + 3, 1);
+      if (kDy[k]) set(4 * cx + 1, 4 * std::max(cy, ny), 4 * cx + 3, 4 * std::max(cy, ny), 1);
+      stack.push_back(ny * m + nx);
+    }
+  } else if (family == 1) {
+    for (int32_t i = 0; i < n / 16; ++i) {
+      const int32_t length = n / 4 + rng.Below(n / 2), a = rng.Below(n), b = rng.Below(n) - length / 2;
+      const int32_t door = b + rng.Below(length - 4);
+      if (i % 2) {
+        set(b, a, door - 1, a + 1, 0);
+        set(door + 4, a, b + length, a + 1, 0);
+      } else {
+        set(a, b, a + 1, door - 1, 0);
+        set(a, door + 4, a + 1, b + length, 0);
+      }
+    }
+  } else if (family == 2) {
+    for (int32_t y = 0; y < n; ++y)
+      for (int32_t x = 0; x < n; ++x)
+        if (rng.Below(10) < 3) grid->Cell(x, y).layers = 0;
+  } else {
+    for (int i = 0; i < n / 3; ++i) {
+      const int32_t cx = rng.Below(n), cy = rng.Below(n), r = 2 + rng.Below(n / 24);
+      for (int32_t y = cy - r; y <= cy + r; ++y)
+        for (int32_t x = cx - r; x <= cx + r; ++x)
+          if (grid->InGrid(x, y) && (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) grid->Cell(x, y).layers = 0;
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    grid->SetBlocked(rng.Below(n), rng.Below(n), 1);
+    grid->AddOccupant(&grid->Cell(rng.Below(n), rng.Below(n)), FakeFrame(i));
+  }
+  grid->AddStone("s", Vec3{n * 0.3f, n * 0.6f, 0.0f}, 4.0f, 4.0f, Vec3{1.0f, 0.0f, 0.0f});
+}
+
+// The waypoint graph of each family: the same waypoints, and between each
+// pair near enough the edge the plain search gives (none where it finds no
+// path); a second build on the same grid gives the same graph again.
+TEST(PathSearchEquivalence, WaypointEdgesOfEveryMapFamily) {
+  for (int family = 0; family < 4; ++family) {
+    SCOPED_TRACE(family);
+    PathGrid grid;
+    MakeFamilyMap(&grid, family, 256, 40u + family);
+    grid.BuildWaypoints();
+    ASSERT_TRUE(grid.UseWaypoints());
+    // One waypoint per sample point that lands on a cell with a layer.
+    std::vector<PPoint> expected;
+    for (int32_t j = 0; j < 20; ++j)
+      for (int32_t i = 0; i < 20; ++i) {
+        const int32_t x = 256 * i / 20, y = 256 * j / 20;
+        if (std::as_const(grid).Cell(x, y).layers > 0) expected.push_back(PPoint{x, y, 0, 0});
+      }
+    ASSERT_EQ(grid.WaypointCount(), static_cast<int32_t>(expected.size()));
+    for (size_t i = 0; i < expected.size(); ++i) ASSERT_TRUE(grid.WaypointCells()[i].SameCell(expected[i])) << i;
+    ExpectSameEdges(&grid);
+    std::vector<int32_t> first;
+    for (int32_t a = 0; a < grid.WaypointCount(); ++a)
+      for (int32_t b = 0; b < grid.WaypointCount(); ++b) first.push_back(grid.EdgeCost(a, b));
+    grid.BuildWaypoints();
+    size_t i = 0;
+    for (int32_t a = 0; a < grid.WaypointCount(); ++a)
+      for (int32_t b = 0; b < grid.WaypointCount(); ++b) ASSERT_EQ(grid.EdgeCost(a, b), first[i++]);
+  }
+}
+
 }  // namespace
 }  // namespace vodra

@@ -670,8 +670,11 @@ class Device {
   const DeviceStats& Stats() const { return stats_; }
   void ResetStats() { stats_ = {}; }
 
-  // Makes the device's context current on the calling thread.
+  // Makes the device's context current on the calling thread (nothing once
+  // the device's window has been destroyed).
   void MakeCurrent();
+  // False once the window the device draws into has been destroyed.
+  bool WindowAlive() const;
 
   // Internal to the layer.
   struct Impl;

@@ -110,6 +110,11 @@ std::unique_ptr<Device> Device::Create(const PresentParams& params, std::string*
   impl.window = window;
   impl.context = SDL_GL_CreateContext(window);
   if (!impl.context) return fail(std::string("no OpenGL 3.3 core context: ") + SDL_GetError());
+  // The GL library stays loaded while the context lives: the window may be
+  // destroyed first (the main window is, at exit), and the last window
+  // would otherwise take the library, and the context with it, down then.
+  impl.holdsLibrary = SDL_GL_LoadLibrary(nullptr) == 0;
+  impl.windowId = SDL_GetWindowID(window);
   SDL_GL_MakeCurrent(window, impl.context);
   SDL_GL_SetSwapInterval(params.presentationInterval == 0x80000000u ? 0 : 1);
 
@@ -241,10 +246,15 @@ Device::~Device() {
   GLuint buffers[] = {impl.streamVbo, impl.streamIbo};
   glDeleteBuffers(2, buffers);
   glDeleteVertexArrays(1, &impl.vao);
-  SDL_GL_MakeCurrent(impl.window, nullptr);
+  // A window destroyed already (the main window at exit) left the context
+  // current nowhere: it is deleted without one.
+  if (WindowAlive()) SDL_GL_MakeCurrent(impl.window, nullptr);
   SDL_GL_DeleteContext(impl.context);
   if (impl.ownWindow) SDL_DestroyWindow(impl.window);
+  if (impl.holdsLibrary) SDL_GL_UnloadLibrary();
 }
+
+bool Device::WindowAlive() const { return SDL_GetWindowFromID(impl_->windowId) == impl_->window; }
 
 void Device::MakeCurrent() {
   if (std::this_thread::get_id() != impl_->owner) {
@@ -252,7 +262,9 @@ void Device::MakeCurrent() {
     if (!logged) VODRA_LOG_ERROR("d3d: the device is used from a thread other than the one that created it");
     logged = true;
   }
-  if (SDL_GL_GetCurrentContext() != impl_->context) SDL_GL_MakeCurrent(impl_->window, impl_->context);
+  // Once its window is gone the context is made current nowhere: drawing
+  // then does nothing, as it did when the window took the context along.
+  if (SDL_GL_GetCurrentContext() != impl_->context && WindowAlive()) SDL_GL_MakeCurrent(impl_->window, impl_->context);
 }
 
 bool Device::CreateBackBuffers() {

@@ -75,6 +75,8 @@ struct PresentProgram {
 struct Device::Impl {
   SDL_Window* window = nullptr;
   bool ownWindow = false;
+  uint32_t windowId = 0;      // the window is alive while SDL still knows this id
+  bool holdsLibrary = false;  // a reference of the GL library of its own (see Device::Create)
   std::thread::id owner;  // the thread whose context this is
   SDL_GLContext context = nullptr;
   GLuint vao = 0;

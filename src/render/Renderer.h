@@ -288,6 +288,9 @@ class Renderer {
   float highlightColours[4][4] = {
       {1.0f, 0.0f, 0.0f, 0.3f}, {0.0f, 1.0f, 0.0f, 0.3f}, {0.0f, 0.0f, 1.0f, 0.3f},
       {0.0f, 1.0f, 1.0f, 0.3f}};
+  // The target-window rectangle of the script command SetTargetWindow
+  // (its two corner points as given).
+  float targetWindow[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 
  protected:
   char statusText_[kStatusTextSize] = "Test add string";

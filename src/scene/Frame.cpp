@@ -793,7 +793,7 @@ const NamedData* Frame::GetNamedData(const char* name) {
   return &effectValue_;
 }
 
-static std::string UfxPath(const char* name) {
+std::string Frame::UfxPath(const char* name) {
   const Config& config = GetConfig();
   return config.dataDir + config.modelDir + (name ? name : "") + ".ufx";
 }
@@ -819,17 +819,23 @@ bool Frame::WriteUfxFile(const std::string& path, const char* parentName) const 
   return true;
 }
 
-bool Frame::ReadUfxFile(const std::string& path) {
+bool Frame::ReadUfxRecords(const std::string& path, std::string* frameName, std::string* parentName,
+                           std::vector<NamedData>* blocks) {
   std::vector<uint8_t> bytes;
   if (!ReadWholeFile(path, &bytes)) return false;
   BinaryReader in(bytes);
-  std::string skipped;
-  std::vector<NamedData> blocks;
-  if (!ReadBoundedString(in, &skipped, SceneObject::kFullNameMax) ||
-      !ReadBoundedString(in, &skipped, SceneObject::kFullNameMax) || !ReadBlocks(in, &blocks)) {
+  if (!ReadBoundedString(in, frameName, SceneObject::kFullNameMax) ||
+      !ReadBoundedString(in, parentName, SceneObject::kFullNameMax) || !ReadBlocks(in, blocks)) {
     VODRA_LOG_ERROR("Effect settings %s are truncated or malformed", path.c_str());
     return false;
   }
+  return true;
+}
+
+bool Frame::ReadUfxFile(const std::string& path) {
+  std::string frameName, parentName;
+  std::vector<NamedData> blocks;
+  if (!ReadUfxRecords(path, &frameName, &parentName, &blocks)) return false;
   for (const NamedData& block : blocks) SetNamedData(block.name.c_str(), block.data.data(), block.size());
   return true;
 }

@@ -241,6 +241,15 @@ class Frame : public SceneObject {
   // The same on an explicit path (also used by the two above).
   bool WriteUfxFile(const std::string& path, const char* parentName) const;
   bool ReadUfxFile(const std::string& path);
+  // The path of ReadUfx and WriteUfx for `name`.
+  static std::string UfxPath(const char* name);
+  // Reads a whole ".ufx" file: the frame name, the parent name and the
+  // blocks (names of at most 127 characters, data of at most 2048 bytes,
+  // at most 50 blocks; every length checked against the bytes left). False,
+  // with a log line and the outputs unspecified, when the file is missing,
+  // short or malformed.
+  static bool ReadUfxRecords(const std::string& path, std::string* frameName, std::string* parentName,
+                             std::vector<NamedData>* blocks);
 
   // ---- display and collectors ----
   // Empty frames (with a parent, not bones) show the scene's default box

@@ -237,6 +237,10 @@ class Scene {
   void SetDefaultBox(Model* box);
   Model* GetDefaultBox() const { return defaultBox_; }
 
+  // The direction of cast shadows (the script command SetShadowDir; not
+  // normalised).
+  Vec3 shadowDirection{0.0f, 0.0f, -1.0f};
+
   // ---- target-window frame (the script command SetTargetWindowObject) ----
   void SetTargetWindowFrame(Frame* frame) { targetWindowFrame_ = frame; }
   Frame* GetTargetWindowFrame() const { return targetWindowFrame_; }

@@ -14,6 +14,7 @@
 #include "scene/Scene.h"
 #include "script/commands/CommandHelpers.h"
 #include "script/commands/ObjectManager.h"
+#include "script/commands/SceneBackEnds.h"
 
 namespace vodra {
 
@@ -22,9 +23,10 @@ namespace {
 // SetCameraParams reads a list value into a table of this size.
 constexpr size_t kMaxCameraParamValues = 20;
 
-// A value of SetCameraParams: a number, or a sequence of up to 20 numbers.
+// A value of SetCameraParams: a number (a float, or any other real number,
+// converted), or a sequence of up to 20 numbers.
 bool ReadCameraParam(PyObject* value, std::vector<float>* out) {
-  if (PyFloat_Check(value) || PyLong_Check(value)) {
+  if (PyNumber_Check(value) && !PySequence_Check(value)) {
     double d = 0;
     if (!NumberToDouble(value, &d)) return false;
     out->push_back(static_cast<float>(d));
@@ -63,8 +65,12 @@ PyObject* LightNamesOfType(Scene* scene, uint32_t type) {
 }
 
 constexpr CommandRow kRows[] = {
+    // Takes no arguments and changes nothing; kept callable for old scripts.
     {"SetViewPort", "", "", CMD { return ResultNone(); }},
-    {"SetActiveCamera", "s", "", CMD { return ResultNone(); }},
+    {"SetActiveCamera", "s", "", CMD {
+       ApiSetActiveCamera(a.s(0));
+       return ResultNone();
+     }},
     {"SetCameraParams", "O", "", CMD {
        PyObject* dict = a.o(0);
        if (!PyDict_Check(dict)) {
@@ -88,14 +94,24 @@ constexpr CommandRow kRows[] = {
          if (key.field != nullptr) {
            *key.field = values[0];
          } else if (std::string(key.name) == "range") {
-           for (size_t k = 0; k < values.size() && k < 6; ++k) config.cameraRange[k] = values[k];
+           // A short range box would leave stale values in it: the key is ignored.
+           if (values.size() < 6) continue;
+           for (size_t k = 0; k < 6; ++k) config.cameraRange[k] = values[k];
+         } else {
+           ApiSetCameraFov(values[0]);
          }
-         // "FOV": the current camera's field of view (the camera back end).
        }
        return ResultNone();
      }},
-    {"SetCamera", "(fff)|ff", "0,0", CMD { return ResultNone(); }},
-    {"CameraInterpolate", "(fff)f|i", "0", CMD { return ResultNone(); }},
+    {"SetCamera", "(fff)|ff", "0,0", CMD {
+       // The two trailing floats are accepted and not used.
+       ApiSetCamera(Vec3{a.f(0), a.f(1), a.f(2)});
+       return ResultNone();
+     }},
+    {"CameraInterpolate", "(fff)f|i", "0", CMD {
+       ApiCameraInterpolate(Vec3{a.f(0), a.f(1), a.f(2)}, a.f(3), a.i(4) != 0);
+       return ResultNone();
+     }},
     {"SetTarget", "s|ii", "0,1", CMD {
        if (a.i(2) != 0) {
          GetObjectManager()->SetTarget(a.s(0), a.i(1));
@@ -104,24 +120,65 @@ constexpr CommandRow kRows[] = {
        }
        return ResultNone();
      }},
-    {"SetTargetColor", "i(ffff)", "", CMD { return ResultNone(); }},
-    {"SetTargetWindow", "(ff)(ff)", "", CMD { return ResultNone(); }},
+    {"SetTargetColor", "i(ffff)", "", CMD {
+       const float rgba[4] = {a.f(1), a.f(2), a.f(3), a.f(4)};
+       ApiSetTargetColor(a.i(0), rgba);
+       return ResultNone();
+     }},
+    {"SetTargetWindow", "(ff)(ff)", "", CMD {
+       const float rect[4] = {a.f(0), a.f(1), a.f(2), a.f(3)};
+       ApiSetTargetWindow(rect);
+       return ResultNone();
+     }},
     {"SetTargetWindowObject", "s", "", CMD {
        GetObjectManager()->SetTargetWindowObject(a.s(0));
        return ResultNone();
      }},
-    {"GetLightDirect", "s", "", CMD { return ResultNone(); }},
-    {"GetLightColor", "s", "", CMD { return ResultNone(); }},
-    {"GetLightRange", "s", "", CMD { return ResultNone(); }},
-    {"SetLightRange", "s(ff)", "", CMD { return ResultNone(); }},
-    {"SetLightDirect", "s(fff)|(fff)", "-1,0,0", CMD { return ResultNone(); }},
-    {"SetLightColor", "s(fff)", "", CMD { return ResultNone(); }},
+    {"GetLightDirect", "s", "", CMD {
+       Vec3 d;
+       if (!ApiGetLightDirect(a.s(0), &d)) return ResultNone();
+       return ResultVec3(d.x, d.y, d.z);
+     }},
+    {"GetLightColor", "s", "", CMD {
+       float c[3];
+       if (!ApiGetLightColor(a.s(0), c)) return ResultNone();
+       return ResultVec3(c[0], c[1], c[2]);
+     }},
+    {"GetLightRange", "s", "", CMD {
+       float range[2];
+       if (!ApiGetLightRange(a.s(0), range)) return ResultNone();
+       return ResultPair(range[0], range[1]);
+     }},
+    {"SetLightRange", "s(ff)", "", CMD {
+       ApiSetLightRange(a.s(0), a.f(1), a.f(2));
+       return ResultNone();
+     }},
+    {"SetLightDirect", "s(fff)|(fff)", "-1,0,0", CMD {
+       ApiSetLightDirect(a.s(0), Vec3{a.f(1), a.f(2), a.f(3)});
+       // A colour whose red is -1 (the default) leaves the colour alone.
+       if (a.f(4) != -1.0f) ApiSetLightParams(a.s(0), a.f(4), a.f(5), a.f(6), 1.0f);
+       return ResultNone();
+     }},
+    {"SetLightColor", "s(fff)", "", CMD {
+       ApiSetLightParams(a.s(0), a.f(1), a.f(2), a.f(3), 1.0f);
+       return ResultNone();
+     }},
     {"SetLightPos", "s(fff)", "", CMD {
        GetObjectManager()->SetLightPos(a.s(0), Vec3{a.f(1), a.f(2), a.f(3)});
        return ResultNone();
      }},
-    {"SetShadowDir", "(fff)", "", CMD { return ResultNone(); }},
-    {"SetAmbient", "(fff)", "", CMD { return ResultNone(); }},
+    {"SetShadowDir", "(fff)", "", CMD {
+       ApiSetShadowDir(Vec3{a.f(0), a.f(1), a.f(2)});
+       return ResultNone();
+     }},
+    {"SetAmbient", "(fff)", "", CMD {
+       if (Renderer* renderer = GetRenderer()) {
+         renderer->ambient[0] = a.f(0);
+         renderer->ambient[1] = a.f(1);
+         renderer->ambient[2] = a.f(2);
+       }
+       return ResultNone();
+     }},
     {"GetLightsNames", "", "", CMD {
        // Two lists: the local lights (type 1), then the global ones (type 0).
        Scene* scene = GetScene();
@@ -135,7 +192,15 @@ constexpr CommandRow kRows[] = {
        return Py_BuildValue("[NN]", local, global);
      }},
     {"SetFog", "i|ff(fff)(fffff)", "0,0,0,0,0,-1,-1,-1,-1,-1", CMD {
-       if (a.i(0) != 0) GetConfig().lastFogEnd = a.f(2);
+       // Fog switched on without start or end keeps the renderer's distances.
+       Renderer* renderer = GetRenderer();
+       const float start = a.given(1) || !renderer ? a.f(1) : renderer->fogStart;
+       const float end = a.given(2) || !renderer ? a.f(2) : renderer->fogEnd;
+       const float colour[3] = {a.f(3), a.f(4), a.f(5)};
+       const float five[5] = {a.f(6), a.f(7), a.f(8), a.f(9), a.f(10)};
+       // The five parameters count when their first three are not all -1.
+       const bool passFive = !(five[0] == -1.0f && five[1] == -1.0f && five[2] == -1.0f);
+       ApiSetFog(a.i(0) != 0, start, end, colour, passFive ? five : nullptr);
        return ResultNone();
      }},
     {"HelpersVisualize", "i", "", CMD {
@@ -168,7 +233,10 @@ constexpr CommandRow kRows[] = {
        if (renderer == nullptr) return ResultPair(0.0f, 0.0f);
        return ResultPair(static_cast<float>(renderer->screenWidth), static_cast<float>(renderer->screenHeight));
      }},
-    {"SwitchFullScreen", "i", "", CMD { return ResultNone(); }},
+    {"SwitchFullScreen", "i", "", CMD {
+       if (Renderer* renderer = GetRenderer()) renderer->ToggleFullScreen(a.i(0) != 0);
+       return ResultNone();
+     }},
     {"InitConfig", "ss|siii", "800x600x32,0,0,1", CMD {
        GetConfig().StoreInitConfig(a.s(0), a.s(1), a.s(2), a.i(3), a.i(4), a.i(5));
        if (Application* app = App()) app->CreateRenderer(2);

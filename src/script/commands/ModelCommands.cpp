@@ -3,6 +3,7 @@
 // One row per function, in the module's order (see CommandArgs.h).
 #include <Python.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "script/commands/EnumByClass.h"
 #include "script/commands/LevelCommands.h"
 #include "script/commands/ObjectManager.h"
+#include "script/commands/SceneBackEnds.h"
+#include "scene/Frame.h"
 #include "script/host/PyText.h"
 #include "script/host/ScriptManager.h"
 
@@ -33,9 +36,18 @@ constexpr CommandRow kRows[] = {
        ApiFlushLoadLevel(a.i(0) != 0);
        return ResultNone();
      }},
-    {"LoadModel", "s|if", "0,1", CMD { return ResultNone(); }},
-    {"ReloadModel", "ss|if", "0,1", CMD { return ResultNone(); }},
-    {"CloneModel", "ss|s", "Root", CMD { return ResultNone(); }},
+    {"LoadModel", "s|if", "0,1", CMD {
+       ApiLoadModel(a.s(0), a.i(1) != 0, a.f(2));
+       return ResultNone();
+     }},
+    {"ReloadModel", "ss|if", "0,1", CMD {
+       ApiReloadModel(a.s(0), a.s(1), a.i(2) != 0, a.f(3));
+       return ResultNone();
+     }},
+    {"CloneModel", "ss|s", "Root", CMD {
+       ApiCloneModel(a.s(0), a.s(1), a.s(2));
+       return ResultNone();
+     }},
     {"CreateFuncObject", "s", "", CMD {
        GetObjectManager()->CreateFuncObject(a.s(0));
        return ResultNone();
@@ -69,7 +81,20 @@ constexpr CommandRow kRows[] = {
        Renderer* renderer = GetRenderer();
        return ResultInt(renderer && renderer->SetBackgroundPicture(a.c(0), a.f(1), a.f(2)) ? 1 : 0);
      }},
-    {"FindFrames", "s", "", CMD { return PyTuple_New(0); }},
+    {"FindFrames", "s", "", CMD {
+       const std::vector<std::string> names = FindFrames(a.s(0));
+       PyObject* tuple = PyTuple_New(static_cast<Py_ssize_t>(names.size()));
+       if (tuple == nullptr) return nullptr;
+       for (size_t k = 0; k < names.size(); ++k) {
+         PyObject* name = ResultText(names[k]);
+         if (name == nullptr) {
+           Py_DECREF(tuple);
+           return nullptr;
+         }
+         PyTuple_SET_ITEM(tuple, static_cast<Py_ssize_t>(k), name);
+       }
+       return tuple;
+     }},
     {"EnumByClass", "s(fff)(fff)ff|i", "0", CMD {
        EnumByClassQuery q;
        q.className = a.s(0);
@@ -82,25 +107,56 @@ constexpr CommandRow kRows[] = {
        q.occlusion = a.i(9) != 0;
        return EnumByClass(q);
      }},
-    {"GetFXName", "ss", "", CMD { return ResultText(""); }},
-    {"LoadDefaultFX", "s", "", CMD { return ResultNone(); }},
-    {"FXParameters", "sss|O", "", CMD {
-       if (a.o(3) != nullptr) {
-         PyObject* items = SequenceItems(a.o(3), "FXParameters", kMaxFxValues);
-         if (items == nullptr) return nullptr;
-         for (Py_ssize_t k = 0; k < PyList_GET_SIZE(items); ++k) {
-           double d = 0;
-           if (!NumberToDouble(PyList_GET_ITEM(items, k), &d)) {
-             Py_DECREF(items);
-             return nullptr;
-           }
-         }
-         Py_DECREF(items);
-       }
+    {"GetFXName", "ss", "", CMD { return ResultText(ApiGetFxName(a.s(0), a.s(1))); }},
+    {"LoadDefaultFX", "s", "", CMD {
+       ApiLoadDefaultFx(a.s(0));
        return ResultNone();
      }},
-    {"SaveFX", "sss", "", CMD { return ResultNone(); }},
-    {"LoadFX", "sss", "", CMD { return ResultNone(); }},
+    {"FXParameters", "sss|O", "", CMD {
+       if (a.o(3) == nullptr) {
+         // One float per 4 bytes of the block, in order.
+         const NamedData* block = ApiGetFxParameters(a.s(0), a.s(1), a.s(2));
+         if (block == nullptr) return ResultNone();
+         const size_t count = block->data.size() / sizeof(float);
+         PyObject* tuple = PyTuple_New(static_cast<Py_ssize_t>(count));
+         if (tuple == nullptr) return nullptr;
+         for (size_t k = 0; k < count; ++k) {
+           float v = 0;
+           std::memcpy(&v, block->data.data() + k * sizeof(float), sizeof(float));
+           PyObject* item = PyFloat_FromDouble(v);
+           if (item == nullptr) {
+             Py_DECREF(tuple);
+             return nullptr;
+           }
+           PyTuple_SET_ITEM(tuple, static_cast<Py_ssize_t>(k), item);
+         }
+         return tuple;
+       }
+       // More than four values would not fit the block: ValueError.
+       PyObject* items = SequenceItems(a.o(3), "FXParameters", kMaxFxValues);
+       if (items == nullptr) return nullptr;
+       float values[kMaxFxValues] = {};
+       const size_t count = static_cast<size_t>(PyList_GET_SIZE(items));
+       for (size_t k = 0; k < count; ++k) {
+         double d = 0;
+         if (!NumberToDouble(PyList_GET_ITEM(items, static_cast<Py_ssize_t>(k)), &d)) {
+           Py_DECREF(items);
+           return nullptr;
+         }
+         values[k] = static_cast<float>(d);
+       }
+       Py_DECREF(items);
+       ApiSetFxParameters(a.s(0), a.s(1), a.s(2), values, count);
+       return ResultNone();
+     }},
+    {"SaveFX", "sss", "", CMD {
+       ApiSaveFx(a.s(0), a.s(1), a.s(2));
+       return ResultNone();
+     }},
+    {"LoadFX", "sss", "", CMD {
+       ApiLoadFx(a.s(0), a.s(1), a.s(2));
+       return ResultNone();
+     }},
 };
 
 }  // namespace

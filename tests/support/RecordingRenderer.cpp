@@ -170,6 +170,13 @@ bool RecordingRenderer::FindOrLoadEffect(int32_t mesh, const char* path) {
   return true;
 }
 
+bool RecordingRenderer::GetBackgroundDepth(int32_t column, int32_t row, float* depth) {
+  Record("GetBackgroundDepth(%d,%d)", column, row);
+  if (!hasBackgroundDepth || column < 0 || row < 0 || column >= screenWidth || row >= screenHeight) return false;
+  *depth = backgroundDepth;
+  return true;
+}
+
 bool RecordingRenderer::SetEffectValue(int32_t mesh, const char* name, const void*, uint32_t bytes) {
   Record("SetEffectValue(%d,%s,%u)", mesh, S(name), bytes);
   return true;

@@ -54,6 +54,9 @@ class RecordingRenderer : public NullRenderer {
   std::set<const Frame*> excludedFrames;  // AddRenderItem gives -1 for these
   Matrix4 projection;                     // GetMatrixA
   Matrix4 view;                           // GetMatrixB
+  // GetBackgroundDepth: this depth at every pixel of the screen when set.
+  bool hasBackgroundDepth = false;
+  float backgroundDepth = 0.0f;
 
   void ReleaseScene(bool clearMirrors) override;
   bool SetSubsetValue(int32_t mesh, uint32_t value) override;
@@ -84,6 +87,7 @@ class RecordingRenderer : public NullRenderer {
   void ShowPicture(const char* fileName) override;
   void SetMultisample(bool on) override;
   bool FindOrLoadEffect(int32_t mesh, const char* path) override;
+  bool GetBackgroundDepth(int32_t column, int32_t row, float* depth) override;
   bool SetEffectValue(int32_t mesh, const char* name, const void* data, uint32_t bytes) override;
   bool FinishLevelGeometry() override;
   bool IsTextureA4R4G4B4(int32_t slot) override;

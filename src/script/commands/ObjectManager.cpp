@@ -862,9 +862,12 @@ bool ObjectManager::Pick(int32_t x, int32_t y, std::string* name, float out[4]) 
   root->UpdateWorldMatrix(nullptr, true);
   FrameRayHit hit;
   if (root->RayTest(origin, Add(origin, Scaled(direction, kTerrainPickLength)), &hit) && hit.frame) {
-    // The hit's depth along the view: the camera-space z of the point.
+    // The hit's depth along the view: the eye looks down the view's -z (as
+    // the pick ray has it), so the depth is -z in view space, a positive
+    // distance in front of the eye like the background's depth.
     const Matrix4 view = renderer->GetMatrixB();
-    const float hitDepth = hit.point.x * view(0, 2) + hit.point.y * view(1, 2) + hit.point.z * view(2, 2) + view(3, 2);
+    const float hitDepth =
+        -(hit.point.x * view(0, 2) + hit.point.y * view(1, 2) + hit.point.z * view(2, 2) + view(3, 2));
     if (hitDepth < best || best < 0.0f) {
       Frame* f = hit.frame;
       if (f->FullNameIs("PartView") && f->GetParent()) f = f->GetParent();

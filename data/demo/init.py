@@ -2,19 +2,42 @@
 #
 # Loads the demo level (written at build time beside this file) and runs it:
 # the windmill turns, and the walking character crosses the gate to a point
-# beyond it. A small menu (menu.py) saves and loads the game and plays or
-# stops the music. Escape quits. Without a display the demo ends by itself
-# when the character arrives (or after 20 seconds at the latest).
+# beyond it. A left click on the ground walks the character there. A small
+# menu (menu.py) saves and loads the game and plays or stops the music. The
+# script sets the camera, the sun and the fog, and binds the F-keys (see
+# README.md beside this file). Escape quits. Without a display the demo ends
+# by itself when the character arrives (or after 20 seconds at the latest).
 import os
 
 import engine
 import menu
 
 VK_ESCAPE = 27
+VK_F1 = 0x70
 WALKER = "x~actioner~walker"
+GROUND = "terrain"
 MENU = menu.Menu()
 HEADLESS = (os.environ.get("SDL_VIDEODRIVER") == "offscreen"
             or not (os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY")))
+
+# The engine's own actions on the F-keys.
+CONTROLS = {
+    "Toggle_Info": "f1",
+    "Render_Grid_Toggle": "f2",
+    "Render_Box_Toggle": "f3",
+    "Helpers_Visualize_Set": "f5",
+    "Helpers_Visualize_Reset": "f6",
+}
+INFO_LINES = [
+    "Left click on the ground: walk there",
+    "F1  this text, and the frame rate",
+    "F2  path grid    F3  bounding boxes",
+    "F5 / F6  helper boxes on / off",
+    "Escape  quit",
+]
+
+info_panel = -1
+info_shown = False
 
 
 class Walker:
@@ -30,6 +53,41 @@ class Walker:
         return 0
 
 
+def SetUpView():
+    """The camera, the sun and the fog of the demo."""
+    engine.SetActiveCamera("main_camera")
+    engine.SetCamera((0, -900, 450))
+    engine.SetCameraParams({"FOV": 50.0, "rotationspeed": 60.0, "scrollspeed": 600.0})
+    engine.SetLightColor("sun", (1.0, 0.95, 0.85))
+    engine.SetFog(1, 1500.0, 5000.0, (0.65, 0.72, 0.8))
+
+
+def CreateInfo():
+    """The key list (top right, beside the menu), hidden until F1."""
+    global info_panel
+    info_panel = engine.GUICreatePanel(-1, (410, 16), (380, 24 * len(INFO_LINES) + 12), "", (0, 0, 1, 1))
+    for i, line in enumerate(INFO_LINES):
+        engine.GUIAddText(info_panel, (8, 6 + 24 * i), line)
+    engine.SetVisible(info_panel, 0)
+
+
+def ToggleInfo():
+    global info_shown
+    info_shown = not info_shown
+    engine.SetVisible(info_panel, 1 if info_shown else 0)
+
+
+def WalkToClick(x, y):
+    """A click on the ground sends the character to the point picked (a
+    click on the menu picks "GUI" and walks nowhere)."""
+    point = []
+    hit = engine.Pick(x, y, point)
+    if isinstance(hit, str) and hit.split(".")[0] == GROUND and len(point) >= 3:
+        engine.MoveTo(WALKER, (point[0], point[1], point[2]), "Arrived", 150)
+        return True
+    return False
+
+
 def Init():
     engine.InitConfig("", "", "800x600x32", 0, 0, 1)
     engine.LoadLevel("demo.erc")
@@ -37,6 +95,9 @@ def Init():
     engine.Register(Walker())
     engine.Register(MENU)
     MENU.create()
+    engine.SetupControls(CONTROLS)
+    SetUpView()
+    CreateInfo()
     # A few frames after the load, so that the first long frame does not
     # carry the walker a long way in one step.
     engine.SetTimer("", "Walk", 20)  # hundredths of a second
@@ -49,6 +110,10 @@ def Handler(event, args):
         pass
     elif event == "KeyPress" and args and args[0] == VK_ESCAPE:
         engine.ExitApplication()
+    elif event == "KeyPress" and args and args[0] == VK_F1:
+        ToggleInfo()
+    elif event == "MouseLDown" and args and len(args) >= 2:
+        WalkToClick(args[0], args[1])
     elif event == "Walk":
         engine.KillTimer("", "Walk")
         engine.MoveTo(WALKER, (0, 450, 0), "Arrived", 150)

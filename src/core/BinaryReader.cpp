@@ -1,5 +1,7 @@
 #include "core/BinaryReader.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <unistd.h>
 
@@ -162,6 +164,12 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out) {
   out->clear();
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
+  // A directory opens too, and measures as a huge size: only regular files.
+  struct stat info;
+  if (fstat(fileno(f), &info) != 0 || !S_ISREG(info.st_mode)) {
+    std::fclose(f);
+    return false;
+  }
   bool good = std::fseek(f, 0, SEEK_END) == 0;
   const long size = good ? std::ftell(f) : -1;
   good = good && size >= 0 && std::fseek(f, 0, SEEK_SET) == 0;

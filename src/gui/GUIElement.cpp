@@ -267,6 +267,13 @@ bool GUIElement::Load(BinaryReader& in) {
 // ---------------------------------------------------------------------------
 // [image]
 
+namespace {
+
+// A control made without a picture name ("Images\" alone) loads no texture.
+bool HasPicture(const std::string& imagePath) { return !imagePath.empty() && imagePath.back() != '\\'; }
+
+}  // namespace
+
 GUIImage::GUIImage(GUIElement* parent, float x0, float y0, float w0, float h0, const std::string& file, float left,
                    float top, float right, float bottom)
     : GUIElement(parent, x0, y0, w0, h0) {
@@ -295,7 +302,7 @@ void GUIImage::SetActiveTree(bool value, bool recursive, bool loadTextures) {
   GUIElement::SetActiveTree(value, false, loadTextures);
   if (loadTextures) {
     Scene* scene = CurrentScene();
-    if (active_ && !was && scene) {
+    if (active_ && !was && scene && HasPicture(imagePath)) {
       texture = scene->LoadTexture(imagePath.c_str(), true);
     } else if (!active_ && texture >= 0) {
       // The index is forgotten unless another active control shows the same picture.
@@ -308,13 +315,13 @@ void GUIImage::SetActiveTree(bool value, bool recursive, bool loadTextures) {
 
 void GUIImage::RefreshTree() {
   Scene* scene = CurrentScene();
-  texture = active_ && scene ? scene->LoadTexture(imagePath.c_str(), true) : -1;
+  texture = active_ && scene && HasPicture(imagePath) ? scene->LoadTexture(imagePath.c_str(), true) : -1;
   GUIElement::RefreshTree();
 }
 
 void GUIImage::ReloadTexture() {
   Scene* scene = CurrentScene();
-  if (!scene) return;
+  if (!scene || !HasPicture(imagePath)) return;
   if (scene->FindTexture(imagePath.c_str()) >= 0) scene->ReloadTexture(imagePath.c_str());
   texture = scene->LoadTexture(imagePath.c_str(), true);
 }

@@ -131,5 +131,64 @@ def Handler(event, args):
   EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
 }
 
+// The demo's click on the ground, under a wrapper that stands in for the
+// picking (the frame's matrices belong to the renderer) and records the
+// walks the demo orders: a click on the ground walks the character to the
+// point picked, a click on anything else does nothing.
+TEST(LevelGames, TheDemoWalksToTheGroundClicked) {
+  GameRunner game("");
+  const std::filesystem::path demo = std::filesystem::path(VODRA_SOURCE_DIR) / "data" / "demo";
+  std::filesystem::copy_file(demo / "init.py", game.Dir() / "demo.py");
+  std::filesystem::copy_file(demo / "menu.py", game.Dir() / "menu.py");
+  std::filesystem::copy_file(demo / "engine_util.py", game.Dir() / "engine_util.py");
+  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
+  std::ofstream(game.Dir() / "init.py") << R"(import engine
+import demo
+
+demo.HEADLESS = False
+walks = []
+picks = {(100, 200): ("terrain", [250.0, -120.0, 0.0, 900.0]), (5, 5): ("m~crate~crate1", [1.0, 2.0, 3.0, 4.0])}
+real_move_to = engine.MoveTo
+
+
+def fake_pick(x, y, point=None):
+    name, p = picks[(x, y)]
+    if point is not None:
+        point.extend(p)
+    return name
+
+
+def recording_move_to(name, goal, *rest):
+    walks.append("%s %s" % (name, tuple(goal)))
+    return real_move_to(name, goal, *rest)
+
+
+def Init():
+    demo.Init()
+    engine.Pick = fake_pick
+    engine.MoveTo = recording_move_to
+    engine.KillTimer("", "Walk")
+    engine.SetTimer("", "Click", 10)
+
+
+def Handler(event, args):
+    if event == "Click":
+        engine.KillTimer("", "Click")
+        demo.Handler("MouseLDown", [5, 5])
+        demo.Handler("MouseLDown", [100, 200])
+        demo.Handler("KeyPress", [0x70])  # F1: the key list
+        walks.append("info %s %s" % (demo.info_shown, demo.info_panel >= 0))
+        with open("walks.txt", "w") as f:
+            f.write("\n".join(walks) + "\n")
+        engine.ExitApplication()
+        return 0
+    return demo.Handler(event, args)
+)";
+  const GameRun run = game.Run({}, 30);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(game.ReadFile("walks.txt"), "x~actioner~walker (250.0, -120.0, 0.0)\ninfo True True\n");
+}
+
 }  // namespace
 }  // namespace vodra

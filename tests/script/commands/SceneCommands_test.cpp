@@ -348,6 +348,11 @@ TEST_F(SceneCommands, UfxFilesAppliedByClass) {
     RunScript("engine.LoadFX('x~chair~1', '', 'cut')");
     ASSERT_EQ(chair->NamedDataCount(), 0) << "cut at " << cut;
   }
+  // A folder of that name is no file (it used to measure as a huge size).
+  std::filesystem::create_directory(Ufx("folder"));
+  RunScript("engine.LoadDefaultFX('folder')");
+  RunScript("engine.LoadFX('x~chair~1', '', 'folder')");
+  EXPECT_EQ(chair->NamedDataCount(), 0);
   // Data beyond 2048 bytes is refused as well.
   BinaryWriter big;
   big.WriteString32("x~chair~1");

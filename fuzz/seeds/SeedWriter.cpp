@@ -175,6 +175,11 @@ void UfxSeeds(FuzzGame& game) {
   const std::string path = ScratchDir() + "seed.ufx";
   frame.WriteUfxFile(path, "main_frame");
   Put("ufx", "glow.ufx", ReadBack(path));
+  // Saved from a child (the parent's name instead of "main_frame"), with a
+  // key of the longest length kept.
+  frame.SetNamedData(std::string(NamedData::kNameMax, 'k').c_str(), colour, sizeof colour);
+  frame.WriteUfxFile(path, "f~lamp~base");
+  Put("ufx", "child.ufx", ReadBack(path));
 }
 
 void PieceSeeds(FuzzGame& game) {

@@ -3,8 +3,6 @@
 // Sections: [camera] [display] [lights] [models] [effects]
 #include "script/commands/SceneBackEnds.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>

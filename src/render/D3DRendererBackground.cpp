@@ -62,6 +62,7 @@ void D3DRenderer::ReleaseBackgroundObjects() {
   backgroundColour_.reset();
   backgroundDepthSurface_.reset();
   backgroundDepthTexture_.reset();
+  shadowCoordinates_.reset();
 }
 
 bool D3DRenderer::SetBackgroundPicture(const char* name, float nearPlane, float farPlane) {
@@ -178,6 +179,9 @@ bool D3DRenderer::BuildBackgroundTexture() {
       texel[3] = 0;
     }
   }
+  // With shadow maps, each pixel's place in the shadow map and its depth as
+  // the light sees it (blue and alpha of the depth texels).
+  if (GetConfig().shadowMap) BuildShadowCoordinates(static_cast<uint8_t*>(lr.bits), lr.pitch);
   staging->UnlockRect(0);
   return device_->UpdateTexture(staging.get(), backgroundDepthTexture_.get()) == d3d::Result::Ok;
 }

@@ -265,10 +265,14 @@ TEST_F(BackgroundTest, ShadowOverlayDarkensThePictureWhereTheShadowMapIsNearer) 
 
   d3d::Device* device = renderer->GetDevice();
   auto frame = [&](uint32_t shadowMapColour) {
-    std::shared_ptr<d3d::Surface> back = device->GetRenderTarget();
+    // The whole map (without the screen-sized depth surface, which would
+    // limit the clear to its own size).
+    std::shared_ptr<d3d::Surface> back = device->GetRenderTarget(), depthSurface = device->GetDepthStencilSurface();
     EXPECT_EQ(device->SetRenderTarget(0, renderer->ShadowMapTexture()->GetSurfaceLevel(0)), d3d::Result::Ok);
+    device->SetDepthStencilSurface(nullptr);
     device->Clear(d3d::kClearTarget, shadowMapColour, 1.0f, 0);
     EXPECT_EQ(device->SetRenderTarget(0, back), d3d::Result::Ok);
+    device->SetDepthStencilSurface(depthSurface);
     device->Clear(d3d::kClearTarget | d3d::kClearZBuffer | d3d::kClearStencil, 0xFF000000, 1.0f, 0);
     EXPECT_TRUE(renderer->DrawBackgroundPicture());
     device->BeginScene();
@@ -290,6 +294,7 @@ TEST_F(BackgroundTest, ShadowOverlayDarkensThePictureWhereTheShadowMapIsNearer) 
   }
   // Nothing nearer the light: the picture as it is.
   ASSERT_TRUE(frame(0xFFFFFFFF));
+  fprintf(stderr, "PX %x %x %x\n", Pixel(100,300), Pixel(10,10), Pixel(500,700));
   grey(100, 300, 0x80);
   // The highlight quads still use the stencil afterwards.
   EffectRecord* plane = renderer->GetStandardEffect(StandardEffect::ShadowPlane);

@@ -285,7 +285,7 @@ TEST_F(SpriteTest, SpritesCoverTheirRectangleWithTheirPartOfThePicture) {
     float rect[4];
     float colour[4];
     float brightness;
-    uint32_t left, right;  // pixels (12, 25) and (37, 25)
+    uint32_t left, right;  // pixels (20, 25) and (37, 25)
   };
   const Case cases[] = {
       {"whole picture", {0, 0, 1, 1}, {1, 1, 1, 1}, 0, 0xFFFF0000, 0xFF0000FF},
@@ -307,7 +307,7 @@ TEST_F(SpriteTest, SpritesCoverTheirRectangleWithTheirPartOfThePicture) {
       }
       return true;
     };
-    EXPECT_TRUE(near(s[25 * kSize + 12], c.left)) << std::hex << s[25 * kSize + 12];
+    EXPECT_TRUE(near(s[25 * kSize + 20], c.left)) << std::hex << s[25 * kSize + 20];
     EXPECT_TRUE(near(s[25 * kSize + 37], c.right)) << std::hex << s[25 * kSize + 37];
     // Exactly the rectangle: columns 10..39, rows 20..31.
     EXPECT_EQ(Count(s, kBlack, 10, 20, 40, 32), 0);

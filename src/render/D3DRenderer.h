@@ -388,8 +388,9 @@ class D3DRenderer : public Renderer {
   // least one) of every occupied or blocked cell, 10 units above the
   // layer's height, inset from the cell's edges.
   void DrawPathGrid(const PathGrid& grid);
-  // The same over the current world's grid; nothing without a world or grid.
-  void DrawPathGridView();
+  // The frame's path-grid view: the current world's grid (nothing without a
+  // world or grid), then the walking character's helper lines.
+  void DrawPathGrid();
   // The walking character's helper points (DrawActionerHelper) as a yellow
   // line strip; nothing with fewer than two points.
   void DrawHelperLines();

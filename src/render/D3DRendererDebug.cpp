@@ -204,9 +204,10 @@ void D3DRenderer::DrawPathGrid(const PathGrid& grid) {
   DrawDebugLines(Matrix4(), lines.data(), static_cast<uint32_t>(lines.size() / 2));
 }
 
-void D3DRenderer::DrawPathGridView() {
+void D3DRenderer::DrawPathGrid() {
   World* world = GetWorld();
   if (const PathGrid* grid = world ? world->GetPathGrid() : nullptr) DrawPathGrid(*grid);
+  DrawHelperLines();
 }
 
 void D3DRenderer::DrawHelperLines() {

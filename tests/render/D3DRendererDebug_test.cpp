@@ -244,7 +244,7 @@ TEST_F(DebugDrawingTest, PathGridShowsOccupiedAndBlockedCellsOnly) {
   PathGrid empty;
   const std::vector<uint32_t> none = Drawn([&] {
     renderer->DrawPathGrid(empty);
-    renderer->DrawPathGridView();
+    renderer->DrawPathGrid();
   });
   EXPECT_EQ(Count(none, kBlack), kSize * kSize);
 }
@@ -252,7 +252,8 @@ TEST_F(DebugDrawingTest, PathGridShowsOccupiedAndBlockedCellsOnly) {
 TEST_F(DebugDrawingTest, HelperPointsAreALineStrip) {
   const Vec3 points[3] = {{-20, 0, 5}, {20, 0, 5}, {20, 20, 5}};
   renderer->DrawActionerHelper(points, 3);
-  std::vector<uint32_t> s = Drawn([&] { renderer->DrawHelperLines(); });
+  // The path-grid view draws them (here without a world, so without a grid).
+  std::vector<uint32_t> s = Drawn([&] { renderer->DrawPathGrid(); });
   EXPECT_GT(Count(s, 0xFFFFFF00, 14, 31, 50, 34), 30);  // along y = 0
   EXPECT_GT(Count(s, 0xFFFFFF00, 50, 12, 54, 30), 15);  // up x = 20
   renderer->DrawActionerHelper(points, 1);

@@ -409,8 +409,9 @@ class D3DRenderer : public Renderer {
   // texture cannot be made.
   bool BuildShadowCoordinates(uint8_t* depthTexels, int32_t pitch);
   // The shadow overlay: with the shadow-map option on and a background
-  // picture's textures, "shadowplane" darkens the picture where the shadow
-  // map holds something nearer the light. False when nothing was drawn.
+  // picture, "shadowplane" darkens the picture where the shadow map holds
+  // something nearer the light (the coordinates are made here when the
+  // picture came while the option was off). False when nothing was drawn.
   bool DrawShadowOverlay();
   std::shared_ptr<d3d::Texture> ShadowCoordinateTexture() const { return shadowCoordinates_; }
   std::shared_ptr<d3d::Texture> ShadowMapTexture() const { return shadowMap_; }

@@ -181,7 +181,13 @@ bool D3DRenderer::BuildBackgroundTexture() {
   }
   // With shadow maps, each pixel's place in the shadow map and its depth as
   // the light sees it (blue and alpha of the depth texels).
-  if (GetConfig().shadowMap) BuildShadowCoordinates(static_cast<uint8_t*>(lr.bits), lr.pitch);
+  // Without, the coordinates of an earlier picture are dropped: the overlay
+  // makes them anew when the option comes on.
+  if (GetConfig().shadowMap) {
+    BuildShadowCoordinates(static_cast<uint8_t*>(lr.bits), lr.pitch);
+  } else {
+    shadowCoordinates_.reset();
+  }
   staging->UnlockRect(0);
   return device_->UpdateTexture(staging.get(), backgroundDepthTexture_.get()) == d3d::Result::Ok;
 }

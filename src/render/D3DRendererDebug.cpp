@@ -180,7 +180,14 @@ void D3DRenderer::DrawBoundingBox(float x0, float y0, float z0, float x1, float 
 void D3DRenderer::DrawPathGrid(const PathGrid& grid) {
   if (!device_ || !grid.HasCells()) return;
   const float s = grid.CellSize();
+  // Drawn in batches, so that a large grid never needs one huge array.
+  constexpr size_t kBatch = 8192;
   std::vector<LineVertex> lines;
+  lines.reserve(kBatch + 16);
+  auto flush = [&] {
+    DrawDebugLines(Matrix4(), lines.data(), static_cast<uint32_t>(lines.size() / 2));
+    lines.clear();
+  };
   for (int32_t row = 0; row < grid.Height(); ++row) {
     for (int32_t column = 0; column < grid.Width(); ++column) {
       const PathCell& cell = grid.Cell(column, row);
@@ -199,9 +206,10 @@ void D3DRenderer::DrawPathGrid(const PathGrid& grid) {
           lines.push_back(At(square[(k + 1) % 4], kRed));
         }
       }
+      if (lines.size() >= kBatch) flush();
     }
   }
-  DrawDebugLines(Matrix4(), lines.data(), static_cast<uint32_t>(lines.size() / 2));
+  flush();
 }
 
 void D3DRenderer::DrawPathGrid() {

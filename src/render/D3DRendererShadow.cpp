@@ -143,9 +143,10 @@ bool D3DRenderer::BuildShadowCoordinates(uint8_t* depthTexels, int32_t pitch) {
 // [Overlay]
 
 bool D3DRenderer::DrawShadowOverlay() {
-  if (!device_ || !GetConfig().shadowMap || !backgroundColour_ || !backgroundDepthTexture_ || !shadowCoordinates_) {
-    return false;
-  }
+  if (!device_ || !GetConfig().shadowMap || !backgroundColour_) return false;
+  // A picture set while the option was off has no coordinates yet.
+  if (!shadowCoordinates_) BuildBackgroundTexture();
+  if (!backgroundDepthTexture_ || !shadowCoordinates_) return false;
   EffectRecord* record = GetStandardEffect(StandardEffect::ShadowPlane);
   if (!record || !record->effect) return false;
   fx::Effect& e = *record->effect;

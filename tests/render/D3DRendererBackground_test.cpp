@@ -302,10 +302,17 @@ TEST_F(BackgroundTest, ShadowOverlayDarkensThePictureWhereTheShadowMapIsNearer) 
   int32_t stencil = 0;
   EXPECT_TRUE(plane->effect->GetInt(plane->effect->GetParameterByName("HighlightStencil"), &stencil));
   EXPECT_EQ(stencil, 1);
-  // With the option off, or without a picture, there is no overlay.
+  // With the option off there is no overlay, and a picture set meanwhile
+  // gets its coordinates when the option comes on.
   GetConfig().shadowMap = false;
   EXPECT_FALSE(renderer->DrawShadowOverlay());
+  ASSERT_TRUE(renderer->SetBackgroundPicture("yard.dds", zn, zf));
+  EXPECT_EQ(renderer->ShadowCoordinateTexture(), nullptr);
   GetConfig().shadowMap = true;
+  ASSERT_TRUE(frame(0xFF000000));
+  grey(100, 300, 0x40);
+  grey(900, 300, 0x80);
+  // Without a picture there is no overlay.
   ASSERT_TRUE(renderer->SetBackgroundPicture("", zn, zf));
   EXPECT_FALSE(renderer->DrawShadowOverlay());
 }

@@ -14,6 +14,10 @@
 //                            set-up, subset and target drawing, the shadow
 //                            projection fit, the standard effects
 //   D3DRendererBackground.cpp the background picture with depth
+//   D3DRendererDebug.cpp     debug lines, the path-grid view, the screen
+//                            quad and interface sprites
+//   D3DRendererShadow.cpp    the background's shadow coordinates and the
+//                            shadow overlay
 //
 // Lifetime: created by Application::CreateRenderer, given its device by
 // Init, destroyed by the application. Main thread only; the device's GL
@@ -36,6 +40,7 @@
 
 namespace vodra {
 
+class PathGrid;
 class TextureFont;
 
 // Pure rules of the device set-up, kept apart for testing.
@@ -374,6 +379,48 @@ class D3DRenderer : public Renderer {
   std::function<void(const char* step)> onResetStep;
   // The scene's texture reload after a reset (wired by the scene).
   static void SetSceneTextureReloader(std::function<void(Renderer*)> reload);
+
+  // ---- debug drawing, sprites and the screen quad (D3DRendererDebug.cpp) ----
+  // The debug lines are drawn by the built-in pipeline (no effect) under the
+  // device's view and projection; each call restores the states it changes.
+
+  // The path grid's debug view: a red square outline at each layer (at
+  // least one) of every occupied or blocked cell, 10 units above the
+  // layer's height, inset from the cell's edges.
+  void DrawPathGrid(const PathGrid& grid);
+  // The frame's path-grid view: the current world's grid (nothing without a
+  // world or grid), then the walking character's helper lines.
+  void DrawPathGrid();
+  // The walking character's helper points (DrawActionerHelper) as a yellow
+  // line strip; nothing with fewer than two points.
+  void DrawHelperLines();
+  // Two triangles over the whole screen (the screen-quad buffer) through
+  // every pass of "shadowplane". False without the effect or the quad.
+  bool DrawScreenQuad();
+
+  // ---- the background's shadow coordinates and the shadow overlay (D3DRendererShadow.cpp) ----
+
+  // Fills the shadow-coordinate texture (screen width x 1024: the 11-bit
+  // shadow-map column in red and green, the row in blue and alpha) and the
+  // light-space depth code in blue and alpha of the background depth texels
+  // at `depthTexels` (A8R8G8B8 rows of `pitch` bytes), from the current
+  // camera and the shadow projection. Pixels at or beyond the far plane, or
+  // without depth, get codes 0. False (textures as they were) when a
+  // texture cannot be made.
+  bool BuildShadowCoordinates(uint8_t* depthTexels, int32_t pitch);
+  // The shadow overlay: with the shadow-map option on and a background
+  // picture, "shadowplane" darkens the picture where the shadow map holds
+  // something nearer the light (the coordinates are made here when the
+  // picture came while the option was off). False when nothing was drawn.
+  bool DrawShadowOverlay();
+  std::shared_ptr<d3d::Texture> ShadowCoordinateTexture() const { return shadowCoordinates_; }
+  std::shared_ptr<d3d::Texture> ShadowMapTexture() const { return shadowMap_; }
+
+ private:
+  // Debug lines: the states they change, kept and put back.
+  struct DebugStates;
+  void DrawDebugLines(const Matrix4& world, const void* vertices, uint32_t lineCount);
+  std::shared_ptr<d3d::Texture> shadowCoordinates_;
 
  private:
   bool CreateDeviceWindowed(void* nativeWindow);

@@ -62,6 +62,7 @@ void D3DRenderer::ReleaseBackgroundObjects() {
   backgroundColour_.reset();
   backgroundDepthSurface_.reset();
   backgroundDepthTexture_.reset();
+  shadowCoordinates_.reset();
 }
 
 bool D3DRenderer::SetBackgroundPicture(const char* name, float nearPlane, float farPlane) {
@@ -177,6 +178,15 @@ bool D3DRenderer::BuildBackgroundTexture() {
       d3drules::PackBackgroundDepthCode(code, &texel[2], &texel[1]);
       texel[3] = 0;
     }
+  }
+  // With shadow maps, each pixel's place in the shadow map and its depth as
+  // the light sees it (blue and alpha of the depth texels).
+  // Without, the coordinates of an earlier picture are dropped: the overlay
+  // makes them anew when the option comes on.
+  if (GetConfig().shadowMap) {
+    BuildShadowCoordinates(static_cast<uint8_t*>(lr.bits), lr.pitch);
+  } else {
+    shadowCoordinates_.reset();
   }
   staging->UnlockRect(0);
   return device_->UpdateTexture(staging.get(), backgroundDepthTexture_.get()) == d3d::Result::Ok;

@@ -21,10 +21,5 @@ int32_t D3DRenderer::AddRenderItem(int32_t, const Matrix4&, uint32_t, Frame*, Mi
   return -1;
 }
 int32_t D3DRenderer::SetItemMatrix(int32_t, const Matrix4&, uint32_t) { return -1; }
-void D3DRenderer::DrawLineStrip(const MeshObject*, const Matrix4&) {}
-void D3DRenderer::DrawLines(const MeshObject*, const Matrix4&) {}
-void D3DRenderer::DrawWireBox(const Matrix4&, const Vec3&, const Vec3&, float, float, float) {}
-void D3DRenderer::DrawBoundingBox(float, float, float, float, float, float) {}
-void D3DRenderer::DrawSprite(float, float, float, float, int32_t, const float*, const float*, float) {}
 
 }  // namespace vodra

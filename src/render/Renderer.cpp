@@ -1,11 +1,20 @@
 #include "render/Renderer.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace vodra {
 
 MirrorPlane::MirrorPlane(const float* normal, const float* point, float v) : value(v) {
-  const float x = normal[0], y = normal[1], z = normal[2];
+  // The normal is made unit length here: a longer one would scale the
+  // reflected copies. A zero (or non-finite) normal reflects nothing.
+  float x = normal[0], y = normal[1], z = normal[2];
+  const float length = std::sqrt(x * x + y * y + z * z);
+  if (length > 0.0f && std::isfinite(length)) {
+    x /= length, y /= length, z /= length;
+  } else {
+    x = y = z = 0.0f;
+  }
   const float d = -(x * point[0] + y * point[1] + z * point[2]);
   Matrix4& r = reflection;
   r(0, 0) = 1.0f - 2.0f * x * x; r(0, 1) = -2.0f * x * y;        r(0, 2) = -2.0f * x * z;        r(0, 3) = 0.0f;

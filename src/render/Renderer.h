@@ -43,8 +43,9 @@ struct EffectRecord;  // one loaded effect file with its parameter handles
 // handed to the reflected items' effects as the first float of "AddParam",
 // and the frames reflected in it (borrowed; cleared with the scene).
 struct MirrorPlane {
-  // `normal`: the plane's unit normal (3 floats); `point`: a point on the
-  // plane (3 floats). Builds the reflection matrix through that plane.
+  // `normal`: the plane's normal (3 floats, made unit length; a zero one
+  // gives the identity); `point`: a point on the plane (3 floats). Builds
+  // the reflection matrix through that plane.
   MirrorPlane(const float* normal, const float* point, float value);
 
   Matrix4 reflection;

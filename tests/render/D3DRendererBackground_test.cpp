@@ -1,6 +1,7 @@
 // The background picture with depth: depth codes, the RLA beside a picture,
 // the picture surface, the depth texture and picks, on the headless GL device.
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -203,6 +204,117 @@ TEST_F(BackgroundTest, SmallOrMissingDepthIsClampedOrFar) {
   EXPECT_FALSE(renderer->SetBackgroundPicture("missing.dds", 1.0f, 2.0f));
   EXPECT_EQ(renderer->nearClip, 250.0f);
   EXPECT_TRUE(renderer->GetBackgroundDepth(7, 5, &depth));
+}
+
+// With shadow maps on, each picture pixel nearer than the far plane gets its
+// place in the shadow map and its depth as the light sees it; the overlay
+// darkens exactly those pixels where the shadow map holds something nearer.
+TEST_F(BackgroundTest, ShadowOverlayDarkensThePictureWhereTheShadowMapIsNearer) {
+  fs::copy(fs::path(VODRA_SOURCE_DIR) / "data/demo/Fx", dir / "Fx", fs::copy_options::recursive);
+  renderer->LoadStandardEffects();
+  GetConfig().shadowMap = true;
+  ASSERT_TRUE(renderer->RenderShadowmap(true));
+  // No scene camera: the view and projection last set up stay. The eye at
+  // (0, -1000, 200) looks along +y with z up; 40 degrees, near 250, far 10000.
+  Matrix4 view, projection;
+  const float v[16] = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, -200, -1000, 1};
+  std::memcpy(view.m, v, sizeof(v));
+  const float ys = 1.0f / std::tan(20.0f * 0.0174533f), zn = 250.0f, zf = 10000.0f;
+  projection(0, 0) = ys * 768.0f / 1024.0f;
+  projection(1, 1) = ys;
+  projection(2, 2) = zf / (zn - zf);
+  projection(2, 3) = -1.0f;
+  projection(3, 2) = zn * zf / (zn - zf);
+  projection(3, 3) = 0.0f;
+  renderer->SetViewProjection(view, projection);
+
+  // The left half of the picture 500 away, the right half beyond the far plane.
+  WritePicture("yard.dds", 0xFF808080);
+  rlawriter::RlaImage rla;
+  rla.width = 1024;
+  rla.height = 768;
+  for (int32_t y = 0; y < 768; ++y) {
+    for (int32_t x = 0; x < 1024; ++x) rla.depth.push_back(x < 512 ? -500.0f : -200000.0f);
+  }
+  WriteFile("yard.rla", rlawriter::WriteRla(rla));
+  ASSERT_TRUE(renderer->SetBackgroundPicture("yard.dds", zn, zf));
+
+  auto coordinates = renderer->ShadowCoordinateTexture();
+  auto depth = renderer->BackgroundDepthTexture();
+  ASSERT_NE(coordinates, nullptr);
+  ASSERT_NE(depth, nullptr);
+  auto texel = [](const std::shared_ptr<d3d::Texture>& t, int32_t x, int32_t row) {
+    const uint8_t* p = t->LevelData(0) + (static_cast<size_t>(row) * t->Width() + static_cast<size_t>(x)) * 4;
+    return static_cast<uint32_t>(p[3]) << 24 | static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[0];
+  };
+  auto code = [](uint8_t low, uint8_t high) { return low | static_cast<uint32_t>(high & 0xE0) << 3; };
+  for (int32_t row : {0, 400, 1023}) {
+    SCOPED_TRACE(row);
+    // Beyond the far plane: no coordinates, no light depth, the depth code far.
+    EXPECT_EQ(texel(coordinates, 800, row), 0u);
+    EXPECT_EQ(texel(depth, 800, row) & 0xFF0000FFu, 0u);
+    // In front: coordinates inside the map, a light depth, the depth code kept.
+    const uint32_t c = texel(coordinates, 100, row), d = texel(depth, 100, row);
+    EXPECT_NE(c, 0u);
+    EXPECT_GT(code(d & 0xFF, d >> 24), 0u);
+    EXPECT_EQ(code((d >> 16) & 0xFF, (d >> 8) & 0xFF), 1050u);
+  }
+  // The shadow-map column follows the screen column.
+  const uint32_t c0 = texel(coordinates, 20, 500), c1 = texel(coordinates, 480, 500);
+  EXPECT_NE(code((c0 >> 16) & 0xFF, (c0 >> 8) & 0xFF), code((c1 >> 16) & 0xFF, (c1 >> 8) & 0xFF));
+
+  d3d::Device* device = renderer->GetDevice();
+  auto frame = [&](uint32_t shadowMapColour) {
+    // The whole map (without the screen-sized depth surface, which would
+    // limit the clear to its own size).
+    std::shared_ptr<d3d::Surface> back = device->GetRenderTarget(), depthSurface = device->GetDepthStencilSurface();
+    EXPECT_EQ(device->SetRenderTarget(0, renderer->ShadowMapTexture()->GetSurfaceLevel(0)), d3d::Result::Ok);
+    device->SetDepthStencilSurface(nullptr);
+    device->Clear(d3d::kClearTarget, shadowMapColour, 1.0f, 0);
+    EXPECT_EQ(device->SetRenderTarget(0, back), d3d::Result::Ok);
+    device->SetDepthStencilSurface(depthSurface);
+    device->Clear(d3d::kClearTarget | d3d::kClearZBuffer | d3d::kClearStencil, 0xFF000000, 1.0f, 0);
+    EXPECT_TRUE(renderer->DrawBackgroundPicture());
+    device->BeginScene();
+    const bool drawn = renderer->DrawShadowOverlay();
+    device->EndScene();
+    return drawn;
+  };
+  auto grey = [&](int x, int y, int level) {
+    const uint32_t p = Pixel(x, y);
+    for (int shift : {0, 8, 16}) EXPECT_NEAR(static_cast<int>((p >> shift) & 0xFF), level, 2) << x << "," << y;
+  };
+  // Everything in the map nearer the light: the near half darkened by half.
+  ASSERT_TRUE(frame(0xFF000000));
+  for (int y : {0, 300, 767}) {
+    grey(0, y, 0x40);
+    grey(511, y, 0x40);
+    grey(512, y, 0x80);
+    grey(1023, y, 0x80);
+  }
+  // Nothing nearer the light: the picture as it is.
+  ASSERT_TRUE(frame(0xFFFFFFFF));
+  fprintf(stderr, "PX %x %x %x\n", Pixel(100,300), Pixel(10,10), Pixel(500,700));
+  grey(100, 300, 0x80);
+  // The highlight quads still use the stencil afterwards.
+  EffectRecord* plane = renderer->GetStandardEffect(StandardEffect::ShadowPlane);
+  ASSERT_NE(plane, nullptr);
+  int32_t stencil = 0;
+  EXPECT_TRUE(plane->effect->GetInt(plane->effect->GetParameterByName("HighlightStencil"), &stencil));
+  EXPECT_EQ(stencil, 1);
+  // With the option off there is no overlay, and a picture set meanwhile
+  // gets its coordinates when the option comes on.
+  GetConfig().shadowMap = false;
+  EXPECT_FALSE(renderer->DrawShadowOverlay());
+  ASSERT_TRUE(renderer->SetBackgroundPicture("yard.dds", zn, zf));
+  EXPECT_EQ(renderer->ShadowCoordinateTexture(), nullptr);
+  GetConfig().shadowMap = true;
+  ASSERT_TRUE(frame(0xFF000000));
+  grey(100, 300, 0x40);
+  grey(900, 300, 0x80);
+  // Without a picture there is no overlay.
+  ASSERT_TRUE(renderer->SetBackgroundPicture("", zn, zf));
+  EXPECT_FALSE(renderer->DrawShadowOverlay());
 }
 
 }  // namespace

@@ -131,6 +131,29 @@ TEST_F(BackEndCommands, BackgroundAndScreenshotsReachTheRenderer) {
   EXPECT_EQ(EvalScript("engine.SetBackground('hall.png')"), "0");
 }
 
+TEST_F(BackEndCommands, MirrorsReflectTheNamedFramesThroughTheModelsTop) {
+  AddFrame("pond", {100, 200, -10}, true);
+  Frame* hero = AddFrame("hero", {0, 0, 0}, false);
+  RunScript("engine.AddMirror('pond', 5.0, ['hero', 'nobody'])");
+  ASSERT_EQ(renderer_->Mirrors().size(), 1u);
+  const MirrorPlane& mirror = *renderer_->Mirrors()[0];
+  EXPECT_EQ(mirror.frames, std::vector<Frame*>{hero});  // names not found are left out
+  EXPECT_EQ(mirror.value, 5.0f);
+  // The plane 5 above the pond's top (z = -10), facing up.
+  const Vec3 in{1, 2, 3};
+  Vec3 out;
+  Matrix4::TransformPoint(&out, &mirror.reflection, &in);
+  EXPECT_NEAR(out.x, 1.0f, 1e-4f);
+  EXPECT_NEAR(out.y, 2.0f, 1e-4f);
+  EXPECT_NEAR(out.z, -13.0f, 1e-4f);
+  // A frame without a model, or none, makes no mirror.
+  RunScript("engine.AddMirror('hero', 0.0, [])");
+  RunScript("engine.AddMirror('nobody', 0.0, [])");
+  EXPECT_EQ(renderer_->Mirrors().size(), 1u);
+  RunScript("engine.ClearMirrors()");
+  EXPECT_TRUE(renderer_->Mirrors().empty());
+}
+
 TEST_F(BackEndCommands, HelpersAndLightNamesComeFromTheScene) {
   InstallModelServices();
   GetWorldClasses().createDefaultBox(scene());

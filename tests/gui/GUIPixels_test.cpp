@@ -1,0 +1,161 @@
+// Interface controls drawn by the Direct3D renderer on the headless GL
+// device: pictures through the sprite effect and panel text through the
+// texture font land where their rectangles say.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/Config.h"
+#include "core/InputState.h"
+#include "gui/GUIManager.h"
+#include "platform/image/Image.h"
+#include "render/D3DRenderer.h"
+#include "scene/Scene.h"
+#include "support/RecordingScriptSink.h"
+
+namespace vodra {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kBlack = 0xFF000000, kBlue = 0xFF0000FF, kGreen = 0xFF00FF00, kYellow = 0xFFFFFF00;
+
+class GUIPixelsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetConfig();
+    ResetGUIManager();
+    GetInputState() = InputState{};
+    dir = fs::temp_directory_path() / ("vodra_guipx_" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir / "Images");
+    fs::copy(fs::path(VODRA_SOURCE_DIR) / "data/demo/Fx", dir / "Fx", fs::copy_options::recursive);
+    GetConfig().dataDir = dir.string() + "/";
+    // The panel's picture: blue. The button's: four 32 x 32 quadrants, green
+    // (normal), yellow (hover), red and white.
+    WriteDds("panel.dds", 64, 64, std::vector<uint32_t>(64 * 64, kBlue));
+    std::vector<uint32_t> button(64 * 64);
+    for (int y = 0; y < 64; ++y) {
+      for (int x = 0; x < 64; ++x) {
+        button[static_cast<size_t>(y * 64 + x)] = y < 32 ? (x < 32 ? kGreen : kYellow) : (x < 32 ? 0xFFFF0000 : 0xFFFFFFFF);
+      }
+    }
+    WriteDds("button.dds", 64, 64, button);
+
+    renderer = std::make_unique<D3DRenderer>();
+    ASSERT_TRUE(renderer->Init(nullptr, false, 800, 600, 32, true));
+    ASSERT_EQ(renderer->screenWidth, 1024);
+    ASSERT_EQ(renderer->screenHeight, 768);
+    scene = std::make_unique<Scene>();
+    scene->SetRenderer(renderer.get());
+    scene->Init();  // loads the standard effects
+    scene->MakeCurrent();
+    ASSERT_NE(renderer->GetStandardEffect(StandardEffect::Gui), nullptr);
+    gui = GetGUIManager();
+  }
+  void TearDown() override {
+    ResetGUIManager();
+    scene.reset();
+    renderer.reset();
+    fs::remove_all(dir);
+  }
+
+  void WriteDds(const std::string& name, uint32_t width, uint32_t height, const std::vector<uint32_t>& argb) {
+    image::Image img = image::MakeImage(image::ImageType::Texture2D, image::Format::A8R8G8B8, width, height, 1, 1);
+    ASSERT_TRUE(image::EncodeFromArgb(argb.data(), width, height, 1, image::Format::A8R8G8B8, &img.At(0, 0)));
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(image::WriteDds(img, &bytes));
+    std::ofstream((dir / "Images" / name).string(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  // One frame of the GUI over a black screen.
+  void Draw() {
+    d3d::Device* device = renderer->GetDevice();
+    device->Clear(d3d::kClearTarget | d3d::kClearZBuffer | d3d::kClearStencil, kBlack, 1.0f, 0);
+    device->BeginScene();
+    gui->Render();
+    device->EndScene();
+    ASSERT_TRUE(device->ReadPixels(d3d::Rect{0, 0, 1024, 768}, &screen));
+  }
+  uint32_t At(int x, int y) const { return screen[static_cast<size_t>(y) * 1024 + static_cast<size_t>(x)] | kBlack; }
+  // Pixels in [x0, x1) x [y0, y1) for which `test` holds.
+  template <typename Test>
+  int Count(int x0, int y0, int x1, int y1, Test test) const {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) n += test(At(x, y));
+    return n;
+  }
+
+  fs::path dir;
+  std::unique_ptr<D3DRenderer> renderer;
+  std::unique_ptr<Scene> scene;
+  GUIManager* gui = nullptr;
+  RecordingScriptSink sink;
+  std::vector<uint32_t> screen;
+};
+
+TEST_F(GUIPixelsTest, PanelTextAndButtonsAppearWhereTheirRectanglesSay) {
+  // A panel of 300 x 150 pixels at (100, 100) showing its whole 64 x 64
+  // picture: its children's coordinates are picture pixels, 4.6875 x 2.34375
+  // screen pixels each.
+  const float whole[4] = {0, 0, 64, 64};
+  const int32_t panelId = gui->CreatePanel(-1, 100, 100, 300, 150, "panel.dds", whole);
+  ASSERT_GT(panelId, 0);
+  auto* panel = static_cast<GUIPanel*>(gui->Find(panelId));
+  // A line of white text at picture pixel (10, 10): screen (146.875, 123.4375).
+  panel->AddText(10, 10, "Hello", 12, 1, 1, 1, 0);
+  // A button inside the panel at (32, 32), 16 x 8 picture pixels: screen
+  // (250, 175), 75 x 18.75 pixels; and one on the root at (600, 400), 120 x 40.
+  const float normal[4] = {0, 0, 32, 32}, hover[4] = {32, 0, 64, 32}, pressed[4] = {0, 32, 32, 64};
+  const int32_t innerId = gui->CreateButton(panelId, 32, 32, 16, 8, "button.dds", normal, hover, pressed);
+  const int32_t outerId = gui->CreateButton(-1, 600, 400, 120, 40, "button.dds", normal, hover, pressed);
+  ASSERT_GT(innerId, 0);
+  ASSERT_GT(outerId, 0);
+  gui->Find(panelId)->SetActiveTree(true, true, true);
+  gui->Find(outerId)->SetActiveTree(true, true, true);
+  ASSERT_NO_FATAL_FAILURE(Draw());
+
+  // The panel: blue exactly over its rectangle, except where its text and
+  // its button are.
+  int32_t textW = 0, textH = 0;
+  ASSERT_TRUE(renderer->MeasureText(12, false, "Hello", &textW, &textH));
+  const int tx = 146, ty = 123;
+  for (auto [x, y] : {std::pair{100, 100}, std::pair{399, 100}, std::pair{100, 249}, std::pair{399, 249},
+                      std::pair{380, 230}}) {
+    EXPECT_EQ(At(x, y), kBlue) << x << "," << y;
+  }
+  for (auto [x, y] : {std::pair{99, 150}, std::pair{400, 150}, std::pair{200, 99}, std::pair{200, 250}}) {
+    EXPECT_EQ(At(x, y), kBlack) << x << "," << y;
+  }
+  // The text: bright pixels inside its box, none elsewhere.
+  auto white = [](uint32_t p) { return (p & 0xFF) > 0xC0 && ((p >> 8) & 0xFF) > 0xC0 && ((p >> 16) & 0xFF) > 0xC0; };
+  EXPECT_GT(Count(tx, ty, tx + textW + 2, ty + textH + 2, white), 30);
+  EXPECT_EQ(Count(0, 0, 1024, 768, white), Count(tx - 2, ty - 2, tx + textW + 4, ty + textH + 4, white));
+  // The inner button: over columns 250..324 and rows 175..193 exactly,
+  // green inside (its edges blend with the picture's next quadrants).
+  auto isNot = [](uint32_t colour) { return [colour](uint32_t p) { return p != colour; }; };
+  EXPECT_EQ(Count(250, 175, 325, 194, isNot(kBlue)), 75 * 19);
+  EXPECT_EQ(Count(249, 174, 326, 195, isNot(kBlue)), 75 * 19);
+  EXPECT_EQ(At(287, 184), kGreen);
+  // The outer button: 120 x 40 pixels at (600, 400), green inside; nothing
+  // else outside the panel.
+  EXPECT_EQ(Count(600, 400, 720, 440, isNot(kBlack)), 120 * 40);
+  EXPECT_EQ(At(660, 420), kGreen);
+  EXPECT_EQ(Count(0, 0, 1024, 768, isNot(kBlack)), 300 * 150 + 120 * 40);
+
+  // Hovering shows the hover picture; hiding the panel hides its button too.
+  static_cast<GUIButton*>(gui->Find(outerId))->OnMouseOver();
+  gui->Find(panelId)->SetActiveTree(false, true, true);
+  ASSERT_NO_FATAL_FAILURE(Draw());
+  EXPECT_EQ(At(660, 420), kYellow);
+  EXPECT_EQ(Count(0, 0, 1024, 768, isNot(kBlack)), 120 * 40);
+}
+
+}  // namespace
+}  // namespace vodra

@@ -1,0 +1,164 @@
+// A fly text drawn by the Direct3D renderer with its "flytext" effect on the
+// headless GL device, frame after frame: its glyphs rise and fade.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Application.h"
+#include "core/Config.h"
+#include "render/D3DRenderer.h"
+#include "render/FlyText.h"
+#include "scene/Frame.h"
+#include "scene/Scene.h"
+#include "scene/World.h"
+
+namespace vodra {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FlyTextDrawingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetConfig();
+    dir = fs::temp_directory_path() / ("vodra_flypx_" + std::to_string(::getpid()));
+    fs::create_directories(dir / "Images");
+    fs::copy(fs::path(VODRA_SOURCE_DIR) / "data/demo/Fx", dir / "Fx", fs::copy_options::recursive);
+    GetConfig().dataDir = dir.string() + "/";
+    renderer = std::make_unique<D3DRenderer>();
+    ASSERT_TRUE(renderer->Init(nullptr, false, 800, 600, 32, true));
+    app = std::make_unique<GameApplication>();
+    SetApplication(app.get());
+    world = new GameWorld();
+    app->SetWorld(world);
+    world->GetScene()->SetRenderer(renderer.get());
+    world->GetScene()->Init();
+    world->GetScene()->MakeCurrent();
+    InstallFlyTextServices();
+  }
+  void TearDown() override {
+    SetApplication(nullptr);
+    app.reset();  // the world and its meshes before the renderer
+    renderer.reset();
+    fs::remove_all(dir);
+  }
+
+  // Draws the frame's mesh as the scene pass does for one item: matrices,
+  // the frame's colour rows as "UserParam0".."UserParam3", every subset.
+  void DrawItem(Frame* frame) {
+    d3d::Device* device = renderer->GetDevice();
+    device->Clear(d3d::kClearTarget | d3d::kClearZBuffer | d3d::kClearStencil, 0xFF000000, 1.0f, 0);
+    const int32_t mesh = frame->GetModel()->GetRendererMesh();
+    EffectRecord* record = renderer->GetMeshEffect(mesh);
+    const MeshRecord* meshRecord = renderer->GetMeshRecord(mesh);
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(meshRecord, nullptr);
+    RenderItem item;
+    item.mesh = mesh;
+    item.frame = frame;
+    renderer->SetCurrentEffect(record);
+    renderer->SetupItemMatrices(item, record);
+    ASSERT_TRUE(frame->extraMatrix);
+    for (int row = 0; row < 4; ++row) {
+      D3DRenderer::TrySetEffectValue(record, record->handles[kFxUserParam0 + row], &(*frame->extraMatrix)(row, 0),
+                                     16);
+    }
+    ASSERT_TRUE(renderer->BindMeshStreams(mesh));
+    device->BeginScene();
+    uint32_t passes = 0;
+    ASSERT_TRUE(record->effect->Begin(&passes));
+    ASSERT_TRUE(record->effect->BeginPass(0));
+    for (const auto* list : {&meshRecord->opaque, &meshRecord->transparent}) {
+      for (const SubsetRecord& s : *list) renderer->DrawSubset(meshRecord->firstVertex, s, s.firstFace, s.faceCount, item);
+    }
+    record->effect->EndPass();
+    record->effect->End();
+    device->EndScene();
+  }
+
+  // The lit pixels' lowest row (screen y grows downwards) and their
+  // brightest green.
+  struct Lit {
+    int count = 0;
+    int bottom = -1;
+    int brightest = 0;
+  };
+  Lit Measure() {
+    std::vector<uint32_t> s;
+    EXPECT_TRUE(renderer->GetDevice()->ReadPixels(d3d::Rect{0, 0, 1024, 768}, &s));
+    Lit lit;
+    for (int y = 0; y < 768; ++y) {
+      for (int x = 0; x < 1024; ++x) {
+        const int g = static_cast<int>((s[static_cast<size_t>(y * 1024 + x)] >> 8) & 0xFF);
+        if (g < 8) continue;
+        ++lit.count;
+        lit.bottom = std::max(lit.bottom, y);
+        lit.brightest = std::max(lit.brightest, g);
+      }
+    }
+    return lit;
+  }
+
+  fs::path dir;
+  std::unique_ptr<D3DRenderer> renderer;
+  std::unique_ptr<GameApplication> app;
+  GameWorld* world = nullptr;  // owned by the application
+};
+
+TEST_F(FlyTextDrawingTest, AFlyTextRisesAndFadesOverItsFrames) {
+  world->CreateFlyTexts("Arial 20", 1);
+  Frame* frame = world->GetScene()->FindFrameByName("flytext0");
+  ASSERT_NE(frame, nullptr);
+  auto* text = dynamic_cast<FlyText*>(frame->GetController());
+  ASSERT_NE(text, nullptr);
+
+  // Seen from -y with z up, 8 pixels a unit: the text's quads stand in the
+  // x-z plane from the origin.
+  Matrix4 view, projection;
+  const float v[16] = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, -100, 1};
+  std::copy(v, v + 16, view.m);
+  projection(0, 0) = 8.0f * 2.0f / 1024.0f;
+  projection(1, 1) = 8.0f * 2.0f / 768.0f;
+  projection(2, 2) = -0.001f;  // view depth 100 -> 0.1
+  projection(3, 0) = -0.5f;  // the text starts left of the centre
+  projection(3, 1) = -0.6f;  // and low on the screen
+  renderer->SetViewProjection(view, projection);
+
+  FlyTextStart start;
+  start.duration = 2.0f;
+  start.colours[0][1] = start.colours[0][3] = 1.0f;  // green, opaque
+  app->gameTime = 10.0f;
+  world->StartFlyText("888", start);
+  ASSERT_EQ(text->Text(), "888");
+  // Progress 0, 0.25, 0.5, 0.75: up 40 units (320 pixels) over the whole
+  // run; opacity 1 - (1 - (t - 1)^2) = (t - 1)^2.
+  struct Step {
+    float now;
+    float rise;     // pixels above the first frame's
+    float opacity;
+  };
+  const Step steps[] = {{10.0f, 0, 1.0f}, {10.5f, 80, 0.5625f}, {11.0f, 160, 0.25f}, {11.5f, 240, 0.0625f}};
+  Lit first;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.now);
+    text->Update(step.now);
+    ASSERT_NO_FATAL_FAILURE(DrawItem(frame));
+    const Lit lit = Measure();
+    ASSERT_GT(lit.count, 50);
+    if (step.now == 10.0f) first = lit;
+    EXPECT_NEAR(first.bottom - lit.bottom, step.rise, 3);
+    EXPECT_NEAR(lit.brightest, 255 * step.opacity, 12);
+  }
+  // Past its duration the text hides its frame and stops.
+  text->Update(12.1f);
+  EXPECT_TRUE(frame->IsHidden());
+  EXPECT_FALSE(text->IsActive());
+}
+
+}  // namespace
+}  // namespace vodra

@@ -700,6 +700,8 @@ win::Window* ApplicationWindow() { return g_app ? g_app->window : nullptr; }
 void ReleaseApplicationSoundsFor(SceneObject* object) {
   if (g_app) g_app->ReleaseSoundsForObject(object);
 }
+const char* ApplicationStatusText() { return g_app ? g_app->fpsText : ""; }
+bool ApplicationInfoShown() { return g_app && g_app->info; }
 void AppendApplicationStatus(const char* text) {
   if (!g_app || !text) return;
   const size_t used = std::strlen(g_app->fpsText);

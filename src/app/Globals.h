@@ -33,6 +33,10 @@ float ApplicationFrameTime();
 // Appends to the application's status line (the fps text, formatted anew
 // each frame), cut to its size.
 void AppendApplicationStatus(const char* text);
+// The application's status line as it stands ("" without an application).
+const char* ApplicationStatusText();
+// Whether the on-screen information texts are shown ("Toggle_Info").
+bool ApplicationInfoShown();
 // The application's main window, or null.
 win::Window* ApplicationWindow();
 // An object (a frame) is being deleted: the sounds it owns are stopped and

@@ -6,7 +6,8 @@
 //                            lost device and reset, viewport, scissor, fog,
 //                            gamma, loading picture, text
 //   D3DRendererTextures.cpp  the texture table and saved-game thumbnails
-//   D3DRendererScene.cpp     scene drawing
+//   D3DRendererScene.cpp     the render queue, the frame, the scene pass
+//                            and the depth pass into the shadow map
 //   D3DRendererMeshes.cpp    GPU meshes: the mesh table, the shared vertex
 //                            buffers, skinned drawing, vertex and terrain
 //                            edits, scene release
@@ -42,6 +43,7 @@ namespace vodra {
 
 class PathGrid;
 class TextureFont;
+class Scene;
 
 // Pure rules of the device set-up, kept apart for testing.
 namespace d3drules {
@@ -111,6 +113,25 @@ float BackgroundPerspectiveDepth(float d, float nearClip, float farClip);
 // The RLA file beside a picture path: the text after the last "." of the
 // file name becomes "rla"; a name without "." gets ".rla" appended.
 std::string BackgroundRlaPath(const std::string& picturePath);
+
+
+// The render queue's comparison (near-first for the opaque pass, far-first
+// for the transparent one): lower priority first, where priorities that
+// differ by less than 1.0 compare equal and end the comparison; then the
+// model key (the difference read as a signed 32-bit number); then the camera
+// distance, differences below 1.0 again equal. The value is the truncated
+// difference, as the queue has always compared (clamped to the int range;
+// 0 for differences that are not numbers).
+int32_t CompareRenderItems(const RenderItem& a, const RenderItem& b, bool farFirst);
+// A stable merge sort of `count` item pointers with that comparison;
+// `scratch` holds at least `count` pointers. Allocates nothing. (The
+// comparison is not a strict weak ordering, so no library sort may be given
+// it; a merge sort only ever asks "is b before a" and always ends.)
+void SortRenderItems(RenderItem** items, RenderItem** scratch, int32_t count, bool farFirst);
+// The right-handed look-at view and perspective projection of the frame
+// (row vectors, clip depth 0..1).
+Matrix4 LookAtRH(const Vec3& eye, const Vec3& at, const Vec3& up);
+Matrix4 PerspectiveFovRH(float fovY, float aspect, float nearClip, float farClip);
 
 }  // namespace d3drules
 
@@ -374,6 +395,40 @@ class D3DRenderer : public Renderer {
   // The background depth texture (null before a picture), for "tex3".
   std::shared_ptr<d3d::Texture> BackgroundDepthTexture() const { return backgroundDepthTexture_; }
 
+  // ---- render queue and frame (D3DRendererScene.cpp) ----
+
+  // Passes an effect may have before the scene pass stops asking for more.
+  static constexpr int32_t kMaxEffectPasses = 64;
+  // Items queued this frame and the item of an index (null outside).
+  int32_t ItemCount() const { return itemCount_; }
+  const RenderItem* Item(int32_t index) const {
+    return index >= 0 && index < itemCount_ ? &items_[static_cast<size_t>(index)] : nullptr;
+  }
+  // The sort view: pointers to items 0..count-1, in the order of the last Sort.
+  RenderItem* const* SortView() const { return sortView_.get(); }
+  // Fills the sort view in queue order and sorts it (far-first for the
+  // transparent pass).
+  void SortQueue(bool farFirst);
+  // Empties the queue (the frame and the depth pass do it themselves).
+  void ClearQueue() { itemCount_ = 0; }
+  // The scene pass over the sorted view: draws pass `pass` of every item
+  // that belongs to `set` (0 opaque, 1 transparent) and whose effect has
+  // more than `pass` passes. True when an effect drawn has a further pass,
+  // so that the caller asks for pass + 1. The effect opened for the pass is
+  // closed before returning.
+  bool DrawScene(int32_t set, int32_t pass);
+  // Both scene passes: sort, then DrawScene for pass 0, 1, ... while it asks
+  // for more (never beyond kMaxEffectPasses).
+  void DrawQueuedSet(int32_t set, bool farFirst);
+  // The frame's statistics: items queued by the last frame, the scene passes
+  // run by it (DrawScene calls) and the items of class "target" it found.
+  int32_t LastFrameItems() const { return lastFrameItems_; }
+  int32_t LastHighlightItems() const { return highlightCount_; }
+  int32_t ShadowPassItems() const { return shadowPassItems_; }
+  // Called for each highlight pass with the collected "target" items
+  // (tests); the default draws them with the "target" effect.
+  std::function<void(const RenderItem* const* items, int32_t count, int32_t pass)> onHighlightPass;
+
   // Each step of a device reset reports its name here when set ("device",
   // "fonts", "textures", "effects", "background", "geometry").
   std::function<void(const char* step)> onResetStep;
@@ -509,6 +564,25 @@ class D3DRenderer : public Renderer {
   int32_t currentMesh_ = -1;
   size_t indexBytesAllocated_ = 0, vertexBytesAllocated_ = 0;
   std::vector<Vec3> helperPoints_;
+
+  // Render queue and frame (D3DRendererScene.cpp): the items, the sort
+  // view, the merge sort's scratch and the highlight list, each
+  // kMaxRenderItems long and allocated once with the renderer.
+  void PrepareScene(Scene* scene);
+  void QueueScene(Scene* scene, bool withMirrors);
+  void SetItemParameters(const RenderItem& item, EffectRecord* record, const Frame& frame);
+  void CloseOpenEffect();
+  void DrawMapAndInterface(bool square);
+  std::unique_ptr<RenderItem[]> items_ = std::make_unique<RenderItem[]>(kMaxRenderItems);
+  std::unique_ptr<RenderItem*[]> sortView_ = std::make_unique<RenderItem*[]>(kMaxRenderItems);
+  std::unique_ptr<RenderItem*[]> sortScratch_ = std::make_unique<RenderItem*[]>(kMaxRenderItems);
+  std::unique_ptr<const RenderItem*[]> highlight_ = std::make_unique<const RenderItem*[]>(kMaxRenderItems);
+  int32_t itemCount_ = 0;
+  int32_t lastFrameItems_ = 0;
+  int32_t highlightCount_ = 0;
+  int32_t shadowPassItems_ = 0;
+  bool queueFullLogged_ = false;
+  fx::Effect* openEffect_ = nullptr;  // inside Begin and BeginPass
 
   // Background picture with depth: its depth values (row-major, width x height).
   std::vector<float> backgroundDepth_;

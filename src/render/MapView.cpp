@@ -127,6 +127,13 @@ void MapView::Hide() {
     if (m) m->SetActiveTree(false, false, true);
 }
 
+void MapView::Draw() {
+  if (!panel_ || !panel_->IsActive()) return;
+  panel_->Render();
+  for (GUIPanel* m : markers_)
+    if (m && m->IsActive()) m->Render();
+}
+
 bool MapView::IsVisible() const { return panel_ && panel_->IsActive(); }
 
 bool MapView::SaveLink(BinaryWriter& out) { return AttachableObject::SaveLink(out); }

@@ -41,6 +41,9 @@ class MapView : public AttachableObject {
   void WorldToMarker(float x, float y, int32_t* panelX, int32_t* panelY) const;
   void Show();
   void Hide();
+  // Draws the map's panel and its shown markers (the frame draws the map
+  // before the rest of the interface).
+  void Draw();
   bool IsVisible() const;
   GUIPanel* Panel() const { return panel_; }
   const std::vector<GUIPanel*>& Markers() const { return markers_; }

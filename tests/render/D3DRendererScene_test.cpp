@@ -1,0 +1,465 @@
+// The render queue and the frame of the Direct3D renderer: the queue's
+// comparison and sort, queuing rules (draw distance, priorities, mirrors,
+// capacity, stale values), then the scene pass on the headless GL device:
+// multi-pass effects, the transparent pass, flares, highlight items, and
+// whole frames read back.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/Config.h"
+#include "model/MeshObject.h"
+#include "platform/image/Image.h"
+#include "render/D3DRenderer.h"
+#include "scene/Camera.h"
+#include "scene/Frame.h"
+#include "scene/Scene.h"
+
+namespace vodra {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------
+// Rules
+
+RenderItem ItemOf(float priority, uint32_t key, float distance) {
+  RenderItem item;
+  item.priority = priority;
+  item.key = key;
+  item.distance = distance;
+  return item;
+}
+
+TEST(RenderQueueRules, ComparisonValues) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    RenderItem a, b;
+    int32_t nearFirst, farFirst;
+  };
+  const Case cases[] = {
+      // priorities decide, truncated: 1.2 and 1.9 are equal and end it there
+      {ItemOf(1.0f, 0, 0), ItemOf(3.0f, 0, 0), -2, -2},
+      {ItemOf(1.2f, 5, 0), ItemOf(1.9f, 9, 500), 0, 0},
+      {ItemOf(2.5f, 0, 0), ItemOf(1.0f, 0, 0), 1, 1},
+      {ItemOf(10.0f, 0, 0), ItemOf(0.0f, 0, 0), 10, 10},
+      // equal priorities: the key difference read as a signed 32-bit number
+      {ItemOf(0, 5, 0), ItemOf(0, 3, 100), 2, 2},
+      {ItemOf(0, 0, 0), ItemOf(0, 0xFFFFFFFFu, 0), 1, 1},
+      {ItemOf(0, 0x20, 0), ItemOf(0, 0x10, 0), 16, 16},
+      // then the distance, near first or far first, truncated
+      {ItemOf(0, 7, 10.0f), ItemOf(0, 7, 30.0f), -20, 20},
+      {ItemOf(0, 7, 10.0f), ItemOf(0, 7, 10.9f), 0, 0},
+      {ItemOf(0, 7, 2.5f), ItemOf(0, 7, 0.0f), 2, -2},
+      // values that cannot be truncated compare equal or clamp
+      {ItemOf(0, 7, nan), ItemOf(0, 7, 3.0f), 0, 0},
+      {ItemOf(0, 7, 1e20f), ItemOf(0, 7, 0.0f), std::numeric_limits<int32_t>::max(),
+       std::numeric_limits<int32_t>::min() + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.a.priority << "/" << c.a.key << "/" << c.a.distance << " vs "
+                                    << c.b.priority << "/" << c.b.key << "/" << c.b.distance);
+    EXPECT_EQ(d3drules::CompareRenderItems(c.a, c.b, false), c.nearFirst);
+    EXPECT_EQ(d3drules::CompareRenderItems(c.a, c.b, true), c.farFirst);
+  }
+}
+
+TEST(RenderQueueRules, MergeSortIsStableAndOrdersByPriorityKeyDistance) {
+  // Whole-number priorities and distances at least 1 apart: the comparison
+  // is then an exact order, and the sort must agree with a stable sort.
+  std::mt19937 random(7);
+  std::vector<RenderItem> items(997);
+  for (size_t i = 0; i < items.size(); ++i) {
+    items[i] = ItemOf(static_cast<float>(random() % 4), static_cast<uint32_t>(random() % 3) * 8,
+                      static_cast<float>(random() % 20) * 2.0f);
+  }
+  for (bool farFirst : {false, true}) {
+    std::vector<RenderItem*> view, scratch(items.size()), expected;
+    for (RenderItem& item : items) view.push_back(&item);
+    expected = view;
+    std::stable_sort(expected.begin(), expected.end(), [&](const RenderItem* a, const RenderItem* b) {
+      return d3drules::CompareRenderItems(*a, *b, farFirst) < 0;
+    });
+    d3drules::SortRenderItems(view.data(), scratch.data(), static_cast<int32_t>(view.size()), farFirst);
+    EXPECT_EQ(view, expected) << farFirst;
+  }
+  // Where the comparison is no ordering at all (1.2 ~ 1.9 ~ 2.5, yet
+  // 1.2 < 2.5) the sort still ends with every item once.
+  std::vector<RenderItem> loose = {ItemOf(2.5f, 0, 0), ItemOf(1.9f, 0, 0), ItemOf(1.2f, 0, 0),
+                                   ItemOf(1.9f, 0, 0)};
+  std::vector<RenderItem*> view, scratch(4);
+  for (RenderItem& item : loose) view.push_back(&item);
+  d3drules::SortRenderItems(view.data(), scratch.data(), 4, false);
+  std::vector<RenderItem*> sorted = view;
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<RenderItem*> all;
+  for (RenderItem& item : loose) all.push_back(&item);
+  EXPECT_EQ(sorted, all);
+}
+
+TEST(RenderQueueRules, LookAtAndPerspectiveMapTheAxis) {
+  // Looking along +y from (0, -10, 0): a point 5 ahead lands at the centre,
+  // at depth 0 on the near plane and 1 on the far one.
+  const Matrix4 view = d3drules::LookAtRH({0, -10, 0}, {0, 0, 0}, {0, 0, 1});
+  const Matrix4 projection = d3drules::PerspectiveFovRH(1.0f, 4.0f / 3.0f, 1.0f, 100.0f);
+  Matrix4 vp;
+  Matrix4::Multiply(&vp, &view, &projection);
+  auto project = [&](Vec3 p, float* out) {
+    float q[4];
+    for (int c = 0; c < 4; ++c) q[c] = p.x * vp.m[c] + p.y * vp.m[4 + c] + p.z * vp.m[8 + c] + vp.m[12 + c];
+    for (int c = 0; c < 3; ++c) out[c] = q[c] / q[3];
+  };
+  float a[3], b[3], c[3], up[3];
+  project({0, -9, 0}, a);
+  project({0, 90, 0}, b);
+  project({0, -5, 0}, c);
+  project({0, -5, 1}, up);
+  EXPECT_NEAR(a[2], 0.0f, 1e-5f);
+  EXPECT_NEAR(b[2], 1.0f, 1e-5f);
+  EXPECT_NEAR(c[0], 0.0f, 1e-6f);
+  EXPECT_NEAR(c[1], 0.0f, 1e-6f);
+  EXPECT_GT(up[1], 0.0f);  // z up is up on the screen
+}
+
+// ---------------------------------------------------------------------------
+// On the device
+
+constexpr int kSize = 64;
+
+// A rectangle in clip space at depth z: two faces of `material`, lit layout.
+MeshObject* ClipQuad(float x0, float y0, float x1, float y1, float z, int32_t material) {
+  auto* m = new MeshObject();
+  m->StartBuild();
+  m->flags = MeshObject::kFlagLit;
+  m->SetVertexCount(4);
+  m->AddVertex({x0, y0, z});
+  m->AddVertex({x1, y0, z});
+  m->AddVertex({x1, y1, z});
+  m->AddVertex({x0, y1, z});
+  m->SetNormalCount(1);
+  m->AddNormal({0, 0, 1});
+  m->SetTexCoordCount(4);
+  m->AddTexCoord(0, 0);
+  m->AddTexCoord(1, 0);
+  m->AddTexCoord(1, 1);
+  m->AddTexCoord(0, 1);
+  m->SetFaceCount(2);
+  MeshFace a, b;
+  a.Init(0, 1, 2);
+  b.Init(0, 2, 3);
+  for (MeshFace* f : {&a, &b}) {
+    for (int c = 0; c < 3; ++c) f->tex[c * 2] = f->tex[c * 2 + 1] = f->v[c];
+    f->sortKey = material;
+  }
+  m->AddFace(a);
+  m->AddFace(b);
+  m->EndBuild(false);
+  return m;
+}
+
+// Flat colour from "mtlColor[0]"; `passes` passes. Positions go through
+// "WorldViewProject" unchanged otherwise.
+std::string FlatEffect(int passes, const char* priority = nullptr) {
+  std::string fx =
+      "float4x4 WorldViewProject;\n"
+      "float4 mtlColor[3];\n";
+  if (priority) fx += std::string("int draw_priority = ") + priority + ";\n";
+  fx +=
+      "float4 VS(float4 p : POSITION) : POSITION { return mul(p, WorldViewProject); }\n"
+      "float4 PS() : COLOR0 { return mtlColor[0]; }\n"
+      "technique T {\n";
+  for (int i = 0; i < passes; ++i) {
+    fx += "  pass P" + std::to_string(i) +
+          " { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); }\n";
+  }
+  return fx + "}\n";
+}
+
+class SceneRendererTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetConfig();
+    dir = fs::temp_directory_path() / ("vodra_scene_" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir / "Images");
+    fs::copy(fs::path(VODRA_SOURCE_DIR) / "data/demo/Fx", dir / "Fx", fs::copy_options::recursive);
+    GetConfig().dataDir = dir.string() + "/";
+    GetConfig().fog = false;
+    WriteText("Fx/one.fx", FlatEffect(1));
+    WriteText("Fx/two.fx", FlatEffect(2));
+    WriteText("Fx/three.fx", FlatEffect(3));
+    WriteText("Fx/five.fx", FlatEffect(1, "5"));
+    // The lookup texture the standard effects load with.
+    image::Image tab = image::MakeImage(image::ImageType::Texture2D, image::Format::A8R8G8B8, 4, 4, 1, 1);
+    std::vector<uint32_t> texels(16, 0xFF808080);
+    ASSERT_TRUE(image::EncodeFromArgb(texels.data(), 4, 4, 1, image::Format::A8R8G8B8, &tab.At(0, 0)));
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(image::WriteDds(tab, &bytes));
+    std::ofstream((dir / "Images/tab.dds").string(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    renderer = std::make_unique<D3DRenderer>();
+    ASSERT_TRUE(renderer->Init(nullptr, true, kSize, kSize, 32, true));
+    device = renderer->GetDevice();
+    device->SetViewport(d3d::Viewport{0, 0, kSize, kSize, 0.0f, 1.0f});
+    scene = std::make_unique<Scene>();
+    scene->MakeCurrent();
+    scene->SetRenderer(renderer.get());
+    scene->Init();  // the root frame, and the standard effects
+    camera = new Camera();
+    scene->AddCamera(camera, true);
+    camera->SetWorldPosition({0, 0, 0});
+    // Material 0 red, 1 green, 2 blue (opaque), 3 half transparent.
+    for (int i = 0; i < 4; ++i) {
+      RenderStateRecord rs;
+      for (int c = 0; c < 3; ++c) rs.colours[0][c] = (c == i || i == 3) ? 1.0f : 0.0f;
+      rs.value = i == 3 ? 0.5f : 0.0f;
+      scene->AddRenderState(rs);
+    }
+  }
+  void TearDown() override {
+    scene.reset();
+    renderer.reset();
+    fs::remove_all(dir);
+  }
+
+  void WriteText(const std::string& name, const std::string& text) { std::ofstream((dir / name).string()) << text; }
+  std::string Fx(const char* name) { return GetConfig().dataDir + "Fx\\" + name; }
+
+  // A frame under the root drawing a clip-space quad with `effect`.
+  Frame* QuadFrame(const char* name, const char* effect, float x0, float y0, float x1, float y1, float z = 0.5f,
+                   int32_t material = 0) {
+    Frame* f = new Frame(scene->GetRoot());
+    f->SetName(name);
+    MeshObject* mesh = ClipQuad(x0, y0, x1, y1, z, material);
+    mesh->SetRendererMesh(renderer->CreateMesh(mesh));
+    f->SetModel(mesh);
+    f->matrices.Allocate(1);
+    f->matrices.Add(Matrix4());
+    EXPECT_TRUE(renderer->FindOrLoadEffect(mesh->GetRendererMesh(), Fx(effect).c_str()));
+    return f;
+  }
+  int32_t Queue(Frame* f, float x = 0, float y = 0, float z = 0) {
+    Matrix4 world;
+    world.m[12] = x, world.m[13] = y, world.m[14] = z;
+    return renderer->AddRenderItem(f->GetModel()->GetRendererMesh(), world, 0, f, nullptr, nullptr);
+  }
+  uint32_t Pixel(int x, int y) {
+    std::vector<uint32_t> out;
+    EXPECT_TRUE(device->ReadPixels(d3d::Rect{x, y, x + 1, y + 1}, &out));
+    return out.empty() ? 0 : out[0];
+  }
+  // One DrawScene call: whether it asked for more and the subsets it drew.
+  std::pair<bool, int32_t> Pass(int32_t set, int32_t pass) {
+    renderer->ResetDrawCounters();
+    const bool more = renderer->DrawScene(set, pass);
+    return {more, renderer->DrawnSubsets()};
+  }
+
+  fs::path dir;
+  std::unique_ptr<D3DRenderer> renderer;
+  d3d::Device* device = nullptr;
+  std::unique_ptr<Scene> scene;
+  Camera* camera = nullptr;
+};
+
+// Draw distance and priority as one table: what is queued, with which
+// priority, for a frame's "draw_distance", "draw_priority", its effect's
+// "draw_priority" and a mirror.
+TEST_F(SceneRendererTest, DrawDistanceAndPriorities) {
+  Frame* plain = QuadFrame("plain", "one.fx", -1, -1, 1, 1);
+  Frame* fivefx = QuadFrame("fivefx", "five.fx", -1, -1, 1, 1);
+  MirrorPlane mirror((const float[]){0, 0, 1}, (const float[]){0, 0, 0}, 0.25f);
+  struct Case {
+    Frame* frame;
+    float drawDistance;
+    int32_t drawPriority;
+    float cameraDistance;
+    bool viaMirror;
+    bool queued;
+    float priority;
+  };
+  const Case cases[] = {
+      {plain, 500.0f, 0, 400.0f, false, false, 0},  // nearer than its draw distance
+      {plain, 500.0f, 0, 500.0f, false, true, 0},   // drawn from 500 on
+      {plain, 500.0f, 0, 900.0f, false, true, 0},
+      {plain, -1.0f, 0, 10.0f, false, true, 0},     // unset: always
+      {plain, 0.0f, 0, 10.0f, false, true, 0},
+      {plain, -1.0f, 3, 10.0f, false, true, 3.0f},  // the frame's priority
+      {fivefx, -1.0f, 0, 10.0f, false, true, 5.0f}, // 0 takes the effect's
+      {fivefx, -1.0f, 2, 10.0f, false, true, 2.0f}, // the frame's wins over it
+      {plain, -1.0f, 3, 10.0f, true, true, 10.0f},  // a mirror item: 10 whatever
+      {fivefx, -1.0f, 0, 10.0f, true, true, 10.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.frame->GetFullName() << " distance " << c.drawDistance << " priority "
+                                    << c.drawPriority << " at " << c.cameraDistance << " mirror " << c.viaMirror);
+    renderer->ClearQueue();
+    c.frame->drawDistance = c.drawDistance;
+    c.frame->drawPriority = c.drawPriority;
+    Matrix4 world;
+    world.m[13] = c.cameraDistance;
+    const float extra[4] = {0.25f, 0, 0, 0};
+    const int32_t item = renderer->AddRenderItem(c.frame->GetModel()->GetRendererMesh(), world, 0, c.frame,
+                                                 c.viaMirror ? &mirror : nullptr, c.viaMirror ? extra : nullptr);
+    ASSERT_EQ(item >= 0, c.queued);
+    if (!c.queued) continue;
+    const RenderItem* r = renderer->Item(item);
+    EXPECT_EQ(r->priority, c.priority);
+    EXPECT_FLOAT_EQ(r->distance, c.cameraDistance);
+    EXPECT_EQ(r->mirror, c.viaMirror ? &mirror : nullptr);
+    EXPECT_EQ(r->key, MeshObject::kFlagLit);
+    EXPECT_FLOAT_EQ(c.frame->matrices.Data()[0].m[13], c.cameraDistance);  // the world matrix is kept
+  }
+}
+
+// Every field of a queued item is written, whatever the slot held in an
+// earlier frame; the queue refuses its 10,001st item; SetItemMatrix only
+// reaches items of this frame.
+TEST_F(SceneRendererTest, QueueSlotsStartCleanAndTheQueueHasRoom) {
+  Frame* mapped = QuadFrame("mapped", "one.fx", -1, -1, 1, 1);
+  Frame* plain = QuadFrame("plain", "one.fx", -1, -1, 1, 1);
+  mapped->lightMap = 4;
+  const int32_t mesh = mapped->GetModel()->GetRendererMesh();
+  const float extra[4] = {1, 2, 3, 4};
+  ASSERT_EQ(renderer->AddRenderItem(mesh, Matrix4(), 0, mapped, nullptr, extra), 0);
+  EXPECT_EQ(renderer->Item(0)->lightMap, 4);
+  EXPECT_EQ(renderer->Item(0)->extra[3], 4.0f);
+  renderer->ClearQueue();
+  ASSERT_EQ(Queue(plain), 0);
+  EXPECT_EQ(renderer->Item(0)->lightMap, -1);
+  EXPECT_EQ(renderer->Item(0)->extra[0], -1.0f);
+  EXPECT_EQ(renderer->Item(0)->group, -1);
+
+  EXPECT_EQ(renderer->SetItemMatrix(0, Matrix4(), 0), 0);
+  EXPECT_EQ(renderer->SetItemMatrix(1, Matrix4(), 0), -1);  // the count itself
+  EXPECT_EQ(renderer->SetItemMatrix(-1, Matrix4(), 0), -1);
+  EXPECT_EQ(renderer->SetItemMatrix(0, Matrix4(), 5), -1);  // beyond the frame's matrices
+
+  renderer->ClearQueue();
+  for (int32_t i = 0; i < Renderer::kMaxRenderItems; ++i) ASSERT_EQ(Queue(plain), i);
+  EXPECT_EQ(Queue(plain), -1);
+  EXPECT_EQ(renderer->ItemCount(), Renderer::kMaxRenderItems);
+  renderer->ClearQueue();
+}
+
+// Multi-pass effects: every item is drawn once in each pass of its own
+// effect, whether its effect's items lie together in the queue or not, and
+// the passes end.
+TEST_F(SceneRendererTest, MultiPassEffectsDrawEachPassOnceAndEnd) {
+  Frame* a1 = QuadFrame("a1", "two.fx", -1, -1, 1, 1);
+  Frame* b = QuadFrame("b", "one.fx", -1, -1, 1, 1);
+  Frame* a2 = QuadFrame("a2", "two.fx", -1, -1, 1, 1);
+  Frame* c = QuadFrame("c", "three.fx", -1, -1, 1, 1);
+  // Consecutive: a1, a2 by priority; then not: a1, b, a2.
+  struct Case {
+    int32_t pa1, pb, pa2, pc;
+    std::vector<std::pair<bool, int32_t>> passes;
+  };
+  const Case cases[] = {
+      {0, 5, 0, 9, {{true, 4}, {true, 3}, {false, 1}}},  // a1 a2 b c; then a1 a2 c; then c
+      {0, 1, 2, 9, {{true, 4}, {true, 3}, {false, 1}}},  // a1 b a2 c
+      {0, 1, 2, -1, {{true, 4}, {true, 3}, {false, 1}}}, // c a1 b a2
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.pa1 << " " << k.pb << " " << k.pa2 << " " << k.pc);
+    renderer->ClearQueue();
+    a1->drawPriority = k.pa1, b->drawPriority = k.pb, a2->drawPriority = k.pa2, c->drawPriority = k.pc;
+    for (Frame* f : {a1, b, a2, c}) ASSERT_GE(Queue(f), 0);
+    renderer->SortQueue(false);
+    for (size_t p = 0; p < k.passes.size(); ++p) EXPECT_EQ(Pass(0, static_cast<int32_t>(p)), k.passes[p]) << p;
+    // The transparent set has nothing of these.
+    EXPECT_EQ(Pass(1, 0), std::make_pair(false, 0));
+    // The whole protocol ends, with 4 + 3 + 1 subsets drawn.
+    renderer->ResetDrawCounters();
+    renderer->DrawQueuedSet(0, false);
+    EXPECT_EQ(renderer->DrawnSubsets(), 8);
+  }
+  renderer->ClearQueue();
+}
+
+// Opacity: an item with opacity 0.5 and only opaque subsets is drawn in the
+// transparent pass only, after every opaque item, far to near.
+TEST_F(SceneRendererTest, HalfOpacityDrawsOnlyInTheTransparentPass) {
+  Frame* back = QuadFrame("back", "one.fx", -1, -1, 1, 1, 0.9f, 1);       // green, far
+  Frame* faded = QuadFrame("faded", "one.fx", -1, -1, 0, 1, 0.2f, 0);     // red, nearest
+  Frame* glass = QuadFrame("glass", "one.fx", -1, -1, 0, 1, 0.5f, 3);     // transparent subsets
+  faded->opacity = 0.5f;
+  ASSERT_GE(Queue(back, 0, 100, 0), 0);
+  ASSERT_GE(Queue(faded, 0, 10, 0), 0);
+  ASSERT_GE(Queue(glass, 0, 50, 0), 0);
+  renderer->SortQueue(false);
+  EXPECT_EQ(Pass(0, 0), std::make_pair(false, 1));  // only "back"
+  renderer->SortQueue(true);
+  EXPECT_EQ(renderer->SortView()[0]->frame, back);  // far first
+  EXPECT_EQ(renderer->SortView()[1]->frame, glass);
+  EXPECT_EQ(renderer->SortView()[2]->frame, faded);
+  EXPECT_EQ(Pass(1, 0), std::make_pair(false, 2));  // "glass" and "faded"
+  renderer->ClearQueue();
+}
+
+// "flare" is drawn without depth test or writes; the depth states are back
+// for the items after it.
+TEST_F(SceneRendererTest, FlaresIgnoreDepthAndRestoreIt) {
+  Frame* flare = QuadFrame("Flare", "one.fx", -1, -1, 0, 1, 0.5f, 0);   // left half, red
+  Frame* after = QuadFrame("after", "one.fx", 0, -1, 1, 1, 0.5f, 1);    // right half, green
+  after->drawPriority = 1;
+  ASSERT_GE(Queue(flare), 0);
+  ASSERT_GE(Queue(after), 0);
+  // Depth cleared to 0: only what ignores the depth test shows.
+  device->Clear(d3d::kClearTarget | d3d::kClearZBuffer, 0xFF000000, 0.0f, 0);
+  renderer->SortQueue(false);
+  EXPECT_EQ(Pass(0, 0).second, 2);
+  EXPECT_EQ(Pixel(16, 32) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(Pixel(48, 32) & 0xFFFFFF, 0u);
+  EXPECT_EQ(device->GetRenderState(d3d::RS::ZEnable), 1u);
+  EXPECT_EQ(device->GetRenderState(d3d::RS::ZWriteEnable), 1u);
+  EXPECT_EQ(device->GetRenderState(d3d::RS::ZFunc), static_cast<uint32_t>(d3d::kCmpLessEqual));
+  renderer->ClearQueue();
+}
+
+// A whole frame: the clear colour where nothing is drawn, the items where
+// they are, "target" items only in the three highlight passes, and an empty
+// queue afterwards.
+TEST_F(SceneRendererTest, FrameDrawsItemsOverTheClearColourAndTargetsOnlyInHighlights) {
+  // Items of the frame tree are placed by their world matrices: a quad a
+  // little ahead of the camera (which looks along +y from the origin).
+  Frame* box = QuadFrame("box", "one.fx", -1, -1, 1, 1, 0.0f, 0);
+  Frame* target = QuadFrame("x~target~mark", "one.fx", -1, -1, 1, 1, 0.0f, 2);
+  // Quads stand in the x-z plane 100 ahead: a rotation of +90 degrees
+  // about x takes their plane's y to z.
+  for (Frame* f : {box, target}) {
+    Matrix4 local;
+    Matrix4::RotationX(&local, 1.5707964f);
+    local.m[12] = 0.0f, local.m[13] = 100.0f, local.m[14] = 0.0f;
+    f->SetMatrix(local.m);
+  }
+  box->Scale(10.0f);
+  target->Scale(10.0f);
+  std::vector<int32_t> highlightPasses;
+  int32_t highlighted = 0;
+  renderer->onHighlightPass = [&](const RenderItem* const* items, int32_t count, int32_t pass) {
+    highlightPasses.push_back(pass);
+    highlighted = count;
+    EXPECT_EQ(items[0]->frame, target);
+  };
+  renderer->RenderFrame(false);
+  EXPECT_EQ(renderer->LastFrameItems(), 2);
+  EXPECT_EQ(renderer->ItemCount(), 0);
+  EXPECT_EQ(highlightPasses, (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_EQ(highlighted, 1);
+  EXPECT_EQ(renderer->DrawnSubsets(), 1);  // the box alone in the scene passes
+  EXPECT_EQ(Pixel(32, 32) & 0xFFFFFF, 0xFF0000u);  // red box, the blue target never drawn
+  EXPECT_EQ(Pixel(1, 1), 0xFFA5B2BFu);
+  EXPECT_EQ(Pixel(62, 62), 0xFFA5B2BFu);
+}
+
+}  // namespace
+}  // namespace vodra

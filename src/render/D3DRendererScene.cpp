@@ -466,7 +466,7 @@ bool D3DRenderer::DrawScene(int32_t set, int32_t pass) {
     if (pass > 0 && effect->passCount <= pass) continue;
 
     SetItemParameters(item, effect, *frame);
-
+  
     // Flares are drawn over everything.
     const bool flare = strcasecmp(frame->GetFullName(), "flare") == 0;
     if (flare) {

@@ -27,13 +27,15 @@ std::vector<uint8_t> Solid(uint8_t r, uint8_t g, uint8_t b) {
   return rgba;
 }
 
-// A green ground of 2000 x 2000 at z = 0, a red box of 100 standing on it at
-// the origin, a light near the camera, and the camera at (0, -600, 50)
-// looking along +y: the upper half of the screen is sky but for the box.
+// Seen from the level's own camera (at the origin, looking along +y): a
+// green ground of 2000 x 2000 at z = -100, a red box of 100 standing on it
+// 600 ahead, and a light from behind the camera. The upper half of the screen is
+// sky but for the box.
 bool WriteBoxLevel(const fs::path& dir) {
   using namespace ercw;
   if (!WriteBytesFile((dir / "Images/ground.dds").string(), EncodeDds(4, 4, Solid(40, 200, 40))) ||
-      !WriteBytesFile((dir / "Images/box.dds").string(), EncodeDds(4, 4, Solid(230, 20, 20)))) {
+      !WriteBytesFile((dir / "Images/box.dds").string(), EncodeDds(4, 4, Solid(230, 20, 20))) ||
+      !WriteBytesFile((dir / "Images/default.dds").string(), EncodeDds(4, 4, Solid(255, 255, 255)))) {
     return false;
   }
   ErcWriter level;
@@ -48,41 +50,40 @@ bool WriteBoxLevel(const fs::path& dir) {
   level.Materials({ground, box});
   MeshNode floor = MakeGrid("terrain", 20, 20, 100.0f, 0.0f, 0);
   floor.id = 1;
-  floor.transform.position = {-1000.0f, -1000.0f, 0.0f};
+  floor.transform.position = {-1000.0f, -400.0f, -100.0f};
   MeshNode cube = MakeBox("box", 100.0f, 1);
   cube.id = 2;
-  cube.transform.position = {0.0f, 0.0f, 50.0f};
+  cube.transform.position = {0.0f, 600.0f, -50.0f};
+  FlipWinding(&floor);
+  FlipWinding(&cube);
   level.Meshes({floor, cube});
+  // The level's light shines along its -z: turned 45 degrees about x it
+  // comes from behind the camera, down onto the ground and the box's front.
   Light lamp;
   lamp.name = "lamp";
-  lamp.transform.position = {0.0f, -700.0f, 300.0f};
+  lamp.transform.rotation = {-std::sin(0.3926991f), 0.0f, 0.0f, std::cos(0.3926991f)};
   lamp.colour = {1.0f, 1.0f, 1.0f};
   level.Lights({lamp});
-  Camera cam;
-  cam.name = "main_camera";
-  cam.transform.position = {0.0f, -600.0f, 50.0f};
-  const float half = 3.14159265f * 0.25f;  // 90 degrees about x: -z becomes +y
-  cam.transform.rotation = {std::sin(half), 0.0f, 0.0f, std::cos(half)};
-  cam.fov = 45.0f;
-  level.Cameras({cam});
   return level.Save((dir / "level.erc").string());
 }
 
 TEST(RenderGames, ALitGroundAndABoxShowInTheThumbnail) {
   GameRunner game("screenshot");
   ASSERT_TRUE(WriteBoxLevel(game.Dir()));
-  fs::copy(fs::path(VODRA_SOURCE_DIR) / "data/demo/Fx", game.Dir() / "Fx", fs::copy_options::recursive);
   const GameRun run = game.Run({}, 60);
   EXPECT_FALSE(run.timedOut);
   ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string log = game.ReadFile("game.log");
+  EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
   thumb::Picture picture;
   std::string error;
   ASSERT_TRUE(thumb::ReadSaveThumbnail((game.Dir() / "slot.sav").string(), &picture, &error)) << error;
   ASSERT_EQ(picture.width, 256u);
+  if (const char* out = std::getenv("VODRA_BOX_PNG")) thumb::WritePng(picture, 256, 256, 256, 256, out);
   // The screen is the top 256 x 192 of the thumbnail.
   auto rgb = [&](uint32_t x, uint32_t y) { return picture.At(x, y) & 0xFFFFFF; };
-  // The box in the middle: lit red.
-  for (uint32_t y : {90u, 96u, 102u}) {
+  // The box below the middle: lit red.
+  for (uint32_t y : {104u, 118u, 134u}) {
     for (uint32_t x : {122u, 128u, 134u}) {
       const uint32_t p = rgb(x, y);
       SCOPED_TRACE(testing::Message() << x << "," << y << ": " << std::hex << p);
@@ -111,7 +112,7 @@ TEST(RenderGames, TheDemoThumbnailShowsTheLevel) {
   GameRunner game("");
   const fs::path demo = fs::path(VODRA_SOURCE_DIR) / "data" / "demo";
   fs::copy_file(demo / "init.py", game.Dir() / "demo.py");
-  fs::copy(demo / "Fx", game.Dir() / "Fx", fs::copy_options::recursive);
+  fs::copy_file(fs::path(VODRA_SOURCE_DIR) / "tests/games/screenshot/engine_util.py", game.Dir() / "engine_util.py");
   ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
   std::ofstream(game.Dir() / "init.py") << R"(import engine
 import demo

@@ -167,12 +167,13 @@ bool WriteDemoLevel(const std::string& dir) {
   level.Lights({sun});
 
   // Looks from (0, -800, 400) towards the origin: the camera looks down its
-  // frame's -Z axis, tilted about X.
+  // frame's -Z axis, tilted about X. (A frame's rotation matrix is the
+  // transpose of its quaternion's: the quaternion turns the other way.)
   Camera cam;
   cam.name = "main_camera";
   cam.transform.position = {0.0f, -800.0f, 400.0f};
   const float half = std::atan2(800.0f, 400.0f) * 0.5f;
-  cam.transform.rotation = {std::sin(half), 0.0f, 0.0f, std::cos(half)};
+  cam.transform.rotation = {-std::sin(half), 0.0f, 0.0f, std::cos(half)};
   cam.fov = 45.0f;
   level.Cameras({cam});
   WriteActorTracks(&level, actors);

@@ -1,5 +1,7 @@
 #include "ercwriter/ErcWriter.h"
 
+#include <utility>
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -286,6 +288,15 @@ MeshNode MakeGrid(const std::string& name, int cellsX, int cellsY, float cellSiz
     }
   }
   return node;
+}
+
+void FlipWinding(MeshNode* node) {
+  for (Face& f : node->faces) {
+    std::swap(f.v[1], f.v[2]);
+    std::swap(f.t1[1], f.t1[2]);
+    std::swap(f.t2[1], f.t2[2]);
+    std::swap(f.n[1], f.n[2]);
+  }
 }
 
 MeshNode MakeBox(const std::string& name, float size, uint32_t material) {

@@ -196,6 +196,12 @@ MeshNode MakeGrid(const std::string& name, int cellsX, int cellsY, float cellSiz
 // 12 faces, one material.
 MeshNode MakeBox(const std::string& name, float size, uint32_t material);
 
+// Reverses the winding of every face (second and third corner swapped with
+// their texture and normal indices). MakeGrid and MakeBox wind their faces
+// clockwise seen from outside; the renderer draws counter-clockwise faces
+// (culling clockwise ones), so a fixture that is drawn flips them.
+void FlipWinding(MeshNode* node);
+
 // Creates the directories of a plain path's parent.
 bool MakeParentDirs(const std::string& path);
 

@@ -19,6 +19,7 @@
 #include "model/MeshObject.h"
 #include "platform/image/Image.h"
 #include "render/D3DRenderer.h"
+#include "rlawriter/RlaWriter.h"
 #include "scene/Camera.h"
 #include "scene/Frame.h"
 #include "scene/Scene.h"
@@ -459,6 +460,73 @@ TEST_F(SceneRendererTest, FrameDrawsItemsOverTheClearColourAndTargetsOnlyInHighl
   EXPECT_EQ(Pixel(32, 32) & 0xFFFFFF, 0xFF0000u);  // red box, the blue target never drawn
   EXPECT_EQ(Pixel(1, 1), 0xFFA5B2BFu);
   EXPECT_EQ(Pixel(62, 62), 0xFFA5B2BFu);
+}
+
+// The background picture with depth: its colour is the frame's backdrop and
+// its depth reaches the effects as "tex3" (11-bit codes, red the low byte,
+// the top bits of green the high bits), so an effect that compares hides
+// what lies behind the painted scenery. Here a wall painted 1,000 ahead: a
+// quad 500 ahead shows, one 2,000 ahead does not.
+TEST_F(SceneRendererTest, BackgroundDepthHidesWhatLiesBehindThePicture) {
+  WriteText("Fx/occluded.fx",
+            "float4x4 WorldViewProject;\n"
+            "float4 mtlColor[3];\n"
+            "texture tex3;\n"
+            "sampler Depth = sampler_state { Texture = <tex3>; MinFilter = Point; MagFilter = Point;\n"
+            "  MipFilter = None; AddressU = Clamp; AddressV = Clamp; };\n"
+            "struct Out { float4 pos : POSITION; float4 clipPos : TEXCOORD0; };\n"
+            "Out VS(float4 p : POSITION) { Out o; o.pos = mul(p, WorldViewProject); o.clipPos = o.pos; return o; }\n"
+            "float4 PS(float4 c : TEXCOORD0) : COLOR0 {\n"
+            "  float2 uv = float2(c.x / c.w * 0.5 + 0.5, 0.5 - c.y / c.w * 0.5);\n"
+            "  float4 t = tex2D(Depth, uv);\n"
+            "  float code = floor(t.r * 255.0 + 0.5) + floor(t.g * 255.0 / 32.0 + 0.5) * 256.0;\n"
+            "  clip(code / 2048.0 - c.z / c.w);\n"
+            "  return mtlColor[0];\n"
+            "}\n"
+            "technique T { pass P0 { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }\n");
+  fs::create_directories(dir / "Background");
+  image::Image picture = image::MakeImage(image::ImageType::Texture2D, image::Format::X8R8G8B8, kSize, kSize, 1, 1);
+  std::vector<uint32_t> texels(kSize * kSize, 0xFF336699);
+  ASSERT_TRUE(image::EncodeFromArgb(texels.data(), kSize, kSize, 1, image::Format::X8R8G8B8, &picture.At(0, 0)));
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(image::WriteDds(picture, &bytes));
+  std::ofstream((dir / "Background/wall.dds").string(), std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  rlawriter::RlaImage rla;
+  rla.width = rla.height = kSize;
+  rla.depth.assign(kSize * kSize, -1000.0f);
+  const std::vector<uint8_t> rlaBytes = rlawriter::WriteRla(rla);
+  std::ofstream((dir / "Background/wall.rla").string(), std::ios::binary)
+      .write(reinterpret_cast<const char*>(rlaBytes.data()), static_cast<std::streamsize>(rlaBytes.size()));
+  ASSERT_TRUE(renderer->SetBackgroundPicture("wall.dds", 10.0f, 10000.0f));
+
+  // Quads standing in the x-z plane: red 500 ahead on the left, green 2,000
+  // ahead on the right, each a fifth of the view wide.
+  Frame* nearQuad = QuadFrame("near", "occluded.fx", -1, -1, 1, 1, 0.0f, 0);
+  Frame* farQuad = QuadFrame("far", "occluded.fx", -1, -1, 1, 1, 0.0f, 1);
+  const struct {
+    Frame* frame;
+    float x, y, size;
+  } places[] = {{nearQuad, -100.0f, 500.0f, 50.0f}, {farQuad, 400.0f, 2000.0f, 200.0f}};
+  for (const auto& p : places) {
+    Matrix4 local;
+    Matrix4::RotationX(&local, 1.5707964f);
+    for (int i = 0; i < 12; ++i) local.m[i] *= (i % 4 == 3) ? 1.0f : p.size;
+    local.m[12] = p.x, local.m[13] = p.y, local.m[14] = 0.0f;
+    p.frame->SetMatrix(local.m);
+  }
+  renderer->RenderFrame(false);
+  EXPECT_EQ(renderer->LastFrameItems(), 2);
+  EXPECT_EQ(Pixel(14, 32), 0xFFFF0000u);  // in front of the wall
+  EXPECT_EQ(Pixel(50, 32), 0xFF336699u);  // behind it: the picture
+  EXPECT_EQ(Pixel(32, 5), 0xFF336699u);
+
+  // Without the picture the texture is far everywhere: both show.
+  ASSERT_TRUE(renderer->SetBackgroundPicture("", 10.0f, 10000.0f));
+  renderer->RenderFrame(false);
+  EXPECT_EQ(Pixel(14, 32), 0xFFFF0000u);
+  EXPECT_EQ(Pixel(50, 32), 0xFF00FF00u);
+  EXPECT_EQ(Pixel(32, 5), 0xFFA5B2BFu);
 }
 
 }  // namespace

@@ -135,6 +135,7 @@ bool WriteDemoLevel(const std::string& dir) {
   model.Textures({{"crate.bmp", 0}});
   model.Materials({TexturedMaterial("crate")});
   MeshNode box = MakeBox("t~crate~box", 60.0f, 0);
+  FlipWinding(&box);  // drawn: faces counter-clockwise from outside
   model.Meshes({box});
   if (!model.Save(Join(dir, "Models/Common/crate.erc"))) return false;
 
@@ -156,8 +157,14 @@ bool WriteDemoLevel(const std::string& dir) {
   crate2.id = 3;
   crate2.transform.position = {-200.0f, 150.0f, 30.0f};
   const ActorSet actors = MakeActors("15,WindmillTurn", {0.0f, -300.0f, 0.0f}, {0.0f, 300.0f, 30.0f});
+  // What is drawn faces the camera counter-clockwise (the trigger box is
+  // not drawn and keeps its faces).
+  FlipWinding(&ground);
   std::vector<MeshNode> nodes = {ground, crate1, crate2};
   nodes.insert(nodes.end(), actors.nodes.begin(), actors.nodes.end());
+  for (MeshNode& node : nodes) {
+    if (node.name == "windmill_sail" || node.name == "walker_body") FlipWinding(&node);
+  }
   level.Meshes(nodes);
 
   Light sun;

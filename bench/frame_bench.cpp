@@ -1,0 +1,353 @@
+// Whole frames of the Direct3D renderer on the headless GL device
+// (1024 x 768, llvmpipe), through the effect path of the scene pass:
+//
+// - the reference scene other engines can draw too: 1,000 spheres of radius
+//   20 (10 or 16 segments: 200 or 512 faces), each its own frame and mesh,
+//   at x, height in [-2000, 2000) and depth in [0, 4000) from the engine's
+//   seeded generator, one 64 x 64 texture, four point lights of range 3000
+//   at x = -1500, -500, 500, 1500 (height 0, 1000 ahead), linear fog from
+//   500 to 5000, the camera 3,000 units behind the centre looking at it,
+//   far plane 100,000. Beside it, as the reference of the same run, the same
+//   spheres drawn by the device's built-in pipeline with one draw each and
+//   nothing else (the floor a frame cannot go below);
+// - a generated level of 1,000 frames (grid meshes of 100 to 500 faces,
+//   four lights, fog) read from an .erc file.
+//
+// Counters: frames per second, items queued and draw calls per frame, and
+// the allocations of the queue and its sorts per frame (a counting
+// operator new; it must stay 0).
+//
+// Run with SDL_VIDEODRIVER=offscreen where there is no display.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/Config.h"
+#include "core/Random.h"
+#include "ercwriter/ErcWriter.h"
+#include "ercwriter/TextureWriter.h"
+#include "model/ErcReader.h"
+#include "model/MeshObject.h"
+#include "render/D3DRenderer.h"
+#include "scene/Camera.h"
+#include "scene/Frame.h"
+#include "scene/Scene.h"
+
+// ---------------------------------------------------------------------------
+// Counting allocator
+
+namespace {
+std::atomic<uint64_t> g_allocations{0};
+}  // namespace
+
+void* operator new(std::size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace vodra {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int32_t kWidth = 1024, kHeight = 768;
+constexpr int kSpheres = 1000;
+
+// A UV sphere of `segments` around and `segments` rings (2 x segments²
+// faces), counter-clockwise seen from outside, per-vertex normals.
+MeshObject* Sphere(int segments, float radius, int32_t material) {
+  auto* m = new MeshObject();
+  m->StartBuild();
+  m->flags = MeshObject::kFlagLit;
+  const int n = segments + 1;
+  m->SetVertexCount(n * n);
+  m->SetNormalCount(n * n);
+  m->SetTexCoordCount(n * n);
+  for (int i = 0; i < n; ++i) {
+    const float theta = 3.14159265f * static_cast<float>(i) / static_cast<float>(segments);
+    for (int j = 0; j < n; ++j) {
+      const float phi = 6.2831853f * static_cast<float>(j) / static_cast<float>(segments);
+      const Vec3 d{std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)};
+      m->AddVertex({d.x * radius, d.y * radius, d.z * radius});
+      m->AddNormal(d);
+      m->AddTexCoord(static_cast<float>(j) / static_cast<float>(segments),
+                     static_cast<float>(i) / static_cast<float>(segments));
+    }
+  }
+  m->SetFaceCount(2 * segments * segments);
+  for (int i = 0; i < segments; ++i) {
+    for (int j = 0; j < segments; ++j) {
+      const uint32_t a = static_cast<uint32_t>(i * n + j), b = a + static_cast<uint32_t>(n), c = a + 1, d = b + 1;
+      const uint32_t tris[2][3] = {{a, b, c}, {c, b, d}};
+      for (const uint32_t* tri : tris) {
+        MeshFace f;
+        f.Init(tri[0], tri[1], tri[2]);
+        for (int k = 0; k < 3; ++k) {
+          f.tex[k * 2] = f.tex[k * 2 + 1] = tri[k];
+          f.n[k] = tri[k];
+        }
+        f.sortKey = material;
+        m->AddFace(f);
+      }
+    }
+  }
+  m->EndBuild(false);
+  return m;
+}
+
+// The renderer, a scene with the standard effects, the camera, fog and the
+// reference scene's lights; data in a temporary directory.
+struct FrameScene {
+  fs::path dir;
+  std::unique_ptr<D3DRenderer> renderer;
+  std::unique_ptr<Scene> scene;
+  int32_t material = -1;
+  LightRec lights[4];
+
+  bool Build() {
+    dir = fs::temp_directory_path() / ("vodra_frame_bench_" + std::to_string(::getpid()));
+    fs::create_directories(dir / "Images");
+    std::string here = __FILE__;
+    fs::copy(fs::path(here.substr(0, here.find_last_of('/'))) / "../data/demo/Fx", dir / "Fx",
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    const uint8_t a[4] = {200, 180, 160, 255}, b[4] = {90, 110, 150, 255};
+    if (!ercw::WriteBytesFile((dir / "Images/tab.dds").string(), ercw::EncodeDds(64, 64, ercw::Checker(64, 64, 8, a, b))) ||
+        !ercw::WriteBytesFile((dir / "Images/tex64.dds").string(),
+                              ercw::EncodeDds(64, 64, ercw::Checker(64, 64, 8, a, b)))) {
+      return false;
+    }
+    ResetConfig();
+    Config& config = GetConfig();
+    config.dataDir = dir.string() + "/";
+    config.fog = true;
+    renderer = std::make_unique<D3DRenderer>();
+    if (!renderer->Init(nullptr, true, kWidth, kHeight, 32, true)) return false;
+    renderer->fogStart = 500.0f;
+    renderer->fogEnd = 5000.0f;
+    renderer->fogColour[0] = renderer->fogColour[1] = renderer->fogColour[2] = 0.6f;
+    renderer->SetFog(true);
+    scene = std::make_unique<Scene>();
+    scene->MakeCurrent();
+    scene->SetRenderer(renderer.get());
+    scene->Init();
+    auto* camera = new Camera(0);  // looks along +y
+    scene->AddCamera(camera, true);
+    camera->SetWorldPosition({0.0f, -1000.0f, 0.0f});  // 3,000 behind the centre (0, 2000, 0)
+    RenderStateRecord rs;
+    rs.textures[0] = scene->LoadTexture((config.dataDir + "Images\\tex64.dds").c_str(), false);
+    material = scene->AddRenderState(rs);
+    const float xs[4] = {-1500.0f, -500.0f, 500.0f, 1500.0f};
+    for (int i = 0; i < 4; ++i) {
+      lights[i].type = 1;
+      lights[i].position = {xs[i], 0.0f, 0.0f};  // 1000 ahead of the camera
+      for (int c = 0; c < 3; ++c) lights[i].colour1[c] = 0.4f;
+      lights[i].intensity = 1.0f;
+      lights[i].outerRadius = 3000.0f;
+    }
+    return material >= 0;
+  }
+
+  // A frame under the root drawing `mesh` at `p` with the four lights.
+  void Place(MeshObject* mesh, const Vec3& p, const char* effect) {
+    Frame* f = new Frame(scene->GetRoot());
+    mesh->SetRendererMesh(renderer->CreateMesh(mesh));
+    f->SetModel(mesh);
+    f->matrices.Allocate(1);
+    f->matrices.Add(Matrix4());
+    f->SetPosition(p.x, p.y, p.z);
+    for (int i = 0; i < 4; ++i) f->lights[i] = lights[i];
+    renderer->FindOrLoadEffect(mesh->GetRendererMesh(), (GetConfig().dataDir + "Fx\\" + effect).c_str());
+  }
+
+  void Teardown() {
+    scene.reset();
+    renderer.reset();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+
+  // Frame by frame until the state's time is up; counters per frame.
+  void Run(benchmark::State& state) {
+    d3d::Device* device = renderer->GetDevice();
+    std::vector<uint32_t> pixel;
+    int64_t frames = 0, items = 0, draws = 0;
+    uint64_t queueAllocations = 0;
+    for (auto _ : state) {
+      device->ResetStats();
+      renderer->RenderFrame(false);
+      draws += device->Stats().drawCalls;
+      items += renderer->LastFrameItems();
+      // The queue and its two sorts on their own, for the allocation count.
+      const uint64_t before = g_allocations.load();
+      renderer->ClearQueue();
+      scene->GetRoot()->RenderPass(-1, nullptr, nullptr);
+      renderer->SortQueue(false);
+      renderer->SortQueue(true);
+      renderer->ClearQueue();
+      queueAllocations += g_allocations.load() - before;
+      device->ReadPixels(d3d::Rect{0, 0, 1, 1}, &pixel);  // waits for the frame
+      ++frames;
+    }
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+    state.counters["items"] = static_cast<double>(items) / static_cast<double>(frames);
+    state.counters["draws"] = static_cast<double>(draws) / static_cast<double>(frames);
+    state.counters["queue_allocs"] = static_cast<double>(queueAllocations) / static_cast<double>(frames);
+  }
+};
+
+void BM_SpheresEffectPath(benchmark::State& state) {
+  FrameScene s;
+  if (!s.Build()) {
+    state.SkipWithError("no device");
+    return;
+  }
+  Random random(12345);
+  const int segments = static_cast<int>(state.range(0));
+  for (int i = 0; i < kSpheres; ++i) {
+    const float x = random.Unit() * 4000.0f - 2000.0f;
+    const float z = random.Unit() * 4000.0f - 2000.0f;
+    const float y = random.Unit() * 4000.0f;
+    s.Place(Sphere(segments, 20.0f, s.material), {x, y, z}, "std_light.fx");
+  }
+  s.renderer->FinishLevelGeometry();
+  s.renderer->RenderFrame(false);  // first uploads
+  s.Run(state);
+  state.counters["faces"] = 2.0 * segments * segments;
+  s.Teardown();
+}
+BENCHMARK(BM_SpheresEffectPath)->Arg(10)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// The reference of the same run: the same spheres, one built-in-pipeline
+// draw each with its world matrix, no effect, no queue.
+void BM_SpheresBuiltInPipelineFloor(benchmark::State& state) {
+  FrameScene s;
+  if (!s.Build()) {
+    state.SkipWithError("no device");
+    return;
+  }
+  Random random(12345);
+  const int segments = static_cast<int>(state.range(0));
+  std::vector<std::pair<int32_t, Matrix4>> draws;
+  for (int i = 0; i < kSpheres; ++i) {
+    const float x = random.Unit() * 4000.0f - 2000.0f;
+    const float z = random.Unit() * 4000.0f - 2000.0f;
+    const float y = random.Unit() * 4000.0f;
+    MeshObject* mesh = Sphere(segments, 20.0f, s.material);
+    s.Place(mesh, {x, y, z}, "std_light.fx");
+    Matrix4 world;
+    world.m[12] = x, world.m[13] = y, world.m[14] = z;
+    draws.emplace_back(mesh->GetRendererMesh(), world);
+  }
+  s.renderer->FinishLevelGeometry();
+  s.renderer->RenderFrame(false);
+  d3d::Device* device = s.renderer->GetDevice();
+  const Matrix4 view = s.renderer->GetMatrixB(), projection = s.renderer->GetMatrixA();
+  std::vector<uint32_t> pixel;
+  int64_t frames = 0;
+  for (auto _ : state) {
+    device->Clear(d3d::kClearTarget | d3d::kClearZBuffer, 0xFFA5B2BF, 1.0f, 0);
+    device->BeginScene();
+    device->SetTransform(d3d::TransformKind::View, view.m);
+    device->SetTransform(d3d::TransformKind::Projection, projection.m);
+    device->SetTexture(0, nullptr);
+    for (const auto& [mesh, world] : draws) {
+      const MeshRecord* r = s.renderer->GetMeshRecord(mesh);
+      if (!r || !s.renderer->BindMeshStreams(mesh)) continue;
+      device->SetTransform(d3d::TransformKind::World, world.m);
+      device->DrawIndexedPrimitive(d3d::PrimitiveType::TriangleList, r->firstVertex, 0,
+                                   static_cast<uint32_t>(r->vertexCount), 0, static_cast<uint32_t>(r->faceCount));
+    }
+    device->EndScene();
+    device->ReadPixels(d3d::Rect{0, 0, 1, 1}, &pixel);
+    ++frames;
+  }
+  s.renderer->ClearMeshBindings();
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+  s.Teardown();
+}
+BENCHMARK(BM_SpheresBuiltInPipelineFloor)->Arg(10)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// A generated level of 1,000 frames read from its file: grid meshes of 100
+// to 500 faces spread over 20 x 50 places ahead of the camera, lit by four
+// lights, with fog.
+void BM_GeneratedLevel(benchmark::State& state) {
+  FrameScene s;
+  if (!s.Build()) {
+    state.SkipWithError("no device");
+    return;
+  }
+  ercw::ErcWriter level;
+  ercw::Texture texture{"tex64.dds", 0};
+  level.Textures({texture});
+  ercw::Material material;
+  material.name = "bench";
+  material.textures[0] = 0;
+  level.Materials({material});
+  std::vector<ercw::MeshNode> nodes;
+  Random random(777);
+  for (int i = 0; i < 1000; ++i) {
+    const int faces = 100 + (random.Next() % 201) * 2;  // 100 to 500
+    int cellsX = 5;
+    const int cellsY = faces / 2 / cellsX;
+    char name[32];
+    std::snprintf(name, sizeof name, "mesh%04d", i);
+    ercw::MeshNode node = ercw::MakeGrid(name, cellsX, cellsY, 8.0f, 0.0f, 0);
+    ercw::FlipWinding(&node);
+    node.id = static_cast<uint32_t>(i + 1);
+    node.transform.position = {static_cast<float>(i % 20) * 200.0f - 2000.0f, static_cast<float>(i / 20) * 100.0f,
+                               -300.0f};
+    nodes.push_back(std::move(node));
+  }
+  level.Meshes(nodes);
+  std::vector<ercw::Light> lights;
+  for (int i = 0; i < 4; ++i) {
+    ercw::Light l;
+    l.type = ercw::kLightSecondType;
+    l.name = "light" + std::to_string(i);
+    l.transform.position = {-1500.0f + 1000.0f * static_cast<float>(i), 1000.0f, 500.0f};
+    l.paramA = 3000.0f;  // range
+    lights.push_back(l);
+  }
+  level.Lights(lights);
+  if (!level.Save((s.dir / "level.erc").string())) {
+    state.SkipWithError("cannot write the level");
+    return;
+  }
+  bool loaded = false;
+  {
+    ErcReader reader(s.scene.get());  // gone before the scene
+    loaded = reader.Load((GetConfig().dataDir + "level.erc").c_str(), false, false);
+  }
+  if (!loaded) {
+    state.SkipWithError("cannot read the level");
+    s.Teardown();
+    return;
+  }
+  s.scene->GetRoot()->RelightRecursive(true);
+  s.renderer->FinishLevelGeometry();
+  s.renderer->RenderFrame(false);
+  s.Run(state);
+  s.Teardown();
+}
+BENCHMARK(BM_GeneratedLevel)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+}  // namespace
+}  // namespace vodra

@@ -13,9 +13,9 @@
 // - a generated level of 1,000 frames (grid meshes of 100 to 500 faces,
 //   four lights, fog) read from an .erc file.
 //
-// Counters: frames per second, items queued and draw calls per frame, and
-// the allocations of the queue and its sorts per frame (a counting
-// operator new; it must stay 0).
+// Counters: frames per second (wall clock: llvmpipe draws on threads of its
+// own), items queued and draw calls per frame, and the allocations of the
+// queue and its sorts per frame (a counting operator new; it must stay 0).
 //
 // Run with SDL_VIDEODRIVER=offscreen where there is no display.
 #include <benchmark/benchmark.h>
@@ -233,7 +233,7 @@ void BM_SpheresEffectPath(benchmark::State& state) {
   state.counters["faces"] = 2.0 * segments * segments;
   s.Teardown();
 }
-BENCHMARK(BM_SpheresEffectPath)->Arg(10)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_SpheresEffectPath)->Arg(10)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 // The reference of the same run: the same spheres, one built-in-pipeline
 // draw each with its world matrix, no effect, no queue.
@@ -283,7 +283,7 @@ void BM_SpheresBuiltInPipelineFloor(benchmark::State& state) {
   state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
   s.Teardown();
 }
-BENCHMARK(BM_SpheresBuiltInPipelineFloor)->Arg(10)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_SpheresBuiltInPipelineFloor)->Arg(10)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 // A generated level of 1,000 frames read from its file: grid meshes of 100
 // to 500 faces spread over 20 x 50 places ahead of the camera, lit by four
@@ -347,7 +347,7 @@ void BM_GeneratedLevel(benchmark::State& state) {
   s.Run(state);
   s.Teardown();
 }
-BENCHMARK(BM_GeneratedLevel)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_GeneratedLevel)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 }  // namespace
 }  // namespace vodra

@@ -448,7 +448,12 @@ bool D3DRenderer::DrawScene(int32_t set, int32_t pass) {
     MeshObject* mesh = model ? model->AsMesh() : nullptr;
 
     // Selection.
-    if (renderMode_ == 1 && (!mesh || mesh->GetEffectFile().find("std_light") == std::string::npos)) continue;
+    if (renderMode_ == 1) {
+      // The depth pass draws only what the lit standard effects draw (a
+      // mesh given its effect directly names it in its record).
+      const std::string& file = mesh && !mesh->GetEffectFile().empty() ? mesh->GetEffectFile() : own->file;
+      if (file.find("std_light") == std::string::npos) continue;
+    }
     if (std::strcmp(frame->GetClassPart(), "target") == 0) continue;
     if (set == 0 && !(frame->opacity <= 0.0f && !record->opaque.empty())) continue;
     if (set == 1 && !(!record->transparent.empty() || frame->opacity > 0.0f)) continue;

@@ -106,8 +106,8 @@ TEST(RenderGames, ALitGroundAndABoxShowInTheThumbnail) {
   }
 }
 
-// The demo game, a second into its level: the thumbnail shows the level,
-// many colours and mostly not the clear colour.
+// The demo game, a second into its level, seen from its level camera: the
+// thumbnail shows the level, many colours and mostly not the clear colour.
 TEST(RenderGames, TheDemoThumbnailShowsTheLevel) {
   GameRunner game("");
   const fs::path demo = fs::path(VODRA_SOURCE_DIR) / "data" / "demo";
@@ -120,6 +120,8 @@ import demo
 
 def Init():
     demo.Init()
+    # The level's own camera: it looks at the level from above the walker.
+    engine.SetActiveCamera("main_camera")
     engine.SetTimer("", "Shot", 100)
 
 

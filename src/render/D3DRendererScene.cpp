@@ -376,8 +376,8 @@ void D3DRenderer::SetItemParameters(const RenderItem& item, EffectRecord* record
     if (h[param]) e.SetValue(h[param], data, bytes);
   };
 
-  Matrix4 inverseWorld;
-  if (frame.matrices.Count() > 0) inverseWorld = frame.matrices.Data()[0];
+  // A frame without a matrix list is drawn with its world matrix.
+  Matrix4 inverseWorld = frame.matrices.Count() > 0 ? frame.matrices.Data()[0] : frame.world;
   inverseWorld.RigidInverse();
 
   if (GetConfig().fog && (h[kFxFogRange] || h[kFxMapRange])) {

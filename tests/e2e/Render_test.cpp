@@ -111,8 +111,8 @@ TEST(RenderGames, ALitGroundAndABoxShowInTheThumbnail) {
 TEST(RenderGames, TheDemoThumbnailShowsTheLevel) {
   GameRunner game("");
   const fs::path demo = fs::path(VODRA_SOURCE_DIR) / "data" / "demo";
-  fs::copy_file(demo / "init.py", game.Dir() / "demo.py");
-  fs::copy_file(fs::path(VODRA_SOURCE_DIR) / "tests/games/screenshot/engine_util.py", game.Dir() / "engine_util.py");
+  fs::copy(demo, game.Dir(), fs::copy_options::overwrite_existing | fs::copy_options::recursive);
+  fs::rename(game.Dir() / "init.py", game.Dir() / "demo.py");
   ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
   std::ofstream(game.Dir() / "init.py") << R"(import engine
 import demo

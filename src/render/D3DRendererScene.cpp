@@ -512,7 +512,6 @@ bool D3DRenderer::DrawScene(int32_t set, int32_t pass) {
       effect->passCursor = pass + 1;
       if (pass + 1 < effect->passCount) more = true;
       currentEffect_ = effect;
-      e->CommitChanges();
       if (matrixCount > 1) {
         DrawSkinnedMesh(item);
       } else {

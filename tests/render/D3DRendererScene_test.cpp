@@ -462,6 +462,37 @@ TEST_F(SceneRendererTest, FrameDrawsItemsOverTheClearColourAndTargetsOnlyInHighl
   EXPECT_EQ(Pixel(62, 62), 0xFFA5B2BFu);
 }
 
+// The depth pass into the shadow map: items with the lit standard effects
+// are queued and drawn with "shadowmap", and the device's target, depth
+// surface and viewport are back as they were for the frame that follows.
+TEST_F(SceneRendererTest, DepthPassDrawsIntoTheShadowMapAndRestoresTheTarget) {
+  ASSERT_TRUE(renderer->RenderShadowmap(true));
+  Frame* lit = QuadFrame("lit", "std_light.fx", -1, -1, 1, 1, 0.0f, 0);
+  Frame* flat = QuadFrame("flat", "one.fx", -1, -1, 1, 1, 0.0f, 1);
+  for (Frame* f : {lit, flat}) {
+    Matrix4 local;
+    Matrix4::RotationX(&local, 1.5707964f);
+    for (int i = 0; i < 12; ++i) local.m[i] *= (i % 4 == 3) ? 1.0f : 10.0f;
+    local.m[13] = 100.0f;
+    f->SetMatrix(local.m);
+  }
+  auto target = device->GetRenderTarget();
+  const d3d::Viewport viewport = device->GetViewport();
+  renderer->SetRenderMode(1);
+  renderer->RenderToTexture();
+  renderer->SetRenderMode(0);
+  EXPECT_EQ(renderer->ShadowPassItems(), 2);
+  EXPECT_EQ(renderer->ItemCount(), 0);
+  EXPECT_EQ(device->GetRenderTarget(), target);
+  EXPECT_EQ(device->GetViewport().width, viewport.width);
+  EXPECT_EQ(device->GetViewport().height, viewport.height);
+  renderer->RenderFrame(false);
+  EXPECT_EQ(renderer->LastFrameItems(), 2);
+  EXPECT_EQ(Pixel(1, 1), 0xFFA5B2BFu);
+  EXPECT_NE(Pixel(32, 32), 0xFFA5B2BFu);
+  ASSERT_TRUE(renderer->RenderShadowmap(false));
+}
+
 // The background picture with depth: its colour is the frame's backdrop and
 // its depth reaches the effects as "tex3" (11-bit codes, red the low byte,
 // the top bits of green the high bits), so an effect that compares hides

@@ -26,15 +26,14 @@ constexpr float kCell = 100.0f;
 constexpr float kGround = -5000.0f;
 
 // The level: a flat terrain of 10 x 10 cells of 100 over -500 .. 500 at
-// z -5000 (name and properties make it take the brush), and a camera 3000
-// up looking straight down at its centre. Its grid: the same cells at the
+// z -5000 (name and properties make it take the brush), and a camera 20000
+// up looking straight down at its centre (the game makes it current). Its grid: the same cells at the
 // same height. `vertexBlock` receives the terrain's vertex block offset in
 // the file.
 //
 // The mouse rests at the window's centre, so the brush and the picks follow
-// the ray straight down through (0, 0). The ground lies far below z 0 so
-// that the ray meets it, however high the brush raises it, also from the
-// origin, where the ray starts while the renderer has no view of the camera.
+// the camera's ray straight down through (0, 0). The camera stands far above
+// the ground, so that the ray meets it however high the brush raises it.
 bool WriteTerrainLevel(const std::string& dir, size_t* vertexBlock, size_t* fileSize) {
   if (!ercw::WriteDemoLevel(dir)) return false;  // the default texture
   ercw::ErcWriter level;
@@ -53,7 +52,7 @@ bool WriteTerrainLevel(const std::string& dir, size_t* vertexBlock, size_t* file
   *vertexBlock = level.meshOffsets().back().vertexBlock;
   ercw::Camera camera;
   camera.name = "main_camera";
-  camera.transform.position = {0.0f, 0.0f, 3000.0f};
+  camera.transform.position = {0.0f, 0.0f, 20000.0f};
   level.Cameras({camera});
   *fileSize = level.bytes().size();
   if (!level.Save(dir + "/level.erc")) return false;

@@ -33,6 +33,9 @@ def Init():
     engine.InitConfig("", "", "800x600x32", 0, 0, 1)
     engine.LoadLevel("level.erc")
     engine.FlushLoadLevel(1)
+    # The level's camera, high above looking straight down, draws the frames
+    # and gives the picks and the brush their ray.
+    engine.SetActiveCamera("main_camera")
     note("size before", os.path.getsize("level.erc"))
     engine.SetTimer("", "Raise", 20)
 
@@ -61,6 +64,7 @@ def Handler(event, args):
         note("size after", os.path.getsize("level.erc"))
         engine.LoadLevel("level.erc")
         engine.FlushLoadLevel(1)
+        engine.SetActiveCamera("main_camera")
         engine.SetTimer("", "Reloaded", 20)
     elif event == "Reloaded":
         note("reloaded", centre_height())

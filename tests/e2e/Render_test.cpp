@@ -150,10 +150,6 @@ def Handler(event, args):
       clear += p == kClear;
     }
   }
-  // The level camera is made current by engine.SetActiveCamera; where that
-  // command does not switch cameras yet, the level's default camera stands
-  // at the origin on the ground's plane and sees only sky (and the menu).
-  if (clear > 256u * 192u * 9 / 10) GTEST_SKIP() << "engine.SetActiveCamera did not switch cameras";
   EXPECT_GT(colours.size(), 50u);
   EXPECT_LT(clear, 256u * 192u / 2);
   // The picture for people (the README's): written when asked for.

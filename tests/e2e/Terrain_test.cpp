@@ -26,7 +26,7 @@ constexpr float kCell = 100.0f;
 constexpr float kGround = -5000.0f;
 
 // The level: a flat terrain of 10 x 10 cells of 100 over -500 .. 500 at
-// z -5000 (name and properties make it take the brush), and a camera 20000
+// z -5000 (name and properties make it take the brush), and a camera 10000
 // up looking straight down at its centre (the game makes it current). Its grid: the same cells at the
 // same height. `vertexBlock` receives the terrain's vertex block offset in
 // the file.
@@ -52,7 +52,7 @@ bool WriteTerrainLevel(const std::string& dir, size_t* vertexBlock, size_t* file
   *vertexBlock = level.meshOffsets().back().vertexBlock;
   ercw::Camera camera;
   camera.name = "main_camera";
-  camera.transform.position = {0.0f, 0.0f, 20000.0f};
+  camera.transform.position = {0.0f, 0.0f, 10000.0f};
   level.Cameras({camera});
   *fileSize = level.bytes().size();
   if (!level.Save(dir + "/level.erc")) return false;

@@ -267,8 +267,8 @@ void D3DRenderer::RenderFrame(bool square) {
 
   // 9.
   d.BeginScene();
-  // Shadow overlay over the background (with the shadow-map option): the
-  // "shadowplane" screen quad, DrawShadowOverlay(), joins here.
+  // The shadow overlay over the background (with the shadow-map option).
+  if (GetConfig().shadowMap) DrawShadowOverlay();
   d.SetRenderState(d3d::RS::ZWriteEnable, 1);
   ResetDrawCounters();
 
@@ -298,8 +298,8 @@ void D3DRenderer::RenderFrame(bool square) {
       if (EffectRecord* plane = GetStandardEffect(StandardEffect::ShadowPlane)) {
         TrySetEffectValue(plane, plane->handles[kFxUserParam0], highlightColours[pass], 16);
       }
-      // The highlight colour over the screen: the "shadowplane" screen quad,
-      // DrawScreenQuad(), joins here.
+      // The highlight colour over the marked pixels.
+      DrawScreenQuad();
     }
     ClearMeshBindings();
   }
@@ -319,8 +319,8 @@ void D3DRenderer::RenderFrame(bool square) {
   // 15 - 18. The map view, the interface and the info texts.
   DrawMapAndInterface(square);
 
-  // 19. The path grid's view (with "Render_Grid_Toggle"), DrawPathGrid(),
-  // joins here.
+  // 19. The path grid's view (with "Render_Grid_Toggle").
+  if (GetConfig().showPathGrid) DrawPathGrid();
 
   // 20.
   d.EndScene();

@@ -9,7 +9,6 @@
 #include "app/Application.h"
 #include "core/Config.h"
 #include "render/Renderer.h"
-#include "scene/Camera.h"
 #include "scene/Frame.h"
 #include "scene/Light.h"
 #include "scene/Scene.h"

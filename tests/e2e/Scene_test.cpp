@@ -70,11 +70,7 @@ TEST(SceneGames, CameraLightAndFogFromTheScript) {
   const std::vector<uint32_t> fog = Thumbnail(game.Dir() / "fog.sav");
   ASSERT_EQ(plain.size(), 256u * 256u);
   ASSERT_EQ(fog.size(), 256u * 256u);
-  if (Uniform(plain)) {
-    // A frame that only clears the screen shows neither ground nor fog.
-    EXPECT_EQ(plain, fog);
-    return;
-  }
+  ASSERT_FALSE(Uniform(plain)) << "the level is not drawn";
   // The camera looks over the ground to the horizon: the far ground (upper
   // half of the screen part) turns red in the fog, the near ground less so.
   const double plainFar = Redness(plain, 40, 96);

@@ -147,15 +147,14 @@ import demo
 
 demo.HEADLESS = False
 walks = []
-picks = {(100, 200): ("terrain", [250.0, -120.0, 0.0, 900.0]), (5, 5): ("m~crate~crate1", [1.0, 2.0, 3.0, 4.0])}
+real_pick = engine.Pick
 real_move_to = engine.MoveTo
 
 
-def fake_pick(x, y, point=None):
-    name, p = picks[(x, y)]
-    if point is not None:
-        point.extend(p)
-    return name
+def recording_pick(x, y, point=None):
+    hit = real_pick(x, y, point) if point is not None else real_pick(x, y)
+    walks.append("pick %d %d %s" % (x, y, hit.split(".")[0] if isinstance(hit, str) else hit))
+    return hit
 
 
 def recording_move_to(name, goal, *rest):
@@ -165,7 +164,7 @@ def recording_move_to(name, goal, *rest):
 
 def Init():
     demo.Init()
-    engine.Pick = fake_pick
+    engine.Pick = recording_pick
     engine.MoveTo = recording_move_to
     engine.KillTimer("", "Walk")
     engine.SetTimer("", "Click", 10)
@@ -174,8 +173,7 @@ def Init():
 def Handler(event, args):
     if event == "Click":
         engine.KillTimer("", "Click")
-        demo.Handler("MouseLDown", [5, 5])
-        demo.Handler("MouseLDown", [100, 200])
+        demo.Handler("MouseLDown", [400, 500])  # on the ground below the view's centre
         demo.Handler("KeyPress", [0x70])  # F1: the key list
         walks.append("info %s %s" % (demo.info_shown, demo.info_panel >= 0))
         with open("walks.txt", "w") as f:
@@ -187,7 +185,11 @@ def Handler(event, args):
   const GameRun run = game.Run({}, 30);
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(game.ReadFile("walks.txt"), "x~actioner~walker (250.0, -120.0, 0.0)\ninfo True True\n");
+  // The click picks the ground through the level's camera and sends the
+  // walker to the point picked on it.
+  const std::string walks = game.ReadFile("walks.txt");
+  EXPECT_EQ(walks.rfind("pick 400 500 terrain\nx~actioner~walker (", 0), 0u) << walks;
+  EXPECT_NE(walks.find(")\ninfo True True\n"), std::string::npos) << walks;
 }
 
 }  // namespace

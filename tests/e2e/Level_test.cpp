@@ -10,6 +10,16 @@
 namespace vodra {
 namespace {
 
+// The demo game with its start-up module renamed "demo", for a test's own
+// init.py to wrap: its scripts and its level.
+bool WriteWrappedDemo(GameRunner& game) {
+  const std::filesystem::path demo = std::filesystem::path(VODRA_SOURCE_DIR) / "data" / "demo";
+  std::filesystem::copy_file(demo / "init.py", game.Dir() / "demo.py");
+  std::filesystem::copy_file(demo / "menu.py", game.Dir() / "menu.py");
+  std::filesystem::copy_file(demo / "engine_util.py", game.Dir() / "engine_util.py");
+  return ercw::WriteDemoLevel(game.Dir().string());
+}
+
 TEST(LevelGames, LoadsALevelRunsFramesAndEndsThroughATimer) {
   GameRunner game("level");
   ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
@@ -40,11 +50,7 @@ TEST(LevelGames, TheDemoRunsHeadlessAndEndsByItself) {
 // only Escape can end this run.
 TEST(LevelGames, TheDemoQuitsOnEscape) {
   GameRunner game("");
-  const std::filesystem::path demo = std::filesystem::path(VODRA_SOURCE_DIR) / "data" / "demo";
-  std::filesystem::copy_file(demo / "init.py", game.Dir() / "demo.py");
-  std::filesystem::copy_file(demo / "menu.py", game.Dir() / "menu.py");
-  std::filesystem::copy_file(demo / "engine_util.py", game.Dir() / "engine_util.py");
-  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
+  ASSERT_TRUE(WriteWrappedDemo(game));
   std::ofstream(game.Dir() / "init.py") << R"(import engine
 import demo
 
@@ -73,11 +79,7 @@ def Handler(event, args):
 // stops the music, and the load button reads the game back with its music.
 TEST(LevelGames, TheDemoMenuSavesLoadsAndTogglesTheMusic) {
   GameRunner game("");
-  const std::filesystem::path demo = std::filesystem::path(VODRA_SOURCE_DIR) / "data" / "demo";
-  std::filesystem::copy_file(demo / "init.py", game.Dir() / "demo.py");
-  std::filesystem::copy_file(demo / "menu.py", game.Dir() / "menu.py");
-  std::filesystem::copy_file(demo / "engine_util.py", game.Dir() / "engine_util.py");
-  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
+  ASSERT_TRUE(WriteWrappedDemo(game));
   std::ofstream(game.Dir() / "init.py") << R"(import os
 
 import engine
@@ -137,11 +139,7 @@ def Handler(event, args):
 // point picked, a click on anything else does nothing.
 TEST(LevelGames, TheDemoWalksToTheGroundClicked) {
   GameRunner game("");
-  const std::filesystem::path demo = std::filesystem::path(VODRA_SOURCE_DIR) / "data" / "demo";
-  std::filesystem::copy_file(demo / "init.py", game.Dir() / "demo.py");
-  std::filesystem::copy_file(demo / "menu.py", game.Dir() / "menu.py");
-  std::filesystem::copy_file(demo / "engine_util.py", game.Dir() / "engine_util.py");
-  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
+  ASSERT_TRUE(WriteWrappedDemo(game));
   std::ofstream(game.Dir() / "init.py") << R"(import engine
 import demo
 

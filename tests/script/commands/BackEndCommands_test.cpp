@@ -20,6 +20,7 @@
 #include "scene/World.h"
 #include "script/commands/EnumByClass.h"
 #include "script/host/ScriptManager.h"
+#include "support/CommandWorld.h"
 #include "support/RecordingRenderer.h"
 #include "support/ScriptTestSupport.h"
 #include "support/TestMeshes.h"
@@ -27,41 +28,12 @@
 namespace vodra {
 namespace {
 
-class TestApp : public GameApplication {
- public:
-  RecordingRenderer* UseRecordingRenderer() {
-    auto renderer = std::make_unique<RecordingRenderer>();
-    RecordingRenderer* raw = renderer.get();
-    renderer_ = std::move(renderer);
-    return raw;
-  }
-};
-
-class BackEndCommands : public testing::Test {
+class BackEndCommands : public CommandWorldTest {
  protected:
-  void SetUp() override {
-    GetScriptManager().ResetState();
-    ResetConfig();
-    dir_ = std::filesystem::temp_directory_path() / ("vodra-commands-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir_);
-    GetConfig().dataDir = dir_.string() + "/";
-    app_.mouseLook = false;
-    renderer_ = app_.UseRecordingRenderer();
-    SetApplication(&app_);
-    world_ = new GameWorld();
-    app_.SetWorld(world_);
-    scene()->Init();
-    RunScript("import engine");
-  }
   void TearDown() override {
     SetEnumByClassScene(nullptr);
-    SetApplication(nullptr);
-    GetScriptManager().ResetState();
-    ResetConfig();
-    std::filesystem::remove_all(dir_);
+    CommandWorldTest::TearDown();
   }
-  Scene* scene() const { return world_->GetScene(); }
-  PathGrid* grid() const { return world_->GetPathGrid(); }
   // A frame under the root at `p`, with a flat 20 x 20 mesh when `mesh`.
   Frame* AddFrame(const char* name, Vec3 p, bool mesh) {
     Frame* frame = new Frame(scene()->GetRoot());
@@ -71,10 +43,6 @@ class BackEndCommands : public testing::Test {
     return frame;
   }
 
-  std::filesystem::path dir_;
-  TestApp app_;
-  RecordingRenderer* renderer_ = nullptr;
-  World* world_ = nullptr;
 };
 
 TEST_F(BackEndCommands, DisplayCommandsReachTheRenderer) {

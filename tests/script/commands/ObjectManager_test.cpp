@@ -31,6 +31,7 @@
 #include "script/commands/ObjectManager.h"
 #include "script/host/ScriptManager.h"
 #include "model/KeyTrack.h"
+#include "support/CommandWorld.h"
 #include "support/RecordingRenderer.h"
 #include "support/RecordingScriptSink.h"
 #include "support/ScriptTestSupport.h"
@@ -38,16 +39,6 @@
 
 namespace vodra {
 namespace {
-
-class TestApp : public GameApplication {
- public:
-  RecordingRenderer* UseRecordingRenderer() {
-    auto renderer = std::make_unique<RecordingRenderer>();
-    RecordingRenderer* raw = renderer.get();
-    renderer_ = std::move(renderer);
-    return raw;
-  }
-};
 
 // A world object that only counts its updates.
 class Dummy : public AttachableObject {
@@ -68,32 +59,8 @@ class Dummy : public AttachableObject {
   int* deleted_;
 };
 
-class ObjectManagerTest : public testing::Test {
+class ObjectManagerTest : public CommandWorldTest {
  protected:
-  void SetUp() override {
-    GetScriptManager().ResetState();
-    ResetConfig();
-    ResetObjectManager();
-    dir_ = std::filesystem::temp_directory_path() / ("vodra-objects-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir_);
-    GetConfig().dataDir = dir_.string() + "/";
-    app_.mouseLook = false;
-    renderer_ = app_.UseRecordingRenderer();
-    SetApplication(&app_);
-    world_ = new GameWorld();
-    app_.SetWorld(world_);
-    scene()->Init();
-    RunScript("import engine");
-  }
-  void TearDown() override {
-    ResetObjectManager();
-    SetApplication(nullptr);
-    GetScriptManager().ResetState();
-    ResetConfig();
-    std::filesystem::remove_all(dir_);
-  }
-  Scene* scene() const { return world_->GetScene(); }
-  PathGrid* grid() const { return world_->GetPathGrid(); }
   ObjectManager* om() const { return GetObjectManager(); }
   Frame* AddFrame(const char* name, Vec3 p, Frame* parent = nullptr, bool mesh = false) {
     Frame* frame = new Frame(parent ? parent : scene()->GetRoot());
@@ -120,10 +87,6 @@ class ObjectManagerTest : public testing::Test {
     return text;
   }
 
-  std::filesystem::path dir_;
-  TestApp app_;
-  RecordingRenderer* renderer_ = nullptr;
-  World* world_ = nullptr;
 };
 
 TEST_F(ObjectManagerTest, EverySpellingIsCachedAndEveryOneIsForgottenWithTheFrame) {

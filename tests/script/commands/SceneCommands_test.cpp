@@ -23,6 +23,7 @@
 #include "scene/World.h"
 #include "script/commands/ObjectManager.h"
 #include "script/host/ScriptManager.h"
+#include "support/CommandWorld.h"
 #include "support/RecordingRenderer.h"
 #include "support/ScriptTestSupport.h"
 #include "support/TestMeshes.h"
@@ -30,45 +31,8 @@
 namespace vodra {
 namespace {
 
-class TestApp : public GameApplication {
- public:
-  RecordingRenderer* UseRecordingRenderer() {
-    auto renderer = std::make_unique<RecordingRenderer>();
-    RecordingRenderer* raw = renderer.get();
-    renderer_ = std::move(renderer);
-    return raw;
-  }
-};
-
-class SceneCommands : public testing::Test {
+class SceneCommands : public CommandWorldTest {
  protected:
-  void SetUp() override {
-    GetScriptManager().ResetState();
-    ResetConfig();
-    ResetObjectManager();
-    ResetGUIManager();
-    GetInputState() = InputState{};
-    dir_ = std::filesystem::temp_directory_path() / ("vodra-scene-commands-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir_);
-    GetConfig().dataDir = dir_.string() + "/";
-    app_.mouseLook = false;
-    renderer_ = app_.UseRecordingRenderer();
-    SetApplication(&app_);
-    world_ = new GameWorld();
-    app_.SetWorld(world_);
-    scene()->Init();
-    RunScript("import engine");
-  }
-  void TearDown() override {
-    SetApplication(nullptr);
-    ResetObjectManager();
-    ResetGUIManager();
-    GetScriptManager().ResetState();
-    ResetConfig();
-    GetInputState() = InputState{};
-    std::filesystem::remove_all(dir_);
-  }
-  Scene* scene() const { return world_->GetScene(); }
   Frame* AddFrame(Frame* parent, const char* name, Vec3 p, bool mesh) {
     Frame* frame = new Frame(parent ? parent : scene()->GetRoot());
     frame->SetName(name);
@@ -86,10 +50,6 @@ class SceneCommands : public testing::Test {
   }
   std::string Ufx(const std::string& name) const { return (dir_ / (name + ".ufx")).string(); }
 
-  std::filesystem::path dir_;
-  TestApp app_;
-  RecordingRenderer* renderer_ = nullptr;
-  World* world_ = nullptr;
 };
 
 TEST_F(SceneCommands, InitConfigModeStrings) {

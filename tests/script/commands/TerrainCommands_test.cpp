@@ -21,6 +21,7 @@
 #include "scene/World.h"
 #include "script/commands/ObjectManager.h"
 #include "script/host/ScriptManager.h"
+#include "support/CommandWorld.h"
 #include "support/RecordingRenderer.h"
 #include "support/ScriptTestSupport.h"
 #include "support/TestMeshes.h"
@@ -28,37 +29,8 @@
 namespace vodra {
 namespace {
 
-class TestApp : public GameApplication {
- public:
-  void UseRecordingRenderer() { renderer_ = std::make_unique<RecordingRenderer>(); }
-};
-
-class TerrainCommands : public testing::Test {
+class TerrainCommands : public CommandWorldTest {
  protected:
-  void SetUp() override {
-    GetScriptManager().ResetState();
-    ResetConfig();
-    ResetObjectManager();
-    dir_ = std::filesystem::temp_directory_path() / ("vodra-terrain-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir_);
-    GetConfig().dataDir = dir_.string() + "/";
-    app_.mouseLook = false;
-    app_.UseRecordingRenderer();
-    SetApplication(&app_);
-    world_ = new GameWorld();
-    app_.SetWorld(world_);
-    scene()->Init();
-    RunScript("import engine");
-  }
-  void TearDown() override {
-    ResetObjectManager();
-    SetApplication(nullptr);
-    GetScriptManager().ResetState();
-    ResetConfig();
-    std::filesystem::remove_all(dir_);
-  }
-  Scene* scene() const { return world_->GetScene(); }
-  PathGrid* grid() const { return world_->GetPathGrid(); }
   // A 10 x 10 grid of 10-unit cells, walkable at `height`; cell (i, j) takes
   // the points of [10i + 5, 10i + 15) x [10j + 5, 10j + 15).
   void MakeGrid(float height = 0.0f) {
@@ -94,9 +66,6 @@ class TerrainCommands : public testing::Test {
     return stones;
   }
 
-  std::filesystem::path dir_;
-  TestApp app_;
-  World* world_ = nullptr;
 };
 
 void ExpectUnitAxes(const PathGrid* grid) {

@@ -18,6 +18,7 @@
 #include "scene/Frame.h"
 #include "scene/Scene.h"
 #include "scene/SceneObject.h"
+#include "support/TestMeshes.h"
 
 namespace vodra {
 namespace {
@@ -440,33 +441,7 @@ TEST_F(EffectRendererTest, SkinnedLayoutMovesAVertexByItsBone) {
 // A rectangle in clip space (x0, y0)-(x1, y1) at depth 0.5: two faces of
 // `material`, lit layout (32-byte vertices).
 std::unique_ptr<MeshObject> ClipQuad(float x0, float y0, float x1, float y1, int32_t material) {
-  auto m = std::make_unique<MeshObject>();
-  m->StartBuild();
-  m->flags = MeshObject::kFlagLit;
-  m->SetVertexCount(4);
-  m->AddVertex({x0, y0, 0.5f});
-  m->AddVertex({x1, y0, 0.5f});
-  m->AddVertex({x1, y1, 0.5f});
-  m->AddVertex({x0, y1, 0.5f});
-  m->SetNormalCount(1);
-  m->AddNormal({0, 0, 1});
-  m->SetTexCoordCount(4);
-  m->AddTexCoord(0, 0);
-  m->AddTexCoord(1, 0);
-  m->AddTexCoord(1, 1);
-  m->AddTexCoord(0, 1);
-  m->SetFaceCount(2);
-  MeshFace a, b;
-  a.Init(0, 1, 2);
-  b.Init(0, 2, 3);
-  for (MeshFace* f : {&a, &b}) {
-    for (int c = 0; c < 3; ++c) f->tex[c * 2] = f->tex[c * 2 + 1] = f->v[c];
-    f->sortKey = material;
-  }
-  m->AddFace(a);
-  m->AddFace(b);
-  m->EndBuild(false);
-  return m;
+  return std::unique_ptr<MeshObject>(MakeClipQuad(x0, y0, x1, y1, 0.5f, material));
 }
 
 class EffectMeshTest : public EffectRendererTest {

@@ -23,6 +23,7 @@
 #include "scene/Camera.h"
 #include "scene/Frame.h"
 #include "scene/Scene.h"
+#include "support/TestMeshes.h"
 
 namespace vodra {
 namespace {
@@ -135,37 +136,6 @@ TEST(RenderQueueRules, LookAtAndPerspectiveMapTheAxis) {
 
 constexpr int kSize = 64;
 
-// A rectangle in clip space at depth z: two faces of `material`, lit layout.
-MeshObject* ClipQuad(float x0, float y0, float x1, float y1, float z, int32_t material) {
-  auto* m = new MeshObject();
-  m->StartBuild();
-  m->flags = MeshObject::kFlagLit;
-  m->SetVertexCount(4);
-  m->AddVertex({x0, y0, z});
-  m->AddVertex({x1, y0, z});
-  m->AddVertex({x1, y1, z});
-  m->AddVertex({x0, y1, z});
-  m->SetNormalCount(1);
-  m->AddNormal({0, 0, 1});
-  m->SetTexCoordCount(4);
-  m->AddTexCoord(0, 0);
-  m->AddTexCoord(1, 0);
-  m->AddTexCoord(1, 1);
-  m->AddTexCoord(0, 1);
-  m->SetFaceCount(2);
-  MeshFace a, b;
-  a.Init(0, 1, 2);
-  b.Init(0, 2, 3);
-  for (MeshFace* f : {&a, &b}) {
-    for (int c = 0; c < 3; ++c) f->tex[c * 2] = f->tex[c * 2 + 1] = f->v[c];
-    f->sortKey = material;
-  }
-  m->AddFace(a);
-  m->AddFace(b);
-  m->EndBuild(false);
-  return m;
-}
-
 // Flat colour from "mtlColor[0]"; `passes` passes. Positions go through
 // "WorldViewProject" unchanged otherwise.
 std::string FlatEffect(int passes, const char* priority = nullptr) {
@@ -239,7 +209,7 @@ class SceneRendererTest : public ::testing::Test {
                    int32_t material = 0) {
     Frame* f = new Frame(scene->GetRoot());
     f->SetName(name);
-    MeshObject* mesh = ClipQuad(x0, y0, x1, y1, z, material);
+    MeshObject* mesh = MakeClipQuad(x0, y0, x1, y1, z, material);
     mesh->SetRendererMesh(renderer->CreateMesh(mesh));
     f->SetModel(mesh);
     f->matrices.Allocate(1);

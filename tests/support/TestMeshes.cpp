@@ -59,4 +59,34 @@ MeshObject* MakeTerrainMesh(int side, float spacing, bool gpu) {
   return mesh;
 }
 
+MeshObject* MakeClipQuad(float x0, float y0, float x1, float y1, float z, int32_t material) {
+  auto* m = new MeshObject();
+  m->StartBuild();
+  m->flags = MeshObject::kFlagLit;
+  m->SetVertexCount(4);
+  m->AddVertex({x0, y0, z});
+  m->AddVertex({x1, y0, z});
+  m->AddVertex({x1, y1, z});
+  m->AddVertex({x0, y1, z});
+  m->SetNormalCount(1);
+  m->AddNormal({0, 0, 1});
+  m->SetTexCoordCount(4);
+  m->AddTexCoord(0, 0);
+  m->AddTexCoord(1, 0);
+  m->AddTexCoord(1, 1);
+  m->AddTexCoord(0, 1);
+  m->SetFaceCount(2);
+  MeshFace a, b;
+  a.Init(0, 1, 2);
+  b.Init(0, 2, 3);
+  for (MeshFace* f : {&a, &b}) {
+    for (int c = 0; c < 3; ++c) f->tex[c * 2] = f->tex[c * 2 + 1] = f->v[c];
+    f->sortKey = material;
+  }
+  m->AddFace(a);
+  m->AddFace(b);
+  m->EndBuild(false);
+  return m;
+}
+
 }  // namespace vodra

@@ -126,10 +126,14 @@ Application::Application() {
 Application::~Application() {
   // A video still playing draws into the renderer's back buffer: it ends first.
   if (VideoPlayer* video = GetVideoPlayer()) video->Stop();
-  sound_.reset();
+  // The sound manager goes first: its sounds are stopped and destroyed now,
+  // and its device winds down while the renderer and the world go.
+  std::unique_ptr<SoundManager> sound = std::move(sound_);
+  if (sound) sound->BeginShutdown();
   renderer_.reset();
   DestroyWorld(world_);
   world_ = nullptr;
+  sound.reset();
 }
 
 void Application::SetWorld(World* world) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <system_error>
 
 #include "core/Logger.h"
 #include "sound/SoundBuffer.h"
@@ -61,8 +62,22 @@ std::unique_ptr<OpenAlSoundManager> CreateOpenAlSoundManager(SoundEnvironment* e
 
 OpenAlSoundManager::OpenAlSoundManager(SoundEnvironment* environment, const SoundDeviceOptions& options)
     : env_(environment) {
+  try {
+    starter_ = std::thread([this, options] { Start(options); });
+  } catch (const std::system_error&) {
+    Start(options);  // no thread to spare: start here
+  }
+}
+
+void OpenAlSoundManager::Start(const SoundDeviceOptions& options) {
   started_ = StartOpenAl(options);
   if (started_) listener_ = std::make_unique<SoundListener>();
+}
+
+void OpenAlSoundManager::AwaitStart() {
+  std::call_once(startJoined_, [this] {
+    if (starter_.joinable()) starter_.join();
+  });
 }
 
 bool OpenAlSoundManager::StartOpenAl(const SoundDeviceOptions& options) {
@@ -119,6 +134,12 @@ bool OpenAlSoundManager::StartOpenAl(const SoundDeviceOptions& options) {
 }
 
 OpenAlSoundManager::~OpenAlSoundManager() {
+  BeginShutdown();
+  if (closer_.joinable()) closer_.join();
+}
+
+void OpenAlSoundManager::BeginShutdown() {
+  AwaitStart();
   {
     std::lock_guard<std::mutex> wake(wakeMutex_);
     running_ = false;
@@ -133,11 +154,21 @@ OpenAlSoundManager::~OpenAlSoundManager() {
   streams_.clear();
   buffers_.clear();  // after the sources that queue them
   listener_.reset();
-  if (context_) {
-    alcMakeContextCurrent(nullptr);
-    alcDestroyContext(Ctx(context_));
+  renderSamples_ = nullptr;
+  if (!context_ && !device_) return;
+  // Destroying the context waits for the mixer thread's next wake-up (up to
+  // one mixing period): that wait happens off the caller's thread.
+  if (context_ && alcGetCurrentContext() == Ctx(context_)) alcMakeContextCurrent(nullptr);
+  auto close = [device = device_, context = context_] {
+    if (context) alcDestroyContext(Ctx(context));
+    if (device) alcCloseDevice(Dev(device));
+  };
+  context_ = device_ = nullptr;
+  try {
+    closer_ = std::thread(close);
+  } catch (const std::system_error&) {
+    close();
   }
-  if (device_) alcCloseDevice(Dev(device_));
 }
 
 void OpenAlSoundManager::MakeCurrent() {
@@ -145,6 +176,7 @@ void OpenAlSoundManager::MakeCurrent() {
 }
 
 std::unique_lock<std::recursive_mutex> OpenAlSoundManager::Lock() {
+  AwaitStart();
   std::unique_lock<std::recursive_mutex> guard(lock_);
   MakeCurrent();
   return guard;

@@ -4,7 +4,10 @@
 //
 // Created by the application's constructor (CreateSoundManager) before any
 // world exists; the thread starts at once (StartThread) and is joined by the
-// destructor. Main-thread entry points take the lock re-entrantly, so they
+// destructor. OpenAL itself starts on a thread of its own from the
+// constructor (opening the device and creating its context take several
+// milliseconds of the game's start-up); whatever needs it waits for that
+// start first, so callers see a manager that started in its constructor. Main-thread entry points take the lock re-entrantly, so they
 // call one another (and scripts called from events call back in) freely. The
 // streaming thread takes the same lock every 10 ms and touches only streams.
 // Events (finished sounds, markers) are collected under the lock and sent
@@ -90,11 +93,18 @@ class OpenAlSoundManager : public SoundManager {
   void ReleaseForObject(SceneObject* object) override;
   void Sync() override;
   void Update() override;
+  void BeginShutdown() override;
 
   // ---- inspection (tests, tools) ----
-  bool started() const { return started_; }
+  bool started() {
+    AwaitStart();
+    return started_;
+  }
   bool threadRunning() const { return thread_.joinable(); }
-  SoundListener* listener() { return listener_.get(); }
+  SoundListener* listener() {
+    AwaitStart();
+    return listener_.get();
+  }
   // The sound with that id, or null. Hold Lock() while using it.
   SoundSource* Find(int32_t id);
   size_t SoundCount();
@@ -109,6 +119,8 @@ class OpenAlSoundManager : public SoundManager {
 
  private:
   bool StartOpenAl(const SoundDeviceOptions& options);
+  void Start(const SoundDeviceOptions& options);
+  void AwaitStart();
   void MakeCurrent();
   void ThreadMain();
   void UpdateStreams();
@@ -135,6 +147,10 @@ class OpenAlSoundManager : public SoundManager {
   std::vector<std::unique_ptr<SoundSource>> streams_;
   std::vector<std::unique_ptr<SoundBuffer>> buffers_;  // WAV buffers shared by file name
   bool loggedNoSource_ = false;
+
+  std::thread starter_;  // runs Start; joined once by AwaitStart
+  std::once_flag startJoined_;
+  std::thread closer_;  // destroys the context and closes the device
 
   std::recursive_mutex lock_;
   std::thread thread_;

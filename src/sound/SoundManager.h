@@ -58,6 +58,11 @@ class SoundManager {
   virtual void Sync() = 0;
   // Once per frame, from the application's frame.
   virtual void Update() = 0;
+  // Stops and destroys every sound, ends the streaming thread and starts
+  // closing the device in the background; the destructor waits for that.
+  // The application calls it first at exit, so the device winds down while
+  // the renderer and the world are destroyed.
+  virtual void BeginShutdown() {}
 };
 
 // Creates the game's sound manager on the default OpenAL device (a manager

@@ -242,5 +242,29 @@ TEST_F(SoundManagerTest, ADeviceThatFailedToStartIsHarmless) {
   EXPECT_TRUE(env_.events.empty());
 }
 
+// Exit: the application has the manager stop everything first and destroys
+// it last; nothing sounds or reports in between, and a second call is
+// harmless.
+TEST_F(SoundManagerTest, ShutdownStopsEverythingAtOnce) {
+  WriteTone("a.wav", 1.0);
+  WriteOggTone("m.ogg", 1.0);
+  OpenAlSoundManager& m = Manager(true);
+  const int32_t a = m.LoadSound("a.wav", 4, 500000);
+  const int32_t music = m.LoadSound("m.ogg", 4, 65536);
+  m.PlaySound(a, nullptr, 1.0f, 0.0f, "T", "FinishSound", false);
+  m.PlaySound(music, nullptr, 1.0f, 0.0f, "T", "FinishSound", false);
+  EXPECT_GT(sndw::Rms(Advance(50)), 0.001);
+  m.BeginShutdown();
+  EXPECT_FALSE(m.threadRunning());
+  EXPECT_EQ(m.SoundCount() + m.StreamCount() + m.BufferCount(), 0u);
+  EXPECT_EQ(m.listener(), nullptr);
+  int16_t out[64];
+  EXPECT_FALSE(m.RenderLoopback(out, 32));
+  m.Update();
+  m.BeginShutdown();
+  manager_.reset();
+  EXPECT_TRUE(env_.events.empty());
+}
+
 }  // namespace
 }  // namespace vodra

@@ -146,12 +146,24 @@ struct PassRuntime {
   GLuint program = 0;
   StageRuntime vertex, pixel;
   GLint halfPixel = -1, alphaFunc = -1, alphaRef = -1, fog = -1;
+  // What the program's own uniforms hold now: each is set only when it
+  // changes (a uniform set redoes the driver's constant upload for the draw).
+  struct Fixed {
+    float halfPixel[2];
+    GLint alphaFunc;
+    float alphaRef;
+    float fog[4];
+    bool operator==(const Fixed& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
+  };
+  Fixed fixed{};
+  bool fixedKnown = false;
   std::vector<std::pair<size_t, uint32_t>> samplers;  // (sampler parameter, unit)
 };
 
 struct Param {
   const ParamDesc* desc = nullptr;
   std::vector<uint8_t> value;
+  uint64_t changed = 1;  // the effect's version when the value last changed
   std::shared_ptr<d3d::Texture> texture;
 };
 
@@ -167,6 +179,8 @@ struct Effect::Impl {
   std::vector<std::vector<PassRuntime>> passes;
   std::vector<bool> tried;
   uint64_t version = 1;
+
+  void Touch(Param* p) { p->changed = ++version; }
   std::vector<SavedState> saved;
   std::vector<std::pair<uint32_t, std::shared_ptr<d3d::Texture>>> savedTextures;
   uint32_t savedProgram = 0;
@@ -294,7 +308,7 @@ bool Effect::SetValue(Handle parameter, const void* data, uint32_t bytes) {
   if (bytes < p->desc->bytes) return false;
   if (std::memcmp(p->value.data(), data, p->desc->bytes) != 0) {
     std::memcpy(p->value.data(), data, p->desc->bytes);
-    ++impl_->version;
+    impl_->Touch(p);
   }
   return true;
 }
@@ -323,25 +337,31 @@ bool Effect::SetMatrix(Handle parameter, const float m[16]) {
   }
   if (std::memcmp(p->value.data(), v.data(), v.size() * 4) != 0) {
     std::memcpy(p->value.data(), v.data(), v.size() * 4);
-    ++impl_->version;
+    impl_->Touch(p);
   }
   return true;
 }
 
 namespace {
 // Writes a scalar into every component of the first element, converted to
-// the parameter's type.
-bool StoreScalars(Param* p, const double* values, uint32_t count) {
+// the parameter's type; `changed` tells whether any stored byte changed.
+bool StoreScalars(Param* p, const double* values, uint32_t count, bool* changed) {
+  *changed = false;
   if (p->desc->cls == ParamClass::Object || p->desc->cls == ParamClass::Struct) return false;
   uint32_t n = std::min(count, p->desc->rows * p->desc->columns);
   for (uint32_t i = 0; i < n; ++i) {
     uint8_t* at = p->value.data() + i * 4;
+    uint8_t bytes[4];
     if (p->desc->type == ParamType::Float) {
       float f = static_cast<float>(values[i]);
-      std::memcpy(at, &f, 4);
+      std::memcpy(bytes, &f, 4);
     } else {
       int32_t v = p->desc->type == ParamType::Bool ? (values[i] != 0.0 ? 1 : 0) : static_cast<int32_t>(values[i]);
-      std::memcpy(at, &v, 4);
+      std::memcpy(bytes, &v, 4);
+    }
+    if (std::memcmp(at, bytes, 4) != 0) {
+      std::memcpy(at, bytes, 4);
+      *changed = true;
     }
   }
   return true;
@@ -363,16 +383,18 @@ double ScalarAt(const Param* p, uint32_t i) {
 bool Effect::SetFloat(Handle parameter, float f) {
   Param* p = impl_ ? impl_->ParamOf(parameter) : nullptr;
   double v = f;
-  if (!p || !StoreScalars(p, &v, 1)) return false;
-  ++impl_->version;
+  bool changed = false;
+  if (!p || !StoreScalars(p, &v, 1, &changed)) return false;
+  if (changed) impl_->Touch(p);
   return true;
 }
 
 bool Effect::SetInt(Handle parameter, int32_t i) {
   Param* p = impl_ ? impl_->ParamOf(parameter) : nullptr;
   double v = i;
-  if (!p || !StoreScalars(p, &v, 1)) return false;
-  ++impl_->version;
+  bool changed = false;
+  if (!p || !StoreScalars(p, &v, 1, &changed)) return false;
+  if (changed) impl_->Touch(p);
   return true;
 }
 
@@ -382,8 +404,9 @@ bool Effect::SetVector(Handle parameter, const float v[4]) {
   Param* p = impl_ ? impl_->ParamOf(parameter) : nullptr;
   if (!p || !v) return false;
   double d[4] = {v[0], v[1], v[2], v[3]};
-  if (!StoreScalars(p, d, 4)) return false;
-  ++impl_->version;
+  bool changed = false;
+  if (!StoreScalars(p, d, 4, &changed)) return false;
+  if (changed) impl_->Touch(p);
   return true;
 }
 
@@ -475,6 +498,7 @@ bool Effect::Compile(size_t t, std::string* error) {
     pr.alphaFunc = glGetUniformLocation(pr.program, "fx_AlphaFunc");
     pr.alphaRef = glGetUniformLocation(pr.program, "fx_AlphaRef");
     pr.fog = glGetUniformLocation(pr.program, "fx_Fog");
+    pr.fixedKnown = false;
     // Bound through the device (so that its cache stays true) only while the
     // sampler units are set; its recorded program is put back.
     uint32_t previous = device_->GetProgram();
@@ -702,7 +726,11 @@ void Effect::UploadValues(bool all) {
   PassRuntime& pr = impl.passes[static_cast<size_t>(technique_)][static_cast<size_t>(pass_)];
   for (StageRuntime* rt : {&pr.vertex, &pr.pixel}) {
     if (!rt->ubo) continue;
-    if (all || rt->uploaded != impl.version) {
+    // A stage's block is written again only when one of its own values
+    // changed: a new binding makes the driver copy the block for the draw.
+    bool stale = all;
+    for (size_t k = 0; !stale && k < rt->slots.size(); ++k) stale = impl.params[rt->slots[k].first].changed > rt->uploaded;
+    if (stale) {
       uint8_t* staging = rt->staging.data();
       size_t size = rt->staging.size();
       for (const auto& [param, offsets] : rt->slots) {
@@ -745,16 +773,23 @@ bool Effect::CommitChanges() {
   }
   if (!pr.program) return true;
   d.UseProgramNow(pr.program);
-  float hx = 0, hy = 0;
-  d.HalfPixel(&hx, &hy);
-  if (pr.halfPixel >= 0) glUniform2f(pr.halfPixel, hx, hy);
+  PassRuntime::Fixed now{};
+  d.HalfPixel(&now.halfPixel[0], &now.halfPixel[1]);
   uint32_t func = d.GetRenderState(d3d::RS::AlphaTestEnable) ? d.GetRenderState(d3d::RS::AlphaFunc) : 0;
-  if (pr.alphaFunc >= 0) glUniform1i(pr.alphaFunc, static_cast<GLint>(std::min(func, 8u)));
-  if (pr.alphaRef >= 0) glUniform1f(pr.alphaRef, static_cast<float>(d.GetRenderState(d3d::RS::AlphaRef) & 0xFF));
-  if (pr.fog >= 0) {
-    uint32_t c = d.GetRenderState(d3d::RS::FogColor);
-    bool on = d.GetRenderState(d3d::RS::FogEnable) != 0;
-    glUniform4f(pr.fog, ((c >> 16) & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, (c & 0xFF) / 255.0f, on ? 1.0f : 0.0f);
+  now.alphaFunc = static_cast<GLint>(std::min(func, 8u));
+  now.alphaRef = static_cast<float>(d.GetRenderState(d3d::RS::AlphaRef) & 0xFF);
+  const uint32_t c = d.GetRenderState(d3d::RS::FogColor);
+  now.fog[0] = ((c >> 16) & 0xFF) / 255.0f;
+  now.fog[1] = ((c >> 8) & 0xFF) / 255.0f;
+  now.fog[2] = (c & 0xFF) / 255.0f;
+  now.fog[3] = d.GetRenderState(d3d::RS::FogEnable) != 0 ? 1.0f : 0.0f;
+  if (!pr.fixedKnown || !(now == pr.fixed)) {
+    if (pr.halfPixel >= 0) glUniform2f(pr.halfPixel, now.halfPixel[0], now.halfPixel[1]);
+    if (pr.alphaFunc >= 0) glUniform1i(pr.alphaFunc, now.alphaFunc);
+    if (pr.alphaRef >= 0) glUniform1f(pr.alphaRef, now.alphaRef);
+    if (pr.fog >= 0) glUniform4f(pr.fog, now.fog[0], now.fog[1], now.fog[2], now.fog[3]);
+    pr.fixed = now;
+    pr.fixedKnown = true;
   }
   UploadValues(false);
   return true;

@@ -344,6 +344,61 @@ technique T { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = compile
   ExpectColour(Pixel(16, 16), 0xFFFFFFFF);
 }
 
+// Inside one pass, values change between draws (CommitChanges): each
+// stage's block follows its own values whichever stage changed, a value set
+// back to what it was is still drawn, and the device's fog colour and alpha
+// test reach the next draw.
+TEST_F(FxDeviceTest, ChangesBetweenDrawsReachEachStage) {
+  const char* source = R"(
+float4 Offset = {0, 0, 0, 0};
+float4 Colour = {1, 0, 0, 1};
+float Fog = 1;
+struct Out { float4 pos : POSITION; float fog : FOG; };
+Out VS(float4 p : POSITION) { Out o; o.pos = p + Offset; o.fog = Fog; return o; }
+float4 PS() : COLOR0 { return Colour; }
+technique T { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } })";
+  auto e = Load(source);
+  ASSERT_TRUE(e);
+  Handle offset = e->GetParameterByName("Offset"), colour = e->GetParameterByName("Colour");
+  Handle fog = e->GetParameterByName("Fog");
+  struct V {
+    float x, y, z, nx, ny, nz, u0, v0, u1, v1;
+  };
+  // A quarter-screen quad in the lower left (clip x, y in [-1, 0]).
+  V v[4] = {{-1, 0, 0.5f, 0, 0, -1, 0, 0, 0, 0}, {0, 0, 0.5f, 0, 0, -1, 0, 0, 0, 0},
+            {-1, -1, 0.5f, 0, 0, -1, 0, 0, 0, 0}, {0, -1, 0.5f, 0, 0, -1, 0, 0, 0, 0}};
+  device->SetFVF(0x212);
+  device->SetRenderState(d3d::RS::FogColor, 0xFF0000FF);
+  uint32_t passes = 0;
+  ASSERT_TRUE(e->Begin(&passes));
+  ASSERT_TRUE(e->BeginPass(0));
+  auto draw = [&](float dx, float dy) {
+    const float o[4] = {dx, dy, 0, 0};
+    e->SetVector(offset, o);
+    ASSERT_TRUE(e->CommitChanges());
+    ASSERT_EQ(device->DrawPrimitiveUP(d3d::PrimitiveType::TriangleStrip, 2, v, sizeof(V)), d3d::Result::Ok);
+  };
+  draw(0, 0);  // red, lower left
+  draw(1, 0);  // lower right: only the vertex stage's value changed
+  const float green[4] = {0, 1, 0, 1};
+  e->SetVector(colour, green);
+  draw(1, 0);  // green over it: only the pixel stage's value changed
+  device->SetRenderState(d3d::RS::FogEnable, 1);
+  e->SetFloat(fog, 0.0f);  // all fog: the device's fog colour
+  draw(0, 1);  // blue, upper left
+  device->SetRenderState(d3d::RS::FogEnable, 0);
+  const float red[4] = {1, 0, 0, 1};
+  e->SetVector(colour, red);
+  draw(1, 1);  // red again, upper right
+  e->EndPass();
+  e->End();
+  // Read-back rows run from the top.
+  ExpectColour(Pixel(8, 24), 0xFFFF0000);
+  ExpectColour(Pixel(24, 24), 0xFF00FF00);
+  ExpectColour(Pixel(8, 8), 0xFF0000FF);
+  ExpectColour(Pixel(24, 8), 0xFFFF0000);
+}
+
 TEST_F(FxDeviceTest, EntryArgumentsBindUniformParameters) {
   const char* source = R"(
 float4 VS(float4 p : POSITION) : POSITION { return p; }

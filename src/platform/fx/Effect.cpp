@@ -331,12 +331,14 @@ bool Effect::SetMatrix(Handle parameter, const float m[16]) {
   Param* p = impl_ ? impl_->ParamOf(parameter) : nullptr;
   if (!p || !m || p->desc->cls != ParamClass::Matrix || p->desc->type != ParamType::Float) return false;
   const ParamDesc& d = *p->desc;
-  std::vector<float> v(d.rows * d.columns);
-  for (uint32_t r = 0; r < d.rows; ++r) {
-    for (uint32_t c = 0; c < d.columns; ++c) v[r * d.columns + c] = m[r * 4 + c];
+  const uint32_t rows = std::min(d.rows, 4u), columns = std::min(d.columns, 4u);
+  float v[16];
+  for (uint32_t r = 0; r < rows; ++r) {
+    for (uint32_t c = 0; c < columns; ++c) v[r * columns + c] = m[r * 4 + c];
   }
-  if (std::memcmp(p->value.data(), v.data(), v.size() * 4) != 0) {
-    std::memcpy(p->value.data(), v.data(), v.size() * 4);
+  const size_t bytes = std::min<size_t>(rows * columns * 4, p->value.size());
+  if (std::memcmp(p->value.data(), v, bytes) != 0) {
+    std::memcpy(p->value.data(), v, bytes);
     impl_->Touch(p);
   }
   return true;

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 
@@ -61,7 +63,7 @@ std::unique_ptr<OpenAlSoundManager> CreateOpenAlSoundManager(SoundEnvironment* e
 }
 
 OpenAlSoundManager::OpenAlSoundManager(SoundEnvironment* environment, const SoundDeviceOptions& options)
-    : env_(environment) {
+    : env_(environment), owner_(std::this_thread::get_id()) {
   try {
     starter_ = std::thread([this, options] { Start(options); });
   } catch (const std::system_error&) {
@@ -78,15 +80,31 @@ void OpenAlSoundManager::AwaitStart() {
   std::call_once(startJoined_, [this] {
     if (starter_.joinable()) starter_.join();
   });
+  // The log is the main thread's: what the start had to say is written by
+  // the thread that made the manager.
+  if (!startNotesWritten_ && std::this_thread::get_id() == owner_) {
+    startNotesWritten_ = true;
+    for (const auto& [level, text] : startNotes_) GetLogger().Write(text.c_str(), level);
+    startNotes_.clear();
+  }
+}
+
+void OpenAlSoundManager::Note(LogLevel level, const char* format, ...) {
+  char buffer[512];
+  va_list args;
+  va_start(args, format);
+  const int length = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  if (length >= 0) startNotes_.emplace_back(level, buffer);
 }
 
 bool OpenAlSoundManager::StartOpenAl(const SoundDeviceOptions& options) {
   if (alcIsExtensionPresent(nullptr, "ALC_ENUMERATION_EXT") == ALC_TRUE) {
     const char* fallback = alcGetString(nullptr, ALC_DEFAULT_DEVICE_SPECIFIER);
-    VODRA_LOG_INFO("Sound: default device \"%s\"", fallback ? fallback : "");
+    Note(LogLevel::Info, "Sound: default device \"%s\"", fallback ? fallback : "");
     const char* list = alcGetString(nullptr, ALC_DEVICE_SPECIFIER);
     for (int n = 0; list && *list && n < 12; ++n, list += std::strlen(list) + 1) {
-      VODRA_LOG_INFO("Sound: device \"%s\"", list);
+      Note(LogLevel::Info, "Sound: device \"%s\"", list);
     }
   }
   std::vector<ALCint> attributes;
@@ -94,7 +112,7 @@ bool OpenAlSoundManager::StartOpenAl(const SoundDeviceOptions& options) {
     auto open = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
     renderSamples_ = alcGetProcAddress(nullptr, "alcRenderSamplesSOFT");
     if (!open || !renderSamples_) {
-      VODRA_LOG_ERROR("Sound: OpenAL has no loopback device");
+      Note(LogLevel::Error, "Sound: OpenAL has no loopback device");
       return false;
     }
     device_ = open(nullptr);
@@ -105,12 +123,12 @@ bool OpenAlSoundManager::StartOpenAl(const SoundDeviceOptions& options) {
     device_ = alcOpenDevice(nullptr);
   }
   if (!device_) {
-    VODRA_LOG_ERROR("Sound: cannot open the OpenAL device; the game runs without sound");
+    Note(LogLevel::Error, "Sound: cannot open the OpenAL device; the game runs without sound");
     return false;
   }
   context_ = alcCreateContext(Dev(device_), attributes.empty() ? nullptr : attributes.data());
   if (!context_ || alcMakeContextCurrent(Ctx(context_)) != ALC_TRUE) {
-    VODRA_LOG_ERROR("Sound: cannot create the OpenAL context; the game runs without sound");
+    Note(LogLevel::Error, "Sound: cannot create the OpenAL context; the game runs without sound");
     if (context_) alcDestroyContext(Ctx(context_));
     context_ = nullptr;
     alcCloseDevice(Dev(device_));
@@ -123,7 +141,7 @@ bool OpenAlSoundManager::StartOpenAl(const SoundDeviceOptions& options) {
   // The speed of sound: OpenAL 1.1's doppler velocity only scales it.
   alSpeedOfSound(dopplerVelocity_);
   if (alGetError() != AL_NO_ERROR) {
-    VODRA_LOG_ERROR("Sound: OpenAL set-up failed; the game runs without sound");
+    Note(LogLevel::Error, "Sound: OpenAL set-up failed; the game runs without sound");
     alcMakeContextCurrent(nullptr);
     alcDestroyContext(Ctx(context_));
     alcCloseDevice(Dev(device_));

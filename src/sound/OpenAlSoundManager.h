@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/Logger.h"
 #include "sound/SoundManager.h"
 
 namespace vodra {
@@ -121,6 +122,8 @@ class OpenAlSoundManager : public SoundManager {
   bool StartOpenAl(const SoundDeviceOptions& options);
   void Start(const SoundDeviceOptions& options);
   void AwaitStart();
+  // A log line of the start, kept for the thread that made the manager.
+  void Note(LogLevel level, const char* format, ...) __attribute__((format(printf, 3, 4)));
   void MakeCurrent();
   void ThreadMain();
   void UpdateStreams();
@@ -150,6 +153,9 @@ class OpenAlSoundManager : public SoundManager {
 
   std::thread starter_;  // runs Start; joined once by AwaitStart
   std::once_flag startJoined_;
+  std::thread::id owner_;  // the thread that made the manager (the log's)
+  std::vector<std::pair<LogLevel, std::string>> startNotes_;
+  bool startNotesWritten_ = false;
   std::thread closer_;  // destroys the context and closes the device
 
   std::recursive_mutex lock_;

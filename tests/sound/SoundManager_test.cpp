@@ -5,7 +5,11 @@
 #include <AL/al.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
 
+#include "core/Logger.h"
 #include "sound/SoundBuffer.h"
 #include "sound/SoundFixture.h"
 
@@ -227,11 +231,17 @@ TEST_F(SoundManagerTest, ReleasingOwnedSounds) {
 }
 
 TEST_F(SoundManagerTest, ADeviceThatFailedToStartIsHarmless) {
+  ResetLogger();
   manager_ = CreateOpenAlSoundManager(&env_, {true, 1});  // no context at 1 Hz
   OpenAlSoundManager& m = *manager_;
   m.StartThread();
   EXPECT_FALSE(m.started());
   EXPECT_EQ(m.listener(), nullptr);
+  // OpenAL starts on a thread of its own; what it has to say reaches the
+  // log once the manager's own thread has waited for it.
+  std::ifstream log("game.log");
+  const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("ERROR: Sound: cannot create the OpenAL context"), std::string::npos) << text;
   WriteTone("a.wav", 0.1);
   EXPECT_EQ(m.LoadSound("a.wav", 4, 500000), -1);
   m.SetMasterVolume(1.0f);

@@ -451,6 +451,9 @@ void Application::StartAvi(const char* fileName) {
   if (!video || !renderer_ || renderer_->IsDeviceLost()) return;
   video->CreatePresenter(renderer_->GetBackBufferSlot(), renderer_->GetDeviceWindowSlot());
   video->OpenFile(fileName);
+  // The film's sound plays on the sound manager's OpenAL context: its start
+  // (on a thread of its own) has to be over first.
+  if (sound_) sound_->Sync();
   video->Run();
 }
 

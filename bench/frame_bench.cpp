@@ -177,6 +177,26 @@ struct FrameScene {
     renderer->FindOrLoadEffect(mesh->GetRendererMesh(), (GetConfig().dataDir + "Fx\\" + effect).c_str());
   }
 
+  // The reference scene's spheres of `segments` segments, at the seeded
+  // generator's places; each mesh with its world matrix.
+  std::vector<std::pair<int32_t, Matrix4>> PlaceSpheres(int segments) {
+    Random random(12345);
+    std::vector<std::pair<int32_t, Matrix4>> placed;
+    for (int i = 0; i < kSpheres; ++i) {
+      const float x = random.Unit() * 4000.0f - 2000.0f;
+      const float z = random.Unit() * 4000.0f - 2000.0f;
+      const float y = random.Unit() * 4000.0f;
+      MeshObject* mesh = Sphere(segments, 20.0f, material);
+      Place(mesh, {x, y, z}, "std_light.fx");
+      Matrix4 world;
+      world.m[12] = x, world.m[13] = y, world.m[14] = z;
+      placed.emplace_back(mesh->GetRendererMesh(), world);
+    }
+    renderer->FinishLevelGeometry();
+    renderer->RenderFrame(false);  // first uploads
+    return placed;
+  }
+
   void Teardown() {
     scene.reset();
     renderer.reset();
@@ -219,16 +239,8 @@ void BM_SpheresEffectPath(benchmark::State& state) {
     state.SkipWithError("no device");
     return;
   }
-  Random random(12345);
   const int segments = static_cast<int>(state.range(0));
-  for (int i = 0; i < kSpheres; ++i) {
-    const float x = random.Unit() * 4000.0f - 2000.0f;
-    const float z = random.Unit() * 4000.0f - 2000.0f;
-    const float y = random.Unit() * 4000.0f;
-    s.Place(Sphere(segments, 20.0f, s.material), {x, y, z}, "std_light.fx");
-  }
-  s.renderer->FinishLevelGeometry();
-  s.renderer->RenderFrame(false);  // first uploads
+  s.PlaceSpheres(segments);
   s.Run(state);
   state.counters["faces"] = 2.0 * segments * segments;
   s.Teardown();
@@ -243,21 +255,7 @@ void BM_SpheresBuiltInPipelineFloor(benchmark::State& state) {
     state.SkipWithError("no device");
     return;
   }
-  Random random(12345);
-  const int segments = static_cast<int>(state.range(0));
-  std::vector<std::pair<int32_t, Matrix4>> draws;
-  for (int i = 0; i < kSpheres; ++i) {
-    const float x = random.Unit() * 4000.0f - 2000.0f;
-    const float z = random.Unit() * 4000.0f - 2000.0f;
-    const float y = random.Unit() * 4000.0f;
-    MeshObject* mesh = Sphere(segments, 20.0f, s.material);
-    s.Place(mesh, {x, y, z}, "std_light.fx");
-    Matrix4 world;
-    world.m[12] = x, world.m[13] = y, world.m[14] = z;
-    draws.emplace_back(mesh->GetRendererMesh(), world);
-  }
-  s.renderer->FinishLevelGeometry();
-  s.renderer->RenderFrame(false);
+  const std::vector<std::pair<int32_t, Matrix4>> draws = s.PlaceSpheres(static_cast<int>(state.range(0)));
   d3d::Device* device = s.renderer->GetDevice();
   const Matrix4 view = s.renderer->GetMatrixB(), projection = s.renderer->GetMatrixA();
   std::vector<uint32_t> pixel;

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "app/Application.h"
+#include "commands/EngineModule.h"
 #include "core/Config.h"
 #include "ercwriter/DemoLevel.h"
 #include "model/ErcReader.h"
@@ -26,7 +27,7 @@
 #include "nav/PathGrid.h"
 #include "render/NullRenderer.h"
 #include "scene/Scene.h"
-#include "script/host/ScriptManager.h"
+#include "scripthost/ScriptManager.h"
 
 namespace vodra {
 namespace {
@@ -74,6 +75,7 @@ void BM_LevelChangeSoak(benchmark::State& state) {
     state.SkipWithError("could not write the levels");
     return;
   }
+  RegisterEngineModule();
   ResetConfig();
   GetConfig().log = false;
   GetConfig().dataDir = dir;

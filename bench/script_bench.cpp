@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "script/host/ScriptManager.h"
+#include "commands/EngineModule.h"
+#include "scripthost/ScriptManager.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ void SetUpScripts() {
   static bool done = false;
   if (done) return;
   done = true;
+  vodra::RegisterEngineModule();
   vodra::GetScriptManager().RunString(R"(
 import sys, types, engine
 m = types.ModuleType("bench_init")

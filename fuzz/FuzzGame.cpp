@@ -5,6 +5,7 @@
 
 #include "FuzzTarget.h"
 #include "app/Application.h"
+#include "commands/EngineModule.h"
 #include "core/Config.h"
 #include "ercwriter/DemoLevel.h"
 #include "model/ModelServices.h"
@@ -27,6 +28,8 @@ FuzzGame& FuzzGame::Get() {
 
 FuzzGame::FuzzGame() {
   QuietEngine();
+  // The scripts' module `engine`, as the program registers it.
+  RegisterEngineModule();
   dataDir_ = ScratchDir() + "game/";
   ercw::WriteDemoLevel(dataDir_);
   // The demo's path grid: 20 x 20 walkable cells over the ground.

@@ -22,7 +22,7 @@
 #include "gui/GUIManager.h"
 #include "scene/Scene.h"
 #include "scene/World.h"
-#include "script/host/ScriptManager.h"
+#include "scripthost/ScriptManager.h"
 
 namespace {
 

@@ -36,7 +36,7 @@
 #include "scene/Frame.h"
 #include "scene/Light.h"
 #include "scene/Scene.h"
-#include "script/host/ScriptManager.h"
+#include "scripthost/ScriptManager.h"
 #include "soundwriter/SoundWriter.h"
 #include "support/TestAvi.h"
 

@@ -7,6 +7,8 @@
 #include "ads/AdClient.h"
 #include "anim/AnimServices.h"
 #include "app/Application.h"
+#include "commands/EngineModule.h"
+#include "commands/EnumByClass.h"
 #include "core/Config.h"
 #include "core/InputState.h"
 #include "core/Logger.h"
@@ -17,8 +19,7 @@
 #include "render/Renderer.h"
 #include "scene/Frame.h"
 #include "scene/Scene.h"
-#include "script/commands/EnumByClass.h"
-#include "script/host/ScriptManager.h"
+#include "scripthost/ScriptManager.h"
 
 namespace vodra {
 
@@ -240,6 +241,9 @@ int WinMain(const char* commandLine, int showCommand) {
   // A second instance leaves before anything else exists (not even the log).
   if (win::AcquireInstanceLock(kInstanceLockName) == win::InstanceLock::AlreadyRunning) return 0;
   win::SetLogHook([](const char* text) { VODRA_LOG_ERROR("%s", text); });
+  // The scripts' module `engine`, built into the interpreter before anything
+  // can start it (InitInstance does).
+  RegisterEngineModule();
 
   if (!MyRegisterClass()) {
     win::MessageBox(nullptr, "Cannot register the window class", "Error", win::MB_OK | win::MB_ICONERROR);

@@ -11,7 +11,7 @@
 #include "scene/Frame.h"
 #include "scene/Scene.h"
 #include "scene/SceneObject.h"
-#include "script/host/ScriptManager.h"
+#include "scripthost/ScriptManager.h"
 
 namespace vodra {
 

@@ -12,7 +12,7 @@
 #include "core/Paths.h"
 #include "render/Renderer.h"
 #include "scene/Scene.h"
-#include "script/host/ScriptManager.h"
+#include "scripthost/ScriptManager.h"
 
 namespace vodra {
 

@@ -15,7 +15,7 @@
 #include "physics/PhysicsWorld.h"
 #include "scene/Frame.h"
 #include "scene/World.h"
-#include "script/host/ScriptManager.h"
+#include "scripthost/ScriptManager.h"
 
 namespace vodra {
 

@@ -14,7 +14,7 @@
 #include "physics/PhysicsObject.h"
 #include "scene/Frame.h"
 #include "scene/World.h"
-#include "script/host/ScriptManager.h"
+#include "scripthost/ScriptManager.h"
 
 namespace vodra {
 

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
+#include "app/Globals.h"
 #include "core/BinaryReader.h"
 #include "scene/Frame.h"
-#include "app/Globals.h"
-#include "script/host/ScriptManager.h"
+#include "scripthost/ScriptManager.h"
 
 namespace vodra {
 

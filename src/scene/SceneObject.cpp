@@ -7,7 +7,7 @@
 #include "core/BinaryReader.h"
 #include "scene/Frame.h"
 #include "scene/Scene.h"
-#include "script/host/ScriptManager.h"
+#include "scripthost/ScriptManager.h"
 
 namespace vodra {
 

@@ -5,7 +5,7 @@
 #include "core/Logger.h"
 #include "platform/d3d/D3D.h"
 #include "platform/video/Video.h"
-#include "script/host/ScriptManager.h"
+#include "scripthost/ScriptManager.h"
 
 namespace vodra {
 

@@ -7,11 +7,11 @@
 #include <filesystem>
 
 #include "app/Application.h"
+#include "commands/LevelCommands.h"
 #include "core/Config.h"
 #include "scene/Frame.h"
 #include "scene/Scene.h"
 #include "scene/World.h"
-#include "script/commands/LevelCommands.h"
 #include "sound/SoundManager.h"
 #include "soundwriter/SoundWriter.h"
 

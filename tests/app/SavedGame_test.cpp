@@ -13,14 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "anim/AnimServices.h"
 #include "app/Application.h"
 #include "app/Entry.h"
+#include "commands/LevelCommands.h"
 #include "core/Config.h"
 #include "ercwriter/DemoLevel.h"
-#include "anim/AnimServices.h"
 #include "gui/GUIManager.h"
 #include "model/ModelServices.h"
 #include "nav/PathGrid.h"
+#include "objects/ObjectManager.h"
 #include "physics/PhysicsWorld.h"
 #include "render/FlyText.h"
 #include "render/MapView.h"
@@ -29,9 +31,7 @@
 #include "scene/Light.h"
 #include "scene/Scene.h"
 #include "scene/World.h"
-#include "script/commands/LevelCommands.h"
-#include "script/commands/ObjectManager.h"
-#include "script/host/ScriptManager.h"
+#include "scripthost/ScriptManager.h"
 #include "support/RecordingScriptSink.h"
 
 namespace vodra {

@@ -7,7 +7,7 @@
 
 #include "core/Maths.h"
 #include "scene/Model.h"
-#include "script/host/ScriptManager.h"
+#include "scripthost/ScriptManager.h"
 
 namespace vodra {
 

@@ -8,10 +8,10 @@
 #include "core/Config.h"
 #include "core/InputState.h"
 #include "gui/GUIManager.h"
+#include "objects/ObjectManager.h"
 #include "scene/Scene.h"
 #include "scene/World.h"
-#include "script/commands/ObjectManager.h"
-#include "script/host/ScriptManager.h"
+#include "scripthost/ScriptManager.h"
 #include "support/ScriptTestSupport.h"
 
 namespace vodra {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "script/host/ScriptManager.h"
+#include "scripthost/ScriptManager.h"
 
 namespace vodra {
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "script/host/ScriptManager.h"
+#include "scripthost/ScriptManager.h"
 
 namespace vodra {
 

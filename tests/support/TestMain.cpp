@@ -6,6 +6,10 @@
 #include <filesystem>
 #include <string>
 
+#ifdef VODRA_TEST_ENGINE_MODULE
+#include "commands/EngineModule.h"
+#endif
+
 // Each test process runs in a working directory of its own, so that files the
 // engine writes beside itself (game.log, saved games) never mix between test
 // binaries that CTest runs in parallel.
@@ -17,6 +21,11 @@ int main(int argc, char** argv) {
     if (std::string(argv[i]).find("gtest_internal_run_death_test") != std::string::npos) deathTestChild = true;
   }
   testing::InitGoogleTest(&argc, argv);
+#ifdef VODRA_TEST_ENGINE_MODULE
+  // The scripts' module `engine`, as the program registers it before its
+  // interpreter starts (the sound-only build has no scripts).
+  vodra::RegisterEngineModule();
+#endif
   std::string dir = (std::filesystem::temp_directory_path() / "vodra-test-XXXXXX").string();
   const bool own = !deathTestChild && mkdtemp(dir.data()) != nullptr && chdir(dir.c_str()) == 0;
   const int result = RUN_ALL_TESTS();

@@ -1,0 +1,242 @@
+// The module `engine`'s functions for the application, video, advertising and
+// the script host: saving and loading, timers, the registry, calls and packets.
+// One row per function, in the module's order (see CommandArgs.h).
+#include <Python.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ads/AdClient.h"
+#include "app/Application.h"
+#include "commands/CommandHelpers.h"
+#include "core/InputState.h"
+#include "core/Paths.h"
+#include "objects/ObjectManager.h"
+#include "platform/win/Win.h"
+#include "render/Renderer.h"
+#include "scripthost/PyText.h"
+#include "scripthost/ScriptManager.h"
+#include "video/VideoPlayer.h"
+
+namespace vodra {
+
+namespace {
+
+// MassiveLoadZone reads its (element, texture) pairs into a table of this size.
+constexpr size_t kMaxZonePairs = 256;
+
+// Floor of seconds in hundredths, absorbing the float error of values that
+// were set in hundredths.
+long Hundredths(float seconds) { return static_cast<long>(std::floor(static_cast<double>(seconds) * 100.0 + 1e-4)); }
+
+constexpr CommandRow kRows[] = {
+    {"StartAvi", "s", "", CMD {
+       if (App()) App()->StartAvi(a.c(0));
+       return ResultNone();
+     }},
+    {"StopAvi", "", "", CMD {
+       if (VideoPlayer* player = GetVideoPlayer()) player->Stop();
+       return ResultNone();
+     }},
+    {"ExitApplication", "", "", CMD {
+       GetInputState().actions |= kActionQuit;
+       return ResultNone();
+     }},
+    {"SetFocus", "", "", CMD {
+       // The target-window messenger: the main window to the front, with the focus.
+       if (win::Window* window = ApplicationWindow()) win::SetForegroundWindow(window);
+       return ResultNone();
+     }},
+    {"SendEMessage", "s", "", CMD { return ResultInt(0); }},
+    {"MassiveLoadZone", "sO", "", CMD {
+       // Pairs past the client's 256 are ignored; a pair must be two texts.
+       PyObject* items = SequenceItems(a.o(1), "MassiveLoadZone", SIZE_MAX);
+       if (items == nullptr) return nullptr;
+       std::vector<std::string> elements, textures;
+       const Py_ssize_t count = std::min<Py_ssize_t>(PyList_GET_SIZE(items), kMaxZonePairs);
+       for (Py_ssize_t k = 0; k < count; ++k) {
+         std::vector<std::string> pair;
+         if (!ReadTextList(PyList_GET_ITEM(items, k), "MassiveLoadZone", 2, &pair) || pair.size() != 2) {
+           PyErr_Clear();
+           PyErr_SetString(PyExc_ValueError, "MassiveLoadZone() expects (element, texture) pairs of strings");
+           Py_DECREF(items);
+           return nullptr;
+         }
+         elements.push_back(std::move(pair[0]));
+         textures.push_back(std::move(pair[1]));
+       }
+       Py_DECREF(items);
+       GetAdClient()->LoadZone(a.c(0), elements, textures);
+       return ResultNone();
+     }},
+    {"SaveScreenShot", "s", "", CMD {
+       // The thumbnail of the last DoScreenShot goes after the saved game of that name.
+       Renderer* renderer = GetRenderer();
+       const std::string path = Application::SaveGamePath(a.s(0));
+       return ResultInt(renderer && renderer->WriteSaveThumbnail(path.c_str()) ? 1 : 0);
+     }},
+    {"DoScreenShot", "", "", CMD {
+       Renderer* renderer = GetRenderer();
+       return ResultInt(renderer && renderer->CaptureScreen() ? 1 : 0);
+     }},
+    {"ConsoleMsg", "s", "", CMD {
+       // Only a console that the game opened (the "Console_Toggle" action) shows it.
+       if (!win::IsConsoleShown()) return ResultNone();
+       const float t = GetScriptManager().scriptTime();
+       const int minutes = static_cast<int>(std::floor(t / 60.0f));
+       const float seconds = t - 60.0f * static_cast<float>(minutes);
+       std::printf("%03dm %06.3fs: ", minutes, seconds);
+       std::fwrite(a.s(0).data(), 1, a.s(0).size(), stdout);
+       std::fputc('\n', stdout);
+       std::fflush(stdout);
+       return ResultNone();
+     }},
+    {"Save", "s", "", CMD {
+       // True once the whole game is saved; None (logged) when the save
+       // failed, which keeps the previous save of that name.
+       Application* app = App();
+       std::string name = a.s(0);
+       FILE* file = app ? app->SaveGame(&name) : nullptr;
+       if (file == nullptr) return ResultNone();
+       // The scripts append to the temporary file before it is renamed into
+       // place, so a save whose scripts fail keeps the previous one whole.
+       const bool saved = GetScriptManager().SaveState(file, ResolvePath(name) + ".tmp",
+                                                       [&](FILE* f) { return app->FinishSaveGame(f, name); });
+       if (!saved) return ResultNone();
+       Py_RETURN_TRUE;
+     }},
+    {"Load", "s", "", CMD {
+       // True once the whole game is loaded; None (logged) when the file is
+       // missing, damaged or lacks the scripts' part, and the game is then as
+       // it was before the call.
+       Application* app = App();
+       std::string name = a.s(0);
+       FILE* file = app ? app->LoadGame(&name) : nullptr;
+       bool loaded = false;
+       if (file != nullptr) {
+         loaded = GetScriptManager().LoadState(file, ResolvePath(name));
+         if (!loaded) app->UndoLoadGame();
+       }
+       // The game has new frames (loaded or put back): no cached name may survive.
+       GetObjectManager()->ClearCache();
+       if (!loaded) return ResultNone();
+       Py_RETURN_TRUE;
+     }},
+    {"CallFunc", "O|O", "", CMD {
+       PyObject* callable = a.o(0);
+       PyObject* args = a.o(1);
+       if (!PyCallable_Check(callable)) {
+         PyErr_Format(PyExc_TypeError, "CallFunc() argument 1 must be callable, not %.50s", Py_TYPE(callable)->tp_name);
+         return nullptr;
+       }
+       if (args != nullptr && !PyTuple_Check(args)) {
+         PyErr_Format(PyExc_TypeError, "CallFunc() argument 2 must be a tuple, not %.50s", Py_TYPE(args)->tp_name);
+         return nullptr;
+       }
+       GetScriptManager().CallFunc(callable, args);
+       return ResultNone();
+     }},
+    {"Register", "O", "", CMD {
+       GetScriptManager().Register(a.o(0));
+       return ResultNone();
+     }},
+    {"UnRegister", "O", "", CMD {
+       GetScriptManager().UnRegister(a.o(0));
+       return ResultNone();
+     }},
+    {"RootDict", "|O", "", CMD {
+       ScriptManager& sm = GetScriptManager();
+       if (a.o(0) == nullptr) {
+         PyObject* dict = sm.RootDict();
+         Py_INCREF(dict);
+         return dict;
+       }
+       if (!PyDict_Check(a.o(0))) return ResultNone();
+       sm.SetRootDict(a.o(0));
+       Py_INCREF(a.o(0));
+       return a.o(0);
+     }},
+    {"SetTimer", "ssi|i", "0", CMD {
+       GetScriptManager().SetTimer(a.s(0), a.s(1), static_cast<float>(a.i(2)) * 0.01f,
+                                   static_cast<float>(a.i(3)) * 0.01f);
+       return ResultInt(0);
+     }},
+    {"KillTimer", "ss", "", CMD {
+       GetScriptManager().KillTimer(a.s(0), a.s(1));
+       return ResultInt(0);
+     }},
+    {"GetTimers", "s", "", CMD {
+       ScriptManager& sm = GetScriptManager();
+       PyObject* dict = PyDict_New();
+       if (dict == nullptr) return nullptr;
+       if (auto* timers = sm.FindTimers(a.s(0))) {
+         for (auto& [name, timer] : *timers) {
+           const float elapsed = TimerDelta(&timer, sm.scriptTime());
+           PyObject* key = NewText(name);
+           PyObject* value = Py_BuildValue("(ll)", Hundredths(timer.period), Hundredths(elapsed));
+           if (key == nullptr || value == nullptr || PyDict_SetItem(dict, key, value) != 0) {
+             Py_XDECREF(key);
+             Py_XDECREF(value);
+             Py_DECREF(dict);
+             return nullptr;
+           }
+           Py_DECREF(key);
+           Py_DECREF(value);
+         }
+       }
+       return dict;
+     }},
+    {"GetTimerTime", "ss", "", CMD {
+       ScriptManager& sm = GetScriptManager();
+       auto* timers = sm.FindTimers(a.s(0));
+       if (timers == nullptr) return ResultInt(-100);
+       auto it = timers->find(a.s(1));
+       if (it == timers->end()) return ResultInt(-100);
+       return ResultInt(Hundredths(TimerDelta(&it->second, sm.scriptTime())));
+     }},
+    {"SetProfObject", "O", "", CMD {
+       GetScriptManager().SetProfObject(a.o(0));
+       return ResultNone();
+     }},
+    {"StartPacket", "sO", "", CMD {
+       PyObject* items = SequenceItems(a.o(1), "StartPacket", SIZE_MAX);
+       if (items == nullptr) return nullptr;
+       std::vector<std::pair<PyObject*, PyObject*>> entries;
+       for (Py_ssize_t k = 0; k < PyList_GET_SIZE(items); ++k) {
+         PyObject* pair = PyList_GET_ITEM(items, k);
+         PyObject* callable = nullptr;
+         PyObject* args = nullptr;
+         if (PySequence_Check(pair) && !IsText(pair) && PySequence_Size(pair) == 2) {
+           callable = PySequence_GetItem(pair, 0);
+           args = PySequence_GetItem(pair, 1);
+         }
+         PyErr_Clear();
+         const bool ok = callable != nullptr && args != nullptr && PyCallable_Check(callable) &&
+                         (PyTuple_Check(args) || args == Py_None);
+         if (ok) {
+           a.Hold(callable);
+           a.Hold(args);
+           entries.emplace_back(callable, args == Py_None ? nullptr : args);
+         } else {
+           Py_XDECREF(callable);
+           Py_XDECREF(args);
+           Py_DECREF(items);
+           PyErr_SetString(PyExc_TypeError, "StartPacket() expects a list of (callable, argument tuple) pairs");
+           return nullptr;
+         }
+       }
+       Py_DECREF(items);
+       GetScriptManager().StartPacket(a.s(0), entries);
+       return ResultNone();
+     }},
+};
+
+}  // namespace
+
+std::span<const CommandRow> ApplicationCommandRows() { return kRows; }
+
+}  // namespace vodra

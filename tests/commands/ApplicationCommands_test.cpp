@@ -1,0 +1,65 @@
+// The application group's commands whose back ends are the advertising
+// client and the video player.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ads/AdClient.h"
+#include "core/Config.h"
+#include "platform/adclient/AdLibrary.h"
+#include "scripthost/ScriptManager.h"
+#include "support/ScriptTestSupport.h"
+
+namespace vodra {
+namespace {
+
+class ApplicationCommands : public testing::Test {
+ protected:
+  void SetUp() override {
+    GetScriptManager().ResetState();
+    ResetConfig();
+    ResetAdClient();
+    adlib::ResetStandIn();
+    RunScript("import engine");
+  }
+  void TearDown() override {
+    ResetAdClient();
+    adlib::MMT_DeInitialize();
+    adlib::ResetStandIn();
+    GetScriptManager().ResetState();
+  }
+};
+
+TEST_F(ApplicationCommands, MassiveLoadZoneDeclaresPairsToTheClient) {
+  GetAdClient()->Init("Sample Game");
+  ASSERT_TRUE(GetAdClient()->ok());
+  EXPECT_EQ(EvalScript("engine.MassiveLoadZone('lobby', (('banner', 'wall.dds'), ['poster', 'floor.dds']))"), "None");
+  ASSERT_EQ(GetAdClient()->zones().size(), 2u);
+  EXPECT_EQ(GetAdClient()->zones()[1].name, "poster");
+  EXPECT_EQ(GetAdClient()->zones()[1].texture, "floor.dds");
+  // Pairs past 256 are ignored; names are cut to 255 characters.
+  EXPECT_EQ(EvalScript("engine.MassiveLoadZone('lobby', [('e%d' % i, 't%d' % i) for i in range(300)])"), "None");
+  EXPECT_EQ(GetAdClient()->zones().size(), 256u);
+  EXPECT_EQ(EvalScript("engine.MassiveLoadZone('lobby', [('n' * 300, 't')])"), "None");
+  EXPECT_EQ(GetAdClient()->zones()[0].name.size(), 255u);
+  // Anything but pairs of texts is an error of the script.
+  for (const char* bad : {"engine.MassiveLoadZone('lobby', [('banner', 5)])", "engine.MassiveLoadZone('lobby', [('a',)])",
+                          "engine.MassiveLoadZone('lobby', [7])"}) {
+    EXPECT_EQ(EvalScript(bad).rfind("<error: ValueError: MassiveLoadZone()", 0), 0u) << bad;
+  }
+  EXPECT_EQ(EvalScript("engine.MassiveLoadZone('lobby', 5)").rfind("<error: TypeError", 0), 0u);
+}
+
+TEST_F(ApplicationCommands, MassiveLoadZoneWithoutTheSwitchCallsNoZoneFunction) {
+  EXPECT_EQ(EvalScript("engine.MassiveLoadZone('lobby', (('banner', 'wall.dds'),))"), "None");
+  EXPECT_FALSE(GetAdClient()->ok());
+  EXPECT_EQ(adlib::CallCount("MMT_GetZoneHeaders"), 0);
+}
+
+TEST_F(ApplicationCommands, WindowMessagesAnswerAsBefore) {
+  EXPECT_EQ(EvalScript("engine.SendEMessage('anything')"), "0");
+  EXPECT_EQ(EvalScript("engine.SetFocus()"), "None");
+}
+
+}  // namespace
+}  // namespace vodra

@@ -1,0 +1,413 @@
+// The camera, light, display, model and effect functions of the module
+// `engine` with their back ends, in a running application (a recording
+// renderer and a world of frames built here).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/Application.h"
+#include "app/Entry.h"
+#include "core/BinaryReader.h"
+#include "core/Config.h"
+#include "core/InputState.h"
+#include "gui/GUIElement.h"
+#include "gui/GUIManager.h"
+#include "model/MeshObject.h"
+#include "objects/ObjectManager.h"
+#include "scene/Camera.h"
+#include "scene/Frame.h"
+#include "scene/Light.h"
+#include "scene/Scene.h"
+#include "scene/World.h"
+#include "scripthost/ScriptManager.h"
+#include "support/CommandWorld.h"
+#include "support/RecordingRenderer.h"
+#include "support/ScriptTestSupport.h"
+#include "support/TestMeshes.h"
+
+namespace vodra {
+namespace {
+
+class SceneCommands : public CommandWorldTest {
+ protected:
+  Frame* AddFrame(Frame* parent, const char* name, Vec3 p, bool mesh) {
+    Frame* frame = new Frame(parent ? parent : scene()->GetRoot());
+    frame->SetName(name);
+    frame->SetPosition(p.x, p.y, p.z);
+    if (mesh) frame->SetModel(MakeFloorMesh());
+    return frame;
+  }
+  void AddLight(const char* name, uint32_t type) {
+    LightRec light;
+    light.SetName(name);
+    light.type = type;
+    light.colour1[0] = light.colour1[1] = light.colour1[2] = 0.5f;
+    light.direction = Vec3{0, 0, -1};
+    scene()->AddLight(light);
+  }
+  std::string Ufx(const std::string& name) const { return (dir_ / (name + ".ufx")).string(); }
+
+};
+
+TEST_F(SceneCommands, InitConfigModeStrings) {
+  struct Case {
+    const char* call;
+    uint32_t mode;
+    bool fullScreen;
+  } cases[] = {
+      {"engine.InitConfig('d/', 'm/', '1024x768x32', 1)", 3, true},  // case is ignored
+      {"engine.InitConfig('d/', 'm/', '800X600X16', 1)", 0, true},
+      {"engine.InitConfig('d/', 'm/', '640x480x8', 1)", 0, false},  // unknown: mode kept, windowed
+      {"engine.InitConfig('d/', 'm/', '1024X768X16', 2)", 1, false},  // only 1 sets a flag
+      {"engine.InitConfig('d/', 'm/')", 2, false},                   // the default "800x600x32"
+  };
+  for (const Case& c : cases) {
+    RunScript(c.call);
+    EXPECT_EQ(GetConfig().displayMode, c.mode) << c.call;
+    EXPECT_EQ(GetConfig().fullScreen, c.fullScreen) << c.call;
+  }
+  EXPECT_EQ(GetConfig().dataDir, "d/");
+  EXPECT_EQ(GetConfig().modelDir, "m/");
+  // The application keeps its first renderer.
+  EXPECT_EQ(app_.GetRenderer(), renderer_);
+}
+
+TEST_F(SceneCommands, SetFogPassesItsValuesToTheRenderer) {
+  const float mapRange[4] = {0.0f, 6000.0f, 13000.0f, 14000.0f};
+  RunScript("engine.SetFog(1, 10, 100)");
+  EXPECT_TRUE(renderer_->fogEnabled);
+  EXPECT_EQ(renderer_->fogStart, 10.0f);
+  EXPECT_EQ(renderer_->fogEnd, 100.0f);
+  EXPECT_EQ(GetConfig().lastFogEnd, 100.0f);
+  EXPECT_EQ((std::vector<float>(renderer_->mapRange, renderer_->mapRange + 4)),
+            (std::vector<float>(mapRange, mapRange + 4)));  // five parameters not given: kept
+
+  RunScript("engine.SetFog(1, 20, 200, (1, 0.5, 0), (-1, -1, -1, 7, 7))");  // first three all -1: not passed
+  EXPECT_EQ(renderer_->fogColour[1], 0.5f);
+  EXPECT_EQ(renderer_->fogFourth, 2000.0f);
+  RunScript("engine.SetFog(1, 20, 200, (1, 0, 0), (-1, -1, 5, 0, 9))");
+  EXPECT_EQ((std::vector<float>(renderer_->mapRange, renderer_->mapRange + 4)), (std::vector<float>{-1, -1, 5, 0}));
+  EXPECT_EQ(renderer_->fogFourth, 9.0f);
+
+  // Off changes nothing but the switch.
+  RunScript("engine.SetFog(0)");
+  EXPECT_FALSE(renderer_->fogEnabled);
+  EXPECT_EQ(renderer_->fogEnd, 200.0f);
+  EXPECT_EQ(GetConfig().lastFogEnd, 200.0f);
+  // On without distances keeps the current ones.
+  RunScript("engine.SetFog(1)");
+  EXPECT_TRUE(renderer_->fogEnabled);
+  EXPECT_EQ(renderer_->fogStart, 20.0f);
+  EXPECT_EQ(renderer_->fogEnd, 200.0f);
+}
+
+TEST_F(SceneCommands, DisplayStateReachesTheRenderer) {
+  RunScript("engine.SetAmbient((0.1, 0.2, 0.3))");
+  EXPECT_EQ(renderer_->ambient[2], 0.3f);
+  RunScript("engine.SetTargetColor(2, (0.5, 0.25, 1, 0.75))");
+  RunScript("engine.SetTargetColor(9, (1, 1, 1, 1))");  // no such colour: nothing
+  EXPECT_EQ((std::vector<float>(renderer_->highlightColours[2], renderer_->highlightColours[2] + 4)),
+            (std::vector<float>{0.5f, 0.25f, 1, 0.75f}));
+  RunScript("engine.SetTargetWindow((10, 20), (300, 400))");
+  EXPECT_EQ((std::vector<float>(renderer_->targetWindow, renderer_->targetWindow + 4)),
+            (std::vector<float>{10, 20, 300, 400}));
+  RunScript("engine.SetShadowDir((0, 3, -4))");
+  EXPECT_EQ(scene()->shadowDirection.y, 3.0f);  // not normalised
+  EXPECT_EQ(EvalScript("engine.SetViewPort()"), "None");
+}
+
+TEST_F(SceneCommands, LightsSetAndReadBack) {
+  AddLight("sun", 0);
+  AddLight("lamp", 1);
+  Frame* lit = AddFrame(nullptr, "x~box~lit", {0, 0, 0}, true);
+
+  EXPECT_EQ(EvalScript("engine.GetLightDirect('sun')"), "(0.0, 0.0, -1.0)");
+  EXPECT_EQ(EvalScript("engine.GetLightColor('lamp')"), "(0.5, 0.5, 0.5)");
+  // A direction alone keeps the colour; a colour given also sets it.
+  RunScript("engine.SetLightDirect('sun', (0, 3, 4))");
+  EXPECT_EQ(EvalScript("engine.GetLightDirect('sun')"), "(0.0, 0.6000000238418579, 0.800000011920929)");
+  EXPECT_EQ(EvalScript("engine.GetLightColor('sun')"), "(0.5, 0.5, 0.5)");
+  RunScript("engine.SetLightDirect('sun', (1, 0, 0), (1, 0.25, 0))");
+  EXPECT_EQ(EvalScript("engine.GetLightColor('sun')"), "(1.0, 0.25, 0.0)");
+  // A zero direction would normalise to NaN: refused.
+  RunScript("engine.SetLightDirect('sun', (0, 0, 0))");
+  EXPECT_EQ(EvalScript("engine.GetLightDirect('sun')"), "(1.0, 0.0, 0.0)");
+
+  RunScript("engine.SetLightColor('lamp', (0, 1, 0))");
+  EXPECT_EQ(EvalScript("engine.GetLightColor('lamp')"), "(0.0, 1.0, 0.0)");
+  RunScript("engine.SetLightRange('lamp', (100, 400))");
+  EXPECT_EQ(EvalScript("engine.GetLightRange('lamp')"), "(100.0, 400.0)");
+  // The scene was lit again: the frame's lights carry the new colours.
+  bool sawSun = false;
+  for (const LightRec& l : lit->lights) sawSun = sawSun || (l.name == "sun" && l.colour1[1] == 0.25f);
+  EXPECT_TRUE(sawSun);
+
+  // Unknown lights: None, and setters do nothing.
+  for (const char* q : {"GetLightDirect", "GetLightColor", "GetLightRange"})
+    EXPECT_EQ(EvalScript(std::string("engine.") + q + "('none')"), "None") << q;
+  RunScript("engine.SetLightColor('none', (1, 1, 1))");
+  EXPECT_EQ(EvalScript("engine.GetLightsNames()"), "[['lamp'], ['sun']]");
+}
+
+TEST_F(SceneCommands, CameraCommands) {
+  auto* second = new Camera(0);
+  second->SetName("overview");
+  scene()->AddCamera(new Camera(0), true);
+  scene()->AddCamera(second, false);
+  Camera* first = scene()->GetCurrentCamera();
+  ASSERT_NE(first, second);
+
+  RunScript("engine.SetActiveCamera('nothing')");
+  EXPECT_EQ(scene()->GetCurrentCamera(), first);
+  RunScript("engine.SetActiveCamera('overview')");
+  EXPECT_EQ(scene()->GetCurrentCamera(), second);
+
+  RunScript("engine.SetCamera((10, 20, 30))");
+  EXPECT_EQ(second->GetPosition().z, 30.0f);
+  // While flying, SetCamera leaves the camera alone.
+  RunScript("engine.CameraInterpolate((500, 0, 30), 100.0)");
+  EXPECT_TRUE(second->IsFlying());
+  RunScript("engine.SetCamera((1, 1, 1), 0.5, 0.5)");
+  EXPECT_EQ(second->GetPosition().x, 10.0f);
+
+  // Camera parameters: integers are numbers too; a short range is ignored.
+  RunScript("engine.SetCameraParams({'FOV': 55, 'rotationspeed': 3, 'range': (1, 2, 3)})");
+  EXPECT_EQ(second->fieldOfView, 55.0f);
+  EXPECT_EQ(GetConfig().rotationSpeed, 3.0f);
+  const float rangeBefore = GetConfig().cameraRange[0];
+  EXPECT_NE(rangeBefore, 1.0f);
+  RunScript("engine.SetCameraParams({'range': (0, 1, 2, 3, 4, 5), 'unknown': 7})");
+  EXPECT_EQ((std::vector<float>(GetConfig().cameraRange, GetConfig().cameraRange + 6)),
+            (std::vector<float>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(second->fieldOfView, 55.0f);
+  EXPECT_NE(EvalScript("engine.SetCameraParams({'range': tuple(range(21))})").find("ValueError"), std::string::npos);
+}
+
+TEST_F(SceneCommands, ModelsFramesAndClones) {
+  Frame* source = AddFrame(nullptr, "x~crate~big", {100, 0, 0}, true);
+  AddFrame(source, "x~crate~lid", {0, 0, 10}, false);
+  AddFrame(nullptr, "Sky", {0, 0, 0}, false);
+  Frame* shelf = AddFrame(nullptr, "x~shelf~a", {0, 0, 0}, false);
+
+  EXPECT_EQ(EvalScript("engine.FindFrames('crate')"), "('x~crate~big', 'x~crate~lid')");
+  EXPECT_EQ(EvalScript("engine.FindFrames('nothing')"), "()");
+
+  RunScript("engine.CloneModel('x~shelf~a', 'x~crate~big')");
+  ASSERT_NE(shelf->GetFirstChild(), nullptr);
+  EXPECT_STREQ(shelf->GetFirstChild()->GetFullName(), "x~crate~big");
+  EXPECT_EQ(shelf->GetFirstChild()->GetModel(), source->GetModel());
+  ASSERT_NE(shelf->GetFirstChild()->GetFirstChild(), nullptr);
+  EXPECT_STREQ(shelf->GetFirstChild()->GetFirstChild()->GetFullName(), "x~crate~lid");
+  // No such parent: under the root; the sky stays the root's last child.
+  RunScript("engine.CloneModel('nowhere', 'x~crate~lid')");
+  Frame* last = scene()->GetRoot()->GetFirstChild();
+  while (last->GetNextSibling()) last = last->GetNextSibling();
+  EXPECT_STREQ(last->GetFullName(), "Sky");
+  EXPECT_STREQ(scene()->GetRoot()->GetFirstChild()->GetFullName(), "x~crate~lid");
+  // No such source: nothing.
+  const std::string before = EvalScript("engine.FindFrames('~')");
+  RunScript("engine.CloneModel('x~shelf~a', 'ghost')");
+  EXPECT_EQ(EvalScript("engine.FindFrames('~')"), before);
+
+  // A missing model file changes nothing and raises nothing.
+  RunScript("engine.LoadModel('missing.erc')");
+  RunScript("engine.ReloadModel('ghost', 'missing.erc', 1, 2.0)");
+  EXPECT_EQ(EvalScript("engine.FindFrames('~')"), before);
+}
+
+TEST_F(SceneCommands, EffectNamesAndParameters) {
+  Frame* lamp = AddFrame(nullptr, "x~lamp~1", {0, 0, 0}, true);
+  Frame* glass = AddFrame(lamp, "x~lamp~glass", {0, 0, 0}, false);
+  auto* mesh = new MeshObject();
+  mesh->StartBuild();
+  mesh->flags = 0x20;
+  mesh->EndBuild(true);  // with a renderer mesh, which effects need
+  glass->SetModel(mesh);
+  ASSERT_TRUE(mesh->ChooseEffect("glow"));
+
+  // The file name after the last backslash; "" without frame or effect.
+  EXPECT_EQ(EvalScript("engine.GetFXName('x~lamp~1', 'x~lamp~glass')"), "'glow.fx'");
+  EXPECT_EQ(EvalScript("engine.GetFXName('x~lamp~1', '')"), "''");
+  EXPECT_EQ(EvalScript("engine.GetFXName('x~lamp~1', 'ghost')"), "''");
+  // Only the root's direct children are frames of the effect commands.
+  EXPECT_EQ(EvalScript("engine.GetFXName('x~lamp~glass', '')"), "''");
+
+  RunScript("engine.FXParameters('x~lamp~1', 'x~lamp~glass', 'tint', (1.0, 2.0))");
+  const NamedData* block = glass->GetNamedData("tint");
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(block->size(), 8u);
+  EXPECT_EQ(EvalScript("engine.FXParameters('x~lamp~1', 'x~lamp~glass', 'tint')"), "(1.0, 2.0)");
+  RunScript("engine.FXParameters('x~lamp~1', '', 'power', [3, 4, 5, 6])");
+  EXPECT_EQ(EvalScript("engine.FXParameters('x~lamp~1', '', 'power')"), "(3.0, 4.0, 5.0, 6.0)");
+  EXPECT_EQ(EvalScript("engine.FXParameters('ghost', '', 'power')"), "None");
+  // Five values do not fit the block.
+  EXPECT_NE(EvalScript("engine.FXParameters('x~lamp~1', '', 'power', (1, 2, 3, 4, 5))").find("ValueError"),
+            std::string::npos);
+  EXPECT_EQ(EvalScript("engine.FXParameters('x~lamp~1', '', 'power')"), "(3.0, 4.0, 5.0, 6.0)");
+
+  // After LoadLevel the old level's frames are gone with their names.
+  RunScript("engine.LoadLevel('empty.erc')");
+  EXPECT_EQ(EvalScript("engine.GetFXName('x~lamp~1', 'x~lamp~glass')"), "''");
+  EXPECT_EQ(EvalScript("engine.FXParameters('x~lamp~1', '', 'power')"), "None");
+}
+
+TEST_F(SceneCommands, UfxFilesAppliedByClass) {
+  const float glow[2] = {0.5f, 2.0f};
+  const float tint[1] = {7.0f};
+  // Two lamps and a chair; each lamp has a glass.
+  Frame* lamps[2] = {AddFrame(nullptr, "x~lamp~1", {0, 0, 0}, false), AddFrame(nullptr, "x~lamp~2", {0, 0, 0}, false)};
+  Frame* glasses[2] = {AddFrame(lamps[0], "glass", {0, 0, 0}, false), AddFrame(lamps[1], "glass", {0, 0, 0}, false)};
+  Frame* chair = AddFrame(nullptr, "x~chair~1", {0, 0, 0}, false);
+  AddFrame(chair, "glass", {0, 0, 0}, false);
+
+  // A whole frame's settings ("main_frame"): every root child of its class.
+  lamps[0]->SetNamedData("glow", glow, sizeof(glow));
+  RunScript("engine.SaveFX('x~lamp~1', '', 'lamp')");
+  // A child's settings name its top frame: the child below every frame of that class.
+  glasses[0]->SetNamedData("tint", tint, sizeof(tint));
+  RunScript("engine.SaveFX('x~lamp~1', 'glass', 'lampglass')");
+  ASSERT_TRUE(std::filesystem::exists(Ufx("lamp")));
+  ASSERT_TRUE(std::filesystem::exists(Ufx("lampglass")));
+
+  RunScript("engine.LoadDefaultFX('lamp')");
+  RunScript("engine.LoadDefaultFX('lampglass')");
+  RunScript("engine.LoadDefaultFX('missing')");
+  EXPECT_EQ(EvalScript("engine.FXParameters('x~lamp~2', '', 'glow')"), "(0.5, 2.0)");
+  EXPECT_EQ(EvalScript("engine.FXParameters('x~lamp~2', 'glass', 'tint')"), "(7.0,)");
+  EXPECT_EQ(EvalScript("engine.FXParameters('x~lamp~2', 'glass', 'glow')"), "None");
+  EXPECT_EQ(EvalScript("engine.FXParameters('x~chair~1', '', 'glow')"), "None");
+  EXPECT_EQ(EvalScript("engine.FXParameters('x~chair~1', 'glass', 'tint')"), "None");
+
+  // LoadFX reads one file into one frame.
+  RunScript("engine.LoadFX('x~chair~1', 'glass', 'lamp')");
+  EXPECT_EQ(EvalScript("engine.FXParameters('x~chair~1', 'glass', 'glow')"), "(0.5, 2.0)");
+
+  // Broken files change nothing: an over-long key, and every truncation.
+  const auto write = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+    ASSERT_TRUE(WriteFileAtomically(Ufx(name), bytes));
+  };
+  BinaryWriter longKey;
+  longKey.WriteString32("x~chair~1");
+  longKey.WriteString32("main_frame");
+  longKey.WriteU32(1);
+  longKey.WriteString32(std::string(128, 'k'));
+  longKey.WriteU32(4);
+  longKey.WriteBytes(tint, 4);
+  write("longkey", longKey.bytes());
+  RunScript("engine.LoadDefaultFX('longkey')");
+  EXPECT_EQ(chair->NamedDataCount(), 0);
+
+  std::vector<uint8_t> whole;
+  ASSERT_TRUE(ReadWholeFile(Ufx("lamp"), &whole));
+  for (size_t cut = 0; cut < whole.size(); ++cut) {
+    write("cut", std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
+    RunScript("engine.LoadDefaultFX('cut')");
+    RunScript("engine.LoadFX('x~chair~1', '', 'cut')");
+    ASSERT_EQ(chair->NamedDataCount(), 0) << "cut at " << cut;
+  }
+  // A folder of that name is no file (it used to measure as a huge size).
+  std::filesystem::create_directory(Ufx("folder"));
+  RunScript("engine.LoadDefaultFX('folder')");
+  RunScript("engine.LoadFX('x~chair~1', '', 'folder')");
+  EXPECT_EQ(chair->NamedDataCount(), 0);
+  // Data beyond 2048 bytes is refused as well.
+  BinaryWriter big;
+  big.WriteString32("x~chair~1");
+  big.WriteString32("main_frame");
+  big.WriteU32(1);
+  big.WriteString32("huge");
+  big.WriteU32(2052);
+  big.WriteBytes(std::vector<uint8_t>(2052, 1).data(), 2052);
+  write("big", big.bytes());
+  RunScript("engine.LoadDefaultFX('big')");
+  EXPECT_EQ(chair->NamedDataCount(), 0);
+}
+
+TEST_F(SceneCommands, PickPriority) {
+  // The eye at (0, 0, 500) looking down -z (the pick ray's convention); the
+  // floor mesh at z = 0 is 500 away under the centre pixel.
+  renderer_->screenWidth = 100;
+  renderer_->screenHeight = 100;
+  const Vec3 back{0, 0, -500};
+  Matrix4::Translation(&renderer_->view, &back);
+  AddFrame(nullptr, "x~floor~1", {0, 0, 0}, true);
+  GetGUIManager();
+
+  struct Case {
+    const char* what;
+    bool gui;
+    float region;      // 0: none
+    float background;  // 0: none
+    bool scene;
+    const char* want;
+  } cases[] = {
+      {"nothing", false, 0, 0, false, "None"},
+      {"scene", false, 0, 0, true, "'x~floor~1'"},
+      {"nearer region", false, 200, 0, true, "'zone'"},
+      {"farther region", false, 800, 0, true, "'x~floor~1'"},
+      {"nearer background", false, 0, 300, true, "'Background'"},
+      {"farther background", false, 0, 700, true, "'x~floor~1'"},
+      {"background before region", false, 200, 100, false, "'Background'"},
+      {"region before background", false, 100, 200, false, "'zone'"},
+      {"GUI over everything", true, 100, 50, true, "'GUI'"},
+  };
+  for (const Case& c : cases) {
+    ResetObjectManager();
+    ResetGUIManager();
+    if (c.gui) {
+      const float rect[4] = {0, 0, 1, 1};
+      GetGUIManager()->Find(GetGUIManager()->CreatePanel(-1, 40, 40, 20, 20, "", rect))->SetActiveTree(true, true, true);
+      GetInputState().mouseX = GetInputState().mouseY = 50;
+    }
+    if (c.region > 0) {
+      RunScript("engine.AddActive('zone', [(0, 0), (100, 0), (100, 100), (0, 100)], " + std::to_string(c.region) + ")");
+      RunScript("engine.AddActive('zone2', [(0, 0), (0, 100), (100, 100), (100, 0)], " + std::to_string(c.region) + ")");
+    }
+    renderer_->hasBackgroundDepth = c.background > 0;
+    renderer_->backgroundDepth = c.background;
+    scene()->GetRoot()->GetFirstChild()->SetActive(c.scene);
+    std::string got = EvalScript("engine.Pick(50, 50)");
+    if (got == "'zone2'") got = "'zone'";  // whichever winding the region test takes
+    EXPECT_EQ(got, c.want) << c.what;
+  }
+
+  // The point and depth of a scene hit.
+  ResetObjectManager();
+  ResetGUIManager();
+  renderer_->hasBackgroundDepth = false;
+  scene()->GetRoot()->GetFirstChild()->SetActive(true);
+  RunScript("p = []\nengine.Pick(50, 50, p)");
+  EXPECT_EQ(EvalScript("p"), "[0.0, 0.0, 0.0, 500.0]");
+  // Off the screen the background is not asked.
+  renderer_->hasBackgroundDepth = true;
+  renderer_->backgroundDepth = 10;
+  renderer_->ClearCalls();
+  EvalScript("engine.Pick(-5, 50)");
+  EvalScript("engine.Pick(50, 100)");
+  EXPECT_EQ(renderer_->Count("GetBackgroundDepth"), 0);
+}
+
+TEST_F(SceneCommands, SetupControlsThenAKeyPerformsTheAction) {
+  RunScript("engine.SetupControls({'Toggle_Info': 'i', 'Render_Grid_Toggle': 'g', 5: 'h'})");
+  ASSERT_FALSE(app_.info);
+  WndProc(nullptr, win::WM_KEYDOWN, 'I', 0);
+  EXPECT_TRUE(app_.info);
+  WndProc(nullptr, win::WM_KEYDOWN, 'G', 0);
+  EXPECT_TRUE(GetConfig().showPathGrid);
+
+  // Rebinding moves the control; an unknown key name changes nothing.
+  RunScript("engine.SetControlKey('Toggle_Info', 'f2')");
+  WndProc(nullptr, win::WM_KEYDOWN, 'I', 0);
+  EXPECT_TRUE(app_.info);
+  WndProc(nullptr, win::WM_KEYDOWN, 0x71, 0);  // F2
+  EXPECT_FALSE(app_.info);
+  RunScript("engine.SetControlKey('Toggle_Info', 'no such key')");
+  WndProc(nullptr, win::WM_KEYDOWN, 0x71, 0);
+  EXPECT_TRUE(app_.info);
+}
+
+}  // namespace
+}  // namespace vodra

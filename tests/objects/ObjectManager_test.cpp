@@ -1,0 +1,749 @@
+// The object manager in a running application: names and their cache,
+// regions, deletion, placing, visibility, positions and the effect pools,
+// through its operations and through the module `engine`.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "anim/Actioner.h"
+#include "anim/AnimContext.h"
+#include "anim/Animation.h"
+#include "anim/FlatAnim.h"
+#include "anim/Interpolator.h"
+#include "anim/TargetFollower.h"
+#include "app/Application.h"
+#include "core/Config.h"
+#include "gui/GUIManager.h"
+#include "model/KeyTrack.h"
+#include "model/MeshObject.h"
+#include "model/ModelServices.h"
+#include "nav/PathGrid.h"
+#include "objects/ObjectManager.h"
+#include "physics/PhysicsObject.h"
+#include "physics/PhysicsWorld.h"
+#include "render/Renderer.h"
+#include "scene/Camera.h"
+#include "scene/Frame.h"
+#include "scene/Scene.h"
+#include "scene/World.h"
+#include "scripthost/ScriptManager.h"
+#include "support/CommandWorld.h"
+#include "support/RecordingRenderer.h"
+#include "support/RecordingScriptSink.h"
+#include "support/ScriptTestSupport.h"
+#include "support/TestMeshes.h"
+
+namespace vodra {
+namespace {
+
+// A world object that only counts its updates.
+class Dummy : public AttachableObject {
+ public:
+  explicit Dummy(Frame* frame, int* deleted = nullptr) : deleted_(deleted) {
+    if (frame) SetParent(frame, false, true);
+  }
+  ~Dummy() override {
+    if (deleted_) ++*deleted_;
+  }
+  bool Update(float) override {
+    ++updates;
+    return true;
+  }
+  int updates = 0;
+
+ private:
+  int* deleted_;
+};
+
+class ObjectManagerTest : public CommandWorldTest {
+ protected:
+  ObjectManager* om() const { return GetObjectManager(); }
+  Frame* AddFrame(const char* name, Vec3 p, Frame* parent = nullptr, bool mesh = false) {
+    Frame* frame = new Frame(parent ? parent : scene()->GetRoot());
+    frame->SetName(name);
+    frame->SetPosition(p.x, p.y, p.z);
+    if (mesh) frame->SetModel(MakeFloorMesh());
+    frame->ComputeWorldMatrix(nullptr, true);
+    return frame;
+  }
+  // A 10 x 10 grid of 40-unit cells, cell (i, j) covering [40i, 40i + 40) x
+  // [40j, 40j + 40), every cell walkable at height 5.
+  void MakeGrid() {
+    grid()->Resize(10, 10, 40.0f, -20.0f, -20.0f, 0.0f);
+    for (int y = 0; y < 10; ++y) {
+      for (int x = 0; x < 10; ++x) {
+        grid()->Cell(x, y).layers = 1;
+        grid()->Cell(x, y).height[0] = 5.0f;
+      }
+    }
+  }
+  static std::string Str(const Vec3& v) {
+    char text[96];
+    snprintf(text, sizeof text, "(%.2f, %.2f, %.2f)", v.x, v.y, v.z);
+    return text;
+  }
+
+};
+
+TEST_F(ObjectManagerTest, EverySpellingIsCachedAndEveryOneIsForgottenWithTheFrame) {
+  Frame* crate = AddFrame("o~box~Crate", {1, 2, 3});
+  Frame* lid = AddFrame("o~box~Lid", {0, 0, 1}, crate);
+  EXPECT_EQ(om()->FindObject("o~box~crate"), crate);
+  EXPECT_EQ(om()->FindObject("O~BOX~CRATE"), crate);
+  EXPECT_EQ(om()->FindObject("o~box~lid"), lid);
+  EXPECT_EQ(om()->CacheSize(), 3u);
+  EXPECT_EQ(om()->FindObject("o~box~none"), nullptr);
+  EXPECT_EQ(om()->CacheSize(), 3u);  // misses are not cached
+
+  // Deleted under one spelling: gone under both, and its cached child too.
+  EXPECT_TRUE(om()->DeleteObject("o~box~crate"));
+  EXPECT_EQ(om()->CacheSize(), 0u);
+  EXPECT_EQ(om()->FindObject("O~BOX~CRATE"), nullptr);
+  EXPECT_EQ(om()->FindObject("o~box~crate"), nullptr);
+  EXPECT_EQ(om()->FindObject("o~box~lid"), nullptr);
+  EXPECT_FALSE(om()->DeleteObject("o~box~crate"));
+
+  // A new frame of the same name is found afresh; a frame deleted by other
+  // means (a level change) leaves nothing cached either.
+  Frame* again = AddFrame("o~box~crate", {0, 0, 0});
+  EXPECT_EQ(om()->FindObject("O~Box~Crate"), again);
+  scene()->Clear();
+  EXPECT_EQ(om()->CacheSize(), 0u);
+  EXPECT_EQ(om()->FindObject("O~Box~Crate"), nullptr);
+
+  // The root is never deleted by name.
+  EXPECT_FALSE(om()->DeleteObject(scene()->GetRoot()->GetFullName()));
+  EXPECT_NE(scene()->GetRoot(), nullptr);
+}
+
+TEST_F(ObjectManagerTest, DeletingAnObjectLeavesNoPointerToItBehind) {
+  int deleted = 0;
+  Frame* door = AddFrame("o~door~front", {0, 0, 0}, nullptr, true);
+  Frame* knob = AddFrame("o~door~knob", {1, 0, 0}, door);
+  world_->AddObject(new Dummy(door, &deleted));
+  Frame* mirror = AddFrame("o~mirror~m", {0, 0, -10}, nullptr, true);
+  RunScript("engine.AddMirror('o~mirror~m', 0.0, ['o~door~front', 'o~door~knob', 'nobody'])");
+  ASSERT_EQ(renderer_->Mirrors().size(), 1u);
+  EXPECT_EQ(renderer_->Mirrors()[0]->frames, (std::vector<Frame*>{door, knob}));
+  RunScript("engine.SetTargetWindowObject('o~door~front')");
+  EXPECT_EQ(scene()->GetTargetWindowFrame(), door);
+
+  RunScript("engine.DeleteObject('o~door~front')");
+  EXPECT_EQ(deleted, 1);
+  EXPECT_TRUE(renderer_->Mirrors()[0]->frames.empty());
+  EXPECT_EQ(scene()->GetTargetWindowFrame(), nullptr);
+  EXPECT_EQ(scene()->FindFrameByName("o~door~knob"), nullptr);
+  EXPECT_EQ(om()->FindObject("o~mirror~m"), mirror);
+  RunScript("engine.ClearMirrors()");
+  EXPECT_TRUE(renderer_->Mirrors().empty());
+}
+
+TEST_F(ObjectManagerTest, RegionsContainByTheirEdgesDepthAndEnabledFlag) {
+  // A square of (0, 0)-(100, 100) at depth 5 and a nearer square on its right half.
+  om()->AddActive("b_square", {{0, 0}, {100, 0}, {100, 100}, {0, 100}}, 5.0f);
+  const PartViewRegion* square = om()->FindRegion("b_square");
+  ASSERT_NE(square, nullptr);
+  struct {
+    float x, y;
+    bool inside;
+  } cases[] = {{50, 50, true}, {150, 50, false}, {-1, 50, false}, {0, 50, true}, {50, 0, true}, {99.5f, 99.5f, true}};
+  // Inside this winding every edge value is negative, so its edges count as inside.
+  for (const auto& c : cases) EXPECT_EQ(square->Contains(c.x, c.y), c.inside) << c.x << "," << c.y;
+
+  // In the other winding the inside is positive and an edge (0 counts as negative) is outside.
+  om()->AddActive("reverse", {{0, 100}, {100, 100}, {100, 0}, {0, 0}}, 5.0f);
+  EXPECT_TRUE(om()->FindRegion("reverse")->Contains(50, 50));
+  EXPECT_FALSE(om()->FindRegion("reverse")->Contains(0, 50));
+
+  // Nearest depth wins; equal depths keep the name that sorts first.
+  om()->AddActive("c_near", {{50, 0}, {100, 0}, {100, 100}, {50, 100}}, 2.0f);
+  EXPECT_EQ(om()->RegionAt(75, 50)->name, "c_near");
+  EXPECT_EQ(om()->RegionAt(25, 50)->name, "b_square");
+  om()->AddActive("a_tie", {{50, 0}, {100, 0}, {100, 100}, {50, 100}}, 2.0f);
+  EXPECT_EQ(om()->RegionAt(75, 50)->name, "a_tie");
+  EXPECT_EQ(om()->RegionAt(500, 500), nullptr);
+
+  // SetActive with a region's name switches the region only, not a frame of that name.
+  Frame* frame = AddFrame("a_tie", {0, 0, 0});
+  RunScript("engine.SetActive('a_tie', 0)");
+  EXPECT_TRUE(frame->IsActive());
+  EXPECT_EQ(om()->RegionAt(75, 50)->name, "c_near");
+  RunScript("engine.SetActive('a_tie', 1)");
+  EXPECT_EQ(om()->RegionAt(75, 50)->name, "a_tie");
+
+  // A region without corners contains nothing.
+  om()->AddActive("empty", {}, 0.0f);
+  EXPECT_FALSE(om()->FindRegion("empty")->Contains(0, 0));
+  EXPECT_EQ(om()->RegionAt(75, 50)->name, "a_tie");
+
+  // Pick finds the region first and appends its point and depth.
+  RunScript("found = []\nname = engine.Pick(75, 50, found)");
+  EXPECT_EQ(EvalScript("(name, found)"), "('a_tie', [75.0, 50.0, 2.0, 2.0])");
+}
+
+TEST_F(ObjectManagerTest, PlaceObjectTriesRingsAndDirectionsInOrder) {
+  MakeGrid();
+  InstallModelServices();
+  Frame* crate = AddFrame("o~crate~a", {0, 0, 0});
+  crate->SetModel(MakeBoxMesh({-5, -5, -5}, {5, 5, 5}));
+  // The start cell (5, 5) is blocked, and with it every candidate that has it in its ring.
+  grid()->SetBlocked(5, 5, 1);
+  struct {
+    bool fromFar;
+    const char* expected;
+  } cases[] = {{false, "(256.59, 143.45, 5.00)"}, {true, "(284.89, 115.18, 5.00)"}};
+  for (const auto& c : cases) {
+    Vec3 found;
+    ASSERT_TRUE(om()->PlaceObject("o~crate~a", {200, 200, 0}, {1, 0, 0}, 120.0f, 90.0f, &found, c.fromFar));
+    EXPECT_EQ(Str(found), c.expected);
+    EXPECT_EQ(Str(crate->GetWorldPosition()), c.expected);
+    EXPECT_TRUE(grid()->ContainsId(crate));
+    grid()->ClearFootprint(crate);
+  }
+
+  // Below 40 units and 45 degrees the start point is the only candidate
+  // (the script's default searches from the far end).
+  grid()->SetBlocked(5, 5, 0);
+  EXPECT_EQ(EvalScript("engine.PlaceObject('o~crate~a', (200, 200, 0), (1, 0, 0), 10, 10, 0)"), "(200.0, 200.0, 5.0)");
+  grid()->ClearFootprint(crate);
+  grid()->SetBlocked(5, 5, 1);
+  EXPECT_EQ(EvalScript("engine.PlaceObject('o~crate~a', (200, 200, 0), (1, 0, 0), 10, 10, 0)"), "None");
+
+  // Nowhere free: no result, and the crate is back where it was.
+  crate->SetPosition(7, 8, 9);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 10; ++x) grid()->SetBlocked(x, y, 1);
+  EXPECT_EQ(EvalScript("engine.PlaceObject('o~crate~a', (200, 200, 0), (1, 0, 0), 200, 360)"), "None");
+  EXPECT_EQ(Str(crate->GetWorldPosition()), "(7.00, 8.00, 9.00)");
+  EXPECT_EQ(EvalScript("engine.PlaceObject('nobody', (200, 200, 0), (1, 0, 0), 200, 360)"), "None");
+}
+
+TEST_F(ObjectManagerTest, VisibilityByDistanceAngleAndGeometry) {
+  AddFrame("o~guard~g", {100, 0, 0});
+  AddFrame("s~guard~tall", {100, 0, -160});  // aimed at 160 higher
+  AddFrame("o~guard~under", {0, 0, -50});
+  AddFrame("o~floor~f", {0, 0, 0}, nullptr, true);
+  struct {
+    const char* name;
+    Vec3 eye, view;
+    float fov, distance;
+    bool visible;
+  } cases[] = {
+      {"o~guard~g", {0, 0, 0}, {1, 0, 0}, 90, 500, true},
+      {"o~guard~g", {0, 0, 0}, {5, 0, 0}, 90, 500, true},  // the direction need not be a unit vector
+      {"o~guard~g", {0, 0, 0}, {-1, 0, 0}, 90, 500, false},
+      {"o~guard~g", {0, 0, 0}, {1, 0, 0}, 90, 50, false},
+      {"o~guard~g", {0, 0, 0}, {0, 1, 0}, 181, 500, true},
+      {"o~guard~g", {0, 0, 0}, {0, 1, 0}, 180, 500, false},  // 57.32484 degrees a radian: 90.04
+      {"o~guard~g", {0, 0, 0}, {0, 0, 0}, 360, 500, false},    // no direction
+      {"o~guard~g", {100, 0, 0}, {1, 0, 0}, 360, 500, false},  // the eye on the target
+      {"s~guard~tall", {0, 0, 0}, {1, 0, 0}, 2, 500, true},
+      {"o~guard~under", {0, 0, 50}, {0, 0, -1}, 90, 500, false},  // the floor lies between
+      {"o~guard~under", {0, 0, -10}, {0, 0, -1}, 90, 500, true},
+      {"nobody", {0, 0, 0}, {1, 0, 0}, 90, 500, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(om()->IsObjectVisible(c.name, c.eye, c.view, c.fov, c.distance), c.visible)
+        << c.name << " from " << Str(c.eye) << " looking " << Str(c.view) << " fov " << c.fov;
+  }
+  EXPECT_EQ(EvalScript("engine.IsObjectVisible('o~guard~g', (0, 0, 0), (1, 0, 0), 90, 500)"), "1");
+}
+
+TEST_F(ObjectManagerTest, SetPosModes) {
+  MakeGrid();
+  Frame* other = AddFrame("o~rock~other", {0, 0, 0});
+  grid()->Cell(3, 3).occupants[0] = other;
+  grid()->Cell(7, 7).layers = 0;
+  Frame* crate = AddFrame("o~crate~c", {1, 1, 1});
+  struct {
+    Vec3 to;
+    int32_t mode;
+    bool ok;
+    const char* after;
+  } cases[] = {
+      {{200, 200, 99}, 0, true, "(200.00, 200.00, 5.00)"},   // snapped to the ground
+      {{290, 290, 0}, 0, false, "(200.00, 200.00, 5.00)"},   // a cell without ground
+      {{130, 130, 0}, 0, false, "(200.00, 200.00, 5.00)"},   // a cell held by another object
+      {{-500, 0, 0}, 0, false, "(200.00, 200.00, 5.00)"},    // off the grid
+      {{130, 130, 0}, 2, true, "(130.00, 130.00, 5.00)"},    // placing mode ignores occupants
+      {{290, 290, 0}, 1, false, "(290.00, 290.00, 0.00)"},   // placing mode moves before looking
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(om()->SetPos("o~crate~c", c.to.x, c.to.y, c.to.z, 0, c.mode), c.ok) << Str(c.to) << " mode " << c.mode;
+    EXPECT_EQ(Str(crate->GetWorldPosition()), c.after) << Str(c.to) << " mode " << c.mode;
+  }
+  // Through the script: always 0; an integer fifth argument is the mode.
+  EXPECT_EQ(EvalScript("engine.SetPos('o~crate~c', (200, 200, 0))"), "0");
+  EXPECT_EQ(Str(crate->GetWorldPosition()), "(200.00, 200.00, 5.00)");
+  EXPECT_EQ(EvalScript("engine.SetPos('o~crate~c', (130, 130, 0), (0, 0, 0))"), "0");
+  EXPECT_EQ(Str(crate->GetWorldPosition()), "(200.00, 200.00, 5.00)");
+  EXPECT_EQ(EvalScript("engine.SetPos('o~crate~c', (130, 130, 0), 3)"), "0");
+  EXPECT_EQ(Str(crate->GetWorldPosition()), "(130.00, 130.00, 5.00)");
+  EXPECT_EQ(EvalScript("engine.SetPos('o~crate~c', (1, 1, 1), 'face')").rfind("<error: TypeError", 0), 0u);
+  EXPECT_EQ(EvalScript("engine.SetPos('nobody', (1, 1, 1), 0, 'ignored')"), "0");
+  // Obstacles on the grid, on and off (unknown names do nothing).
+  RunScript("engine.AddDynamicObject('o~crate~c')\nengine.DeleteDynamicObject('o~crate~c')\n"
+            "engine.AddDynamicObject('o~crate~c', 0)\nengine.AddDynamicObject('nobody')");
+  // Without a grid nothing moves.
+  grid()->Reset();
+  EXPECT_FALSE(om()->SetPos("o~crate~c", 10, 10, 10, 0, 0));
+  EXPECT_FALSE(om()->SetPos("o~crate~c", 10, 10, 10, 0, 1));
+}
+
+TEST_F(ObjectManagerTest, PositionsOrientationsAndBoundsThroughTheScript) {
+  Frame* crate = AddFrame("o~crate~c", {10, 20, 30});
+  AddFrame("o~crate~handle", {1, 0, 0}, crate);
+  AddFrame("camera", {1, 1, 1});  // a frame does not hide the camera
+  auto* camera = new Camera();
+  scene()->AddCamera(camera, true);
+  camera->SetWorldPosition({7, 8, 9});
+
+  EXPECT_EQ(EvalScript("engine.GetPos('o~crate~c')"), "(10.0, 20.0, 30.0)");
+  EXPECT_EQ(EvalScript("engine.GetPos('o~crate~c', 'o~crate~handle')"), "(11.0, 20.0, 30.0)");
+  EXPECT_EQ(EvalScript("engine.GetPos('nobody')"), "None");
+  EXPECT_EQ(EvalScript("engine.GetPos('cAmErA')"), "(7.0, 8.0, 9.0)");
+  RunScript("engine.SetWorldPosition('CAMERA', (1, 2, 3))");
+  EXPECT_EQ(EvalScript("engine.GetPos('Camera')"), "(1.0, 2.0, 3.0)");
+  EXPECT_EQ(EvalScript("engine.GetDistance('o~crate~c', (10, 20, 35))"), "5.0");
+  EXPECT_EQ(EvalScript("engine.GetDistance('o~crate~c', 'nobody')"), "None");
+
+  // A child placed in world coordinates under a moved parent.
+  RunScript("engine.SetWorldPosition('o~crate~handle', (0, 0, 0))");
+  EXPECT_EQ(EvalScript("engine.GetPos('o~crate~handle')"), "(0.0, 0.0, 0.0)");
+
+  // A quarter turn: the program's factor turns a little less than pi/2.
+  RunScript("engine.RotateAngle('o~crate~c', 90)");
+  EXPECT_FLOAT_EQ(crate->local(0, 1), std::sin(90.0f * 0.017444444f));
+  EXPECT_EQ(EvalScript("tuple(round(v, 2) for v in engine.GetBasis('o~crate~c', 4))"), "(1.0, -0.0, -0.0)");
+  EXPECT_EQ(EvalScript("tuple(round(v, 2) for v in engine.GetBasis('o~crate~c', 0))"), "(0.0, 1.0, 0.0)");
+  EXPECT_EQ(EvalScript("engine.GetBasis('nobody', 0)"), "None");
+  RunScript("engine.SetOrientation('o~crate~c', (0, 0, 0, 1))");
+  EXPECT_EQ(EvalScript("engine.GetOrientation('o~crate~c')"), "(0.0, 0.0, 0.0, 1.0)");
+  EXPECT_EQ(EvalScript("engine.GetOrientation('nobody')"), "(0.0, 0.0, 0.0, 0.0)");
+  EXPECT_EQ(EvalScript("engine.GetPos('o~crate~c')"), "(10.0, 20.0, 30.0)");
+
+  // SetEqual: the target (first) takes the source's (second) world matrix.
+  Frame* copy = AddFrame("o~crate~copy", {0, 0, 0});
+  RunScript("engine.SetEqual('o~crate~copy', 'o~crate~c', 'o~crate~handle')");
+  EXPECT_EQ(Str(copy->GetWorldPosition()), "(0.00, 0.00, 0.00)");
+  RunScript("engine.SetEqual('o~crate~copy', 'o~crate~c')");
+  EXPECT_EQ(Str(copy->GetWorldPosition()), "(10.00, 20.00, 30.00)");
+  EXPECT_EQ(Str(crate->GetWorldPosition()), "(10.00, 20.00, 30.00)");
+
+  RunScript("engine.SetScale('o~crate~copy', 2)");
+  EXPECT_FLOAT_EQ(copy->local(0, 0), 2.0f);
+  RunScript("engine.SetOpacity('o~crate~copy', 0.25)");
+  EXPECT_FLOAT_EQ(copy->opacity, 0.25f);
+  RunScript("engine.SetVisible('o~crate~c', 0, 'o~crate~handle')");
+  EXPECT_FALSE(crate->IsHidden());
+  EXPECT_TRUE(crate->GetFirstChild()->IsHidden());
+  RunScript("engine.SetVisible('o~crate~c', 0)");
+  EXPECT_TRUE(crate->IsHidden());
+  RunScript("engine.SetActive('o~crate~c', 0)");
+  EXPECT_FALSE(crate->IsActive());
+  EXPECT_FALSE(crate->GetFirstChild()->IsActive());
+  RunScript("engine.SetActive('o~crate~c', 1, '', 0)");
+  EXPECT_TRUE(crate->IsActive());
+  EXPECT_FALSE(crate->GetFirstChild()->IsActive());
+
+  // Bounds: the model's, the user box, the path grid by its exact name only.
+  Frame* floor = AddFrame("o~floor~f", {100, 0, 0}, nullptr, true);
+  EXPECT_EQ(EvalScript("engine.GetBoundBox('o~floor~f')"), "((90.0, -10.0, 0.0), (110.0, 10.0, 0.0))");
+  EXPECT_EQ(EvalScript("engine.GetBoundBox('o~crate~c')"), "None");
+  RunScript("engine.SetUserBoundBox('o~floor~f', (-1, -2, -3), (1, 2, 3))");
+  EXPECT_TRUE(floor->HasUserBox());
+  MakeGrid();
+  EXPECT_EQ(EvalScript("engine.GetBoundBox('PathGrid')"), "((-20.0, -20.0, 0.0), (380.0, 380.0, 0.0))");
+  EXPECT_EQ(EvalScript("engine.GetBoundBox('pathgrid')"), "None");
+}
+
+TEST_F(ObjectManagerTest, PhysicsCommandsReachTheBody) {
+  InstallModelServices();
+  GetPhysicsWorld()->Reset();
+  Frame* stone = AddFrame("o~stone~s", {0, 0, 100});
+  stone->SetModel(MakeBoxMesh({-5, -5, -5}, {5, 5, 5}));
+  auto* body = new PhysicsObject(10.0f);
+  GetPhysicsWorld()->Activate(stone, body);
+  world_->AddObject(body);
+
+  RunScript("engine.SetPActive('o~stone~s', 0)");
+  EXPECT_TRUE(GetPhysicsWorld()->IsParked(body));
+  RunScript("engine.SetPActive('o~stone~s')");
+  EXPECT_FALSE(GetPhysicsWorld()->IsParked(body));
+  RunScript("engine.SetDActive('o~stone~s', 1)");
+  EXPECT_TRUE(GetPhysicsWorld()->IsAwake(body));
+  RunScript("engine.SetDActive('o~stone~s', 0)");
+  EXPECT_FALSE(GetPhysicsWorld()->IsAwake(body));
+  RunScript("engine.ThrowObject('o~stone~s', (1000, 0, 100))");
+  EXPECT_TRUE(GetPhysicsWorld()->IsAwake(body));
+  EXPECT_NEAR(body->LinearVelocity().x, 1000.0f, 1.0f);  // the default speed
+  // Objects without a body, and unknown names, change nothing.
+  AddFrame("o~plain~p", {0, 0, 0});
+  RunScript("engine.ThrowObject('o~plain~p', (1, 0, 0))\nengine.SetDActive('nobody')");
+  GetPhysicsWorld()->Reset();
+}
+
+TEST_F(ObjectManagerTest, ShotsAndExplosionsUseOnlyFreePooledObjects) {
+  AddFrame("o~floor~f", {0, 0, 0}, nullptr, true);
+  auto pooled = [&](EffectPool& pool, const char* name, bool frameActive) {
+    Frame* frame = AddFrame(name, {0, 0, -500});
+    frame->SetActive(frameActive);
+    auto* object = new Dummy(frame);
+    object->SetActive(false);
+    EXPECT_GE(pool.Add(object), 0);
+    return object;
+  };
+  Dummy* impact = pooled(om()->ImpactPool(), "o~impact~0", false);
+  Dummy* marker = pooled(om()->HitMarkerPool(), "o~marker~0", false);
+
+  // No hit: nothing moves.
+  EXPECT_FALSE(om()->Shot({50, 50, 100}, {0, 0, -1}, 200));
+  EXPECT_FALSE(marker->IsActive());
+  RunScript("engine.Shot((0, 0, 100), (0, 0, -1), 200, 0)");
+  EXPECT_TRUE(impact->GetFrame()->IsActive());
+  EXPECT_EQ(Str(impact->GetFrame()->GetWorldPosition()), "(0.00, 0.00, 0.00)");
+  EXPECT_TRUE(marker->IsActive());
+
+  Dummy* a0 = pooled(om()->ExplosionPoolA(), "o~blast~a0", false);
+  Dummy* b0 = pooled(om()->ExplosionPoolB(), "o~blast~b0", false);
+  Dummy* a1 = pooled(om()->ExplosionPoolA(), "o~blast~a1", false);
+  Dummy* b1 = pooled(om()->ExplosionPoolB(), "o~blast~b1", false);
+  RunScript("engine.Explosion((1, 2, 3), 0, 0)");
+  EXPECT_TRUE(a0->GetFrame()->IsActive() && b0->GetFrame()->IsActive());
+  EXPECT_FALSE(a1->GetFrame()->IsActive() || b1->GetFrame()->IsActive());
+  RunScript("engine.Explosion((1, 2, 3), 0, 0)");
+  EXPECT_TRUE(a1->GetFrame()->IsActive() && b1->GetFrame()->IsActive());
+  EXPECT_FALSE(om()->Explosion({0, 0, 0}));  // none free
+
+  om()->UpdateAll();
+  EXPECT_EQ(impact->updates + marker->updates + a0->updates + b1->updates, 4);
+  // A pooled object whose frame goes (a level change) forgets it.
+  delete b0->GetFrame();
+  EXPECT_EQ(b0->GetFrame(), nullptr);
+  om()->UpdateAll();
+  EXPECT_FALSE(om()->Explosion({0, 0, 0}));
+  // Pools never grow.
+  for (int i = 1; i < ObjectManager::kImpactCapacity; ++i) om()->ImpactPool().Add(new Dummy(nullptr));
+  auto* extra = new Dummy(nullptr);
+  EXPECT_EQ(om()->ImpactPool().Add(extra), -1);
+  delete extra;
+}
+
+TEST_F(ObjectManagerTest, MessagesTexturesAndLightsByName) {
+  struct Listener : Dummy {
+    using Dummy::Dummy;
+    void ReceiveMessage(const char* m, const char* arg) override { got = std::string(m) + "/" + arg; }
+    std::string got;
+  };
+  Frame* frame = AddFrame("o~radio~r", {0, 0, 0}, nullptr, true);
+  auto* listener = new Listener(frame);
+  listener->SetName("radio");
+  world_->AddObject(listener);
+  RunScript("engine.SendMessage('radio', 'play', 'loud')\nengine.SendMessage('nobody', 'a', 'b')");
+  EXPECT_EQ(listener->got, "play/loud");
+
+  // A texture the renderer loads becomes the render state of every face.
+  std::filesystem::create_directories(dir_ / "Images");
+  RunScript("engine.AssignTexture('o~radio~r', '', 'grain.png')");
+  MeshObject* mesh = frame->GetModel()->AsMesh();
+  ASSERT_GT(mesh->faces.Count(), 0);
+  const int32_t state = mesh->faces[0].sortKey;
+  if (scene()->TextureCount() > 0) {
+    ASSERT_GE(state, 0);
+    EXPECT_EQ(scene()->GetTexture(scene()->GetRenderState(state)->textures[0])->fileName.find("grain.png") !=
+                  std::string::npos,
+              true);
+  }
+
+  // Integers name interface controls (below the root, whose id is 0).
+  RunScript("panel = engine.GUICreatePanel(-1, (0, 0), (10, 10), 'p.dds', (0, 0, 1, 1))");
+  EXPECT_EQ(EvalScript("engine.Pickable(panel)"), "1");
+  EXPECT_EQ(EvalScript("engine.Pickable(panel, 0)"), "None");
+  EXPECT_EQ(EvalScript("engine.Pickable(panel)"), "0");
+  EXPECT_EQ(EvalScript("(engine.Pickable(0), engine.Pickable('o~radio~r'), engine.Pickable('o~radio~r', 1))"),
+            "(0, 0, None)");
+  GUIElement* panel = GetGUIManager()->Find(std::stoi(EvalScript("panel")));
+  ASSERT_NE(panel, nullptr);
+  RunScript("engine.SetVisible(panel, 0)");
+  EXPECT_FALSE(panel->IsActive());
+  RunScript("engine.SetVisible(panel, 1)");
+  EXPECT_TRUE(panel->IsActive());
+  RunScript("engine.DeleteObject(panel)");
+  EXPECT_TRUE(panel->deleted);
+  EXPECT_FALSE(panel->IsActive());
+  // The root is no control of the scripts.
+  GetGUIManager()->Root()->SetActiveTree(true, false, false);
+  RunScript("engine.SetVisible(0, 0)");
+  EXPECT_TRUE(GetGUIManager()->Root()->IsActive());
+
+  LightRec lamp;
+  lamp.SetName("lamp");
+  scene()->AddLight(lamp);
+  RunScript("engine.SetLightPos('lamp', (4, 5, 6))");
+  EXPECT_EQ(Str(scene()->FindLight("lamp")->position), "(4.00, 5.00, 6.00)");
+}
+
+// A walking character "x~actioner~bob" at (60, 60) on the grid, its model
+// "bob_model" with an animated part "arm" (a 4-frame track), one action of
+// that part, and an animated object "x~animation~fan".
+class ActorCommandsTest : public ObjectManagerTest {
+ protected:
+  void SetUp() override {
+    ObjectManagerTest::SetUp();
+    // After the interpreter has started: events then go to the sink.
+    sink_ = std::make_unique<RecordingScriptSink>();
+    anim::SetFrameTimeForTest(&frameTime_);
+    MakeGrid();
+    for (const char* name : {"arm", "blade"}) {
+      auto* track = new KeyTrack();
+      track->name = name;
+      track->frameCount = 4;
+      track->positions.assign(4, Vec3{});
+      scene()->RegisterTrack(track);
+    }
+    bob_ = AddFrame("x~actioner~bob", {60, 60, 5});
+    Frame* model = AddFrame("bob_model", {0, 0, 0}, bob_);
+    AddFrame("arm", {0, 0, 0}, model);
+    actioner_ = new Actioner();
+    actioner_->Attach(bob_);
+    world_->AddObject(actioner_);
+    ASSERT_EQ(actioner_->AddAction({"arm"}, {false}), 0);
+    fan_ = AddFrame("x~animation~fan", {0, 0, 0});
+    AddFrame("blade", {0, 0, 0}, fan_);
+    fanAnimation_ = new Animation();
+    fanAnimation_->AttachToModel(fan_, false);
+    world_->AddObject(fanAnimation_);
+  }
+  void TearDown() override {
+    anim::SetFrameTimeForTest(nullptr);
+    sink_.reset();
+    ObjectManagerTest::TearDown();
+  }
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) world_->Update(0.0f);
+  }
+
+  float frameTime_ = 0.05f;
+  std::unique_ptr<RecordingScriptSink> sink_;
+  Frame* bob_ = nullptr;
+  Actioner* actioner_ = nullptr;
+  Frame* fan_ = nullptr;
+  Animation* fanAnimation_ = nullptr;
+};
+
+TEST_F(ActorCommandsTest, MoveToAnswersBeforeReturningThenWalksToTheArrival) {
+  // The outcome arrives inside the call, after the walk's first segment,
+  // before the script goes on.
+  EXPECT_EQ(EvalScript("engine.MoveTo('x~actioner~bob', (300, 60, 0), 'Arrived', 200)"), "1");
+  EXPECT_EQ(sink_->Names(), (std::vector<std::string>{"StartSegment", "MoveSuccess"}));
+  EXPECT_EQ(sink_->events[1].target, "x~actioner~bob");
+  EXPECT_TRUE(sink_->events[1].args.empty());
+  for (int i = 0; i < 200 && sink_->Count("Arrived") == 0; ++i) Frames(1);
+  const std::vector<std::string> names = sink_->Names();
+  ASSERT_GE(names.size(), 3u);
+  EXPECT_EQ(names.back(), "Arrived");
+  EXPECT_EQ(sink_->Count("MoveSuccess"), 1);
+  EXPECT_EQ(EvalScript("tuple(round(v) for v in engine.GetPos('x~actioner~bob'))"), "(300, 60, 5)");
+  EXPECT_GT(EvalScript("engine.GetPathLength('x~actioner~bob')").size(), 0u);
+
+  // An empty event keeps the arrival event; an unreachable goal is refused.
+  sink_->Clear();
+  EXPECT_EQ(EvalScript("engine.MoveTo('x~actioner~bob', (2000, 60, 0), '', 200)"), "0");
+  EXPECT_EQ(sink_->Names(), (std::vector<std::string>{"MoveError"}));
+  EXPECT_STREQ(actioner_->GetUserString(0), "Arrived");
+
+  // Only walking characters move: an animated object answers 0 and hears nothing.
+  sink_->Clear();
+  EXPECT_FALSE(om()->MoveTo("x~animation~fan", "Arrived", {100, 100, 0}, 100, true, 0));
+  EXPECT_EQ(EvalScript("engine.MoveTo('x~animation~fan', (100, 100, 0), '', 100)"), "0");
+  EXPECT_TRUE(sink_->events.empty());
+
+  RunScript("engine.SetMoveSpeed('x~actioner~bob', 321)");
+  EXPECT_FLOAT_EQ(actioner_->speed(), 321.0f);
+}
+
+TEST_F(ActorCommandsTest, TurnsPlacesAndStops) {
+  // Speed 0 turns at once with no event; the default speed sends EndCommand.
+  EXPECT_EQ(EvalScript("engine.Rotate('x~actioner~bob', (60, 200, 0), 0)"), "0");
+  EXPECT_EQ(EvalScript("engine.Rotate('x~actioner~bob', (200, 60, 0))"), "1");
+  EXPECT_STREQ(actioner_->GetUserString(1), "EndCommand");
+  Frames(60);
+  EXPECT_EQ(sink_->Count("EndCommand"), 1);
+  EXPECT_EQ(EvalScript("engine.RotateDir('nobody', (1, 0, 0))"), "1");
+
+  // SetPos on a walking character places it on the grid's ground.
+  RunScript("engine.SetPos('x~actioner~bob', (140, 140, 99))");
+  EXPECT_EQ(Str(bob_->GetWorldPosition()), "(140.00, 140.00, 5.00)");
+
+  ASSERT_TRUE(om()->MoveTo("x~actioner~bob", "Arrived", {300, 140, 0}, 100, true, 0));
+  RunScript("engine.StopCommand('x~actioner~bob')");
+  EXPECT_EQ(actioner_->state(), 0u);
+}
+
+TEST_F(ActorCommandsTest, AnimationsActionsRatesAndMarkers) {
+  Animation* base = actioner_->BaseAnimation();
+  Animation* action = actioner_->GetAction(0);
+  ASSERT_NE(action, nullptr);
+
+  EXPECT_EQ(EvalScript("engine.StartAnim('x~actioner~bob', (0, 2), -1, 'Done', 20)"), "1");
+  EXPECT_FALSE(base->loop());  // -1 does not loop
+  EXPECT_STREQ(base->GetUserString(0), "Done");
+  EXPECT_FLOAT_EQ(base->speed, 20.0f);
+  EXPECT_EQ(EvalScript("engine.StartAnim('x~animation~fan', (1, 3), 1)"), "0");
+  EXPECT_TRUE(fanAnimation_->loop());
+  EXPECT_EQ(fanAnimation_->rangeStart(), 1);
+  EXPECT_EQ(EvalScript("engine.StartAnim('nobody', (1, 3), 1, 'x')"), "1");
+
+  EXPECT_EQ(EvalScript("engine.PlayAction('x~actioner~bob', 0, (0, 3), 1, 'Waved', 15)"), "1");
+  EXPECT_STREQ(action->GetUserString(0), "Waved");
+  EXPECT_FLOAT_EQ(action->speed, 15.0f);
+  EXPECT_EQ(action->mode(), AnimationBase::kPlaying);
+  RunScript("engine.StopAction('x~actioner~bob', 0)");
+  EXPECT_STREQ(action->GetUserString(0), "");
+  EXPECT_EQ(action->mode(), AnimationBase::kStopped);
+
+  EXPECT_EQ(EvalScript("engine.GetFrameCount('x~actioner~bob', 0)"), "4");
+  EXPECT_EQ(EvalScript("engine.GetFrameCount('x~actioner~bob', 5)"), "-1");
+  EXPECT_EQ(EvalScript("engine.GetFrameCount('nobody')"), "-1");
+  EXPECT_EQ(EvalScript("engine.GetFrameCount('x~crate~none')"), "-1");
+
+  RunScript("engine.SetFPS('x~actioner~bob', 25, 0.7)");  // the index is truncated to 0
+  EXPECT_FLOAT_EQ(action->speed, 25.0f);
+  RunScript("engine.SetFPS('x~actioner~bob', 12)");
+  EXPECT_FLOAT_EQ(base->speed, 12.0f);
+  RunScript("engine.SetFPS('x~animation~fan', 8)");
+  EXPECT_FLOAT_EQ(fanAnimation_->speed, 8.0f);
+  Frame* plain = AddFrame("o~crate~plain", {0, 0, 0});
+  EXPECT_TRUE(om()->SetFPS("o~crate~plain", 5, -1));  // other classes: nothing, success
+  EXPECT_TRUE(om()->UnAssignControls("o~crate~plain"));
+  (void)plain;
+
+  RunScript("engine.AddAnimationMarker('x~actioner~bob', 2, 'Step')");
+  EXPECT_EQ(base->MarkerCount(), 1u);
+  RunScript("engine.RemoveAnimationMarker('x~actioner~bob', 2.0)");
+  EXPECT_EQ(base->MarkerCount(), 0u);
+  RunScript("engine.AddAnimationMarker('x~animation~fan', 2, 'Step')");
+  EXPECT_EQ(fanAnimation_->MarkerCount(), 0u);
+
+  // A further animation for an animated object; other classes get none.
+  const int32_t objects = world_->Count();
+  RunScript("engine.CreateFuncObject('x~animation~fan')\nengine.CreateFuncObject('x~actioner~bob')");
+  EXPECT_EQ(world_->Count(), objects + 1);
+  EXPECT_EQ(world_->ObjectAt(objects)->GetKind(), kKindAnimation);
+
+  EXPECT_EQ(EvalScript("engine.AddAction('x~actioner~bob', (('arm', 1),))"), "1");
+  EXPECT_EQ(EvalScript("engine.AddAction('x~animation~fan', (('blade', 0),))"), "-1");
+
+  // Bone controls: none assigned gives two empty names; unknown names give None.
+  EXPECT_EQ(EvalScript("engine.GetAssignControls('x~actioner~bob')"), "('', '')");
+  EXPECT_EQ(EvalScript("engine.GetAssignControls('nobody')"), "None");
+  RunScript("engine.UnAssignControls('x~actioner~bob')\nengine.UnAssignControlsById('x~actioner~bob', 0)");
+}
+
+TEST_F(ActorCommandsTest, InterpolationsReuseTheirInterpolatorAndForgetDeletedGoals) {
+  Frame* door = AddFrame("o~door~d", {0, 0, 0});
+  AddFrame("o~spot~a", {10, 0, 0});
+  AddFrame("o~spot~b", {0, 100, 0});
+  RunScript("engine.Interpolate('o~door~d', 'o~spot~a', 'o~spot~b', 50, '', '', 'Opened')");
+  EXPECT_EQ(EvalScript("engine.GetInterpolate('o~door~d')"), "('o~spot~b', 'o~spot~a', 0.0, 'Opened')");
+  Interpolator* first = static_cast<Interpolator*>(door->GetController());
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(first->GetKind(), kKindInterpolator);
+  for (int i = 0; i < 400 && sink_->Count("Opened") == 0; ++i) Frames(1);
+  EXPECT_EQ(sink_->Count("Opened"), 1);
+  EXPECT_EQ(Str(door->GetWorldPosition()), "(0.00, 100.00, 0.00)");
+
+  // A second interpolation reuses the door's interpolator; it starts from
+  // the door itself.
+  const int32_t count = world_->Count();
+  RunScript("engine.InterpolateActioner('o~door~d', 'o~spot~a', 50)");
+  EXPECT_EQ(world_->Count(), count);
+  EXPECT_EQ(EvalScript("engine.GetInterpolate('o~door~d')"), "('o~spot~a', 'o~door~d', 0.0, '')");
+
+  // Deleting the goal leaves no interpolation to report.
+  RunScript("engine.DeleteObject('o~spot~a')");
+  EXPECT_EQ(EvalScript("engine.GetInterpolate('o~door~d')"), "None");
+  Frames(5);
+  EXPECT_EQ(EvalScript("engine.GetInterpolate('nobody')"), "None");
+}
+
+TEST_F(ActorCommandsTest, TargetMarkersAreReusedWhenInactive) {
+  AddFrame("o~crate~one", {10, 20, 30});
+  AddFrame("o~crate~two", {40, 50, 60});
+  RunScript("engine.SetTarget('o~crate~one')");
+  Frame* marker = scene()->FindFrameByName("f~target~1");
+  ASSERT_NE(marker, nullptr);
+  EXPECT_TRUE(marker->IsActive());
+  Frames(1);
+  EXPECT_EQ(Str(marker->GetWorldPosition()), "(10.00, 20.00, 30.00)");
+
+  // While the first marker is in use a second one is made.
+  RunScript("engine.SetTarget('o~crate~two')");
+  Frame* second = scene()->FindFrameByName("f~target~2");
+  ASSERT_NE(second, nullptr);
+
+  // A removed marker is free again and the next object takes it.
+  RunScript("engine.SetTarget('o~crate~one', 3, 0)");
+  EXPECT_FALSE(marker->IsActive());
+  AddFrame("o~crate~three", {7, 8, 9});
+  RunScript("engine.SetTarget('o~crate~three')");
+  EXPECT_TRUE(marker->IsActive());
+  EXPECT_EQ(scene()->FindFrameByName("f~target~3"), nullptr);
+  Frames(1);
+  EXPECT_EQ(Str(marker->GetWorldPosition()), "(7.00, 8.00, 9.00)");
+
+  // Deleting an object also frees its marker.
+  RunScript("engine.DeleteObject('o~crate~three')");
+  EXPECT_FALSE(marker->IsActive());
+}
+
+TEST_F(ActorCommandsTest, SpriteSheetsStartByNameAndServeAsImpacts) {
+  const float rect[4] = {0, 0, 1, 1};
+  FlatAnim* flat = FlatAnim::Create("spark", rect, 10.0f, 2, 2);
+  ASSERT_NE(flat, nullptr);
+  Frame* frame = AddFrame("spark", {0, 0, -100});
+  flat->SetParent(frame, false, true);
+  world_->AddObject(flat);
+
+  RunScript("engine.StartFlatAnim('spark', (-1, 0), 1, 'Sparked', 12, [(1, 2, 3)] * 3)");
+  EXPECT_TRUE(flat->HasFrameTable());
+  EXPECT_TRUE(flat->loop());
+  EXPECT_FLOAT_EQ(flat->speed, 12.0f);
+  EXPECT_STREQ(flat->GetUserString(0), "Sparked");
+  RunScript("engine.StartFlatAnim('spark', (1, 2), 0)");
+  EXPECT_FALSE(flat->HasFrameTable());
+  EXPECT_EQ(flat->rangeStart(), 1);
+  EXPECT_EQ(EvalScript("engine.StartFlatAnim('spark', (1, 2), 0, '', 30, [(0, 0, 0)] * 101)").rfind("<error: ValueError", 0),
+            0u);
+
+  // A new sprite sheet on a quad of its own.
+  RunScript("engine.AddFlatAnim('blast', (0, 0, 1, 1), 5.0, 'blast.png', 4, 2)");
+  AttachableObject* blast = world_->FindObjectByName("blast");
+  ASSERT_NE(blast, nullptr);
+  ASSERT_EQ(blast->GetKind(), kKindFlatAnim);
+  EXPECT_EQ(static_cast<FlatAnim*>(blast)->cols(), 4);
+  ASSERT_NE(blast->GetFrame(), nullptr);
+  EXPECT_STREQ(blast->GetFrame()->GetFullName(), "blast");
+  EXPECT_NE(blast->GetFrame()->GetModel(), nullptr);
+  RunScript("engine.AddFlatAnim('bad', (0, 0, 1, 1), 5.0, 'blast.png', 0, 2)");
+  EXPECT_EQ(world_->FindObjectByName("bad"), nullptr);
+
+  // As a pooled impact it starts where a shot hits.
+  flat->Stop(false);
+  frame->SetActive(false);
+  world_->RemoveObject(frame);  // deleted: pooled objects belong to the pool
+  flat = FlatAnim::Create("impact", rect, 10.0f, 2, 2);
+  flat->SetParent(frame, false, true);
+  ASSERT_EQ(om()->ImpactPool().Add(flat), 0);
+  AddFrame("o~floor~f", {0, 0, 0}, nullptr, true);
+  EXPECT_TRUE(om()->Shot({1, 1, 50}, {0, 0, -1}, 100));
+  EXPECT_TRUE(frame->IsActive());
+  EXPECT_EQ(Str(frame->GetWorldPosition()), "(1.00, 1.00, 0.00)");
+}
+
+}  // namespace
+}  // namespace vodra

@@ -512,11 +512,14 @@ void Frame::CollectTerrainHits(const Vec3& a, const Vec3& b, std::vector<FrameTe
   }
   Matrix4 inverse;
   if (active_ && model_ && m.Inverse(&inverse)) {
-    Vec3 la, lb, ab;
+    Vec3 la, lb, lab;
     Matrix4::TransformPoint(&la, &inverse, &a);
     Matrix4::TransformPoint(&lb, &inverse, &b);
-    Vec3Sub(&ab, &b, &a);
-    const float length = Vec3Length(&ab);
+    // The query's distances are in the model's own units: measured against
+    // the segment's length in those units they give the share of the world
+    // segment, whatever the frame's scale.
+    Vec3Sub(&lab, &lb, &la);
+    const float length = Vec3Length(&lab);
     float distances[kMaxTerrainHits];
     uint8_t faceFlags[kMaxTerrainHits];
     const int32_t n = std::min(model_->SegmentQuery(la, lb, kMaxTerrainHits, distances, faceFlags), kMaxTerrainHits);

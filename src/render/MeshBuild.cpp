@@ -68,7 +68,8 @@ void MakeCandidate(const MeshObject& mesh, int32_t layout, const MeshFace& face,
   const float pos[3] = {p.x, p.y, p.z};
   PutFloats(out->words, 0, pos, 3);
   const uint32_t n = face.n[corner];
-  const Vec3 nv = n < static_cast<uint32_t>(mesh.normals.Count()) ? mesh.normals[static_cast<int32_t>(n)] : Vec3{};
+  // A mesh without normals lights its faces by their planes.
+  const Vec3 nv = n < static_cast<uint32_t>(mesh.normals.Count()) ? mesh.normals[static_cast<int32_t>(n)] : face.normal;
   const float normal[3] = {nv.x, nv.y, nv.z};
   PutFloats(out->words, info.normal, normal, 3);
   auto uv = [&](uint32_t index, float* two) {

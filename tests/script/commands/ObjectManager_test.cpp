@@ -294,6 +294,32 @@ TEST_F(ObjectManagerTest, SetPosModes) {
   EXPECT_FALSE(om()->SetPos("o~crate~c", 10, 10, 10, 0, 1));
 }
 
+// A crate whose user box stands on the ground (z 0 to 100 over its
+// origin): placing it over a cell another object holds fails, and once
+// placed the grid's user-box cells under it name it.
+TEST_F(ObjectManagerTest, PlacingHonoursAUserBoxStandingOnTheGround) {
+  MakeGrid();
+  Frame* other = AddFrame("o~rock~other", {0, 0, 0});
+  const int32_t heldX = grid()->WorldToCellX(130), heldY = grid()->WorldToCellY(130);
+  grid()->Cell(heldX, heldY).occupants[0] = other;
+  Frame* crate = AddFrame("o~crate~c", {0, 0, 0}, nullptr, true);
+  crate->SetUserBoundBox(-30, -30, 0, 30, 30, 100);
+  crate->ComputeWorldMatrix(nullptr, true);
+
+  EXPECT_FALSE(om()->SetPos("o~crate~c", 130, 130, 5, 0, 1));
+  EXPECT_EQ(grid()->CellValue(heldX, heldY), nullptr);
+  // Beside it, the held cell's centre lies outside the box but inside it
+  // once widened by a cell.
+  const float heldCentre = (heldX + 0.5f) * grid()->CellSize() + grid()->OriginX();
+  EXPECT_FALSE(om()->SetPos("o~crate~c", heldCentre + 40, 130, 5, 0, 1));
+
+  ASSERT_TRUE(om()->SetPos("o~crate~c", 290, 290, 5, 0, 1));
+  EXPECT_EQ(Str(crate->GetWorldPosition()), "(290.00, 290.00, 5.00)");
+  const int32_t x = grid()->WorldToCellX(290), y = grid()->WorldToCellY(290);
+  EXPECT_EQ(grid()->CellValue(x, y), crate);
+  EXPECT_EQ(grid()->CellValue(heldX, heldY), nullptr);
+}
+
 TEST_F(ObjectManagerTest, PositionsOrientationsAndBoundsThroughTheScript) {
   Frame* crate = AddFrame("o~crate~c", {10, 20, 30});
   AddFrame("o~crate~handle", {1, 0, 0}, crate);

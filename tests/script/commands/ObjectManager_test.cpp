@@ -610,6 +610,47 @@ TEST_F(ActorCommandsTest, TurnsPlacesAndStops) {
   EXPECT_EQ(actioner_->state(), 0u);
 }
 
+// A level's camera frame plays its track when a script starts it, and the
+// camera that follows the frame goes with it; a camera frame without a
+// track has nothing to play.
+TEST_F(ActorCommandsTest, StartAnimPlaysACameraFramesTrack) {
+  auto* track = new KeyTrack();
+  track->name = "x~camera~intro";
+  track->frameCount = 4;
+  track->positions = {{0, 0, 50}, {10, 0, 50}, {20, 0, 50}, {30, 0, 50}};
+  scene()->RegisterTrack(track);
+  Frame* frame = AddFrame("x~camera~intro", {0, 0, 50});
+  auto* camera = new Camera(1);
+  camera->SetName("x~camera~intro");
+  camera->SetTarget(frame);
+  scene()->AddCamera(camera, false);
+  const int32_t objects = world_->Count();
+
+  EXPECT_EQ(EvalScript("engine.StartAnim('x~camera~intro', (0, 3), 0, 'CameraDone', 20)"), "1");
+  ASSERT_NE(frame->GetController(), nullptr);
+  ASSERT_EQ(frame->GetController()->GetKind(), kKindAnimation);
+  auto* animation = static_cast<Animation*>(frame->GetController());
+  EXPECT_STREQ(animation->GetUserString(0), "CameraDone");
+  EXPECT_FLOAT_EQ(animation->speed, 20.0f);
+  EXPECT_EQ(world_->Count(), objects + 1);
+  for (int i = 0; i < 100 && sink_->Count("CameraDone") == 0; ++i) Frames(1);
+  EXPECT_EQ(sink_->Count("CameraDone"), 1);
+  frame->ComputeWorldMatrix(nullptr, true);
+  EXPECT_NEAR(frame->GetWorldPosition().x, 30.0f, 1e-3f);
+  camera->Update(0.0f);
+  EXPECT_NEAR(camera->GetPosition().x, 30.0f, 1e-3f);
+
+  // Started again: the same animation, from the start.
+  EXPECT_TRUE(om()->StartAnim("x~camera~intro", "", 0, 1, false, 30.0f, 0.0f));
+  EXPECT_EQ(frame->GetController(), animation);
+  EXPECT_EQ(world_->Count(), objects + 1);
+
+  Frame* still = AddFrame("x~camera~still", {0, 0, 0});
+  EXPECT_FALSE(om()->StartAnim("x~camera~still", "", 0, 1, false, 30.0f, 0.0f));
+  EXPECT_EQ(still->GetController(), nullptr);
+  EXPECT_EQ(world_->Count(), objects + 1);
+}
+
 TEST_F(ActorCommandsTest, AnimationsActionsRatesAndMarkers) {
   Animation* base = actioner_->BaseAnimation();
   Animation* action = actioner_->GetAction(0);

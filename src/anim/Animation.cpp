@@ -39,8 +39,10 @@ void Animation::SetCapacity(int32_t n) {
 void Animation::AttachToModel(Frame* model, bool) {
   if (frame_ || !model) return;
   SetParent(model, false, model->GetController() == nullptr);
+  // A nested animation frame drives its own part of the model: the
+  // collection stops there.
   std::vector<Frame*> below;
-  model->CollectChildren(&below, true, false, false);
+  model->CollectAnimations(&below);
   SetCapacity(static_cast<int32_t>(below.size()) + 1);
   AddSubFrame(model);
   for (Frame* f : below) AddSubFrame(f);

@@ -166,13 +166,15 @@ void MeshObject::ValidateTables() {
   const uint32_t n = static_cast<uint32_t>(normals.Count());
   const uint32_t t = static_cast<uint32_t>(texCoords.Count());
   const uint32_t cv = static_cast<uint32_t>(collisionVertices.Count());
-  // Every index a face holds must name an entry of its table; an empty table
-  // has no entry to name.
+  // Every vertex index a face holds must name a vertex. Normal and
+  // texture-coordinate indices are checked against tables that have
+  // entries: a mesh built without normals or coordinates keeps its faces,
+  // whose corners take the face's plane normal and (0, 0) when drawn.
   auto faceOk = [&](const MeshFace& f) {
     for (int c = 0; c < 3; ++c) {
       if (f.v[c] >= v) return false;
-      if (f.n[c] >= n) return false;
-      if (f.TexCoord1(c) >= t || f.TexCoord2(c) >= t) return false;
+      if (n > 0 && f.n[c] >= n) return false;
+      if (t > 0 && (f.TexCoord1(c) >= t || f.TexCoord2(c) >= t)) return false;
     }
     return true;
   };

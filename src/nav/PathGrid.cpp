@@ -464,8 +464,17 @@ void PathGrid::EnterUserBox(Frame* object) {
   y1 = y1 < 0 ? height_ : std::min(height_, y1 + 1);
   for (int32_t y = y0; y < y1; ++y) {
     for (int32_t x = x0; x < x1; ++x) {
-      const Vec3 c{(x + 0.5f) * cellSize_ + originX_, (y + 0.5f) * cellSize_ + originY_, 0.0f};
-      if (host_->PointInUserBox(object, c)) {
+      // The cell centre on each of its grounds (at 0 without one): a box
+      // standing on any of them covers the cell.
+      const PathCell& cell = cells_[Index(x, y)];
+      const int32_t layers = std::clamp<int32_t>(cell.layers, 0, 2);
+      bool inside = false;
+      for (int32_t l = 0; l < std::max<int32_t>(layers, 1) && !inside; ++l) {
+        const Vec3 c{(x + 0.5f) * cellSize_ + originX_, (y + 0.5f) * cellSize_ + originY_,
+                     layers > 0 ? cell.height[l] : 0.0f};
+        inside = host_->PointInUserBox(object, c);
+      }
+      if (inside) {
         userBox_[Index(x, y)] = object;
         held_.insert(object);
       }

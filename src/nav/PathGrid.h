@@ -182,8 +182,13 @@ class PathGrid {
   int StoneCount() const { return static_cast<int>(stones_.size()); }
   const Vec3& StoneAxis1() const { return axis1_; }
   const Vec3& StoneAxis2() const { return axis2_; }
-  // Forgets every stone (a walk takes the stones over for itself).
-  void ClearStones() { stones_.clear(); }
+  // Forgets every stone (a walk takes the stones over for itself); the
+  // cells they closed open again for every later search.
+  void ClearStones() {
+    if (stones_.empty()) return;
+    stones_.clear();
+    AllCellsChanged();
+  }
 
   // ---- saved games ----
   void SaveState(BinaryWriter* out);

@@ -498,7 +498,7 @@ bool ObjectManager::SetPos(const std::string& name, float x, float y, float z, i
         for (int32_t cx = x0; cx >= 0 && cx <= x1; ++cx) {
           const Vec3 centre{(cx + 0.5f) * grid->CellSize() + grid->OriginX(),
                             (cy + 0.5f) * grid->CellSize() + grid->OriginY(), z};
-          if (!frame->IsPointInUserBoundBox(centre, 0.0f)) continue;
+          if (!frame->IsPointInUserBoundBox(centre, grid->CellSize())) continue;
           for (Frame* o : grid->Cell(cx, cy).occupants) {
             if (o && o != frame) return false;
           }

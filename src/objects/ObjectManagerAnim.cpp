@@ -57,6 +57,27 @@ Animation* CurrentAnimationOf(Frame* frame) {
   return AnimationOf(frame);
 }
 
+// The keyframe animation that moves a "camera" frame; the camera that
+// follows the frame goes with it. A level's camera frames get theirs the
+// first time a script starts it; a frame without a track has none.
+Animation* CameraAnimationOf(Frame* frame) {
+  if (!frame || !frame->ClassIs("camera")) return nullptr;
+  AttachableObject* c = frame->GetController();
+  if (c && c->GetKind() == kKindAnimation) return static_cast<Animation*>(c);
+  World* world = GetWorld();
+  if (!world) return nullptr;
+  if (AttachableObject* o = world->FindObjectById(frame, kKindAnimation)) return static_cast<Animation*>(o);
+  auto* animation = new Animation();
+  animation->SetName(frame->GetFullName());
+  animation->AttachToModel(frame, false);
+  if (animation->SubFrameCount() == 0 || world->AddObject(animation) < 0) {
+    animation->SetParent(nullptr, false, false);
+    delete animation;
+    return nullptr;
+  }
+  return animation;
+}
+
 bool IsOther(Frame* frame) { return !frame->ClassIs("actioner") && !frame->ClassIs("animation"); }
 
 void PlayFrames(AnimationBase* animation, const std::string& event, int32_t first, int32_t last, bool loop,
@@ -223,7 +244,7 @@ bool ObjectManager::StartAnim(const std::string& name, const std::string& event,
                               bool loop, float fps, float blend) {
   Frame* frame = FindObject(name);
   Animation* animation = frame ? CurrentAnimationOf(frame) : nullptr;
-  // A camera has no animation of its own in this engine.
+  if (!animation) animation = CameraAnimationOf(frame);
   if (!animation) return false;
   PlayFrames(animation, event, first, last, loop, fps, blend);
   return true;

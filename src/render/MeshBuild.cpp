@@ -68,7 +68,8 @@ void MakeCandidate(const MeshObject& mesh, int32_t layout, const MeshFace& face,
   const float pos[3] = {p.x, p.y, p.z};
   PutFloats(out->words, 0, pos, 3);
   const uint32_t n = face.n[corner];
-  const Vec3 nv = n < static_cast<uint32_t>(mesh.normals.Count()) ? mesh.normals[static_cast<int32_t>(n)] : Vec3{};
+  // A mesh without normals lights its faces by their planes.
+  const Vec3 nv = n < static_cast<uint32_t>(mesh.normals.Count()) ? mesh.normals[static_cast<int32_t>(n)] : face.normal;
   const float normal[3] = {nv.x, nv.y, nv.z};
   PutFloats(out->words, info.normal, normal, 3);
   auto uv = [&](uint32_t index, float* two) {
@@ -385,7 +386,6 @@ V3 Sub(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 V3 Add(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 V3 Scale(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
 float Dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-V3 Cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 bool Finite(V3 a) { return std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z); }
 
 V3 ReadV3(const uint8_t* p) {

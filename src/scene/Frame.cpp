@@ -392,6 +392,9 @@ void Frame::ComputeWorldMatrix(const Matrix4* parentWorld, bool recursive) {
     world = local;
     for (const Frame* a = parent_; a; a = a->parent_) world = Mul(world, a->local);
   }
+  // The user box's world bounds follow the frame: placing it on the path
+  // grid reads them right after a move.
+  if (hasUserBox_) RecomputeUserBoxBounds();
   if (recursive) {
     for (Frame* c = firstChild_; c; c = c->nextSibling_) c->ComputeWorldMatrix(&world, true);
   }
@@ -498,8 +501,10 @@ bool Frame::IsPointInUserBoundBox(const Vec3& point, float margin) const {
   Matrix4::TransformPoint(&p, &inverse, &point);
   const Vec3& lo = userBox_[0];
   const Vec3& hi = userBox_[6];
+  // The floor and the top belong to the box: a box standing on the ground
+  // holds the ground's points.
   return p.x > lo.x - margin && p.x < hi.x + margin && p.y > lo.y - margin && p.y < hi.y + margin &&
-         p.z > lo.z && p.z < hi.z;
+         p.z >= lo.z && p.z <= hi.z;
 }
 
 void Frame::CollectTerrainHits(const Vec3& a, const Vec3& b, std::vector<FrameTerrainHit>* hits,
@@ -512,11 +517,14 @@ void Frame::CollectTerrainHits(const Vec3& a, const Vec3& b, std::vector<FrameTe
   }
   Matrix4 inverse;
   if (active_ && model_ && m.Inverse(&inverse)) {
-    Vec3 la, lb, ab;
+    Vec3 la, lb, lab;
     Matrix4::TransformPoint(&la, &inverse, &a);
     Matrix4::TransformPoint(&lb, &inverse, &b);
-    Vec3Sub(&ab, &b, &a);
-    const float length = Vec3Length(&ab);
+    // The query's distances are in the model's own units: measured against
+    // the segment's length in those units they give the share of the world
+    // segment, whatever the frame's scale.
+    Vec3Sub(&lab, &lb, &la);
+    const float length = Vec3Length(&lab);
     float distances[kMaxTerrainHits];
     uint8_t faceFlags[kMaxTerrainHits];
     const int32_t n = std::min(model_->SegmentQuery(la, lb, kMaxTerrainHits, distances, faceFlags), kMaxTerrainHits);

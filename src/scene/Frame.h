@@ -171,7 +171,7 @@ class Frame : public SceneObject {
   void GetHierarchyBounds(Vec3* min, Vec3* max);
   // True without a user box; otherwise the point (world) taken into local
   // space must lie strictly inside the user box widened by `margin` in x and
-  // y (the path grid's cell size).
+  // y (the path grid's cell size), and between its floor and top inclusive.
   bool IsPointInUserBoundBox(const Vec3& point, float margin) const;
   // Faces of the subtree's models crossed by the segment a -> b (world),
   // lowest first; at most 100 entries in total.

@@ -574,7 +574,7 @@ bool World::GetUserBox(Frame* frame, Vec3* min, Vec3* max) {
 }
 
 bool World::PointInUserBox(Frame* frame, const Vec3& point) {
-  return frame && frame->HasUserBox() && frame->IsPointInUserBoundBox(point, 0.0f);
+  return frame && frame->HasUserBox() && frame->IsPointInUserBoundBox(point, grid_->CellSize());
 }
 
 void World::CollectUserBoxFrames(std::vector<Frame*>* out) {

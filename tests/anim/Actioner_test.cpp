@@ -181,6 +181,40 @@ TEST_F(WalkTest, ShortWalksStopDistanceAndStones) {
   EXPECT_LT(bob->GetPosition().x, 45.0f);  // back on the first segment
 }
 
+// A walk's stones are its own: once it has taken them over, the cells they
+// covered are open to the next walk, whether the first walk went ahead or
+// failed because of them.
+TEST_F(WalkTest, StonesCloseNothingForTheNextWalk) {
+  struct Case {
+    const char* what;
+    Vec3 stone;
+    float radius;
+    Vec3 firstTarget;
+    bool firstWalks;
+  };
+  const Case cases[] = {
+      {"the only door", Vec3{105, 90, 0}, 15.0f, Vec3{85, 25, 0}, true},
+      {"the character's own cell", Vec3{25, 25, 0}, 5.0f, Vec3{175, 25, 0}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    actioner->StopCommand("", false);
+    bob->SetPosition(25, 25, 0);
+    sink.Clear();
+    grid.AddStone("rock", c.stone, c.radius, c.radius, Vec3{1, 0, 0});
+    EXPECT_EQ(actioner->MoveTo(c.firstTarget.x, c.firstTarget.y, 0, 50.0f, true, 0.0f), c.firstWalks);
+    EXPECT_EQ(grid.StoneCount(), 0);
+    actioner->StopCommand("", false);
+    actioner->SetUserString(0, "Arrived");
+    bob->SetPosition(25, 25, 0);
+    sink.Clear();
+    ASSERT_TRUE(actioner->MoveTo(175, 25, 0, 50.0f, true, 0.0f));
+    WalkUntilArrived(actioner.get());
+    EXPECT_EQ(sink.Count("Arrived"), 1);
+    EXPECT_FLOAT_EQ(bob->GetPosition().x, 175.0f);
+  }
+}
+
 TEST_F(WalkTest, TurnsTheShortWayAndReportsTheEnd) {
   EXPECT_NEAR(actioner->facing().y, -1.0f, 1e-6f);
   ASSERT_TRUE(actioner->RotateTo(100, 25, false, 90.0f));  // east: a quarter turn

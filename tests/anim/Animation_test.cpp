@@ -117,6 +117,31 @@ TEST_F(AnimationTest, KeyArraysShorterThanTheKeyCountAreReadWithinTheirLength) {
   EXPECT_EQ(b.lastApplied(), 0);
 }
 
+// A door whose handle is an animation of its own: the door's animation
+// binds the door and its leaf but leaves the handle and the knob under it
+// to the handle's animation.
+TEST_F(AnimationTest, ANestedAnimationFrameKeepsItsOwnPart) {
+  Frame* door = Add("x~animation~door");
+  Frame* handle = Add("x~animation~handle", door);
+  Frame* knob = Add("knob", handle);
+  Frame* leaf = Add("leaf", door);  // newest first: leaf comes before the handle
+  for (const char* name : {"x~animation~door", "leaf", "x~animation~handle", "knob"}) MakeTrack(scene, name, 4);
+  Animation doorAnimation, handleAnimation;
+  doorAnimation.AttachToModel(door, false);
+  handleAnimation.AttachToModel(handle, false);
+  ASSERT_EQ(doorAnimation.SubFrameCount(), 2);
+  EXPECT_EQ(doorAnimation.SubFrameAt(0), door);
+  EXPECT_EQ(doorAnimation.SubFrameAt(1), leaf);
+  ASSERT_EQ(handleAnimation.SubFrameCount(), 2);
+  EXPECT_EQ(handleAnimation.SubFrameAt(1), knob);
+
+  handleAnimation.SetFrame(1);
+  doorAnimation.SetFrame(3);
+  EXPECT_FLOAT_EQ(leaf->GetPosition().x, 30.0f);
+  EXPECT_FLOAT_EQ(handle->GetPosition().x, 10.0f);  // the door's animation leaves it be
+  EXPECT_FLOAT_EQ(knob->GetPosition().x, 10.0f);
+}
+
 TEST_F(AnimationTest, BlendReachesTheFirstPoseAfterItsTimeThenPlays) {
   Frame* model = Add("model");
   Frame* arm = Add("arm", model);

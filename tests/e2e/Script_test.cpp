@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "ercwriter/DemoLevel.h"
@@ -81,6 +82,33 @@ TEST(ScriptGames, SaveAndLoadBringBackTimersAndTheScriptsData) {
   const std::string saved = game.ReadFile("slot.sav");
   EXPECT_GT(saved.size(), 10u);
   EXPECT_EQ(saved.substr(saved.size() - 10), "saved data");
+}
+
+// The scripts append their data to the file the engine names, which is put
+// in place of the save only once their data is in: scripts that fail while
+// saving end the game and leave the previous save whole.
+TEST(ScriptGames, ScriptsThatFailWhileSavingKeepThePreviousSave) {
+  GameRunner game("script_save_fails");
+  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
+  std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+  const GameRun run = game.Run({}, 60);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_NE(run.err.find("<class 'RuntimeError'>\nthe scripts cannot save"), std::string::npos) << run.err;
+  const std::string first = game.ReadFile("first.copy");
+  ASSERT_GT(first.size(), 5u);
+  EXPECT_EQ(first.substr(first.size() - 5), "first");
+  EXPECT_TRUE(game.ReadFile("slot.sav") == first) << "the failed save replaced the previous one";
+  // Both saves handed the scripts the file beside the save that becomes it.
+  std::istringstream paths(game.ReadFile("paths.txt"));
+  int saves = 0;
+  for (std::string line; std::getline(paths, line); ++saves) {
+    const std::filesystem::path given =
+        std::filesystem::path(line).is_absolute() ? std::filesystem::path(line) : game.Dir() / line;
+    EXPECT_TRUE(std::filesystem::equivalent(given.parent_path(), game.Dir())) << line;
+    EXPECT_EQ(given.filename(), "slot.sav.tmp") << line;
+  }
+  EXPECT_EQ(saves, 2);
 }
 
 }  // namespace

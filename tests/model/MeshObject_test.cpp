@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "model/ErcFixture.h"
@@ -137,23 +138,38 @@ TEST(MeshObjectTest, EndBuildDropsBadFacesAndClampsBones) {
   EXPECT_EQ(m.clampedBones, 2);
   EXPECT_FLOAT_EQ(m.faces[0].normal.z, 1.0f);  // planes computed
 
-  // Empty normal and texture-coordinate tables: no index is inside them.
-  for (bool withNormals : {false, true}) {
+  // A mesh without normals or without texture coordinates keeps its faces
+  // (they take defaults when drawn): they are there to be picked and walked on.
+  struct Bare {
+    const char* what;
+    bool withNormals, withCoordinates;
+  };
+  for (const Bare& c : {Bare{"neither", false, false}, Bare{"no coordinates", true, false},
+                        Bare{"no normals", false, true}}) {
+    SCOPED_TRACE(c.what);
     MeshObject bare;
     bare.StartBuild();
     bare.SetVertexCount(3);
     bare.AddVertex({0, 0, 0});
     bare.AddVertex({1, 0, 0});
     bare.AddVertex({0, 1, 0});
-    if (withNormals) {
+    if (c.withNormals) {
       bare.SetNormalCount(1);
       bare.AddNormal({0, 0, 1});
+    }
+    if (c.withCoordinates) {
+      bare.SetTexCoordCount(1);
+      bare.AddTexCoord(0, 0);
     }
     bare.SetFaceCount(1);
     bare.AddFace(Face(0, 1, 2, 0));
     bare.EndBuild(false);
-    EXPECT_EQ(bare.faces.Count(), 0) << (withNormals ? "no coordinates" : "no normals");
-    EXPECT_EQ(bare.droppedFaces, 1);
+    ASSERT_EQ(bare.faces.Count(), 1);
+    EXPECT_EQ(bare.droppedFaces, 0);
+    EXPECT_FLOAT_EQ(std::fabs(bare.faces[0].normal.z), 1.0f);
+    float distance = 0.0f;
+    EXPECT_EQ(bare.SegmentQuery(Vec3{0.2f, 0.2f, 10.0f}, Vec3{0.2f, 0.2f, -10.0f}, 10, &distance, nullptr), 1);
+    EXPECT_FLOAT_EQ(distance, 10.0f);
   }
 }
 

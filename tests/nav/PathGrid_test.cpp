@@ -481,5 +481,22 @@ TEST(PathGridStones, StonesAreEllipsesOnTheirAxes) {
   EXPECT_TRUE(grid.StepTest(8, 1, 0, 9, 1, &out));
 }
 
+// Once the stones are cleared the cells they covered open again for every
+// kind of search, whatever searches ran while they stood.
+TEST(PathGridStones, ClearedStonesCloseNothing) {
+  PathGrid grid;
+  DrawGrid(&grid, {"..#..", "..#..", "....."});
+  grid.AddStone("door", At(2, 2), 0.6f, 0.6f, Vec3{1, 0, 0});
+  grid.FindPath(At(0, 0), At(4, 0), nullptr, true);
+  ASSERT_TRUE(grid.Points().empty());
+  ASSERT_TRUE(grid.LineTest(PPoint{0, 2, 0, 0}, PPoint{4, 2, 0, 0}).empty());
+  grid.ClearStones();
+  EXPECT_EQ(grid.TestStone(At(2, 2)), nullptr);
+  EXPECT_FALSE(grid.LineTest(PPoint{0, 2, 0, 0}, PPoint{4, 2, 0, 0}).empty());
+  grid.FindPath(At(0, 0), At(4, 0), nullptr, true);
+  EXPECT_FALSE(grid.Points().empty());
+  EXPECT_FALSE(grid.Wave(PPoint{0, 0, 0, 0}, PPoint{4, 0, 0, 0}).empty());
+}
+
 }  // namespace
 }  // namespace vodra

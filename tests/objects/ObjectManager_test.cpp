@@ -294,6 +294,32 @@ TEST_F(ObjectManagerTest, SetPosModes) {
   EXPECT_FALSE(om()->SetPos("o~crate~c", 10, 10, 10, 0, 1));
 }
 
+// A crate whose user box stands on the ground (z 0 to 100 over its
+// origin): placing it over a cell another object holds fails, and once
+// placed the grid's user-box cells under it name it.
+TEST_F(ObjectManagerTest, PlacingHonoursAUserBoxStandingOnTheGround) {
+  MakeGrid();
+  Frame* other = AddFrame("o~rock~other", {0, 0, 0});
+  const int32_t heldX = grid()->WorldToCellX(130), heldY = grid()->WorldToCellY(130);
+  grid()->Cell(heldX, heldY).occupants[0] = other;
+  Frame* crate = AddFrame("o~crate~c", {0, 0, 0}, nullptr, true);
+  crate->SetUserBoundBox(-30, -30, 0, 30, 30, 100);
+  crate->ComputeWorldMatrix(nullptr, true);
+
+  EXPECT_FALSE(om()->SetPos("o~crate~c", 130, 130, 5, 0, 1));
+  EXPECT_EQ(grid()->CellValue(heldX, heldY), nullptr);
+  // Beside it, the held cell's centre lies outside the box but inside it
+  // once widened by a cell.
+  const float heldCentre = (heldX + 0.5f) * grid()->CellSize() + grid()->OriginX();
+  EXPECT_FALSE(om()->SetPos("o~crate~c", heldCentre + 40, 130, 5, 0, 1));
+
+  ASSERT_TRUE(om()->SetPos("o~crate~c", 290, 290, 5, 0, 1));
+  EXPECT_EQ(Str(crate->GetWorldPosition()), "(290.00, 290.00, 5.00)");
+  const int32_t x = grid()->WorldToCellX(290), y = grid()->WorldToCellY(290);
+  EXPECT_EQ(grid()->CellValue(x, y), crate);
+  EXPECT_EQ(grid()->CellValue(heldX, heldY), nullptr);
+}
+
 TEST_F(ObjectManagerTest, PositionsOrientationsAndBoundsThroughTheScript) {
   Frame* crate = AddFrame("o~crate~c", {10, 20, 30});
   AddFrame("o~crate~handle", {1, 0, 0}, crate);
@@ -582,6 +608,47 @@ TEST_F(ActorCommandsTest, TurnsPlacesAndStops) {
   ASSERT_TRUE(om()->MoveTo("x~actioner~bob", "Arrived", {300, 140, 0}, 100, true, 0));
   RunScript("engine.StopCommand('x~actioner~bob')");
   EXPECT_EQ(actioner_->state(), 0u);
+}
+
+// A level's camera frame plays its track when a script starts it, and the
+// camera that follows the frame goes with it; a camera frame without a
+// track has nothing to play.
+TEST_F(ActorCommandsTest, StartAnimPlaysACameraFramesTrack) {
+  auto* track = new KeyTrack();
+  track->name = "x~camera~intro";
+  track->frameCount = 4;
+  track->positions = {{0, 0, 50}, {10, 0, 50}, {20, 0, 50}, {30, 0, 50}};
+  scene()->RegisterTrack(track);
+  Frame* frame = AddFrame("x~camera~intro", {0, 0, 50});
+  auto* camera = new Camera(1);
+  camera->SetName("x~camera~intro");
+  camera->SetTarget(frame);
+  scene()->AddCamera(camera, false);
+  const int32_t objects = world_->Count();
+
+  EXPECT_EQ(EvalScript("engine.StartAnim('x~camera~intro', (0, 3), 0, 'CameraDone', 20)"), "1");
+  ASSERT_NE(frame->GetController(), nullptr);
+  ASSERT_EQ(frame->GetController()->GetKind(), kKindAnimation);
+  auto* animation = static_cast<Animation*>(frame->GetController());
+  EXPECT_STREQ(animation->GetUserString(0), "CameraDone");
+  EXPECT_FLOAT_EQ(animation->speed, 20.0f);
+  EXPECT_EQ(world_->Count(), objects + 1);
+  for (int i = 0; i < 100 && sink_->Count("CameraDone") == 0; ++i) Frames(1);
+  EXPECT_EQ(sink_->Count("CameraDone"), 1);
+  frame->ComputeWorldMatrix(nullptr, true);
+  EXPECT_NEAR(frame->GetWorldPosition().x, 30.0f, 1e-3f);
+  camera->Update(0.0f);
+  EXPECT_NEAR(camera->GetPosition().x, 30.0f, 1e-3f);
+
+  // Started again: the same animation, from the start.
+  EXPECT_TRUE(om()->StartAnim("x~camera~intro", "", 0, 1, false, 30.0f, 0.0f));
+  EXPECT_EQ(frame->GetController(), animation);
+  EXPECT_EQ(world_->Count(), objects + 1);
+
+  Frame* still = AddFrame("x~camera~still", {0, 0, 0});
+  EXPECT_FALSE(om()->StartAnim("x~camera~still", "", 0, 1, false, 30.0f, 0.0f));
+  EXPECT_EQ(still->GetController(), nullptr);
+  EXPECT_EQ(world_->Count(), objects + 1);
 }
 
 TEST_F(ActorCommandsTest, AnimationsActionsRatesAndMarkers) {

@@ -180,6 +180,33 @@ TEST(MeshBuildTest, ATextureCoordinateOfMinusOneIsDataNotTheMark) {
   EXPECT_EQ(Vec3At(b, static_cast<int32_t>(b.indices[3]), 12).y, 1.0f);
 }
 
+TEST(MeshBuildTest, MeshesWithoutNormalsOrCoordinatesTakeThePlaneAndZero) {
+  // Two faces on different planes sharing vertex 0; no normal table and no
+  // texture-coordinate table.
+  MeshDesc desc;
+  desc.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  desc.normals.clear();
+  desc.uvs.clear();
+  desc.faces = {{{0, 1, 2}}, {{0, 3, 1}}};
+  auto mesh = Build(desc);
+  ASSERT_EQ(mesh->faces.Count(), 2);
+  BuiltMesh b;
+  WeldMesh(*mesh, 1, &b);
+  ASSERT_EQ(b.indices.size(), 6u);
+  for (size_t i = 0; i < b.indices.size(); ++i) {
+    SCOPED_TRACE(i);
+    const MeshFace& face = mesh->faces[static_cast<int32_t>(i / 3)];
+    const int32_t vertex = static_cast<int32_t>(b.indices[i]);
+    const Vec3 n = Vec3At(b, vertex, kMeshLayouts[1].normal);
+    EXPECT_FLOAT_EQ(n.x, face.normal.x);
+    EXPECT_FLOAT_EQ(n.y, face.normal.y);
+    EXPECT_FLOAT_EQ(n.z, face.normal.z);
+    EXPECT_EQ(FloatAt(b, vertex, kMeshLayouts[1].uv0), 0.0f);
+    EXPECT_EQ(FloatAt(b, vertex, kMeshLayouts[1].uv0 + 4), 0.0f);
+  }
+  EXPECT_EQ(b.VertexCount(), 6);  // vertex 0 split between the two planes
+}
+
 TEST(MeshBuildTest, EveryCornerDistinctFitsTheWeldArray) {
   // Three source vertices and 200 faces whose corners all differ: every
   // corner becomes a vertex of its own past the source slots.

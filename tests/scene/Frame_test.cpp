@@ -432,6 +432,48 @@ TEST(FrameTest, UfxFileFollowsTheSettings) {
   config.modelDir = savedModels;
 }
 
+// A user box from the floor at z 0 to z 100, on a frame standing at
+// (200, 300, 40): strictly inside in x and y once widened by the margin,
+// floor and top included.
+TEST(FrameTest, PointsInTheUserBoxIncludeItsFloorAndTop) {
+  Scene scene;
+  scene.Init();
+  Frame* crate = new Frame(scene.GetRoot());
+  EXPECT_TRUE(crate->IsPointInUserBoundBox(Vec3{1e6f, 0, 0}, 0.0f));  // no box: everywhere
+  crate->SetPosition(200, 300, 40);
+  crate->SetUserBoundBox(-50, -50, 0, 50, 50, 100);
+  crate->ComputeWorldMatrix(nullptr, true);
+  struct Case {
+    Vec3 point;
+    float margin;
+    bool inside;
+  };
+  const Case cases[] = {
+      {{200, 300, 40}, 0.0f, true},    // on the floor
+      {{200, 300, 140}, 0.0f, true},   // on the top
+      {{200, 300, 90}, 0.0f, true},
+      {{200, 300, 39}, 0.0f, false},   // under the floor
+      {{200, 300, 141}, 0.0f, false},  // over the top
+      {{155, 300, 40}, 0.0f, true},
+      {{150, 300, 40}, 0.0f, false},   // on a side: outside
+      {{145, 300, 40}, 10.0f, true},   // widened by the margin in x
+      {{200, 355, 40}, 10.0f, true},   // and in y
+      {{140, 300, 40}, 10.0f, false},
+      {{200, 300, 30}, 10.0f, false},  // but not in z
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(crate->IsPointInUserBoundBox(c.point, c.margin), c.inside)
+        << c.point.x << ", " << c.point.y << ", " << c.point.z << " margin " << c.margin;
+  }
+  // Its world bounds follow a move as soon as the world matrix does.
+  crate->SetPosition(-100, 0, 5);
+  crate->ComputeWorldMatrix(nullptr, true);
+  Vec3 min, max;
+  crate->GetLocalBounds(&min, &max);
+  ExpectVec(min, -150, -50, 5);
+  ExpectVec(max, -50, 50, 105);
+}
+
 TEST(FrameTest, CollectorsAndClone) {
   Scene scene;
   scene.Init();

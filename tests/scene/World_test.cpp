@@ -417,6 +417,49 @@ TEST_F(WorldTest, GridBuiltFromGeometryStandsOnTheTopSurface) {
   EXPECT_EQ(grid->Width(), 2);
 }
 
+// The probe's heights are world heights whatever the scale of the frames
+// the mesh hangs under, and so are the grid's.
+TEST_F(WorldTest, ProbeHeightsAreWorldHeightsUnderScaledFrames) {
+  GetConfig().dataDir = "/nonexistent/vodra/";
+  struct Case {
+    const char* what;
+    float parentScale, parentZ, scale, z;
+    float boxBottom, boxTop;
+    float worldBottom, worldTop;
+  };
+  const Case cases[] = {
+      {"unscaled", 1.0f, 0.0f, 1.0f, 0.0f, -5.0f, 0.0f, -5.0f, 0.0f},
+      {"scaled by 2", 1.0f, 0.0f, 2.0f, 0.0f, -5.0f, 0.0f, -10.0f, 0.0f},
+      {"scaled by 2 and raised", 1.0f, 0.0f, 2.0f, 30.0f, -5.0f, 0.0f, 20.0f, 30.0f},
+      {"under a scaled parent", 0.5f, 40.0f, 4.0f, 0.0f, 0.0f, 10.0f, 40.0f, 60.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World world;
+    world.GetScene()->Init();
+    Frame* parent = new Frame(world.GetScene()->GetRoot());
+    parent->SetName("s~parent");
+    parent->SetTransform(0, 0, c.parentZ, 0, 0, 0, 1, c.parentScale, c.parentScale, c.parentScale);
+    Frame* floor = new Frame(parent);
+    floor->SetName("s~floor");
+    floor->SetTransform(0, 0, c.z, 0, 0, 0, 1, c.scale, c.scale, c.scale);
+    floor->SetModel(MakeBoxMesh(Vec3{0, 0, c.boxBottom}, Vec3{100, 100, c.boxTop}));
+    world.GetScene()->GetRoot()->ComputeWorldMatrix(nullptr, true);
+
+    std::vector<TerrainHit> hits;
+    world.CollectTerrainHits(nullptr, Vec3{10, 10, 100000.0f}, Vec3{10, 10, -100000.0f}, &hits);
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_NEAR(hits[0].height, c.worldBottom, 0.05f);
+    EXPECT_NEAR(hits[1].height, c.worldTop, 0.05f);
+
+    PathGrid* grid = world.GetPathGrid();
+    ASSERT_TRUE(grid->LoadMap("floor", 10));
+    ASSERT_GT(grid->Width(), 0);
+    EXPECT_EQ(grid->Cell(0, 0).layers, 1);
+    EXPECT_NEAR(grid->Cell(0, 0).height[0], c.worldTop, 0.05f);
+  }
+}
+
 TEST_F(WorldTest, ALevelWithoutAMapStartsWithAnEmptyGrid) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("vodra_world_map_" + std::to_string(::getpid()));

@@ -646,6 +646,10 @@ bool GameApplication::LoadLevel(const char* name) {
   if (renderer_) renderer_->ShowPicture(cfg.loadingPicture.c_str());
   const std::string level = name ? std::string(name) : cfg.defaultLevel;
   const bool loaded = world_->LoadLevel(level.c_str());
+  // The level change emptied the scene's texture table: the interface's
+  // pictures (the map view's too) take their textures again, or they would
+  // draw whatever the new level put at their old indexes.
+  if (GUIImage* root = GetGUIManager()->Root()) root->RefreshTree();
   Scene* scene = world_->GetScene();
   scene->PrintTextureList();
   if (vodra::Frame* root = scene->GetRoot()) root->UpdateWorldMatrix(nullptr, false);

@@ -3,13 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "core/BinaryReader.h"
 #include "core/Config.h"
 #include "core/InputState.h"
 #include "core/Paths.h"
+#include "platform/image/Image.h"
 #include "render/Renderer.h"
 #include "scene/Scene.h"
 #include "scripthost/ScriptManager.h"
@@ -30,38 +30,30 @@ Renderer* CurrentRenderer() {
   return scene ? scene->GetRenderer() : nullptr;
 }
 
-uint32_t ReadU32(FILE* f) {
-  uint8_t b[4] = {};
-  if (std::fread(b, 1, 4, f) != 4) return 0;
-  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
-         static_cast<uint32_t>(b[3]) << 24;
+uint32_t U32At(const std::vector<uint8_t>& b, size_t at) {
+  return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 | static_cast<uint32_t>(b[at + 2]) << 16 |
+         static_cast<uint32_t>(b[at + 3]) << 24;
 }
 
-// The picture's size from a DDS header, or from the thumbnail appended to a
-// saved game. False when the file holds neither.
-bool ReadPictureSize(FILE* f, const std::string& name, float* width, float* height) {
-  if (std::fseek(f, 0, SEEK_END) != 0) return false;
-  const long size = std::ftell(f);
-  long at = 12;
-  if (PathExtension(name) == "sav") {
-    if (size < 8 || std::fseek(f, size - 8, SEEK_SET) != 0) return false;
-    const uint32_t n = ReadU32(f);
-    if (ReadU32(f) != kThumbnailMarker) return false;
-    // The thumbnail (a DDS file of n bytes) lies before the trailer; its
-    // height field is 12 bytes into it.
-    if (n < 20 || static_cast<long>(n) > size - 8) return false;
-    at = size - static_cast<long>(n) + 4;
-    if (std::fseek(f, at - 12, SEEK_SET) != 0) return false;
-  } else if (std::fseek(f, 0, SEEK_SET) != 0) {
-    return false;
+// The size of the picture in `bytes` (any file kind the image layer reads),
+// or of the thumbnail appended to a saved game (a ".sav" name): the picture
+// of n bytes just before the trailer (u32 n, u32 marker). False when the
+// bytes hold no readable picture.
+bool ReadPictureSize(const std::vector<uint8_t>& bytes, const std::string& name, float* width, float* height) {
+  const uint8_t* picture = bytes.data();
+  size_t size = bytes.size();
+  if (EqualsNoCase(PathExtension(name), "sav")) {
+    if (size < 8 || U32At(bytes, size - 4) != kThumbnailMarker) return false;
+    const uint32_t n = U32At(bytes, size - 8);
+    if (n > size - 8) return false;
+    picture += size - 8 - n;
+    size = n;
   }
-  char magic[4] = {};
-  if (std::fread(magic, 1, 4, f) != 4 || std::memcmp(magic, "DDS ", 4) != 0) return false;
-  if (std::fseek(f, at, SEEK_SET) != 0 || at + 8 > size) return false;
-  const uint32_t h = ReadU32(f), w = ReadU32(f);
-  if (w == 0 || h == 0 || w > 65536 || h > 65536) return false;
-  *width = static_cast<float>(w);
-  *height = static_cast<float>(h);
+  image::ImageInfo info;
+  if (size == 0 || !image::ReadImageInfo(picture, size, &info, nullptr)) return false;
+  if (info.width == 0 || info.height == 0) return false;
+  *width = static_cast<float>(info.width);
+  *height = static_cast<float>(info.height);
   return true;
 }
 
@@ -279,20 +271,18 @@ GUIImage::GUIImage(GUIElement* parent, float x0, float y0, float w0, float h0, c
     : GUIElement(parent, x0, y0, w0, h0) {
   imagePath = GetConfig().dataDir + "Images\\" + file;
   std::string opened = imagePath;
-  FILE* f = std::fopen(ResolvePath(imagePath).c_str(), "rb");
-  if (!f && !file.empty()) {
+  std::vector<uint8_t> bytes;
+  bool read = ReadWholeFile(ResolvePath(imagePath), &bytes);
+  if (!read && !file.empty()) {
     opened = file;
-    f = std::fopen(ResolvePath(file).c_str(), "rb");
+    read = ReadWholeFile(ResolvePath(file), &bytes);
   }
   imageWidth = w;
   imageHeight = h;
-  if (f) {
-    float pw = 0, ph = 0;
-    if (ReadPictureSize(f, opened, &pw, &ph)) {
-      imageWidth = pw;
-      imageHeight = ph;
-    }
-    std::fclose(f);
+  float pw = 0, ph = 0;
+  if (read && ReadPictureSize(bytes, opened, &pw, &ph)) {
+    imageWidth = pw;
+    imageHeight = ph;
   }
   rect[0] = left, rect[1] = top, rect[2] = right, rect[3] = bottom;
 }

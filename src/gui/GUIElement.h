@@ -106,9 +106,10 @@ class GUIElement : public SceneObject {
 
 class GUIImage : public GUIElement {
  public:
-  // Opens "<data>Images\<file>" (or the file itself) for the picture's size:
-  // a DDS header, or the thumbnail header of a ".sav" file; anything else,
-  // or no file, sizes the picture as the control.
+  // Reads "<data>Images\<file>" (or the file itself) for the picture's size:
+  // any picture the image layer reads (DDS, PNG, JPEG, BMP, TGA), or the
+  // thumbnail appended to a ".sav" file; an unreadable picture, or no file,
+  // sizes the picture as the control.
   GUIImage(GUIElement* parent, float x, float y, float w, float h, const std::string& file, float left, float top,
            float right, float bottom);
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/Logger.h"
+#include "core/Paths.h"
 #include "platform/d3d/D3D.h"
 #include "platform/video/Video.h"
 #include "scripthost/ScriptManager.h"
@@ -35,7 +36,12 @@ bool VideoPlayer::IsOpen() const { return presenter_ && presenter_->playback; }
 int32_t VideoPlayer::PicturesShown() const { return presenter_ ? presenter_->shown : 0; }
 
 bool VideoPlayer::OpenFile(const char* fileName) {
-  if (!presenter_) return false;
+  const std::string name = fileName ? fileName : "";
+  endPending_ = false;
+  if (!presenter_) {
+    EndAtOnce(name, "there is no picture to show it on");
+    return false;
+  }
   // A video still playing ends here, without an event: only the new one plays.
   if (presenter_->playback) {
     presenter_->playback->Stop();
@@ -44,16 +50,19 @@ bool VideoPlayer::OpenFile(const char* fileName) {
   }
   presenter_->deviceLost = false;
   presenter_->position = 0.0;
-  std::unique_ptr<video::Playback> playback = video::Playback::Open(fileName ? fileName : "");
+  // Scripts name videos as every other file ("Videos\Intro.avi").
+  std::unique_ptr<video::Playback> playback = video::Playback::Open(ResolvePath(name));
   if (!playback) {
     TearDown();
+    EndAtOnce(name, "the file is missing or cannot be played");
     return false;
   }
   presenter_->picture = presenter_->device->CreateTexture(playback->Width(), playback->Height(), 1, 0,
                                                           d3d::Format::A8R8G8B8, d3d::Pool::Managed);
   if (!presenter_->picture) {
-    VODRA_LOG_ERROR("Video: no surface of %u x %u for %s", playback->Width(), playback->Height(), fileName);
+    VODRA_LOG_ERROR("Video: no surface of %u x %u for %s", playback->Width(), playback->Height(), name.c_str());
     TearDown();
+    EndAtOnce(name, "there is no surface for its pictures");
     return false;
   }
   presenter_->duration = playback->Duration();
@@ -65,12 +74,19 @@ bool VideoPlayer::Run() {
   if (!presenter_ || !presenter_->playback) return false;
   if (!presenter_->playback->Start()) {
     TearDown();
+    EndAtOnce("", "its playback does not start");
     return false;
   }
   return true;
 }
 
+void VideoPlayer::EndAtOnce(const std::string& name, const char* why) {
+  VODRA_LOG_ERROR("Video: %s is not played (%s); it ends at once", name.empty() ? "the video" : name.c_str(), why);
+  endPending_ = true;
+}
+
 bool VideoPlayer::Stop() {
+  endPending_ = false;
   if (!presenter_) return false;
   TearDown();
   return true;
@@ -103,7 +119,15 @@ void VideoPlayer::ShowNewestPicture() {
 }
 
 int32_t VideoPlayer::CheckFinished() {
-  if (!presenter_) return 1;
+  if (!presenter_) {
+    // A video that could not start ends at once, so that a script waiting
+    // for its end goes on.
+    if (endPending_) {
+      endPending_ = false;
+      GetScriptManager().CallHandler("", "AviFinished", "");
+    }
+    return 1;
+  }
   if (!presenter_->playback) {
     // A presenter without a video (the open failed or never happened).
     TearDown();

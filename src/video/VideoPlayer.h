@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace vodra {
 
@@ -40,12 +41,16 @@ class VideoPlayer {
   // presenter exists or the slot holds no surface.
   void CreatePresenter(void** targetSlot, void** valueSlot);
   // Opens the file for the presenter (a video still open is closed first,
-  // without an event). False, forgetting the presenter, when the file cannot
-  // be played or there is no presenter.
+  // without an event); the name is a data path like any other (either
+  // separator, any case). False, forgetting the presenter, when the file
+  // cannot be played or there is no presenter: the failure is logged and
+  // the next poll sends "AviFinished", as for a video that has ended.
   bool OpenFile(const char* fileName);
-  // Starts the open video; on failure closes it and forgets the presenter.
+  // Starts the open video; on failure closes it and forgets the presenter
+  // (and the next poll sends "AviFinished").
   bool Run();
-  // Closes the open video without an event; false when none is open.
+  // Closes the open video without an event (a failed start's pending event
+  // is dropped too); false when none is open.
   bool Stop();
   // 0 while a video plays (its newest picture shown), 1 when none plays (a
   // video that has just ended is closed and "AviFinished" sent), 2 when
@@ -72,8 +77,11 @@ class VideoPlayer {
   };
   void TearDown();
   void ShowNewestPicture();
+  // Logs why the video `name` does not play and has the next poll end it.
+  void EndAtOnce(const std::string& name, const char* why);
 
   std::unique_ptr<Presenter> presenter_;
+  bool endPending_ = false;  // a start failed: the next poll sends "AviFinished"
 };
 
 // The video player, created on first use.

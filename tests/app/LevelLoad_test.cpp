@@ -9,11 +9,15 @@
 #include "app/Application.h"
 #include "commands/LevelCommands.h"
 #include "core/Config.h"
+#include "core/Paths.h"
+#include "gui/GUIManager.h"
+#include "render/MapView.h"
 #include "scene/Frame.h"
 #include "scene/Scene.h"
 #include "scene/World.h"
 #include "sound/SoundManager.h"
 #include "soundwriter/SoundWriter.h"
+#include "support/RecordingRenderer.h"
 
 namespace vodra {
 namespace {
@@ -98,6 +102,53 @@ TEST_F(LevelLoadTest, SoundsDoNotOutliveTheirOwners) {
   ASSERT_TRUE(ApiLoadLevel("levels\\two.erc", 55.0f));
   EXPECT_EQ(app_.AddSoundMarker(kept, 1.0f, "", "m"), -1);
   EXPECT_EQ(app_.AddSoundMarker(music, 1.0f, "", "m"), 1);
+}
+
+// A level change empties the scene's texture table; the interface's
+// pictures (the map view's among them) must name their own pictures in the
+// new table, not whatever the new level put at their old places.
+TEST_F(LevelLoadTest, InterfacePicturesSurviveALevelChange) {
+  class PictureApp : public GameApplication {
+   public:
+    void UseRenderer(std::unique_ptr<Renderer> r) { renderer_ = std::move(r); }
+  };
+  PictureApp app;
+  app.UseRenderer(std::make_unique<RecordingRenderer>());
+  SetApplication(&app);
+  ResetGUIManager();
+  int32_t levelTextures = 1;
+  GetWorldClasses().readLevelFile = [&](Scene* scene, const std::string&) {
+    for (int32_t i = 0; i < levelTextures; ++i) scene->LoadTexture(("ground" + std::to_string(i) + ".dds").c_str(), false);
+    return true;
+  };
+  auto pictureOf = [&](const GUIImage* image) -> std::string {
+    const TextureRecord* record = image->texture >= 0 ? app.GetScene()->GetTexture(image->texture) : nullptr;
+    return record ? PathFileName(record->fileName) : "none";
+  };
+
+  ASSERT_TRUE(app.LoadLevel("one.erc"));
+  GUIManager* gui = GetGUIManager();
+  const float rect[4] = {0, 0, 10, 10};
+  auto* shown = dynamic_cast<GUIImage*>(gui->Find(gui->CreatePanel(-1, 0, 0, 10, 10, "blue.dds", rect)));
+  auto* hidden = dynamic_cast<GUIImage*>(gui->Find(gui->CreatePanel(-1, 0, 0, 10, 10, "red.dds", rect)));
+  ASSERT_TRUE(shown && hidden);
+  shown->SetActiveTree(true, true, true);
+  auto* map = new MapView("map.dds", 0, 0, 0, 0, 100, 100, 0, 0, 64, 64);
+  ASSERT_TRUE(map->valid());
+  app.GetWorld()->AddObject(map);
+  ASSERT_EQ(pictureOf(shown), "blue.dds");
+  ASSERT_EQ(pictureOf(map->Panel()), "map.dds");
+
+  levelTextures = 4;  // the new level's own textures take the old indexes
+  ASSERT_TRUE(app.LoadLevel("two.erc"));
+  EXPECT_EQ(pictureOf(shown), "blue.dds");
+  EXPECT_EQ(pictureOf(map->Panel()), "map.dds");
+  EXPECT_EQ(hidden->texture, -1);
+  hidden->SetActiveTree(true, true, true);
+  EXPECT_EQ(pictureOf(hidden), "red.dds");
+
+  SetApplication(&app_);
+  ResetGUIManager();
 }
 
 TEST_F(LevelLoadTest, SavedGameLeavesTheFileAfterTheEnginesPart) {

@@ -99,5 +99,27 @@ TEST(VideoGames, AVideoPlaysWithItsSoundAndEndsOnce) {
   EXPECT_NEAR(crossings / 2.0 / 0.5, 440.0, 20.0);
 }
 
+// Names written the Windows way play; a name that finds no file still ends
+// with "AviFinished", so the script waiting for it goes on.
+TEST(VideoGames, WindowsNamesPlayAndAMissingFilmEndsAtOnce) {
+  GameRunner game("video");
+  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
+  std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+  std::filesystem::create_directories(game.Dir() / "films");
+  TestAviOptions film;
+  film.sound = false;
+  film.frames = 3;
+  ASSERT_TRUE(WriteTestAvi((game.Dir() / "films" / "intro.avi").string(), film));
+  std::ofstream((game.Dir() / "films.txt").string()) << "Films\\INTRO.avi\nfilms\\missing.avi\nFILMS/Intro.AVI\n";
+
+  const GameRun run = game.Run({}, 60);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(game.ReadFile("events.txt"),
+            "started Films\\INTRO.avi\nfinished\nstarted films\\missing.avi\nfinished\n"
+            "started FILMS/Intro.AVI\nfinished\ndone\n");
+  EXPECT_NE(game.ReadFile("game.log").find("films\\missing.avi is not played"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vodra

@@ -15,6 +15,7 @@
 #include "core/InputState.h"
 #include "gui/GUIManager.h"
 #include "support/RecordingScriptSink.h"
+#include "support/TestImages.h"
 
 namespace vodra {
 namespace {
@@ -190,26 +191,24 @@ TEST_F(GUITest, AScrollerWithoutATrackIsSilent) {
   EXPECT_FLOAT_EQ(s->AbsoluteY(), 100.0f);
 }
 
-// Picture sizes come from a DDS header or a saved game's thumbnail; any
-// other file, a saved game without its trailer or one whose trailer points
-// outside the file sizes the picture as the control.
+// Picture sizes come from the picture, whatever its kind, or from a saved
+// game's thumbnail; names are found as the engine finds every file (either
+// separator, any case). A file that holds no readable picture, a saved game
+// without its trailer or one whose trailer points outside the file sizes the
+// picture as the control.
 TEST_F(GUITest, PictureSizesAndTheirFallback) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("vodra_gui_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir / "Images");
+  std::filesystem::create_directories(dir / "Images" / "menu");
   GetConfig().dataDir = dir.string() + "/";
   auto u32 = [](std::vector<uint8_t>* v, uint32_t x) {
     for (int i = 0; i < 4; ++i) v->push_back(static_cast<uint8_t>(x >> (8 * i)));
   };
-  // A DDS header of 124 bytes after the magic: height at 12, width at 16.
-  std::vector<uint8_t> dds = {'D', 'D', 'S', ' '};
-  u32(&dds, 124);
-  u32(&dds, 0x1007);
-  u32(&dds, 48);  // height
-  u32(&dds, 80);  // width
-  dds.resize(128, 0);
+  const std::vector<uint8_t> dds = MakeSolidPicture("dds", 0xFF0000FFu, 80, 48);
   std::vector<uint8_t> notDds(dds);
   notDds[0] = 'X';
+  std::vector<uint8_t> cutPng = MakeSolidPicture("png", 0xFF0000FFu, 24, 40);
+  cutPng.resize(20);  // the signature and part of the header
   const std::vector<uint8_t> game(100, 0x55);
   auto sav = [&](const std::vector<uint8_t>& picture, uint32_t size, uint32_t marker) {
     std::vector<uint8_t> v(game);
@@ -219,28 +218,37 @@ TEST_F(GUITest, PictureSizesAndTheirFallback) {
     return v;
   };
   struct Case {
-    const char* name;
+    const char* name;   // on disk, below the data directory
+    const char* given;  // as the script names it; null: the name below "Images/"
     std::vector<uint8_t> bytes;
     float width, height;
   };
   const uint32_t n = static_cast<uint32_t>(dds.size());
   const Case cases[] = {
-      {"Images/pic.dds", dds, 80, 48},
-      {"Images/pic.tga", notDds, 30, 20},
-      {"Images/odd.dds", std::vector<uint8_t>(dds.begin(), dds.begin() + 14), 30, 20},  // cut in the sizes
-      {"thumb.sav", sav(dds, n, 0xFE00FE00u), 80, 48},
-      {"plain.sav", game, 30, 20},                                  // no trailer
-      {"long.sav", sav(dds, 100000, 0xFE00FE00u), 30, 20},          // larger than the file
-      {"short.sav", sav(dds, 8, 0xFE00FE00u), 30, 20},              // smaller than a header
-      {"marker.sav", sav(dds, n, 0x12345678u), 30, 20},             // another trailer
-      {"other.sav", sav(notDds, n, 0xFE00FE00u), 30, 20},           // a thumbnail that is no DDS
-      {"tiny.sav", {1, 2, 3}, 30, 20},
+      {"Images/pic.dds", nullptr, dds, 80, 48},
+      {"Images/pic.png", nullptr, MakeSolidPicture("png", 0xFF00FF00u, 24, 40), 24, 40},
+      {"Images/pic.jpg", nullptr, MakeSolidPicture("jpg", 0xFF00FF00u, 33, 17), 33, 17},
+      {"Images/pic.bmp", nullptr, MakeSolidPicture("bmp", 0xFF00FF00u, 19, 7), 19, 7},
+      {"Images/pic.tga", nullptr, MakeSolidPicture("tga", 0xFF00FF00u, 12, 34), 12, 34},
+      {"Images/menu/atlas.png", "Menu\\ATLAS.Png", MakeSolidPicture("png", 0xFF00FF00u, 64, 16), 64, 16},
+      {"Images/menu/frame.tga", "menu/Frame.TGA", MakeSolidPicture("tga", 0xFF00FF00u, 8, 40), 8, 40},
+      {"Images/junk.tga", nullptr, notDds, 30, 20},
+      {"Images/odd.dds", nullptr, std::vector<uint8_t>(dds.begin(), dds.begin() + 14), 30, 20},  // cut in the sizes
+      {"Images/cut.png", nullptr, cutPng, 30, 20},
+      {"thumb.sav", nullptr, sav(dds, n, 0xFE00FE00u), 80, 48},
+      {"plain.sav", nullptr, game, 30, 20},                                  // no trailer
+      {"long.sav", nullptr, sav(dds, 100000, 0xFE00FE00u), 30, 20},          // larger than the file
+      {"short.sav", nullptr, sav(dds, 8, 0xFE00FE00u), 30, 20},              // smaller than a header
+      {"marker.sav", nullptr, sav(dds, n, 0x12345678u), 30, 20},             // another trailer
+      {"other.sav", nullptr, sav(notDds, n, 0xFE00FE00u), 30, 20},           // a thumbnail that is no picture
+      {"tiny.sav", nullptr, {1, 2, 3}, 30, 20},
   };
   for (const Case& c : cases) {
     std::ofstream(dir / c.name, std::ios::binary)
         .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
     std::string file = c.name;
-    if (file.rfind("Images/", 0) == 0) file = file.substr(7);
+    if (c.given) file = c.given;
+    else if (file.rfind("Images/", 0) == 0) file = file.substr(7);
     else file = (dir / c.name).string();
     const int32_t id = gui->CreatePanel(-1, 0, 0, 30, 20, file, kWhole);
     EXPECT_EQ(gui->Find(id)->imageWidth, c.width) << c.name;

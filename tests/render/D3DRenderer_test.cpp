@@ -520,6 +520,42 @@ TEST_F(D3DRendererTest, PngFilesAndPicturesInMemory) {
   EXPECT_EQ(renderer->CreateTextureFromMemory(png.data(), 0, 1, -1), -1);
 }
 
+// Data names written the Windows way (backslashes, another case) find their
+// files: textures, effects and background pictures.
+TEST_F(D3DRendererTest, DataFilesAreFoundWithEitherSeparatorInAnyCase) {
+  const std::vector<uint8_t> png = MakeSolidPng(0xFF30C060, 8);
+  fs::create_directories(dir / "pictures" / "wood");
+  fs::create_directories(dir / "background");
+  fs::create_directories(dir / "effects");
+  for (const char* name : {"pictures/wood/plank.png", "background/sky.png"}) {
+    std::ofstream(Path(name), std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+  }
+  fs::copy_file(fs::path(VODRA_SOURCE_DIR) / "data" / "demo" / "Fx" / "std_nolight.fx", dir / "effects" / "plain.fx");
+  const std::string data = GetConfig().dataDir;
+  struct Case {
+    const char* family;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"texture", "pictures\\wood\\plank.png"},  {"texture", "Pictures/WOOD/Plank.PNG"},
+      {"texture", "PICTURES\\Wood\\plank.png"},  {"effect", "effects\\plain.fx"},
+      {"effect", "Effects/PLAIN.fx"},               {"effect", "EFFECTS\\Plain.FX"},
+      {"background", "sky.png"},                    {"background", "SKY.png"},
+  };
+  for (const Case& c : cases) {
+    const std::string family = c.family;
+    if (family == "texture") {
+      EXPECT_GE(renderer->LoadTexture((data + c.name).c_str(), true, -1), 0) << c.name;
+    } else if (family == "effect") {
+      EXPECT_NE(renderer->LoadEffect((data + c.name).c_str()), nullptr) << c.name;
+    } else {
+      // Pictures come from "Background\" (a folder named in another case here).
+      EXPECT_TRUE(renderer->SetBackgroundPicture(c.name, 250.0f, 10000.0f)) << c.name;
+    }
+  }
+  EXPECT_EQ(renderer->LoadTexture((data + "pictures\\wood\\missing.png").c_str(), true, -1), -1);
+}
+
 TEST_F(D3DRendererTest, ProbeReadsTheAlphaOfADxt5Block) {
   image::Image img = image::MakeImage(image::ImageType::Texture2D, image::Format::DXT5, 8, 8, 1, 1);
   // Block (1, 0) gets alpha end point 0x40, the others 0xC0.

@@ -85,6 +85,25 @@ TEST_F(SoundManagerTest, AMissingOrBadWavIsSilentAndStillFinishes) {
   EXPECT_EQ(env_.events, (std::vector<SentEvent>{{"", "FinishSound", missing}, {"", "FinishSound", bad}}));
 }
 
+// Names written the Windows way, with folders and names in another case,
+// find their files (the type test on the extension is left as it is).
+TEST_F(SoundManagerTest, NamesAreFoundWithEitherSeparatorInAnyCase) {
+  std::filesystem::create_directories(dir_ / "Sounds" / "voices");
+  WriteTone("voices/hello.wav", 0.05);
+  WriteOggTone("voices/theme.ogg", 0.05);
+  std::filesystem::rename(dir_ / "Sounds", dir_ / "sounds");
+  OpenAlSoundManager& m = Manager();
+  for (const char* name : {"voices\\hello.wav", "VOICES/Hello.wav", "Voices\\HELLO.wav", "voices\\theme.ogg",
+                           "VOICES/Theme.ogg", "Voices\\THEME.ogg"}) {
+    const int32_t id = m.LoadSound(name, 4, 500000);
+    ASSERT_GT(id, 0) << name;
+    m.PlaySound(id, nullptr, 1.0f, 0.0f, "", "FinishSound", false);
+    EXPECT_GT(sndw::Rms(Advance(40)), 0.001) << name;
+    Advance(100);
+    EXPECT_EQ(m.SoundCount(), 0u) << name;
+  }
+}
+
 // Handlers run after the walk: stopping everything, stopping a sound whose
 // event is still to come, and loading new sounds from inside "FinishSound".
 TEST_F(SoundManagerTest, FinishHandlersMayStopAndLoadSounds) {

@@ -2,11 +2,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace vodra {
 
 // A size x size PNG file of one colour (0xAARRGGBB), written by libpng.
 std::vector<uint8_t> MakeSolidPng(uint32_t argb, uint32_t size);
+
+// A width x height picture file of one colour (0xAARRGGBB) of the given kind:
+// "png", "jpg" (libjpeg), "bmp" (24-bit), "tga" (24-bit, uncompressed) or
+// "dds" (A8R8G8B8). Empty for any other kind.
+std::vector<uint8_t> MakeSolidPicture(const std::string& kind, uint32_t argb, uint32_t width, uint32_t height);
 
 }  // namespace vodra

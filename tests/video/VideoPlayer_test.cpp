@@ -116,7 +116,9 @@ TEST_F(VideoPlayerTest, AVideoFillsTheScreenThenEndsWithOneEvent) {
   EXPECT_FALSE(GetVideoPlayer()->HasPresenter());
 }
 
-TEST_F(VideoPlayerTest, StoppingAndUnplayableFilesSendNoEvent) {
+// Stopping sends no event; a video that cannot be played ends at once, with
+// one "AviFinished" at the next poll, so that a script waiting for it goes on.
+TEST_F(VideoPlayerTest, StoppingSendsNoEventAndUnplayableFilesEndAtOnce) {
   RecordingScriptSink sink;
   EXPECT_FALSE(GetVideoPlayer()->Stop());  // nothing open
   TestAviOptions film;
@@ -126,16 +128,41 @@ TEST_F(VideoPlayerTest, StoppingAndUnplayableFilesSendNoEvent) {
   EXPECT_EQ(GetVideoPlayer()->CheckFinished(), 0);
   EXPECT_TRUE(GetVideoPlayer()->Stop());
   EXPECT_EQ(GetVideoPlayer()->CheckFinished(), 1);
-
-  Start((dir / "missing.avi").string());
-  EXPECT_FALSE(GetVideoPlayer()->IsOpen());
-  EXPECT_EQ(GetVideoPlayer()->CheckFinished(), 1);
+  EXPECT_EQ(sink.Count("AviFinished"), 0);
 
   const std::string junk = (dir / "junk.avi").string();
   std::ofstream(junk, std::ios::binary) << "RIFF\x10\0\0\0AVI LIST not really a film";
+  for (const std::string& file : {(dir / "missing.avi").string(), junk, std::string()}) {
+    sink.Clear();
+    Start(file);
+    EXPECT_FALSE(GetVideoPlayer()->IsOpen()) << file;
+    EXPECT_EQ(GetVideoPlayer()->CheckFinished(), 1) << file;
+    EXPECT_EQ(GetVideoPlayer()->CheckFinished(), 1) << file;
+    EXPECT_EQ(sink.Count("AviFinished"), 1) << file;
+  }
+  // StopAvi after a failed start: no event.
+  sink.Clear();
   Start(junk);
+  EXPECT_FALSE(GetVideoPlayer()->Stop());
   EXPECT_EQ(GetVideoPlayer()->CheckFinished(), 1);
   EXPECT_EQ(sink.Count("AviFinished"), 0);
+}
+
+// Scripts name videos Windows-style, in any case.
+TEST_F(VideoPlayerTest, VideoNamesAreFoundWithEitherSeparatorInAnyCase) {
+  fs::create_directories(dir / "films");
+  TestAviOptions film;
+  film.sound = false;
+  film.frames = 50;
+  ASSERT_TRUE(WriteTestAvi((dir / "films" / "intro.avi").string(), film));
+  for (const char* name : {"\\films\\intro.avi", "/FILMS/Intro.AVI", "\\Films/INTRO.avi"}) {
+    RecordingScriptSink sink;
+    Start(dir.string() + name);
+    EXPECT_TRUE(GetVideoPlayer()->IsOpen()) << name;
+    EXPECT_EQ(GetVideoPlayer()->CheckFinished(), 0) << name;
+    EXPECT_TRUE(GetVideoPlayer()->Stop()) << name;
+    EXPECT_EQ(sink.Count("AviFinished"), 0) << name;
+  }
 }
 
 TEST_F(VideoPlayerTest, ASecondStartPlaysOnlyTheSecondVideo) {

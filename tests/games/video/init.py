@@ -1,10 +1,17 @@
-# A game that plays a video over a loaded level: InitConfig with the
-# Direct3D renderer, LoadLevel, FlushLoadLevel, StartAvi("movie.avi"); at
-# "AviFinished" it waits a little (to see that the event comes once) and
-# ends. Each step leaves a line in events.txt.
+# A game that plays videos over a loaded level: InitConfig with the
+# Direct3D renderer, LoadLevel, FlushLoadLevel, then StartAvi for each name
+# in films.txt (one a line; "movie.avi" when the file is missing), the next
+# one at each "AviFinished". After the last it waits a little (to see that
+# the event comes once) and ends. Each step leaves a line in events.txt.
+import os
+
 import engine
 
 log = []
+films = ["movie.avi"]
+if os.path.exists("films.txt"):
+    with open("films.txt") as f:
+        films = [line.rstrip("\n") for line in f if line.strip()]
 
 
 def note(text):
@@ -13,18 +20,26 @@ def note(text):
         f.write("\n".join(log) + "\n")
 
 
+def play_next():
+    name = films.pop(0)
+    engine.StartAvi(name)
+    note("started" if name == "movie.avi" else "started " + name)
+
+
 def Init():
     engine.InitConfig("", "", "800x600x32", 0, 0, 2)
     engine.LoadLevel("level.erc")
     engine.FlushLoadLevel(1)
-    engine.StartAvi("movie.avi")
-    note("started")
+    play_next()
 
 
 def Handler(event, args):
     if event == "AviFinished":
         note("finished")
-        engine.SetTimer("", "Done", 30)
+        if films:
+            play_next()
+        else:
+            engine.SetTimer("", "Done", 30)
     elif event == "Done":
         note("done")
         engine.ExitApplication()

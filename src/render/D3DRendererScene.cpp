@@ -251,6 +251,7 @@ void D3DRenderer::RenderFrame(bool square) {
   d.SetTransform(d3d::TransformKind::View, view.m);
   d.SetTransform(d3d::TransformKind::Projection, projection.m);
   SetViewProjection(view, projection);
+  cameraView_ = true;
 
   // 5, 6. Prepare and queue the scene, mirrors included.
   PrepareScene(scene);

@@ -840,7 +840,10 @@ bool ObjectManager::Pick(int32_t x, int32_t y, std::string* name, float out[4]) 
   }
   Renderer* renderer = GetRenderer();
   Vec3 origin, direction;
-  if (!renderer || !BuildPickRay(x, y, renderer->screenWidth, renderer->screenHeight, renderer->GetMatrixA(),
+  // Before the first frame is drawn the renderer's matrices hold no view:
+  // a ray built from them would start at the origin and hit whatever lies
+  // there. Nothing behind the screen is hit until a frame has been drawn.
+  if (!renderer || !renderer->HasCameraView() || !BuildPickRay(x, y, renderer->screenWidth, renderer->screenHeight, renderer->GetMatrixA(),
                                  renderer->GetMatrixB(), &origin, &direction)) {
     return found;
   }

@@ -434,14 +434,10 @@ bool ObjectManager::PlaceObject(const std::string& name, const Vec3& point, cons
 
 bool ObjectManager::Occluded(Frame* object, const Vec3& from, const Vec3& to, float* distance, Vec3* normal) {
   Scene* scene = ActiveScene();
-  Frame* root = scene ? scene->GetRoot() : nullptr;
-  if (!root) return false;
-  root->UpdateWorldMatrix(nullptr, true);
-  FrameRayHit hit;
-  if (!root->RayTest(from, to, &hit) || !(hit.distance > 0.0f) || !hit.frame) return false;
-  for (Frame* f = hit.frame; f; f = f->GetParent()) {
-    if (f == object) return false;  // the object's own faces are the nearest
-  }
+  StaticPickHit hit;
+  // The scene's pick tree: only the static level geometry stands in the way;
+  // the object's own faces do not count.
+  if (!scene || !scene->PickTreeQuery(from, to, object, &hit) || !(hit.distance > 0.0f)) return false;
   if (distance) *distance = hit.distance;
   if (normal) *normal = hit.normal;
   return true;
@@ -451,7 +447,10 @@ bool ObjectManager::IsObjectVisible(const std::string& name, const Vec3& eye, co
                                     float maxDistance) {
   Frame* frame = FindObject(name);
   if (!frame) return false;
-  Vec3 target = frame->GetWorldPosition();
+  // The walker's frame carries the walking figure below it: the scene knows
+  // where the figure is.
+  Scene* scene = ActiveScene();
+  Vec3 target = frame->FullNameIs("walker_frame") && scene ? scene->WalkerPosition(frame) : frame->GetWorldPosition();
   if (frame->FlagsHold('s')) target.z += kStandingHeight;
   const Vec3 toTarget = Sub(target, eye);
   const float distance = Length(toTarget);

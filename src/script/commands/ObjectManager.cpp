@@ -842,8 +842,9 @@ bool ObjectManager::Pick(int32_t x, int32_t y, std::string* name, float out[4]) 
   // Before the first frame is drawn the renderer's matrices hold no view:
   // a ray built from them would start at the origin and hit whatever lies
   // there. Nothing behind the screen is hit until a frame has been drawn.
-  if (!renderer || !renderer->HasCameraView() || !BuildPickRay(x, y, renderer->screenWidth, renderer->screenHeight, renderer->GetMatrixA(),
-                                 renderer->GetMatrixB(), &origin, &direction)) {
+  if (!renderer || !renderer->HasCameraView() ||
+      !BuildPickRay(x, y, renderer->screenWidth, renderer->screenHeight, renderer->GetMatrixA(),
+                    renderer->GetMatrixB(), &origin, &direction)) {
     return found;
   }
   float depth = 0.0f;

@@ -34,18 +34,12 @@ class GameScene : public EnumByClassScene {
 
   bool Occluded(const std::string& name, const float from[3], const float to[3]) override {
     Scene* scene = GetScene();
-    Frame* root = scene ? scene->GetRoot() : nullptr;
-    if (root == nullptr) return false;
-    root->UpdateWorldMatrix(nullptr, true);  // as the frame's drawing does
-    FrameRayHit hit;
-    if (!root->RayTest(Vec3{from[0], from[1], from[2]}, Vec3{to[0], to[1], to[2]}, &hit)) return false;
-    if (hit.distance <= 0.0f || hit.frame == nullptr) return false;
-    // The nearest face on the way is the object's own: nothing stands before it.
-    Frame* object = Find(name);
-    for (Frame* f = hit.frame; f != nullptr; f = f->GetParent()) {
-      if (f == object) return false;
-    }
-    return true;
+    if (scene == nullptr) return false;
+    // The level's pick tree: static geometry only, the object's own faces
+    // (the nearest ones when the point lies inside it) left out.
+    StaticPickHit hit;
+    return scene->PickTreeQuery(Vec3{from[0], from[1], from[2]}, Vec3{to[0], to[1], to[2]}, Find(name), &hit) &&
+           hit.distance > 0.0f;
   }
 
  private:

@@ -221,6 +221,7 @@ void MeshObject::ComputeBounds() {
 
 void MeshObject::EndBuild(bool createGpuMesh) {
   if (!building_) return;
+  ++geometryVersion_;
   ValidateTables();
   if (skinRecords.Count() < 1 && shadowFaces.Count() < 1) {
     std::stable_sort(faces.Data(), faces.Data() + faces.Count(),

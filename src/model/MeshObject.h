@@ -251,8 +251,12 @@ class MeshObject : public Model {
   int32_t RestoreUnderObject(const Matrix4& world, const Vec3& boxMin, const Vec3& boxMax);
   // Orders the faces by their mean vertex height, lowest first (stable).
   void SortFacesByHeight();
-  // The collision mesh is rebuilt on its next request (after edits).
+  // After edits of the vertices or faces: the collision mesh is rebuilt on
+  // its next request, and the geometry version moves on.
   void InvalidateCollisionMesh();
+  // Counts the builds and edits of the vertices and faces, so that copies of
+  // the geometry (the scene's pick tree) know when to be made again.
+  uint32_t GeometryVersion() const { return geometryVersion_; }
 
   // ---- renderer conversion ----
   // Face groups (first face, face count): the bone batches of a skinned
@@ -298,6 +302,7 @@ class MeshObject : public Model {
   void ComputeBounds();
 
   bool building_ = false;
+  uint32_t geometryVersion_ = 0;
   bool fullLogged_ = false;
   int32_t rendererMesh_ = -1;
   CollisionMesh* collisionMesh_ = nullptr;

@@ -121,7 +121,7 @@ void Insert(PickTree::Node* node, uint32_t face, const std::vector<Rect>& rects,
 }  // namespace
 
 bool PickTree::Query(const Vec3& a, const Vec3& b, const Vec3* vertices, size_t vertexCount, const MeshFace* faces,
-                     size_t faceCount, Hit* hit, int* boxTests) const {
+                     size_t faceCount, Hit* hit, int* boxTests, PickFaceRange skip) const {
   if (!root_) return false;
   Vec3 dir{b.x - a.x, b.y - a.y, b.z - a.z};
   const float length = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
@@ -145,7 +145,7 @@ bool PickTree::Query(const Vec3& a, const Vec3& b, const Vec3* vertices, size_t 
       if (boxTests) ++*boxTests;
       if (!BoxTest(*n, p0, p1)) continue;
       for (uint32_t f : n->faces) {
-        if (f >= faceCount) continue;
+        if (f >= faceCount || skip.Holds(f)) continue;
         Vec3 point;
         float t = 0.0f;
         if (faces[f].IntersectRay(vertices, vertexCount, p0, dir, end - start, &point, &t) &&

@@ -22,6 +22,13 @@ namespace vodra {
 
 class Renderer;
 
+// Faces first .. first + count - 1 of a face table.
+struct PickFaceRange {
+  size_t first = 0;
+  size_t count = 0;
+  bool Holds(size_t face) const { return face >= first && face - first < count; }
+};
+
 class PickTree {
  public:
   static constexpr float kWholeSegmentLength = 250.0f;
@@ -53,9 +60,10 @@ class PickTree {
   static bool BoxTest(const Node& node, const Vec3& a, const Vec3& b);
 
   // The nearest face hit on the segment a-b; false when none (or a == b).
-  // `boxTests`, when given, counts the node box tests made (diagnostics).
+  // `boxTests`, when given, counts the node box tests made (diagnostics);
+  // faces in `skip` are not tested.
   bool Query(const Vec3& a, const Vec3& b, const Vec3* vertices, size_t vertexCount, const MeshFace* faces,
-             size_t faceCount, Hit* hit, int* boxTests = nullptr) const;
+             size_t faceCount, Hit* hit, int* boxTests = nullptr, PickFaceRange skip = PickFaceRange()) const;
 
   // Hands every node's box to `draw` (min then max corner), depth first.
   void DrawBoxes(const std::function<void(const Vec3&, const Vec3&)>& draw) const;

@@ -48,6 +48,7 @@ float EllipseParameter(const Vec3& p, const Vec3& centre, float ax, float ay) {
 }  // namespace
 
 void MeshObject::InvalidateCollisionMesh() {
+  ++geometryVersion_;
   if (!collisionMesh_) return;
   if (CollisionMeshSource* source = GetCollisionMeshSource()) source->ForgetMesh(this);
   collisionMesh_ = nullptr;

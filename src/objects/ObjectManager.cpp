@@ -432,14 +432,10 @@ bool ObjectManager::PlaceObject(const std::string& name, const Vec3& point, cons
 
 bool ObjectManager::Occluded(Frame* object, const Vec3& from, const Vec3& to, float* distance, Vec3* normal) {
   Scene* scene = ActiveScene();
-  Frame* root = scene ? scene->GetRoot() : nullptr;
-  if (!root) return false;
-  root->UpdateWorldMatrix(nullptr, true);
-  FrameRayHit hit;
-  if (!root->RayTest(from, to, &hit) || !(hit.distance > 0.0f) || !hit.frame) return false;
-  for (Frame* f = hit.frame; f; f = f->GetParent()) {
-    if (f == object) return false;  // the object's own faces are the nearest
-  }
+  StaticPickHit hit;
+  // The scene's pick tree: only the static level geometry stands in the way;
+  // the object's own faces do not count.
+  if (!scene || !scene->PickTreeQuery(from, to, object, &hit) || !(hit.distance > 0.0f)) return false;
   if (distance) *distance = hit.distance;
   if (normal) *normal = hit.normal;
   return true;
@@ -449,7 +445,10 @@ bool ObjectManager::IsObjectVisible(const std::string& name, const Vec3& eye, co
                                     float maxDistance) {
   Frame* frame = FindObject(name);
   if (!frame) return false;
-  Vec3 target = frame->GetWorldPosition();
+  // The walker's frame carries the walking figure below it: the scene knows
+  // where the figure is.
+  Scene* scene = ActiveScene();
+  Vec3 target = frame->FullNameIs("walker_frame") && scene ? scene->WalkerPosition(frame) : frame->GetWorldPosition();
   if (frame->FlagsHold('s')) target.z += kStandingHeight;
   const Vec3 toTarget = Sub(target, eye);
   const float distance = Length(toTarget);
@@ -830,8 +829,12 @@ bool ObjectManager::Pick(int32_t x, int32_t y, std::string* name, float out[4]) 
   }
   Renderer* renderer = GetRenderer();
   Vec3 origin, direction;
-  if (!renderer || !BuildPickRay(x, y, renderer->screenWidth, renderer->screenHeight, renderer->GetMatrixA(),
-                                 renderer->GetMatrixB(), &origin, &direction)) {
+  // Before the first frame is drawn the renderer's matrices hold no view:
+  // a ray built from them would start at the origin and hit whatever lies
+  // there. Nothing behind the screen is hit until a frame has been drawn.
+  if (!renderer || !renderer->HasCameraView() ||
+      !BuildPickRay(x, y, renderer->screenWidth, renderer->screenHeight, renderer->GetMatrixA(),
+                    renderer->GetMatrixB(), &origin, &direction)) {
     return found;
   }
   float depth = 0.0f;

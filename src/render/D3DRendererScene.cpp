@@ -160,7 +160,8 @@ int32_t D3DRenderer::AddRenderItem(int32_t mesh, const Matrix4& world, uint32_t 
   // item in this slot reaches the effects.
   for (int i = 0; i < 4; ++i) item.extra[i] = extra ? extra[i] : -1.0f;
   item.lightMap = (frame->flags & Frame::kFlagSkinned) ? -1 : frame->lightMap;
-  item.group = -1;
+  // The frame's group (its kind): 0 or more draws every subset with that material.
+  item.group = frame->GetKind();
   item.hasAlpha = record && !record->transparent.empty();
   float priority = static_cast<float>(frame->drawPriority);
   if (frame->drawPriority == 0) {
@@ -250,6 +251,7 @@ void D3DRenderer::RenderFrame(bool square) {
   d.SetTransform(d3d::TransformKind::View, view.m);
   d.SetTransform(d3d::TransformKind::Projection, projection.m);
   SetViewProjection(view, projection);
+  cameraView_ = true;
 
   // 5, 6. Prepare and queue the scene, mirrors included.
   PrepareScene(scene);

@@ -203,6 +203,9 @@ class Renderer {
   virtual Matrix4 GetMatrixA() = 0;
   // A copy of the current view matrix.
   virtual Matrix4 GetMatrixB() = 0;
+  // True once a frame has been drawn from a camera. Until then the two
+  // matrices above describe no view, and no ray can be cast from the screen.
+  bool HasCameraView() const { return cameraView_; }
   // Loads "Background\<name>" with its depth and sets the clip distances.
   virtual bool SetBackgroundPicture(const char* name, float nearClip, float farClip) = 0;
   // Creates (on) or releases (off) the shadow-map target.
@@ -294,6 +297,7 @@ class Renderer {
   float targetWindow[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 
  protected:
+  bool cameraView_ = false;  // set by the first frame drawn from a camera
   char statusText_[kStatusTextSize] = "Test add string";
   std::unique_ptr<float[]> renderParams_[kRenderParamCount];
   std::vector<std::unique_ptr<MirrorPlane>> mirrors_;

@@ -112,6 +112,8 @@ class Frame : public SceneObject {
   void AddFlags(uint32_t bits, bool recursive);
   AttachableObject* GetController() const { return controller_; }
   AttachableObject* GetController2() const { return controller2_; }
+  // The kind is the frame's drawing group: -1 none; 0 or more makes the
+  // renderer draw every subset of the frame's mesh with that material.
   int32_t GetKind() const { return kind_; }
 
   // The model. SetModel(null) is ignored; setting the model the frame

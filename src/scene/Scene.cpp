@@ -7,6 +7,7 @@
 // [textures and render states]
 // [lights] table and light selection
 // [frustum]
+// [pick tree and walker]
 // [saved state]
 #include "scene/Scene.h"
 
@@ -126,6 +127,7 @@ void Scene::Clear() {
   if (Renderer* renderer = GetRenderer()) renderer->ReleaseScene(true);
   DeleteAllFrames();
   saveOrder_.clear();
+  pickTree_.Reset();
   DeleteModels();
   currentCamera_ = nullptr;
   cameras_.clear();
@@ -166,6 +168,7 @@ void Scene::DeleteAllFrames() {
 }
 
 void Scene::OnFrameDeleted(Frame* frame) {
+  ++deletedFrames_;
   if (root_ == frame) root_ = nullptr;
   if (targetWindowFrame_ == frame) targetWindowFrame_ = nullptr;
   for (auto& camera : cameras_) camera->ForgetFrame(frame);
@@ -678,6 +681,46 @@ void Scene::SetDefaultBox(Model* box) {
   }
   defaultBox_ = box;
   if (box) ++box->refCount;
+}
+
+// ============================================================================
+// [pick tree and walker]
+
+bool Scene::PickTreeQuery(const Vec3& a, const Vec3& b, const Frame* ignore, StaticPickHit* hit) {
+  if (!root_) return false;
+  root_->UpdateWorldMatrix(nullptr, true);
+  return pickTree_.Query(root_, defaultBox_, deletedFrames_, a, b, ignore, hit);
+}
+
+bool Scene::HasPickTree() {
+  if (!root_) return false;
+  root_->UpdateWorldMatrix(nullptr, true);
+  return pickTree_.HasGeometry(root_, defaultBox_, deletedFrames_);
+}
+
+namespace {
+// Grows the box over the bounds of every active frame with a model from `f` down.
+void GrowOverModels(Frame* f, Vec3* mn, Vec3* mx) {
+  if (!f->IsActive()) return;
+  if (f->GetModel()) {
+    Vec3 a, b;
+    f->GetBounds(&a, &b);
+    if (a.x <= b.x && a.y <= b.y && a.z <= b.z) {
+      Vec3GrowBox(mn, mx, a);
+      Vec3GrowBox(mn, mx, b);
+    }
+  }
+  for (Frame* c = f->GetFirstChild(); c; c = c->GetNextSibling()) GrowOverModels(c, mn, mx);
+}
+}  // namespace
+
+Vec3 Scene::WalkerPosition(Frame* walker) {
+  if (!walker) return Vec3{};
+  if (root_) root_->UpdateWorldMatrix(nullptr, true);
+  Vec3 mn{2e6f, 2e6f, 2e6f}, mx{-2e6f, -2e6f, -2e6f};
+  GrowOverModels(walker, &mn, &mx);
+  if (!(mn.x <= mx.x && mn.y <= mx.y && mn.z <= mx.z)) return walker->GetWorldPosition();
+  return Vec3{(mn.x + mx.x) * 0.5f, (mn.y + mx.y) * 0.5f, (mn.z + mx.z) * 0.5f};
 }
 
 // ============================================================================

@@ -29,6 +29,7 @@
 
 #include "core/Maths.h"
 #include "scene/Light.h"
+#include "scene/StaticPickTree.h"
 
 namespace vodra {
 
@@ -241,6 +242,23 @@ class Scene {
   // normalised).
   Vec3 shadowDirection{0.0f, 0.0f, -1.0f};
 
+  // ---- the pick tree: ray queries over the static geometry ----
+  // (src/scene/StaticPickTree.h: the meshes of active frames that nothing
+  // moves, in world space, made again whenever they changed.) The nearest
+  // static face on the segment a-b, leaving out `ignore`'s subtree; false
+  // without a hit. World matrices are brought up to date first.
+  bool PickTreeQuery(const Vec3& a, const Vec3& b, const Frame* ignore, StaticPickHit* hit);
+  // Whether the scene has static geometry to query.
+  bool HasPickTree();
+  const StaticPickTree& PickTreeState() const { return pickTree_; }
+
+  // ---- the walker ----
+  // The point at which sight tests aim for the frame "walker_frame", a frame
+  // that carries the walking figure below it rather than standing where it
+  // is: the centre of its subtree's bounds (the active models below it), or
+  // its world position when nothing below it has a model.
+  Vec3 WalkerPosition(Frame* walker);
+
   // ---- target-window frame (the script command SetTargetWindowObject) ----
   void SetTargetWindowFrame(Frame* frame) { targetWindowFrame_ = frame; }
   Frame* GetTargetWindowFrame() const { return targetWindowFrame_; }
@@ -299,6 +317,8 @@ class Scene {
   bool hasFrustum_ = false;
   Model* defaultBox_ = nullptr;
   Frame* targetWindowFrame_ = nullptr;
+  uint64_t deletedFrames_ = 0;  // frames deleted so far: the pick tree's copy may be stale
+  StaticPickTree pickTree_;
 };
 
 }  // namespace vodra

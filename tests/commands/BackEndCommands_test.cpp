@@ -213,6 +213,19 @@ for n in ["x~crate~near", "s~crate~tall", "x~crate~under", "x~crate~far", "x~cra
   // With the occlusion test the roof hides "under"; the others' own faces do not count.
   EXPECT_EQ(EvalScript("[o._OName for o in engine.EnumByClass('crate', (0, 0, 50), (1, 0, 0), 360, 300, 1)]"),
             "['s~crate~tall', 'x~crate~near']");
+
+  // Only static geometry hides: a lid across the way to "near" hides it
+  // until a world object drives the lid (an animated prop, a character).
+  struct Driver : AttachableObject {
+    explicit Driver(Frame* frame) { SetParent(frame, false, true); }
+    bool Update(float) override { return true; }
+  };
+  Frame* lid = AddFrame("x~lid~moving", {15, 0, 25}, true);
+  EXPECT_EQ(EvalScript("[o._OName for o in engine.EnumByClass('crate', (0, 0, 50), (1, 0, 0), 360, 300, 1)]"),
+            "['s~crate~tall']");
+  world_->AddObject(new Driver(lid));
+  EXPECT_EQ(EvalScript("[o._OName for o in engine.EnumByClass('crate', (0, 0, 50), (1, 0, 0), 360, 300, 1)]"),
+            "['s~crate~tall', 'x~crate~near']");
 }
 
 }  // namespace

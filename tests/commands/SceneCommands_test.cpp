@@ -335,6 +335,7 @@ TEST_F(SceneCommands, PickPriority) {
   Matrix4::Translation(&renderer_->view, &back);
   AddFrame(nullptr, "x~floor~1", {0, 0, 0}, true);
   GetGUIManager();
+  renderer_->RenderFrame(false);  // the view above is the one drawn
 
   struct Case {
     const char* what;
@@ -388,6 +389,32 @@ TEST_F(SceneCommands, PickPriority) {
   EvalScript("engine.Pick(-5, 50)");
   EvalScript("engine.Pick(50, 100)");
   EXPECT_EQ(renderer_->Count("GetBackgroundDepth"), 0);
+}
+
+// Before a frame has been drawn the renderer's matrices describe no view:
+// a ray from them would start at the origin and hit the ground lying there.
+// Until the first frame only what needs no ray answers (regions, the GUI).
+TEST_F(SceneCommands, PickBeforeTheFirstFrameHitsNothingBehindTheScreen) {
+  renderer_->screenWidth = 100;
+  renderer_->screenHeight = 100;
+  renderer_->hasBackgroundDepth = true;
+  renderer_->backgroundDepth = 300;
+  AddFrame(nullptr, "terrain", {0, 0, 0}, true);  // under the origin
+  ASSERT_FALSE(renderer_->HasCameraView());
+  EXPECT_EQ(EvalScript("engine.Pick(50, 50)"), "None");
+  RunScript("engine.AddActive('zone', [(0, 0), (100, 0), (100, 100), (0, 100)], 800)");
+  RunScript("engine.AddActive('zone2', [(0, 0), (0, 100), (100, 100), (100, 0)], 800)");
+  RunScript("p = []\nname = engine.Pick(50, 50, p)");
+  EXPECT_EQ(EvalScript("name in ('zone', 'zone2')"), "True");
+  EXPECT_EQ(EvalScript("p"), "[50.0, 50.0, 800.0, 800.0]");
+
+  // Once a frame is drawn (from (0, 0, 500) looking down) the ray runs.
+  const Vec3 back{0, 0, -500};
+  Matrix4::Translation(&renderer_->view, &back);
+  renderer_->hasBackgroundDepth = false;
+  renderer_->RenderFrame(false);
+  RunScript("p = []\nname = engine.Pick(50, 50, p)");
+  EXPECT_EQ(EvalScript("(name, p)"), "('terrain', [0.0, 0.0, 0.0, 500.0])");
 }
 
 TEST_F(SceneCommands, SetupControlsThenAKeyPerformsTheAction) {

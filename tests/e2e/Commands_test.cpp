@@ -69,8 +69,9 @@ TEST(CommandGames, BackEndsAnswerInTheRunningEngine) {
       // Nearest first; "ghost" has no frame.
       "crates=['x~crate~near', 'x~crate~left', 'x~crate~hidden']",
       "visible=['x~crate~near', 'x~crate~left']",
-      // The empty frame's helper box stands before "left".
-      "with helpers=['x~crate~near']",
+      // The empty frame's helper box stands before "left", but helpers are a
+      // display aid, not level geometry: they hide nothing.
+      "with helpers=['x~crate~near', 'x~crate~left']",
       "without helpers=['x~crate~near', 'x~crate~left']",
   };
   std::string line;

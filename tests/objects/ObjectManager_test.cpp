@@ -253,6 +253,49 @@ TEST_F(ObjectManagerTest, VisibilityByDistanceAngleAndGeometry) {
   EXPECT_EQ(EvalScript("engine.IsObjectVisible('o~guard~g', (0, 0, 0), (1, 0, 0), 90, 500)"), "1");
 }
 
+// Sight tests and shots meet only the level's static geometry: whatever a
+// world object drives (a character, an animated prop, a pooled effect) lets
+// them pass. The walker's frame is looked at where its figure stands.
+TEST_F(ObjectManagerTest, SightAndShotsMeetOnlyStaticGeometry) {
+  InstallModelServices();
+  AddFrame("o~guard~g", {100, 0, 0});
+  AddFrame("o~floor~f", {0, 0, 0}, nullptr, true);
+  Frame* prop = AddFrame("o~barrel~prop", {50, 0, 0});
+  prop->SetModel(MakeBoxMesh({-5, -5, -5}, {5, 5, 5}));
+  world_->AddObject(new Dummy(prop));
+  Frame* walker = AddFrame("walker_frame", {0, 0, 0});
+  Frame* hero = AddFrame("x~actioner~hero", {300, 0, 0}, walker);
+  hero->SetModel(MakeBoxMesh({-5, -5, -5}, {5, 5, 5}));
+  world_->AddObject(new Dummy(hero));
+  struct Case {
+    const char* name;
+    Vec3 eye, view;
+    bool visible;
+  } cases[] = {
+      {"o~guard~g", {0, 0, 0}, {1, 0, 0}, true},     // through the driven barrel
+      {"walker_frame", {200, 0, 0}, {1, 0, 0}, true},  // the figure, not the frame's origin behind the eye
+      {"WALKER_FRAME", {200, 0, 0}, {-1, 0, 0}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(om()->IsObjectVisible(c.name, c.eye, c.view, 90, 500), c.visible) << c.name << " from " << Str(c.eye);
+  }
+  // A wall that nothing drives hides them.
+  Frame* wall = AddFrame("o~wall~w", {250, 0, 0});
+  wall->SetModel(MakeBoxMesh({-5, -50, -50}, {5, 50, 50}));
+  EXPECT_FALSE(om()->IsObjectVisible("walker_frame", {200, 0, 0}, {1, 0, 0}, 90, 500));
+  wall->SetPosition(50, 0, 0);
+  EXPECT_FALSE(om()->IsObjectVisible("o~guard~g", {0, 0, 0}, {1, 0, 0}, 90, 500));
+
+  // A shot down through a driven box over the floor hits the floor.
+  prop->SetPosition(0, 0, 50);
+  Frame* spark = AddFrame("o~impact~0", {0, 0, -500});
+  spark->SetActive(false);
+  auto* impact = new Dummy(spark);
+  ASSERT_GE(om()->ImpactPool().Add(impact), 0);
+  EXPECT_TRUE(om()->Shot({0, 0, 100}, {0, 0, -1}, 200));
+  EXPECT_EQ(Str(spark->GetWorldPosition()), "(0.00, 0.00, 0.00)");
+}
+
 TEST_F(ObjectManagerTest, SetPosModes) {
   MakeGrid();
   Frame* other = AddFrame("o~rock~other", {0, 0, 0});

@@ -432,6 +432,40 @@ TEST_F(SceneRendererTest, FrameDrawsItemsOverTheClearColourAndTargetsOnlyInHighl
   EXPECT_EQ(Pixel(62, 62), 0xFFA5B2BFu);
 }
 
+
+// A frame's group (its kind, passed down to the children that share its
+// model) reaches its items on the normal drawing path and draws every subset
+// with that material; a frame without a group keeps its own material.
+TEST_F(SceneRendererTest, FrameGroupReplacesTheMaterialInAWholeFrame) {
+  // Two red (material 0) quads side by side, 100 ahead in the x-z plane.
+  Frame* left = QuadFrame("left", "one.fx", -1, -1, 0, 1, 0.0f, 0);
+  Frame* right = QuadFrame("right", "one.fx", 0, -1, 1, 1, 0.0f, 0);
+  for (Frame* f : {left, right}) {
+    Matrix4 local;
+    Matrix4::RotationX(&local, 1.5707964f);
+    local.m[12] = 0.0f, local.m[13] = 100.0f, local.m[14] = 0.0f;
+    f->SetMatrix(local.m);
+    f->Scale(20.0f);
+  }
+  struct Case {
+    int32_t leftGroup, rightGroup;
+    uint32_t leftColour, rightColour;
+  };
+  const Case cases[] = {
+      {-1, -1, 0xFF0000u, 0xFF0000u},  // no group: the mesh's own material
+      {-1, 2, 0xFF0000u, 0x0000FFu},   // group 2: blue
+      {1, 0, 0x00FF00u, 0xFF0000u},    // group 1: green; group 0 is material 0 itself
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.leftGroup << " " << c.rightGroup);
+    left->SetKind(c.leftGroup, true);
+    right->SetKind(c.rightGroup, true);
+    renderer->RenderFrame(false);
+    EXPECT_EQ(renderer->LastFrameItems(), 2);
+    EXPECT_EQ(Pixel(20, 32) & 0xFFFFFF, c.leftColour);
+    EXPECT_EQ(Pixel(44, 32) & 0xFFFFFF, c.rightColour);
+  }
+}
 // The depth pass into the shadow map: items with the lit standard effects
 // are queued and drawn with "shadowmap", and the device's target, depth
 // surface and viewport are back as they were for the frame that follows.

@@ -62,7 +62,10 @@ void RecordingRenderer::DeleteMesh(int32_t mesh) {
   meshes.erase(mesh);
 }
 
-void RecordingRenderer::RenderFrame(bool square) { Record("RenderFrame(%d)", square); }
+void RecordingRenderer::RenderFrame(bool square) {
+  Record("RenderFrame(%d)", square);
+  cameraView_ = true;  // the view and projection are the test's own
+}
 void RecordingRenderer::RenderToTexture() { Record("RenderToTexture()"); }
 
 bool RecordingRenderer::Init(void* window, bool fullScreen, int32_t width, int32_t height,

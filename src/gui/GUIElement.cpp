@@ -20,6 +20,7 @@ namespace {
 
 uint32_t g_nextId = 1;
 bool g_mouseMoved = false;
+bool g_leftButton = false, g_rightButton = false;
 
 constexpr uint32_t kThumbnailMarker = 0xFE00FE00u;
 
@@ -70,6 +71,11 @@ bool ReadPictureSize(FILE* f, const std::string& name, float* width, float* heig
 void ResetGUIIds() { g_nextId = 1; }
 
 void SetGUIMouseMoved(bool moved) { g_mouseMoved = moved; }
+
+void SetGUIButtons(bool left, bool right) {
+  g_leftButton = left;
+  g_rightButton = right;
+}
 
 // ---------------------------------------------------------------------------
 // [element]
@@ -156,7 +162,6 @@ void GUIElement::ProcessInput() {
       for (GUIElement* c = firstChild_; c; c = c->nextSibling_) c->ProcessInput();
     return;
   }
-  const InputState& input = GetInputState();
   const bool hit = HitTest();
   if (hit && !(state & kMouseOver)) {
     state |= kMouseOver;
@@ -165,17 +170,17 @@ void GUIElement::ProcessInput() {
     state &= ~kMouseOver;
     OnMouseOut();
   }
-  if ((state & kMouseOver) && input.rightButton && !(state & kRightHeld)) {
+  if ((state & kMouseOver) && g_rightButton && !(state & kRightHeld)) {
     state |= kRightHeld;
     OnRightDown();
-  } else if ((state & kRightHeld) && !input.rightButton) {
+  } else if ((state & kRightHeld) && !g_rightButton) {
     state &= ~kRightHeld;
     OnRightUp();
   }
-  if ((state & kMouseOver) && input.leftButton && !(state & kLeftHeld)) {
+  if ((state & kMouseOver) && g_leftButton && !(state & kLeftHeld)) {
     state |= kLeftHeld;
     OnLeftDown();
-  } else if ((state & kLeftHeld) && !input.leftButton) {
+  } else if ((state & kLeftHeld) && !g_leftButton) {
     state &= ~kLeftHeld;
     OnLeftUp();
   }

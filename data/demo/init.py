@@ -63,11 +63,16 @@ def SetUpView():
 
 
 def CreateInfo():
-    """The key list (top right, beside the menu), hidden until F1."""
+    """The key list (bottom right, clear of the menu and of the engine's info
+    text at the top left), hidden until F1. A panel without a picture is a
+    dark rectangle; its rectangle (in pixels here) places the lines."""
     global info_panel
-    info_panel = engine.GUICreatePanel(-1, (410, 16), (380, 24 * len(INFO_LINES) + 12), "", (0, 0, 1, 1))
+    size = (380, 24 * len(INFO_LINES) + 12)
+    width, height = engine.GetScreenSize()
+    at = (max(0, width - size[0] - 16), max(0, height - size[1] - 16))
+    info_panel = engine.GUICreatePanel(-1, at, size, "", (0, 0, size[0], size[1]))
     for i, line in enumerate(INFO_LINES):
-        engine.GUIAddText(info_panel, (8, 6 + 24 * i), line)
+        engine.GUIAddText(info_panel, (10, 8 + 24 * i), line, 14)
     engine.SetVisible(info_panel, 0)
 
 

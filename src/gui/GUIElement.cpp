@@ -362,7 +362,10 @@ void GUIImage::RenderImage(const float* shown) {
     renderer->EnableScissor(static_cast<float>(scissorRect[0]), static_cast<float>(scissorRect[1]),
                             static_cast<float>(scissorRect[2]), static_cast<float>(scissorRect[3]));
   }
-  if (texture >= 0 && imageWidth > 0 && imageHeight > 0) {
+  // A control without a picture (none named, or none loaded) still draws its
+  // rectangle: with no texture the sprite reads black, so a panel of text
+  // gets a dark ground of its own.
+  if (imageWidth > 0 && imageHeight > 0) {
     const float uv[4] = {shown[0] / imageWidth, shown[1] / imageHeight, (shown[2] - shown[0]) / imageWidth,
                          (shown[3] - shown[1]) / imageHeight};
     renderer->DrawSprite(AbsoluteX(), AbsoluteY(), w, h, texture, uv, colour, static_cast<float>(brightness));

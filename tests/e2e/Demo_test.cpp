@@ -122,5 +122,31 @@ TEST(DemoGame, F2ShowsThePathGrid) {
   EXPECT_LT(Reddened(plain, Shot(game, "hidden")), 10);
 }
 
+// Pixels of `after` more than `tolerance` away from `before` in any channel.
+int Changed(const thumb::Picture& before, const thumb::Picture& after, int tolerance) {
+  int n = 0;
+  for (uint32_t y = 0; y < 192; ++y) {
+    for (uint32_t x = 0; x < 256; ++x) {
+      const Rgb a = ColourOf(before.At(x, y)), b = ColourOf(after.At(x, y));
+      n += std::abs(a.r - b.r) > tolerance || std::abs(a.g - b.g) > tolerance || std::abs(a.b - b.b) > tolerance;
+    }
+  }
+  return n;
+}
+
+// F5 gives every empty frame its helper box, the camera's own frame among
+// them: the boxes show in the scene, which stays in view (the camera's box
+// is not a wall around it); F6 takes them away again.
+TEST(DemoGame, F5ShowsHelperBoxesInTheSceneAndF6RemovesThem) {
+  GameRunner game("demo_driver");
+  RunDemo(game, {"wait 10", "shot plain", "key F5", "shot helpers", "key F6", "shot back"});
+  if (HasFatalFailure()) return;
+  const thumb::Picture plain = Shot(game, "plain");
+  const int changed = Changed(plain, Shot(game, "helpers"), 24);
+  EXPECT_GT(changed, 30);                // the boxes
+  EXPECT_LT(changed, 256 * 192 / 10);   // and the scene around them
+  EXPECT_LT(Changed(plain, Shot(game, "back"), 24), 256 * 192 / 10);
+}
+
 }  // namespace
 }  // namespace vodra

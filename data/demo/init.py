@@ -54,11 +54,14 @@ class Walker:
 
 
 def SetUpView():
-    """The camera, the sun and the fog of the demo."""
+    """The camera, the light and the fog of the demo: a warm sun from high
+    over the camera's left shoulder, and a cool sky light (the ambient) that
+    keeps the faces turned away from the sun from going black."""
     engine.SetActiveCamera("main_camera")
     engine.SetCamera((0, -900, 450))
     engine.SetCameraParams({"FOV": 50.0, "rotationspeed": 60.0, "scrollspeed": 600.0})
-    engine.SetLightColor("sun", (1.0, 0.95, 0.85))
+    engine.SetLightDirect("sun", (0.45, 0.55, -0.7), (0.85, 0.8, 0.7))
+    engine.SetAmbient((0.38, 0.4, 0.45))
     engine.SetFog(1, 1500.0, 5000.0, (0.65, 0.72, 0.8))
 
 

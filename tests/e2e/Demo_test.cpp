@@ -148,5 +148,15 @@ TEST(DemoGame, F5ShowsHelperBoxesInTheSceneAndF6RemovesThem) {
   EXPECT_LT(Changed(plain, Shot(game, "back"), 24), 256 * 192 / 10);
 }
 
+// The sun lights the faces turned to it and the ambient (the sky) the rest:
+// no face of the scene is black.
+TEST(DemoGame, EveryFaceIsLit) {
+  GameRunner game("demo_driver");
+  RunDemo(game, {"wait 10", "shot lit"});
+  if (HasFatalFailure()) return;
+  const thumb::Picture p = Shot(game, "lit");
+  EXPECT_LT(Count(p, 0, 0, 256, 192, [](Rgb c) { return c.r < 24 && c.g < 24 && c.b < 24; }), 8);
+}
+
 }  // namespace
 }  // namespace vodra

@@ -54,20 +54,28 @@ class Walker:
 
 
 def SetUpView():
-    """The camera, the sun and the fog of the demo."""
+    """The camera, the light and the fog of the demo: a warm sun from high
+    over the camera's left shoulder, and a cool sky light (the ambient) that
+    keeps the faces turned away from the sun from going black."""
     engine.SetActiveCamera("main_camera")
     engine.SetCamera((0, -900, 450))
     engine.SetCameraParams({"FOV": 50.0, "rotationspeed": 60.0, "scrollspeed": 600.0})
-    engine.SetLightColor("sun", (1.0, 0.95, 0.85))
+    engine.SetLightDirect("sun", (0.45, 0.55, -0.7), (0.85, 0.8, 0.7))
+    engine.SetAmbient((0.38, 0.4, 0.45))
     engine.SetFog(1, 1500.0, 5000.0, (0.65, 0.72, 0.8))
 
 
 def CreateInfo():
-    """The key list (top right, beside the menu), hidden until F1."""
+    """The key list (bottom right, clear of the menu and of the engine's info
+    text at the top left), hidden until F1. A panel without a picture is a
+    dark rectangle; its rectangle (in pixels here) places the lines."""
     global info_panel
-    info_panel = engine.GUICreatePanel(-1, (410, 16), (380, 24 * len(INFO_LINES) + 12), "", (0, 0, 1, 1))
+    size = (380, 24 * len(INFO_LINES) + 12)
+    width, height = engine.GetScreenSize()
+    at = (max(0, width - size[0] - 16), max(0, height - size[1] - 16))
+    info_panel = engine.GUICreatePanel(-1, at, size, "", (0, 0, size[0], size[1]))
     for i, line in enumerate(INFO_LINES):
-        engine.GUIAddText(info_panel, (8, 6 + 24 * i), line)
+        engine.GUIAddText(info_panel, (10, 8 + 24 * i), line, 14)
     engine.SetVisible(info_panel, 0)
 
 

@@ -32,7 +32,8 @@ class Menu:
         self.ids = {}
 
     def create(self):
-        panel = engine.GUICreatePanel(-1, (16, 16), (224, 176), PICTURE, PANEL)
+        # Below the engine's info text (F1), which runs down the top left corner.
+        panel = engine.GUICreatePanel(-1, (16, 88), (224, 176), PICTURE, PANEL)
         engine.GUIAddText(panel, (12, 10), "Vodra demo", 16)
         engine.GUIAddText(panel, (12, 136), "Escape quits", 12, (0.8, 0.8, 0.8))
         engine.GUIAddText(panel, (12, 152), "", 12, (1.0, 0.9, 0.5))  # status: line 2

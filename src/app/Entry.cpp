@@ -140,19 +140,19 @@ win::LRESULT WndProc(win::Window* window, uint32_t message, win::WPARAM wParam, 
       SendMouseEvent("MouseMove");
       return 0;
     case win::WM_LBUTTONDOWN:
-      input.leftButton = 1;
+      SetMouseButton(input.leftButton, input.leftChanges, true);
       SendMouseEvent("MouseLDown");
       return 0;
     case win::WM_LBUTTONUP:
-      input.leftButton = 0;
+      SetMouseButton(input.leftButton, input.leftChanges, false);
       SendMouseEvent("MouseLUp");
       return 0;
     case win::WM_RBUTTONDOWN:
-      input.rightButton = 1;
+      SetMouseButton(input.rightButton, input.rightChanges, true);
       SendMouseEvent("MouseRDown");
       return 0;
     case win::WM_RBUTTONUP:
-      input.rightButton = 0;
+      SetMouseButton(input.rightButton, input.rightChanges, false);
       SendMouseEvent("MouseRUp");
       return 0;
     case win::WM_MOUSEWHEEL:

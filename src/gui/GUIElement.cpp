@@ -20,6 +20,7 @@ namespace {
 
 uint32_t g_nextId = 1;
 bool g_mouseMoved = false;
+bool g_leftButton = false, g_rightButton = false;
 
 constexpr uint32_t kThumbnailMarker = 0xFE00FE00u;
 
@@ -62,6 +63,11 @@ bool ReadPictureSize(const std::vector<uint8_t>& bytes, const std::string& name,
 void ResetGUIIds() { g_nextId = 1; }
 
 void SetGUIMouseMoved(bool moved) { g_mouseMoved = moved; }
+
+void SetGUIButtons(bool left, bool right) {
+  g_leftButton = left;
+  g_rightButton = right;
+}
 
 // ---------------------------------------------------------------------------
 // [element]
@@ -148,7 +154,6 @@ void GUIElement::ProcessInput() {
       for (GUIElement* c = firstChild_; c; c = c->nextSibling_) c->ProcessInput();
     return;
   }
-  const InputState& input = GetInputState();
   const bool hit = HitTest();
   if (hit && !(state & kMouseOver)) {
     state |= kMouseOver;
@@ -157,17 +162,17 @@ void GUIElement::ProcessInput() {
     state &= ~kMouseOver;
     OnMouseOut();
   }
-  if ((state & kMouseOver) && input.rightButton && !(state & kRightHeld)) {
+  if ((state & kMouseOver) && g_rightButton && !(state & kRightHeld)) {
     state |= kRightHeld;
     OnRightDown();
-  } else if ((state & kRightHeld) && !input.rightButton) {
+  } else if ((state & kRightHeld) && !g_rightButton) {
     state &= ~kRightHeld;
     OnRightUp();
   }
-  if ((state & kMouseOver) && input.leftButton && !(state & kLeftHeld)) {
+  if ((state & kMouseOver) && g_leftButton && !(state & kLeftHeld)) {
     state |= kLeftHeld;
     OnLeftDown();
-  } else if ((state & kLeftHeld) && !input.leftButton) {
+  } else if ((state & kLeftHeld) && !g_leftButton) {
     state &= ~kLeftHeld;
     OnLeftUp();
   }
@@ -347,7 +352,10 @@ void GUIImage::RenderImage(const float* shown) {
     renderer->EnableScissor(static_cast<float>(scissorRect[0]), static_cast<float>(scissorRect[1]),
                             static_cast<float>(scissorRect[2]), static_cast<float>(scissorRect[3]));
   }
-  if (texture >= 0 && imageWidth > 0 && imageHeight > 0) {
+  // A control without a picture (none named, or none loaded) still draws its
+  // rectangle: with no texture the sprite reads black, so a panel of text
+  // gets a dark ground of its own.
+  if (imageWidth > 0 && imageHeight > 0) {
     const float uv[4] = {shown[0] / imageWidth, shown[1] / imageHeight, (shown[2] - shown[0]) / imageWidth,
                          (shown[3] - shown[1]) / imageHeight};
     renderer->DrawSprite(AbsoluteX(), AbsoluteY(), w, h, texture, uv, colour, static_cast<float>(brightness));

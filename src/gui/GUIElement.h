@@ -233,5 +233,9 @@ void ResetGUIIds();
 // Whether the mouse moved since the last input pass; the GUI manager sets it
 // at the start of each pass, and `ProcessInput` calls `OnMouseMove` only then.
 void SetGUIMouseMoved(bool moved);
+// The button states of this input pass (the GUI manager's, which hands every
+// press and release on in order); `ProcessInput` compares them with each
+// control's held bits.
+void SetGUIButtons(bool left, bool right);
 
 }  // namespace vodra

@@ -50,13 +50,18 @@ GUIElement* GUIManager::FindCapture(GUIElement* e) {
 }
 
 void GUIManager::ProcessInput() {
-  const InputState& input = GetInputState();
+  InputState& input = GetInputState();
   SetGUIMouseMoved(input.mouseX != lastMouseX_ || input.mouseY != lastMouseY_);
   lastMouseX_ = input.mouseX;
   lastMouseY_ = input.mouseY;
+  // A press and its release that came between two frames are taken one
+  // pass each, so that the controls see the click.
+  left_ = NextMouseButton(left_, input.leftButton, input.leftChanges);
+  right_ = NextMouseButton(right_, input.rightButton, input.rightChanges);
+  SetGUIButtons(left_, right_);
   (captured_ ? captured_ : root_.get())->ProcessInput();
-  if (!input.leftButton) captured_ = nullptr;
-  if (input.leftButton && !captured_) captured_ = FindCapture(root_.get());
+  if (!left_) captured_ = nullptr;
+  if (left_ && !captured_) captured_ = FindCapture(root_.get());
 }
 
 bool GUIManager::IsMouseOverControl() { return root_->HitTestTree(); }

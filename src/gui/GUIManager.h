@@ -25,7 +25,9 @@ class GUIManager {
 
   // Once per frame: the captured control (or the root) takes the mouse;
   // the capture ends when the left button is up and begins, on a press,
-  // with the first interactive, active control under the mouse. The mouse
+  // with the first interactive, active control under the mouse. Each pass
+  // takes one waiting press or release of each button (see NextMouseButton),
+  // so a quick click reaches the controls over two frames. The mouse
   // has moved when it is elsewhere than at the last pass (the input's
   // previous position belongs to the mouse look and stands still while the
   // mouse look is off).
@@ -64,6 +66,8 @@ class GUIManager {
   std::unique_ptr<GUIImage> root_;
   GUIElement* captured_ = nullptr;
   int32_t lastMouseX_ = 0, lastMouseY_ = 0;
+  // The button states of the last pass.
+  bool left_ = false, right_ = false;
 };
 
 // The GUI manager, created on first use.

@@ -14,6 +14,10 @@ namespace vodra {
 
 namespace {
 
+// The box triangles wind clockwise seen from outside; a box that is drawn
+// (`gpu`) turns them round, since the renderer culls clockwise faces: its
+// sides face outward, and from inside it (a camera in its own frame's helper
+// box) nothing of it is drawn.
 void BuildBox(MeshObject* mesh, const Vec3& mn, const Vec3& mx, int32_t sortKey, bool gpu) {
   mesh->StartBuild();
   Vec3 corners[8];
@@ -27,7 +31,11 @@ void BuildBox(MeshObject* mesh, const Vec3& mn, const Vec3& mx, int32_t sortKey,
   mesh->SetFaceCount(12);
   for (const auto& f : MeshObject::kBoxTriangles) {
     MeshFace face;
-    face.Init(f[0], f[1], f[2]);
+    if (gpu) {
+      face.Init(f[0], f[2], f[1]);
+    } else {
+      face.Init(f[0], f[1], f[2]);
+    }
     face.sortKey = sortKey;
     mesh->AddFace(face);
   }

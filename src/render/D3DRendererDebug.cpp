@@ -261,8 +261,9 @@ void D3DRenderer::DrawSprite(float x, float y, float width, float height, int32_
   if (!device_ || !record || !record->effect || !spriteQuad_) return;
   Scene* scene = Scene::Current();
   const TextureRecord* t = scene && textureRecord >= 0 ? scene->GetTexture(textureRecord) : nullptr;
+  // Without a texture (no record, or none loaded for it) the sampler reads
+  // opaque black, as a stage without a texture does.
   std::shared_ptr<d3d::Texture> texture = t ? TextureAt(t->id) : nullptr;
-  if (!texture) return;
   d3d::Device& d = *device_;
   const d3d::Viewport vp = d.GetViewport();
   const float vw = static_cast<float>(vp.width), vh = static_cast<float>(vp.height);

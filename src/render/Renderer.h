@@ -164,7 +164,9 @@ class Renderer {
   virtual void DrawBoundingBox(float x0, float y0, float z0, float x1, float y1, float z1) = 0;
   // A textured screen rectangle at pixel (x, y), `width` x `height` pixels,
   // showing scene texture record `textureRecord`; `rect` = u0, v0, du, dv in
-  // texture coordinates; `colour` = red, green, blue, alpha (0..1).
+  // texture coordinates; `colour` = red, green, blue, alpha (0..1). A record
+  // with no texture (-1) draws the rectangle as a sampler without a texture
+  // reads it: black, opaque, plus the brightness.
   virtual void DrawSprite(float x, float y, float width, float height, int32_t textureRecord,
                           const float* rect, const float* colour, float brightness) = 0;
   // Opaque text with font `font` of the renderer's font tables, colour 0..1.

@@ -39,7 +39,8 @@ TEST(GuiGames, MouseMessagesWorkTheControls) {
             (std::vector<std::string>{"MouseLDown 150 140", "MouseLUp 150 140", "MouseLDown 150 140",
                                       "MouseLUp 300 300", "MouseLDown 620 120", "MouseLUp 620 120",
                                       "MouseLDown 620 120", "MouseLUp 620 120", "MouseLDown 400 150",
-                                      "MouseLUp 400 600", "done"}));
+                                      "MouseLUp 400 600", "MouseLDown 150 140", "MouseLUp 150 140",
+                                      "MouseRDown 150 140", "MouseRUp 150 140", "done"}));
   EXPECT_EQ(Lines(game.ReadFile("gui.txt")), (std::vector<std::string>{
       "MouseOver panel", "MouseOver button",
       // A click on the button; the panel under it hears its own press and,
@@ -60,7 +61,13 @@ TEST(GuiGames, MouseMessagesWorkTheControls) {
       // there sends the "MouseOut".
       "MouseOut push", "MouseOver panel", "MouseOver scroller", "MouseLDowd panel",
       "Changed scroller 0.00", "MouseOver scroller", "Changed scroller 0.20", "MouseOver scroller",
-      "MouseOut scroller", "MouseOut panel"}));
+      "MouseOut scroller", "MouseOut panel",
+      // Quick clicks, press and release read between the same two frames:
+      // the controls still see the press, then the release.
+      "MouseOver panel", "MouseOver button",
+      "MouseLDowd panel", "MouseLDowd button", "PreActivate button", "MouseLUp button", "Activate button",
+      "MouseLUp panel",
+      "MouseRDowd panel", "MouseRDowd button", "MouseRUp panel", "MouseRUp button"}));
   const std::string log = game.ReadFile("game.log");
   EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
 }

@@ -314,10 +314,18 @@ TEST_F(SpriteTest, SpritesCoverTheirRectangleWithTheirPartOfThePicture) {
     EXPECT_EQ(Count(s, kBlack, 10, 20, 40, 32), 0);
     EXPECT_EQ(Count(s, kBlack), kSize * kSize - 30 * 12);
   }
-  // A record the scene does not have, or no effect, draws nothing.
+}
+
+TEST_F(SpriteTest, ASpriteWithoutTextureIsBlackPlusItsBrightness) {
+  // No record (-1), or one the scene does not have: the rectangle is drawn as
+  // a sampler without a texture reads, opaque black, and brightened.
   const float whole[4] = {0, 0, 1, 1}, white[4] = {1, 1, 1, 1};
-  std::vector<uint32_t> s = Drawn([&] { renderer->DrawSprite(10, 20, 30, 12, 99, whole, white, 0); });
-  EXPECT_EQ(Count(s, kBlack), kSize * kSize);
+  for (int32_t none : {-1, 99}) {
+    SCOPED_TRACE(none);
+    std::vector<uint32_t> s = Drawn([&] { renderer->DrawSprite(10, 20, 30, 12, none, whole, white, 0.5f); });
+    for (int shift : {0, 8, 16}) EXPECT_NEAR(static_cast<int>((s[25 * kSize + 20] >> shift) & 0xFF), 128, 2);
+    EXPECT_EQ(Count(s, kBlack), kSize * kSize - 30 * 12);
+  }
 }
 
 TEST_F(SpriteTest, ScreenQuadTintsEveryPixelThroughShadowplane) {

@@ -77,9 +77,12 @@ bool WriteDemoLevel(const std::string& dir) {
   if (!WriteBytesFile(Join(dir, "Images/crate.tga"), EncodeTga(32, 32, Checker(32, 32, 4, woodA, woodB)))) {
     return false;
   }
-  // The engine's stand-in texture for frames and materials without one.
+  // The engine's stand-in texture for frames and materials without one (the
+  // helper boxes). Without an alpha channel: a texture with one makes its
+  // meshes blended, drawn from both sides, and a camera in its own frame's
+  // helper box would see that box's inside all round.
   const uint8_t greyA[4] = {128, 128, 128, 255}, greyB[4] = {160, 160, 160, 255};
-  if (!WriteBytesFile(Join(dir, "Images/default.dds"), EncodeDds(8, 8, Checker(8, 8, 4, greyA, greyB)))) {
+  if (!WriteBytesFile(Join(dir, "Images/default.dds"), EncodeDds(8, 8, Checker(8, 8, 4, greyA, greyB), false))) {
     return false;
   }
 

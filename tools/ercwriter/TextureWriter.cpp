@@ -7,7 +7,7 @@
 
 namespace vodra::ercw {
 
-std::vector<uint8_t> EncodeDds(int width, int height, const std::vector<uint8_t>& rgba) {
+std::vector<uint8_t> EncodeDds(int width, int height, const std::vector<uint8_t>& rgba, bool alpha) {
   BinaryWriter w;
   w.WriteBytes("DDS ", 4);
   w.WriteU32(124);                        // header size
@@ -19,13 +19,13 @@ std::vector<uint8_t> EncodeDds(int width, int height, const std::vector<uint8_t>
   w.WriteU32(0);                          // mip levels
   for (int i = 0; i < 11; ++i) w.WriteU32(0);
   w.WriteU32(32);                         // pixel format size
-  w.WriteU32(0x40 | 0x1);                 // RGB with alpha
+  w.WriteU32(alpha ? 0x40 | 0x1 : 0x40);  // RGB, with alpha or without
   w.WriteU32(0);                          // no FourCC
   w.WriteU32(32);
   w.WriteU32(0x00FF0000);
   w.WriteU32(0x0000FF00);
   w.WriteU32(0x000000FF);
-  w.WriteU32(0xFF000000);
+  w.WriteU32(alpha ? 0xFF000000 : 0);
   w.WriteU32(0x1000);                     // texture
   for (int i = 0; i < 4; ++i) w.WriteU32(0);
   for (size_t i = 0; i + 3 < rgba.size(); i += 4) {

@@ -1,5 +1,6 @@
-// Uncompressed textures for fixtures and the demo: 32-bit DDS (A8R8G8B8)
-// and 32-bit TGA. Pixels are given as RGBA bytes, rows top to bottom.
+// Uncompressed textures for fixtures and the demo: 32-bit DDS (A8R8G8B8, or
+// X8R8G8B8 without `alpha`) and 32-bit TGA. Pixels are given as RGBA bytes,
+// rows top to bottom.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 
 namespace vodra::ercw {
 
-std::vector<uint8_t> EncodeDds(int width, int height, const std::vector<uint8_t>& rgba);
+std::vector<uint8_t> EncodeDds(int width, int height, const std::vector<uint8_t>& rgba, bool alpha = true);
 std::vector<uint8_t> EncodeTga(int width, int height, const std::vector<uint8_t>& rgba);
 
 // A checkerboard of `cells` x `cells` squares in two colours (RGBA).

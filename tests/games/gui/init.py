@@ -19,6 +19,7 @@ SDL_MOUSEMOTION = 0x400
 SDL_MOUSEBUTTONDOWN = 0x401
 SDL_MOUSEBUTTONUP = 0x402
 SDL_BUTTON_LEFT = 1
+SDL_BUTTON_RIGHT = 3
 SDL_BUTTON_LMASK = 1
 
 
@@ -66,16 +67,24 @@ def move(x, y):
     push(e)
 
 
-def button(down, x, y):
+def button(down, x, y, which=SDL_BUTTON_LEFT):
     global held
-    held = down
+    if which == SDL_BUTTON_LEFT:
+        held = down
     e = Event()
     e.button.type = SDL_MOUSEBUTTONDOWN if down else SDL_MOUSEBUTTONUP
-    e.button.button = SDL_BUTTON_LEFT
+    e.button.button = which
     e.button.state = 1 if down else 0
     e.button.clicks = 1
     e.button.x, e.button.y = x, y
     push(e)
+
+
+def click(x, y, which=SDL_BUTTON_LEFT):
+    """A quick click: the press and the release wait in the queue together,
+    so that both are read between the same two frames."""
+    button(True, x, y, which)
+    button(False, x, y, which)
 
 
 STEPS = [
@@ -98,6 +107,9 @@ STEPS = [
     lambda: move(400, 260),
     lambda: move(400, 600),
     lambda: button(False, 400, 600),
+    lambda: move(150, 140),          # quick clicks on the button: left, then right
+    lambda: click(150, 140),
+    lambda: click(150, 140, SDL_BUTTON_RIGHT),
 ]
 tick = 0
 
@@ -145,7 +157,7 @@ def finish(reason):
 
 def Handler(event, args):
     global tick
-    if event in ("MouseLDown", "MouseLUp"):
+    if event in ("MouseLDown", "MouseLUp", "MouseRDown", "MouseRUp"):
         window_events.append("%s %d %d" % (event, args[0], args[1]))
     elif event == "Step":
         # Even ticks take a step, odd ones stay quiet.

@@ -1,0 +1,162 @@
+// The demo game as a player meets it: its own scripts under a driver
+// (tests/games/demo_driver) that presses keys and clicks through the window
+// layer and keeps the screen as saved-game thumbnails (256 x 192 for the
+// whole screen), which are compared here.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "demomap/DemoMap.h"
+#include "ercwriter/DemoLevel.h"
+#include "support/GameRunner.h"
+#include "thumbpng/Thumbnail.h"
+
+namespace vodra {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Rgb {
+  int r, g, b;
+};
+Rgb ColourOf(uint32_t argb) {
+  return {static_cast<int>((argb >> 16) & 0xFF), static_cast<int>((argb >> 8) & 0xFF), static_cast<int>(argb & 0xFF)};
+}
+
+// The demo's files (its start-up module as demo.py), level and path grid,
+// and the driver's steps.
+void WriteDemo(GameRunner& game, const std::vector<std::string>& steps) {
+  const fs::path demo = fs::path(VODRA_SOURCE_DIR) / "data" / "demo";
+  for (const fs::directory_entry& e : fs::directory_iterator(demo)) {
+    const fs::path to = game.Dir() / (e.path().filename() == "init.py" ? fs::path("demo.py") : e.path().filename());
+    fs::copy(e.path(), to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  }
+  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
+  ASSERT_TRUE(demomap::WriteDemoMap((game.Dir() / "demo.map").string()));
+  std::ofstream out(game.Dir() / "steps.txt");
+  for (const std::string& step : steps) out << step << "\n";
+}
+
+// Runs the demo through its steps; the run must end by them, cleanly.
+void RunDemo(GameRunner& game, const std::vector<std::string>& steps) {
+  WriteDemo(game, steps);
+  if (testing::Test::HasFatalFailure()) return;
+  const GameRun run = game.Run({}, 120);
+  EXPECT_FALSE(run.timedOut);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string driver = game.ReadFile("driver.txt");
+  EXPECT_NE(driver.find("done"), std::string::npos) << driver;
+  const std::string log = game.ReadFile("game.log");
+  EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+}
+
+thumb::Picture Shot(const GameRunner& game, const std::string& name) {
+  thumb::Picture picture;
+  std::string error;
+  EXPECT_TRUE(thumb::ReadSaveThumbnail((game.Dir() / (name + ".sav")).string(), &picture, &error)) << error;
+  if (picture.width != 256 || picture.height < 192) {
+    ADD_FAILURE() << name << ": " << picture.width << " x " << picture.height;
+    picture.width = 256, picture.height = 192;
+    picture.argb.assign(256 * 192, 0);
+  }
+  return picture;
+}
+
+// Pixels of the screen part (x0 <= x < x1, y0 <= y < y1) that pass `test`.
+int Count(const thumb::Picture& p, int x0, int y0, int x1, int y1, const std::function<bool(Rgb)>& test) {
+  int n = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) n += test(ColourOf(p.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y))));
+  return n;
+}
+
+// F1 shows the key list at the bottom right: a dark panel with light text
+// lines over the ground; a second F1 hides it again.
+TEST(DemoGame, F1ShowsTheKeyListAndHidesItAgain) {
+  GameRunner game("demo_driver");
+  RunDemo(game, {"wait 10", "shot plain", "key F1", "shot keys", "key F1", "shot hidden"});
+  if (HasFatalFailure()) return;
+  // Inside the panel whether the screen is 1024 x 768 or 800 x 600.
+  const int x0 = 170, y0 = 158, x1 = 244, y1 = 184, area = (x1 - x0) * (y1 - y0);
+  auto dark = [](Rgb c) { return c.r < 40 && c.g < 40 && c.b < 40; };
+  auto text = [](Rgb c) { return c.r > 90 && c.b > 90 && std::abs(c.r - c.g) < 40; };
+  for (const char* name : {"plain", "keys", "hidden"}) {
+    SCOPED_TRACE(name);
+    const thumb::Picture p = Shot(game, name);
+    const bool shown = std::string(name) == "keys";
+    const int darkPixels = Count(p, x0, y0, x1, y1, dark), textPixels = Count(p, x0, y0, x1, y1, text);
+    if (shown) {
+      EXPECT_GT(darkPixels, area / 2);
+      EXPECT_GT(textPixels, area / 20);
+    } else {
+      EXPECT_EQ(darkPixels, 0);
+      EXPECT_EQ(textPixels, 0);
+    }
+  }
+}
+
+// Pixels that turned red from `before` to `after` (the debug views' lines).
+int Reddened(const thumb::Picture& before, const thumb::Picture& after) {
+  int n = 0;
+  for (uint32_t y = 0; y < 192; ++y) {
+    for (uint32_t x = 0; x < 256; ++x) {
+      const Rgb a = ColourOf(before.At(x, y)), b = ColourOf(after.At(x, y));
+      n += b.r - a.r > 50 && b.g <= a.g + 10 && b.b <= a.b + 10;
+    }
+  }
+  return n;
+}
+
+// F2 shows the level's path grid: red squares over its blocked cells (the
+// ground's edge, the crates, the windmill); a second F2 hides it.
+TEST(DemoGame, F2ShowsThePathGrid) {
+  GameRunner game("demo_driver");
+  RunDemo(game, {"wait 10", "shot plain", "key F2", "shot grid", "key F2", "shot hidden"});
+  if (HasFatalFailure()) return;
+  const thumb::Picture plain = Shot(game, "plain");
+  EXPECT_GT(Reddened(plain, Shot(game, "grid")), 40);
+  EXPECT_LT(Reddened(plain, Shot(game, "hidden")), 10);
+}
+
+// Pixels of `after` more than `tolerance` away from `before` in any channel.
+int Changed(const thumb::Picture& before, const thumb::Picture& after, int tolerance) {
+  int n = 0;
+  for (uint32_t y = 0; y < 192; ++y) {
+    for (uint32_t x = 0; x < 256; ++x) {
+      const Rgb a = ColourOf(before.At(x, y)), b = ColourOf(after.At(x, y));
+      n += std::abs(a.r - b.r) > tolerance || std::abs(a.g - b.g) > tolerance || std::abs(a.b - b.b) > tolerance;
+    }
+  }
+  return n;
+}
+
+// F5 gives every empty frame its helper box, the camera's own frame among
+// them: the boxes show in the scene, which stays in view (the camera's box
+// is not a wall around it); F6 takes them away again.
+TEST(DemoGame, F5ShowsHelperBoxesInTheSceneAndF6RemovesThem) {
+  GameRunner game("demo_driver");
+  RunDemo(game, {"wait 10", "shot plain", "key F5", "shot helpers", "key F6", "shot back"});
+  if (HasFatalFailure()) return;
+  const thumb::Picture plain = Shot(game, "plain");
+  const int changed = Changed(plain, Shot(game, "helpers"), 24);
+  EXPECT_GT(changed, 30);                // the boxes
+  EXPECT_LT(changed, 256 * 192 / 10);   // and the scene around them
+  EXPECT_LT(Changed(plain, Shot(game, "back"), 24), 256 * 192 / 10);
+}
+
+// The sun lights the faces turned to it and the ambient (the sky) the rest:
+// no face of the scene is black.
+TEST(DemoGame, EveryFaceIsLit) {
+  GameRunner game("demo_driver");
+  RunDemo(game, {"wait 10", "shot lit"});
+  if (HasFatalFailure()) return;
+  const thumb::Picture p = Shot(game, "lit");
+  EXPECT_LT(Count(p, 0, 0, 256, 192, [](Rgb c) { return c.r < 24 && c.g < 24 && c.b < 24; }), 8);
+}
+
+}  // namespace
+}  // namespace vodra

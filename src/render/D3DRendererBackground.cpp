@@ -163,7 +163,10 @@ bool D3DRenderer::SetBackgroundPicture(const char* name, float nearPlane, float 
   // The depth: a missing RLA file, or one without depth, leaves the picture
   // far everywhere and picks find no background depth.
   RlaReader reader(ResolvePath(d3drules::BackgroundRlaPath(picturePath)));
-  if (reader.Open() && reader.ReadImage() && reader.HasDepth()) {
+  // Damaged scan lines are far (with a log line); the rows that decode keep
+  // their depth.
+  if (reader.Open()) reader.ReadImage();
+  if (reader.HasDepth()) {
     const int32_t w = reader.Width(), h = reader.Height();
     SetBackgroundDepthValues(w, h, reader.TakeDepth());
   } else {

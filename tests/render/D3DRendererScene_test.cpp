@@ -522,6 +522,12 @@ TEST_F(SceneRendererTest, BackgroundDepthHidesWhatLiesBehindThePicture) {
   EXPECT_EQ(Pixel(14, 32), 0xFFFF0000u);  // in front of the wall
   EXPECT_EQ(Pixel(50, 32), 0xFF336699u);  // behind it: the picture
   EXPECT_EQ(Pixel(32, 5), 0xFF336699u);
+  // The effect holds the depth texture: a device reset still goes through,
+  // and the next frame hands it the new one.
+  ASSERT_TRUE(renderer->ResetDevice());
+  renderer->RenderFrame(false);
+  EXPECT_EQ(Pixel(14, 32), 0xFFFF0000u);
+  EXPECT_EQ(Pixel(50, 32), 0xFF336699u);
 
   // Without the picture the texture is far everywhere: both show.
   ASSERT_TRUE(renderer->SetBackgroundPicture("", 10.0f, 10000.0f));
@@ -642,6 +648,24 @@ TEST_F(BackgroundOcclusionTest, StandardEffectsAreHiddenWhereThePaintedSceneryIs
   ExpectItems(true, false);
   EXPECT_EQ(renderer->LastFrameItems(), 2);
   ExpectItems(true, false);  // the kept depth, copied back
+
+  // A device reset, minimising and the switch to a window make every
+  // surface anew: the next frame is right. (The scene makes its textures
+  // again after each reset, as the application has it.)
+  D3DRenderer::SetSceneTextureReloader([this](Renderer*) { scene->ReloadTextures(); });
+  struct ReloaderOff {
+    ~ReloaderOff() { D3DRenderer::SetSceneTextureReloader(nullptr); }
+  } reloaderOff;
+  ASSERT_TRUE(renderer->ResetDevice());
+  ExpectItems(true, false);
+  renderer->MinimizeWindow(false);
+  ASSERT_TRUE(renderer->Minimised());
+  renderer->MinimizeWindow(true);
+  ASSERT_FALSE(renderer->Minimised());
+  ExpectItems(true, false);
+  renderer->ToggleFullScreen(false);
+  ASSERT_FALSE(renderer->Lost());
+  ExpectItems(true, false);
 
   // A second picture replaces the depth at once.
   ASSERT_TRUE(renderer->SetBackgroundPicture("flipped.dds", 10.0f, 10000.0f));

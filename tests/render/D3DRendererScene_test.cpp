@@ -538,7 +538,7 @@ TEST_F(SceneRendererTest, BackgroundDepthHidesWhatLiesBehindThePicture) {
 }
 
 // The background picture's depth in the depth buffer: items drawn with the
-// engine's own effects (a lit mesh, a particle system) are hidden where the
+// engine's own effects (lit, skinned, particles) are hidden where the
 // painted scenery is nearer than they are and drawn where it is farther,
 // pixel by pixel, whatever the effect; through a device reset, a second
 // picture, a picture without depth and a picture stretched to the screen.
@@ -582,6 +582,44 @@ class BackgroundOcclusionTest : public SceneRendererTest {
   }
   // A lit quad with the engine's "std_light".
   void AddLitQuad(float z) { Place(QuadFrame("lit", "std_light.fx", -1, -1, 1, 1, 0.0f, 0), z, true); }
+  // A skinned quad with "std_lightskin": its vertices follow bone 0 of the
+  // palette, the frame's own matrix (the frame has two).
+  void AddSkinnedQuad(float z) {
+    auto* m = new MeshObject();
+    m->StartBuild();
+    m->flags = MeshObject::kFlagLit;
+    m->SetVertexCount(4);
+    for (Vec3 p : {Vec3{-1, 0, -1}, Vec3{-1, 0, 1}, Vec3{1, 0, 1}, Vec3{1, 0, -1}}) m->AddVertex(p);
+    m->SetNormalCount(1);
+    m->AddNormal({0, -1, 0});
+    m->SetTexCoordCount(1);
+    m->AddTexCoord(0, 0);
+    m->SetFaceCount(2);  // facing the camera
+    MeshFace face;
+    face.Init(0, 2, 1);
+    m->AddFace(face);
+    face.Init(0, 3, 2);
+    m->AddFace(face);
+    m->SetSkinRecordCount(4);
+    SkinRecord skin;
+    skin.weights[0] = 1.0f;
+    skin.bones[0] = 0;
+    for (int i = 0; i < 4; ++i) m->AddSkinRecord(skin);
+    const uint32_t palette[] = {2, 0, 1, 0};
+    m->SetBoneGroupCapacity(4);
+    for (uint32_t p : palette) m->AddBoneGroupEntry(p);
+    m->EndBuild(false);
+    m->SetRendererMesh(renderer->CreateMesh(m));
+    ASSERT_TRUE(renderer->FinishLevelGeometry());
+    Frame* f = new Frame(scene->GetRoot());
+    f->SetName("skinned");
+    f->flags |= 1;
+    f->SetModel(m);
+    f->matrices.Allocate(2);
+    for (int i = 0; i < 2; ++i) f->matrices.Add(Matrix4());
+    EXPECT_TRUE(renderer->FindOrLoadEffect(m->GetRendererMesh(), Fx("std_lightskin.fx").c_str()));
+    Place(f, z, false);
+  }
   // A particle system with "particles": 300 particles of 90 units, all at
   // the frame's place, white, added up to full white.
   void AddParticles(float z) {
@@ -607,20 +645,21 @@ class BackgroundOcclusionTest : public SceneRendererTest {
     Place(f, z, false);
   }
 
-  // The rows of the two items, and a column well left and well right of
+  // The rows of the three items, and a column well left and well right of
   // the screen's middle.
-  static constexpr int kRows[2] = {12, 59};
+  static constexpr int kRows[3] = {12, 32, 59};
   static constexpr int kLeft = 27, kRight = 37;
   void AddItems() {
     AddLitQuad(230.0f);
+    AddSkinnedQuad(0.0f);
     AddParticles(-230.0f);
   }
   // Each item shows the picture where `hiddenLeft` / `hiddenRight` says it
   // is hidden, and is drawn (neither picture nor clear colour) elsewhere.
   void ExpectItems(bool hiddenLeft, bool hiddenRight) {
     renderer->RenderFrame(false);
-    const char* names[2] = {"lit", "particles"};
-    for (int i = 0; i < 2; ++i) {
+    const char* names[3] = {"lit", "skinned", "particles"};
+    for (int i = 0; i < 3; ++i) {
       SCOPED_TRACE(names[i]);
       for (const auto& [x, hidden] : {std::pair{kLeft, hiddenLeft}, std::pair{kRight, hiddenRight}}) {
         const uint32_t p = Pixel(x, kRows[i]);
@@ -632,7 +671,7 @@ class BackgroundOcclusionTest : public SceneRendererTest {
         }
       }
     }
-    // Between the items, the picture.
+    // Beside the items, the picture.
     EXPECT_EQ(Pixel(5, 32), kPicture);
   }
 };
@@ -646,7 +685,7 @@ TEST_F(BackgroundOcclusionTest, StandardEffectsAreHiddenWhereThePaintedSceneryIs
 
   ASSERT_TRUE(renderer->SetBackgroundPicture("hall.dds", 10.0f, 10000.0f));
   ExpectItems(true, false);
-  EXPECT_EQ(renderer->LastFrameItems(), 2);
+  EXPECT_EQ(renderer->LastFrameItems(), 3);
   ExpectItems(true, false);  // the kept depth, copied back
 
   // A device reset, minimising and the switch to a window make every

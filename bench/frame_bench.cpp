@@ -11,7 +11,11 @@
 //   spheres drawn by the device's built-in pipeline with one draw each and
 //   nothing else (the floor a frame cannot go below);
 // - a generated level of 1,000 frames (grid meshes of 100 to 500 faces,
-//   four lights, fog) read from an .erc file.
+//   four lights, fog) read from an .erc file;
+// - the reference spheres (10 segments) over a full-screen background
+//   picture with its depth (the left half of the screen painted nearer than
+//   every sphere, the right half beyond them), beside the same frame
+//   without a picture in the same run: the cost of the picture's depth step.
 //
 // Counters: frames per second (wall clock: llvmpipe draws on threads of its
 // own), items queued and draw calls per frame, and the allocations of the
@@ -32,6 +36,8 @@
 
 #include "core/Config.h"
 #include "core/Random.h"
+#include "platform/image/Image.h"
+#include "rlawriter/RlaWriter.h"
 #include "ercwriter/ErcWriter.h"
 #include "ercwriter/TextureWriter.h"
 #include "model/ErcReader.h"
@@ -246,6 +252,42 @@ void BM_SpheresEffectPath(benchmark::State& state) {
   s.Teardown();
 }
 BENCHMARK(BM_SpheresEffectPath)->Arg(10)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+
+// The background picture's cost: Arg 0 the reference spheres alone, Arg 1
+// the same frame over a 1024 x 768 picture and its depth.
+void BM_SpheresOverBackgroundPicture(benchmark::State& state) {
+  FrameScene s;
+  if (!s.Build()) {
+    state.SkipWithError("no device");
+    return;
+  }
+  s.PlaceSpheres(10);
+  if (state.range(0) != 0) {
+    fs::create_directories(s.dir / "Background");
+    image::Image picture = image::MakeImage(image::ImageType::Texture2D, image::Format::X8R8G8B8, kWidth, kHeight, 1, 1);
+    std::vector<uint32_t> texels(static_cast<size_t>(kWidth) * kHeight, 0xFF336699);
+    std::vector<uint8_t> bytes;
+    rlawriter::RlaImage rla;
+    rla.width = kWidth;
+    rla.height = kHeight;
+    for (int32_t y = 0; y < kHeight; ++y) {
+      for (int32_t x = 0; x < kWidth; ++x) rla.depth.push_back(x < kWidth / 2 ? -500.0f : -50000.0f);
+    }
+    if (!image::EncodeFromArgb(texels.data(), kWidth, kHeight, 1, image::Format::X8R8G8B8, &picture.At(0, 0)) ||
+        !image::WriteDds(picture, &bytes) || !ercw::WriteBytesFile((s.dir / "Background/hall.dds").string(), bytes) ||
+        !ercw::WriteBytesFile((s.dir / "Background/hall.rla").string(), rlawriter::WriteRla(rla)) ||
+        !s.renderer->SetBackgroundPicture("hall.dds", 10.0f, 100000.0f)) {
+      state.SkipWithError("no background picture");
+      s.Teardown();
+      return;
+    }
+    s.renderer->RenderFrame(false);  // the depth drawn once
+  }
+  s.Run(state);
+  state.counters["picture"] = static_cast<double>(state.range(0));
+  s.Teardown();
+}
+BENCHMARK(BM_SpheresOverBackgroundPicture)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 // The reference of the same run: the same spheres, one built-in-pipeline
 // draw each with its world matrix, no effect, no queue.

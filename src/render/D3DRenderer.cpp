@@ -312,6 +312,15 @@ void D3DRenderer::ReleaseDeviceObjects(bool clearMirrors) {
   ReleaseTextureTable();
   ReleaseLevelGeometryBuffers();
   ReleaseStandardEffects();
+  // The textures the frame hands the mesh effects (scene textures, the
+  // shadow map, the background depth) go too: a default-pool texture still
+  // held by an effect would block the reset. The next frame sets them again.
+  for (const auto& record : effectRecords_) {
+    if (!record || !record->effect) continue;
+    for (int32_t t = kFxTex0; t <= kFxTex3; ++t) {
+      if (record->handles[t]) record->effect->SetTexture(record->handles[t], nullptr);
+    }
+  }
   if (clearMirrors) ClearMirrors();
   ReleaseFonts();
   ReleaseBackgroundObjects();

@@ -113,6 +113,17 @@ float BackgroundPerspectiveDepth(float d, float nearClip, float farClip);
 // The RLA file beside a picture path: the text after the last "." of the
 // file name becomes "rla"; a name without "." gets ".rla" appended.
 std::string BackgroundRlaPath(const std::string& picturePath);
+// The picture pixel (along one axis) whose colour a screen pixel shows when
+// a picture of `pictureSize` pixels is stretched over `screenSize`: the one
+// under the screen pixel's centre, clamped to the picture. One to one when
+// either size is unknown (0).
+int32_t BackgroundSourcePixel(int32_t screen, int32_t screenSize, int32_t pictureSize);
+// The device depth of a picture pixel with eye-space depth d under a
+// projection (row-major, row vectors): z / w of the eye point (0, 0, d, 1),
+// as the pipeline computes it for the 3-D items; 0 for what lies nearer
+// than the near plane, 1 (far) for what lies beyond the far plane, behind
+// the eye or is not a number.
+float BackgroundDeviceDepth(float d, const float projection[16]);
 
 
 // The render queue's comparison (near-first for the opaque pass, far-first
@@ -391,6 +402,20 @@ class D3DRenderer : public Renderer {
   // back buffer. False (nothing drawn) without a picture.
   bool DrawBackgroundPicture();
   bool HasBackgroundPicture() const { return backgroundColour_ != nullptr; }
+  // The frame's depth step: puts the shown picture's depth into the device
+  // depth buffer, for the projection given, so that every item drawn after
+  // it is hidden where the painted scenery is nearer. The depth is drawn
+  // once (after a new picture, a device reset or a change of the
+  // projection's depth terms) and kept in the background depth surface,
+  // which later frames copy back. False (the buffer as it was) without a
+  // shown picture with depth, or when the target is not the screen's size.
+  bool PutBackgroundDepth(const Matrix4& projection);
+  // Whether the next PutBackgroundDepth draws the depth anew.
+  bool BackgroundDepthPending() const { return backgroundDepthPending_; }
+  // The picture's depth value under a screen pixel, following the picture's
+  // pixels as the stretched colour does (a depth plane smaller than the
+  // picture repeats its last row and column). False without depth values.
+  bool BackgroundDepthAtScreen(int32_t x, int32_t y, float* d) const;
   const std::string& BackgroundName() const { return backgroundName_; }
   // The background depth texture (null before a picture), for "tex3".
   std::shared_ptr<d3d::Texture> BackgroundDepthTexture() const { return backgroundDepthTexture_; }
@@ -590,6 +615,13 @@ class D3DRenderer : public Renderer {
   std::string backgroundName_;
   void ReleaseBackgroundObjects();
   std::shared_ptr<d3d::Surface> backgroundColour_, backgroundDepthSurface_;
+  // The picture's own size (before it is stretched to the screen).
+  int32_t backgroundPictureWidth_ = 0, backgroundPictureHeight_ = 0;
+  // Set when the depth surface must be drawn anew; the projection's depth
+  // terms (z and w columns of its last two rows) it was drawn for.
+  bool backgroundDepthPending_ = true;
+  std::array<float, 4> backgroundDepthTerms_{};
+  bool DrawBackgroundDepth(d3d::Surface* depth, const float projection[16]);
 };
 
 }  // namespace vodra

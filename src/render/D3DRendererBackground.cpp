@@ -1,7 +1,9 @@
 // The background picture with depth: a pre-rendered picture from
 // "Background\" drawn behind the scene, with the depth of each pixel from the
-// RLA file of the same name, kept as a texture for the effects (the shader
-// path) and for picks (GetBackgroundDepth).
+// RLA file of the same name. The depth goes into the device depth buffer
+// every frame (so that every effect is depth-tested against the painted
+// scenery), into a texture for effects that read it ("tex3") and stays
+// with the renderer for picks (GetBackgroundDepth).
 //
 // Sections: [Depth codes], [Setting a picture], [Depth texture], [Frame step].
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <limits>
 
 #include "core/Config.h"
+#include "core/BinaryReader.h"
 #include "core/Logger.h"
 #include "core/Paths.h"
 #include "platform/image/Image.h"
@@ -53,7 +56,34 @@ std::string BackgroundRlaPath(const std::string& picturePath) {
   return picturePath.substr(0, dot + 1) + "rla";
 }
 
+int32_t BackgroundSourcePixel(int32_t screen, int32_t screenSize, int32_t pictureSize) {
+  if (screenSize <= 0 || pictureSize <= 0) return screen;
+  // floor((screen + 0.5) x pictureSize / screenSize), in integers.
+  const int64_t source = (2 * static_cast<int64_t>(screen) + 1) * pictureSize / (2 * static_cast<int64_t>(screenSize));
+  return static_cast<int32_t>(std::clamp<int64_t>(source, 0, pictureSize - 1));
+}
+
+float BackgroundDeviceDepth(float d, const float projection[16]) {
+  const float z = d * projection[10] + projection[14];
+  const float w = d * projection[11] + projection[15];
+  if (!(w > 0.0f)) return 1.0f;  // at or behind the eye, or not a number
+  const float v = z / w;
+  if (!(v < 1.0f)) return 1.0f;
+  return v > 0.0f ? v : 0.0f;
+}
+
 }  // namespace d3drules
+
+bool D3DRenderer::BackgroundDepthAtScreen(int32_t x, int32_t y, float* d) const {
+  if (backgroundDepth_.empty() || backgroundWidth_ <= 0 || backgroundHeight_ <= 0) return false;
+  const int32_t column = std::min(d3drules::BackgroundSourcePixel(x, screenWidth, backgroundPictureWidth_),
+                                  backgroundWidth_ - 1);
+  const int32_t row = std::min(d3drules::BackgroundSourcePixel(y, screenHeight, backgroundPictureHeight_),
+                               backgroundHeight_ - 1);
+  if (column < 0 || row < 0) return false;
+  *d = backgroundDepth_[static_cast<size_t>(row) * static_cast<size_t>(backgroundWidth_) + static_cast<size_t>(column)];
+  return true;
+}
 
 // ---------------------------------------------------------------------------
 // [Setting a picture]
@@ -68,12 +98,11 @@ void D3DRenderer::ReleaseBackgroundObjects() {
 bool D3DRenderer::SetBackgroundPicture(const char* name, float nearPlane, float farPlane) {
   if (!name) return false;
   if (!*name) {
-    // No picture: nothing is drawn behind the scene and there is no depth.
-    // The depth texture stays, far everywhere, so that nothing is hidden
-    // behind a picture that is no longer shown.
+    // No picture: nothing is drawn behind the scene and nothing is hidden
+    // (the depth texture stays, far everywhere). The last picture's depth
+    // values stay for picks.
     backgroundColour_.reset();
     backgroundName_.clear();
-    SetBackgroundDepthValues(0, 0, {});
     if (backgroundDepthTexture_) BuildBackgroundTexture();
     return true;
   }
@@ -96,12 +125,18 @@ bool D3DRenderer::SetBackgroundPicture(const char* name, float nearPlane, float 
   options.mipLevels = 1;
   options.format = d3d::Format::A8R8G8B8;
   image::Image picture;
-  std::string error;
-  if (!image::LoadFile(ResolvePath(picturePath), image::ImageType::Texture2D, options, &picture, &error) ||
+  image::ImageInfo info;
+  std::vector<uint8_t> file;
+  std::string error = "cannot read the file";
+  if (!ReadWholeFile(ResolvePath(picturePath), &file) ||
+      !image::ReadImageInfo(file.data(), file.size(), &info, &error) ||
+      !image::Load(file.data(), file.size(), image::ImageType::Texture2D, options, &picture, &error) ||
       picture.At(0, 0).width != width || picture.At(0, 0).height != height) {
     VODRA_LOG_WARNING("Background: cannot load \"%s\" (%s)", picturePath.c_str(), error.c_str());
     return false;
   }
+  file.clear();
+  file.shrink_to_fit();
   std::shared_ptr<d3d::Texture> staging =
       device_->CreateTexture(width, height, 1, 0, d3d::Format::A8R8G8B8, d3d::Pool::Managed);
   uint8_t* texels = staging ? staging->LevelData(0) : nullptr;
@@ -119,8 +154,8 @@ bool D3DRenderer::SetBackgroundPicture(const char* name, float nearPlane, float 
   if (!backgroundDepthSurface_) {
     std::shared_ptr<d3d::Surface> depth = device_->GetDepthStencilSurface();
     if (depth) {
-      backgroundDepthSurface_ =
-          device_->CreateDepthStencilSurface(depth->Width(), depth->Height(), depth->GetFormat(), 0, 0, false);
+      backgroundDepthSurface_ = device_->CreateDepthStencilSurface(depth->Width(), depth->Height(), depth->GetFormat(),
+                                                                   depth->MultiSampleType(), 0, false);
     }
     if (!backgroundDepthSurface_) return false;
   }
@@ -128,13 +163,19 @@ bool D3DRenderer::SetBackgroundPicture(const char* name, float nearPlane, float 
   // The depth: a missing RLA file, or one without depth, leaves the picture
   // far everywhere and picks find no background depth.
   RlaReader reader(ResolvePath(d3drules::BackgroundRlaPath(picturePath)));
-  if (reader.Open() && reader.ReadImage() && reader.HasDepth()) {
+  // Damaged scan lines are far (with a log line); the rows that decode keep
+  // their depth.
+  if (reader.Open()) reader.ReadImage();
+  if (reader.HasDepth()) {
     const int32_t w = reader.Width(), h = reader.Height();
     SetBackgroundDepthValues(w, h, reader.TakeDepth());
   } else {
     SetBackgroundDepthValues(0, 0, {});
   }
 
+  backgroundPictureWidth_ = static_cast<int32_t>(info.width);
+  backgroundPictureHeight_ = static_cast<int32_t>(info.height);
+  backgroundDepthPending_ = true;
   nearClip = nearPlane;
   farClip = farPlane;
   BuildBackgroundTexture();
@@ -158,20 +199,18 @@ bool D3DRenderer::BuildBackgroundTexture() {
   d3d::LockedRect lr;
   if (!staging || staging->LockRect(0, &lr, nullptr, 0) != d3d::Result::Ok) return false;
 
-  // Screen pixels are looked up in the picture's depth; a picture smaller
-  // than the screen repeats its last row and column.
-  const bool haveDepth = !backgroundDepth_.empty();
-  const int32_t lastColumn = backgroundWidth_ - 1, lastRow = backgroundHeight_ - 1;
+  // Screen pixels are looked up in the picture's depth as the stretched
+  // colour follows the picture's pixels; without a shown picture nothing
+  // is hidden.
+  const bool shown = backgroundColour_ != nullptr;
   for (int32_t r = 0; r < kBackgroundTextureRows; ++r) {
-    const int32_t pictureRow = (screenHeight - 1) * r / (kBackgroundTextureRows - 1);
+    const int32_t screenRow = (screenHeight - 1) * r / (kBackgroundTextureRows - 1);
     uint8_t* texel = static_cast<uint8_t*>(lr.bits) + static_cast<size_t>(r) * static_cast<size_t>(lr.pitch);
     for (int32_t x = 0; x < screenWidth; ++x, texel += 4) {
       uint32_t code = 2047;
-      if (haveDepth) {
-        const size_t index = static_cast<size_t>(std::min(pictureRow, lastRow)) * static_cast<size_t>(backgroundWidth_) +
-                             static_cast<size_t>(std::min(x, lastColumn));
-        code = d3drules::BackgroundDepthCode11(
-            d3drules::BackgroundPerspectiveDepth(backgroundDepth_[index], nearClip, farClip));
+      float d = 0.0f;
+      if (shown && BackgroundDepthAtScreen(x, screenRow, &d)) {
+        code = d3drules::BackgroundDepthCode11(d3drules::BackgroundPerspectiveDepth(d, nearClip, farClip));
       }
       // A8R8G8B8 texels are B, G, R, A in memory: the code in red and green.
       texel[0] = 0;
@@ -203,6 +242,97 @@ bool D3DRenderer::DrawBackgroundPicture() {
     return false;
   }
   return device_->StretchRect(backgroundColour_.get(), nullptr, target.get(), nullptr, false) == d3d::Result::Ok;
+}
+
+bool D3DRenderer::PutBackgroundDepth(const Matrix4& projection) {
+  if (!device_ || !backgroundColour_ || backgroundDepth_.empty()) return false;
+  d3d::Device& d = *device_;
+  std::shared_ptr<d3d::Surface> target = d.GetRenderTarget();
+  if (!target) target = d.GetBackBuffer();
+  std::shared_ptr<d3d::Surface> depth = d.GetDepthStencilSurface();
+  if (!target || !depth || target->Width() != backgroundColour_->Width() ||
+      target->Height() != backgroundColour_->Height() || depth->Width() != target->Width() ||
+      depth->Height() != target->Height()) {
+    return false;
+  }
+  // The kept copy matches the device's depth surface (a reset or a new
+  // multisample setting may have changed it).
+  if (!backgroundDepthSurface_ || backgroundDepthSurface_->Width() != depth->Width() ||
+      backgroundDepthSurface_->Height() != depth->Height() ||
+      backgroundDepthSurface_->GetFormat() != depth->GetFormat() ||
+      backgroundDepthSurface_->MultiSampleType() != depth->MultiSampleType()) {
+    backgroundDepthSurface_.reset();
+    backgroundDepthSurface_ = d.CreateDepthStencilSurface(depth->Width(), depth->Height(), depth->GetFormat(),
+                                                          depth->MultiSampleType(), 0, false);
+    if (!backgroundDepthSurface_) return false;
+    backgroundDepthPending_ = true;
+  }
+  const std::array<float, 4> terms = {projection.m[10], projection.m[11], projection.m[14], projection.m[15]};
+  if (terms != backgroundDepthTerms_) backgroundDepthPending_ = true;
+  if (!backgroundDepthPending_) {
+    return d.StretchRect(backgroundDepthSurface_.get(), nullptr, depth.get(), nullptr, false) == d3d::Result::Ok;
+  }
+  if (!DrawBackgroundDepth(depth.get(), projection.m) ||
+      d.StretchRect(depth.get(), nullptr, backgroundDepthSurface_.get(), nullptr, false) != d3d::Result::Ok) {
+    return false;
+  }
+  backgroundDepthTerms_ = terms;
+  backgroundDepthPending_ = false;
+  return true;
+}
+
+// Writes the picture's depth into the device depth buffer: one point per
+// screen pixel, pre-transformed, at the pixel's device depth; colour,
+// stencil and every other state are left as they were.
+bool D3DRenderer::DrawBackgroundDepth(d3d::Surface* depth, const float projection[16]) {
+  d3d::Device& d = *device_;
+  std::unique_ptr<d3d::StateBlock> kept = d.CreateStateBlock(d3d::StateBlockType::All);
+  if (!kept) return false;
+  d.SetProgram(0);
+  d.SetTexture(0, nullptr);
+  d.SetFVF(d3d::kFvfXyzRhw | d3d::kFvfDiffuse);
+  d.SetViewport(d3d::Viewport{0, 0, depth->Width(), depth->Height(), 0.0f, 1.0f});
+  d.SetRenderState(d3d::RS::ColorWriteEnable, 0);
+  d.SetRenderState(d3d::RS::ZEnable, 1);
+  d.SetRenderState(d3d::RS::ZWriteEnable, 1);
+  d.SetRenderState(d3d::RS::ZFunc, d3d::kCmpAlways);
+  d.SetRenderState(d3d::RS::StencilEnable, 0);
+  d.SetRenderState(d3d::RS::AlphaTestEnable, 0);
+  d.SetRenderState(d3d::RS::AlphaBlendEnable, 0);
+  d.SetRenderState(d3d::RS::FogEnable, 0);
+  d.SetRenderState(d3d::RS::Lighting, 0);
+  d.SetRenderState(d3d::RS::CullMode, d3d::kCullNone);
+  d.SetRenderState(d3d::RS::ScissorTestEnable, 0);
+  d.SetRenderState(d3d::RS::DepthBias, 0);
+  d.SetRenderState(d3d::RS::SlopeScaleDepthBias, 0);
+  float one = 1.0f;
+  uint32_t oneBits = 0;
+  std::memcpy(&oneBits, &one, 4);
+  d.SetRenderState(d3d::RS::PointSize, oneBits);
+
+  struct Point {
+    float x, y, z, rhw;
+    uint32_t colour;
+  };
+  static_assert(sizeof(Point) == 20);
+  const int32_t width = static_cast<int32_t>(depth->Width()), height = static_cast<int32_t>(depth->Height());
+  std::vector<Point> row(static_cast<size_t>(width));
+  // Inside a scene of its own, unless the caller has one open.
+  const bool ownScene = d.BeginScene() == d3d::Result::Ok;
+  bool ok = true;
+  for (int32_t y = 0; ok && y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      float value = 0.0f;
+      const float z = BackgroundDepthAtScreen(x, y, &value) ? d3drules::BackgroundDeviceDepth(value, projection) : 1.0f;
+      row[static_cast<size_t>(x)] = Point{static_cast<float>(x), static_cast<float>(y), z, 1.0f, 0xFF808080u};
+    }
+    ok = d.DrawPrimitiveUP(d3d::PrimitiveType::PointList, static_cast<uint32_t>(width), row.data(), sizeof(Point)) ==
+         d3d::Result::Ok;
+  }
+  if (ownScene) d.EndScene();
+  kept->Apply();
+  if (!ok) VODRA_LOG_WARNING("Background: the picture's depth could not be drawn");
+  return ok;
 }
 
 }  // namespace vodra

@@ -262,10 +262,15 @@ void D3DRenderer::RenderFrame(bool square) {
   std::snprintf(text, sizeof text, " Visible: %d", itemCount_);
   AppendApplicationStatus(text);
 
-  // 8. Clear, then the background picture (its depth reaches the effects as
-  // a texture, so only the colour is copied).
+  // 8. Clear, then the background picture: its depth into the depth buffer
+  // (every item drawn after it is hidden where the painted scenery is
+  // nearer), its colour onto the target.
   d.Clear(d3d::kClearTarget | d3d::kClearZBuffer | d3d::kClearStencil, kClearColour, 1.0f, 0);
-  if (HasBackgroundPicture()) DrawBackgroundPicture();
+  bool backgroundDepth = false;
+  if (HasBackgroundPicture()) {
+    backgroundDepth = PutBackgroundDepth(projection);
+    DrawBackgroundPicture();
+  }
 
   // 9.
   d.BeginScene();
@@ -312,6 +317,10 @@ void D3DRenderer::RenderFrame(bool square) {
   std::snprintf(text, sizeof text, " Faces: %d", DrawnFaces());
   AppendApplicationStatus(text);
   d.SetProgram(0);
+
+  // What follows (debug drawing, the map view, the interface) is drawn over
+  // the painted scenery, never hidden by it.
+  if (backgroundDepth) d.Clear(d3d::kClearZBuffer, 0, 1.0f, 0);
 
   // 14. Debug boxes of the frame tree.
   if (GetConfig().showBoundingBoxes) {

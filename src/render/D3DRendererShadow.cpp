@@ -100,21 +100,18 @@ bool D3DRenderer::BuildShadowCoordinates(uint8_t* depthTexels, int32_t pitch) {
 
   const float* m = shadowProject_.m;
   const float* k = shadowScale_;
-  const bool haveDepth = !backgroundDepth_.empty();
-  const int32_t lastColumn = backgroundWidth_ - 1, lastRow = backgroundHeight_ - 1;
+  const bool shown = backgroundColour_ != nullptr;
   for (int32_t r = 0; r < kBackgroundTextureRows; ++r) {
-    const int32_t pictureRow = (screenHeight - 1) * r / (kBackgroundTextureRows - 1);
+    const int32_t screenRow = (screenHeight - 1) * r / (kBackgroundTextureRows - 1);
     uint8_t* coordinate = static_cast<uint8_t*>(lr.bits) + static_cast<size_t>(r) * static_cast<size_t>(lr.pitch);
     uint8_t* depth = depthTexels + static_cast<size_t>(r) * static_cast<size_t>(pitch);
-    const float yn = 1.0f - 2.0f * (static_cast<float>(pictureRow) + 0.5f) / static_cast<float>(screenHeight);
+    const float yn = 1.0f - 2.0f * (static_cast<float>(screenRow) + 0.5f) / static_cast<float>(screenHeight);
     for (int32_t x = 0; x < screenWidth; ++x, coordinate += 4, depth += 4) {
       // A8R8G8B8 texels are B, G, R, A in memory.
       std::memset(coordinate, 0, 4);
       depth[0] = depth[3] = 0;
-      if (!haveDepth) continue;
-      const size_t index = static_cast<size_t>(std::min(pictureRow, lastRow)) * static_cast<size_t>(backgroundWidth_) +
-                           static_cast<size_t>(std::min(x, lastColumn));
-      const float d = backgroundDepth_[index];
+      float d = 0.0f;
+      if (!shown || !BackgroundDepthAtScreen(x, screenRow, &d)) continue;
       if (!(-d < farClip)) continue;  // beyond the far plane, or not a number
       const float xn = 2.0f * (static_cast<float>(x) + 0.5f) / static_cast<float>(screenWidth) - 1.0f;
       const float v = d3drules::BackgroundPerspectiveDepth(d, nearClip, farClip);

@@ -194,26 +194,36 @@ bool RlaReader::ReadImage() {
     depth_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_),
                   -std::numeric_limits<float>::infinity());
   }
+  // A damaged scan line (outside the file, or cut short) is far; the rows
+  // that decode keep their depth.
+  int32_t damaged = 0;
   for (int32_t row = 0; row < height_; ++row) {
-    if (!ReadRow(row)) {
-      depth_.clear();
-      depth_.shrink_to_fit();
-      return false;
+    if (ReadRow(row, damaged < kDamagedRowsLogged)) continue;
+    ++damaged;
+    if (!depth_.empty()) {
+      float* out = depth_.data() + static_cast<size_t>(row) * static_cast<size_t>(width_);
+      std::fill(out, out + width_, -std::numeric_limits<float>::infinity());
     }
   }
-  return true;
+  if (damaged > 0) {
+    VODRA_LOG_WARNING("RLA: \"%s\": %d of %d scan lines are damaged and read as far", fileName_.c_str(), damaged,
+                      height_);
+  }
+  return damaged == 0;
 }
 
-bool RlaReader::ReadRow(int32_t row) {
+bool RlaReader::ReadRow(int32_t row, bool log) {
   // Row 0 is the top; the table starts with the bottom line.
   const uint32_t offset = offsets_[static_cast<size_t>(height_ - 1 - row)];
   BinaryReader r(file_);
   if (!r.Seek(offset)) {
-    VODRA_LOG_WARNING("RLA: \"%s\": scan line %d lies outside the file", fileName_.c_str(), height_ - 1 - row);
+    if (log) {
+      VODRA_LOG_WARNING("RLA: \"%s\": scan line %d lies outside the file", fileName_.c_str(), height_ - 1 - row);
+    }
     return false;
   }
   auto truncated = [&] {
-    VODRA_LOG_WARNING("RLA: \"%s\": scan line %d is cut short", fileName_.c_str(), height_ - 1 - row);
+    if (log) VODRA_LOG_WARNING("RLA: \"%s\": scan line %d is cut short", fileName_.c_str(), height_ - 1 - row);
     return false;
   };
   // The colour channels (and the matte): not kept, only stepped over.

@@ -17,8 +17,9 @@
 // The reader keeps only the depth plane (floats, row-major from the top row;
 // negative eye-space distances). The whole file is read into memory and every
 // read is checked: a window larger than the limits below, an offset table or
-// scan line outside the file, or a run that ends early fails cleanly with a
-// log line and leaves no depth.
+// scan line outside the file, or a run that ends early is refused cleanly
+// with a log line: a bad header or table leaves no depth, a damaged scan
+// line is read as far.
 #pragma once
 
 #include <array>
@@ -96,10 +97,12 @@ class RlaReader {
   bool Open();
   // The same over bytes in memory (tests, fuzzing); the name is for the log.
   bool OpenBytes(std::vector<uint8_t> bytes);
-  // Decodes every scan line. False, with a log line and no depth plane kept,
-  // when a scan line lies outside the file or its data ends early. A plane
-  // whose length reaches the buffer limit ends its row's reading (the rest
-  // of the row stays far); that is not a failure.
+  // Decodes every scan line. A scan line that lies outside the file or
+  // whose data ends early is damaged: its row is far (-infinity), the other
+  // rows keep their depth, and the result is false, with a log line (the
+  // first few damaged lines each, then a count). A plane whose length
+  // reaches the buffer limit ends its row's reading (the rest of the row
+  // stays far); that is not a failure. False without a window (Open failed).
   bool ReadImage();
 
   const std::string& FileName() const { return fileName_; }
@@ -120,7 +123,9 @@ class RlaReader {
 
  private:
   bool Parse();
-  bool ReadRow(int32_t row);
+  // Damaged lines logged one by one before only the count is.
+  static constexpr int32_t kDamagedRowsLogged = 8;
+  bool ReadRow(int32_t row, bool log);
 
   std::string fileName_;
   std::vector<uint8_t> file_;

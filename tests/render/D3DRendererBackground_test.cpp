@@ -86,11 +86,11 @@ class BackgroundTest : public ::testing::Test {
     std::ofstream((dir / "Background" / name).string(), std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
-  // A picture of one colour.
-  void WritePicture(const std::string& name, uint32_t argb) {
-    image::Image img = image::MakeImage(image::ImageType::Texture2D, image::Format::X8R8G8B8, 64, 48, 1, 1);
-    std::vector<uint32_t> texels(64 * 48, argb);
-    ASSERT_TRUE(image::EncodeFromArgb(texels.data(), 64, 48, 1, image::Format::X8R8G8B8, &img.At(0, 0)));
+  // A picture of one colour, of the screen's size unless told.
+  void WritePicture(const std::string& name, uint32_t argb, uint32_t width = 1024, uint32_t height = 768) {
+    image::Image img = image::MakeImage(image::ImageType::Texture2D, image::Format::X8R8G8B8, width, height, 1, 1);
+    std::vector<uint32_t> texels(size_t{width} * height, argb);
+    ASSERT_TRUE(image::EncodeFromArgb(texels.data(), width, height, 1, image::Format::X8R8G8B8, &img.At(0, 0)));
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(image::WriteDds(img, &bytes));
     WriteFile(name, bytes);
@@ -154,12 +154,16 @@ TEST_F(BackgroundTest, PictureWithDepthFillsTheTextureAndAnswersPicks) {
   EXPECT_EQ(Pixel(0, 0), 0xFF336699u);
   EXPECT_EQ(Pixel(1023, 767), 0xFF336699u);
 
-  // An empty name drops the picture and its depth.
+  // An empty name drops the picture, so nothing is hidden any more, but
+  // picks keep the last picture's depth.
   EXPECT_TRUE(renderer->SetBackgroundPicture("", 1.0f, 2.0f));
   EXPECT_FALSE(renderer->HasBackgroundPicture());
   EXPECT_FALSE(renderer->DrawBackgroundPicture());
-  EXPECT_FALSE(renderer->GetBackgroundDepth(500, 383, &depth));
+  EXPECT_FALSE(renderer->PutBackgroundDepth(Matrix4()));
+  ASSERT_TRUE(renderer->GetBackgroundDepth(500, 383, &depth));
+  EXPECT_EQ(depth, 500.0f);
   EXPECT_EQ(Code(500, 0), 2047u);  // the kept texture hides nothing any more
+  EXPECT_EQ(Code(0, 0), 2047u);
 }
 
 TEST_F(BackgroundTest, SmallOrMissingDepthIsClampedOrFar) {
@@ -315,6 +319,146 @@ TEST_F(BackgroundTest, ShadowOverlayDarkensThePictureWhereTheShadowMapIsNearer) 
   // Without a picture there is no overlay.
   ASSERT_TRUE(renderer->SetBackgroundPicture("", zn, zf));
   EXPECT_FALSE(renderer->DrawShadowOverlay());
+}
+
+// The depth step of the frame: the picture's depth goes into the device
+// depth buffer for the projection given, so that anything drawn afterwards
+// with depth testing is hidden where the painted scenery is nearer. A
+// screen-wide red plane 1,000 ahead, drawn after the step, shows only where
+// the picture lies farther; the same after a device reset, a second
+// picture and a change of projection; a picture smaller than the screen
+// hides by its own pixels, as its stretched colour shows them.
+TEST_F(BackgroundTest, DepthStepHidesWhatLiesBehindThePaintedScenery) {
+  d3d::Device* device = renderer->GetDevice();
+  auto projectionFor = [](float zn, float zf) {
+    Matrix4 p;
+    p(0, 0) = p(1, 1) = 1.0f;
+    p(2, 2) = zf / (zn - zf);
+    p(2, 3) = -1.0f;
+    p(3, 2) = zn * zf / (zn - zf);
+    p(3, 3) = 0.0f;
+    return p;
+  };
+  // The plane at eye distance 1,000 as the pipeline puts it.
+  auto frame = [&](const Matrix4& projection) {
+    device = renderer->GetDevice();
+    device->Clear(d3d::kClearTarget | d3d::kClearZBuffer | d3d::kClearStencil, 0xFF000000, 1.0f, 0);
+    const bool put = renderer->PutBackgroundDepth(projection);
+    EXPECT_TRUE(renderer->DrawBackgroundPicture());
+    const float z = d3drules::BackgroundDeviceDepth(-1000.0f, projection.m);
+    struct V {
+      float x, y, z, rhw;
+      uint32_t colour;
+    } quad[4] = {{-0.5f, -0.5f, z, 1, 0xFFFF0000}, {1023.5f, -0.5f, z, 1, 0xFFFF0000},
+                 {-0.5f, 767.5f, z, 1, 0xFFFF0000}, {1023.5f, 767.5f, z, 1, 0xFFFF0000}};
+    device->SetProgram(0);
+    device->SetTexture(0, nullptr);
+    device->SetFVF(d3d::kFvfXyzRhw | d3d::kFvfDiffuse);
+    device->SetRenderState(d3d::RS::ZEnable, 1);
+    device->SetRenderState(d3d::RS::ZFunc, d3d::kCmpLessEqual);
+    device->SetRenderState(d3d::RS::CullMode, d3d::kCullNone);
+    device->SetTextureStageState(0, d3d::TSS::ColorOp, d3d::kTopSelectArg1);
+    device->SetTextureStageState(0, d3d::TSS::ColorArg1, d3d::kTaDiffuse);
+    device->BeginScene();
+    EXPECT_EQ(device->DrawPrimitiveUP(d3d::PrimitiveType::TriangleStrip, 2, quad, sizeof(V)), d3d::Result::Ok);
+    device->EndScene();
+    return put;
+  };
+  // Red where the plane shows, the picture where it is hidden.
+  auto expect = [&](std::initializer_list<std::pair<int, bool>> columns) {
+    for (const auto& [x, hidden] : columns) {
+      for (int y : {0, 400, 767}) EXPECT_EQ(Pixel(x, y), hidden ? 0xFF336699u : 0xFFFF0000u) << x << "," << y;
+    }
+  };
+  // Near (500) left of column 512, far (5,000) from it on; `flip` the other way.
+  auto writeRla = [&](const std::string& name, int32_t width, int32_t height, bool flip) {
+    rlawriter::RlaImage rla;
+    rla.width = width;
+    rla.height = height;
+    for (int32_t y = 0; y < height; ++y) {
+      for (int32_t x = 0; x < width; ++x) rla.depth.push_back(((x < width / 2) != flip) ? -500.0f : -5000.0f);
+    }
+    WriteFile(name, rlawriter::WriteRla(rla));
+  };
+  WritePicture("hall.dds", 0xFF336699);
+  writeRla("hall.rla", 1024, 768, false);
+  WritePicture("flip.dds", 0xFF336699);
+  writeRla("flip.rla", 1024, 768, true);
+  WritePicture("small.dds", 0xFF336699, 64, 48);
+  writeRla("small.rla", 64, 48, false);
+  WritePicture("plain.dds", 0xFF336699);
+
+  const Matrix4 projection = projectionFor(250.0f, 10000.0f);
+  ASSERT_TRUE(renderer->SetBackgroundPicture("hall.dds", 250.0f, 10000.0f));
+  EXPECT_TRUE(renderer->BackgroundDepthPending());
+  ASSERT_TRUE(frame(projection));
+  EXPECT_FALSE(renderer->BackgroundDepthPending());
+  expect({{0, true}, {511, true}, {512, false}, {1023, false}});
+  ASSERT_TRUE(frame(projection));  // copied back from the kept surface
+  expect({{0, true}, {511, true}, {512, false}, {1023, false}});
+
+  // Another projection: drawn anew for it.
+  const Matrix4 wide = projectionFor(100.0f, 20000.0f);
+  ASSERT_TRUE(frame(wide));
+  expect({{511, true}, {512, false}});
+
+  ASSERT_TRUE(renderer->ResetDevice());
+  EXPECT_TRUE(renderer->BackgroundDepthPending());
+  ASSERT_TRUE(frame(projection));
+  expect({{0, true}, {511, true}, {512, false}, {1023, false}});
+
+  ASSERT_TRUE(renderer->SetBackgroundPicture("flip.dds", 250.0f, 10000.0f));
+  ASSERT_TRUE(frame(projection));
+  expect({{0, false}, {511, false}, {512, true}, {1023, true}});
+
+  // A 64 x 48 picture: picture column 32 starts at screen column 512.
+  ASSERT_TRUE(renderer->SetBackgroundPicture("small.dds", 250.0f, 10000.0f));
+  ASSERT_TRUE(frame(projection));
+  expect({{0, true}, {100, true}, {511, true}, {512, false}, {1023, false}});
+  float depth = 0.0f;
+  ASSERT_TRUE(renderer->BackgroundDepthAtScreen(511, 767, &depth));
+  EXPECT_EQ(depth, -500.0f);
+  ASSERT_TRUE(renderer->BackgroundDepthAtScreen(512, 0, &depth));
+  EXPECT_EQ(depth, -5000.0f);
+  EXPECT_EQ(Code(511, 1023), 1050u);
+  EXPECT_EQ(Code(512, 0), 1995u);
+
+  // No depth beside the picture, or no picture: nothing hidden.
+  ASSERT_TRUE(renderer->SetBackgroundPicture("plain.dds", 250.0f, 10000.0f));
+  EXPECT_FALSE(frame(projection));
+  expect({{0, false}, {1023, false}});
+  ASSERT_TRUE(renderer->SetBackgroundPicture("hall.dds", 250.0f, 10000.0f));
+  ASSERT_TRUE(renderer->SetBackgroundPicture("", 250.0f, 10000.0f));
+  EXPECT_FALSE(renderer->PutBackgroundDepth(projection));
+}
+
+TEST(BackgroundRules, StretchedPixelsAndDeviceDepth) {
+  struct Case {
+    int32_t screen, screenSize, pictureSize, source;
+  };
+  for (const Case& c : {Case{0, 1024, 1024, 0}, Case{1023, 1024, 1024, 1023}, Case{511, 1024, 64, 31},
+                        Case{512, 1024, 64, 32}, Case{1023, 1024, 64, 63}, Case{0, 64, 1024, 8},
+                        Case{63, 64, 1024, 1016}, Case{5, 64, 0, 5}, Case{2000, 1024, 64, 63}}) {
+    EXPECT_EQ(d3drules::BackgroundSourcePixel(c.screen, c.screenSize, c.pictureSize), c.source)
+        << c.screen << " of " << c.screenSize << " over " << c.pictureSize;
+  }
+  Matrix4 p;
+  p(2, 2) = 10000.0f / (250.0f - 10000.0f);
+  p(2, 3) = -1.0f;
+  p(3, 2) = 250.0f * 10000.0f / (250.0f - 10000.0f);
+  p(3, 3) = 0.0f;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (float d : {-250.0f, -500.0f, -5000.0f, -9999.0f}) {
+    EXPECT_NEAR(d3drules::BackgroundDeviceDepth(d, p.m), d3drules::BackgroundPerspectiveDepth(d, 250.0f, 10000.0f),
+                1e-6f)
+        << d;
+  }
+  EXPECT_EQ(d3drules::BackgroundDeviceDepth(-100.0f, p.m), 0.0f);     // nearer than near
+  EXPECT_EQ(d3drules::BackgroundDeviceDepth(-20000.0f, p.m), 1.0f);   // beyond far
+  EXPECT_EQ(d3drules::BackgroundDeviceDepth(100.0f, p.m), 1.0f);      // behind the eye
+  EXPECT_EQ(d3drules::BackgroundDeviceDepth(0.0f, p.m), 1.0f);
+  EXPECT_EQ(d3drules::BackgroundDeviceDepth(nan, p.m), 1.0f);
+  EXPECT_EQ(d3drules::BackgroundDeviceDepth(-std::numeric_limits<float>::infinity(), p.m), 1.0f);
 }
 
 }  // namespace

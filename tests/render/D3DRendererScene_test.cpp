@@ -17,6 +17,7 @@
 
 #include "core/Config.h"
 #include "model/MeshObject.h"
+#include "model/ParticleSystem.h"
 #include "platform/image/Image.h"
 #include "render/D3DRenderer.h"
 #include "rlawriter/RlaWriter.h"
@@ -555,6 +556,12 @@ TEST_F(SceneRendererTest, BackgroundDepthHidesWhatLiesBehindThePicture) {
   EXPECT_EQ(Pixel(14, 32), 0xFFFF0000u);  // in front of the wall
   EXPECT_EQ(Pixel(50, 32), 0xFF336699u);  // behind it: the picture
   EXPECT_EQ(Pixel(32, 5), 0xFF336699u);
+  // The effect holds the depth texture: a device reset still goes through,
+  // and the next frame hands it the new one.
+  ASSERT_TRUE(renderer->ResetDevice());
+  renderer->RenderFrame(false);
+  EXPECT_EQ(Pixel(14, 32), 0xFFFF0000u);
+  EXPECT_EQ(Pixel(50, 32), 0xFF336699u);
 
   // Without the picture the texture is far everywhere: both show.
   ASSERT_TRUE(renderer->SetBackgroundPicture("", 10.0f, 10000.0f));
@@ -562,6 +569,202 @@ TEST_F(SceneRendererTest, BackgroundDepthHidesWhatLiesBehindThePicture) {
   EXPECT_EQ(Pixel(14, 32), 0xFFFF0000u);
   EXPECT_EQ(Pixel(50, 32), 0xFF00FF00u);
   EXPECT_EQ(Pixel(32, 5), 0xFFA5B2BFu);
+}
+
+// The background picture's depth in the depth buffer: items drawn with the
+// engine's own effects (lit, skinned, particles) are hidden where the
+// painted scenery is nearer than they are and drawn where it is farther,
+// pixel by pixel, whatever the effect; through a device reset, a second
+// picture, a picture without depth and a picture stretched to the screen.
+class BackgroundOcclusionTest : public SceneRendererTest {
+ protected:
+  static constexpr uint32_t kPicture = 0xFF336699;
+  // A picture of one colour, `size` pixels square; with `edge` >= 0 an RLA
+  // beside it, 200 ahead (nearer than the items) left of column `edge` and
+  // 5,000 ahead (farther) from it on, or the other way round with `nearRight`.
+  void WriteBackground(const std::string& name, int32_t size, int32_t edge, bool nearRight = false) {
+    fs::create_directories(dir / "Background");
+    image::Image picture = image::MakeImage(image::ImageType::Texture2D, image::Format::X8R8G8B8,
+                                            static_cast<uint32_t>(size), static_cast<uint32_t>(size), 1, 1);
+    std::vector<uint32_t> texels(static_cast<size_t>(size * size), kPicture);
+    ASSERT_TRUE(image::EncodeFromArgb(texels.data(), static_cast<uint32_t>(size), static_cast<uint32_t>(size), 1,
+                                      image::Format::X8R8G8B8, &picture.At(0, 0)));
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(image::WriteDds(picture, &bytes));
+    WriteBytes("Background/" + name + ".dds", bytes);
+    fs::remove(dir / "Background" / (name + ".rla"));
+    if (edge < 0) return;
+    rlawriter::RlaImage rla;
+    rla.width = rla.height = size;
+    for (int32_t y = 0; y < size; ++y) {
+      for (int32_t x = 0; x < size; ++x) rla.depth.push_back(((x < edge) != nearRight) ? -200.0f : -5000.0f);
+    }
+    WriteBytes("Background/" + name + ".rla", rlawriter::WriteRla(rla));
+  }
+  void WriteBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::ofstream((dir / name).string(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  // Places a frame 1,000 ahead of the camera (which looks along +y, z up),
+  // `z` up: 90 units are about 8 pixels.
+  static void Place(Frame* f, float z, bool standUp) {
+    Matrix4 local;
+    if (standUp) Matrix4::RotationX(&local, 1.5707964f);
+    for (int i = 0; i < 12; ++i) local.m[i] *= (i % 4 == 3) ? 1.0f : 90.0f;
+    local.m[12] = 0.0f, local.m[13] = 1000.0f, local.m[14] = z;
+    f->SetMatrix(local.m);
+  }
+  // A lit quad with the engine's "std_light".
+  void AddLitQuad(float z) { Place(QuadFrame("lit", "std_light.fx", -1, -1, 1, 1, 0.0f, 0), z, true); }
+  // A skinned quad with "std_lightskin": its vertices follow bone 0 of the
+  // palette, the frame's own matrix (the frame has two).
+  void AddSkinnedQuad(float z) {
+    auto* m = new MeshObject();
+    m->StartBuild();
+    m->flags = MeshObject::kFlagLit;
+    m->SetVertexCount(4);
+    for (Vec3 p : {Vec3{-1, 0, -1}, Vec3{-1, 0, 1}, Vec3{1, 0, 1}, Vec3{1, 0, -1}}) m->AddVertex(p);
+    m->SetNormalCount(1);
+    m->AddNormal({0, -1, 0});
+    m->SetTexCoordCount(1);
+    m->AddTexCoord(0, 0);
+    m->SetFaceCount(2);  // facing the camera
+    MeshFace face;
+    face.Init(0, 2, 1);
+    m->AddFace(face);
+    face.Init(0, 3, 2);
+    m->AddFace(face);
+    m->SetSkinRecordCount(4);
+    SkinRecord skin;
+    skin.weights[0] = 1.0f;
+    skin.bones[0] = 0;
+    for (int i = 0; i < 4; ++i) m->AddSkinRecord(skin);
+    const uint32_t palette[] = {2, 0, 1, 0};
+    m->SetBoneGroupCapacity(4);
+    for (uint32_t p : palette) m->AddBoneGroupEntry(p);
+    m->EndBuild(false);
+    m->SetRendererMesh(renderer->CreateMesh(m));
+    ASSERT_TRUE(renderer->FinishLevelGeometry());
+    Frame* f = new Frame(scene->GetRoot());
+    f->SetName("skinned");
+    f->flags |= 1;
+    f->SetModel(m);
+    f->matrices.Allocate(2);
+    for (int i = 0; i < 2; ++i) f->matrices.Add(Matrix4());
+    EXPECT_TRUE(renderer->FindOrLoadEffect(m->GetRendererMesh(), Fx("std_lightskin.fx").c_str()));
+    Place(f, z, false);
+  }
+  // A particle system with "particles": 300 particles of 90 units, all at
+  // the frame's place, white, added up to full white.
+  void AddParticles(float z) {
+    image::Image white = image::MakeImage(image::ImageType::Texture2D, image::Format::A8R8G8B8, 4, 4, 1, 1);
+    std::vector<uint32_t> texels(16, 0xFFFFFFFF);
+    ASSERT_TRUE(image::EncodeFromArgb(texels.data(), 4, 4, 1, image::Format::A8R8G8B8, &white.At(0, 0)));
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(image::WriteDds(white, &bytes));
+    const int32_t texture =
+        scene->LoadTextureFromMemory("white.dds", bytes.data(), static_cast<int32_t>(bytes.size()), false);
+    ASSERT_GE(texture, 0);
+    auto* system = new ParticleSystem(300, scene.get());
+    scene->GetRenderState(scene->RenderStateCount() - 1)->textures[0] = texture;
+    Frame* f = new Frame(scene->GetRoot());
+    f->SetName("particles");
+    f->SetModel(system);
+    f->matrices.Allocate(1);
+    f->matrices.Add(Matrix4());
+    f->extraMatrix = std::make_unique<Matrix4>();
+    (*f->extraMatrix)(0, 0) = 0.001f;  // spread
+    (*f->extraMatrix)(0, 1) = 90.0f;   // size
+    EXPECT_TRUE(renderer->FindOrLoadEffect(system->GetRendererMesh(), Fx("particles.fx").c_str()));
+    Place(f, z, false);
+  }
+
+  // The rows of the three items, and a column well left and well right of
+  // the screen's middle.
+  static constexpr int kRows[3] = {12, 32, 59};
+  static constexpr int kLeft = 27, kRight = 37;
+  void AddItems() {
+    AddLitQuad(230.0f);
+    AddSkinnedQuad(0.0f);
+    AddParticles(-230.0f);
+  }
+  // Each item shows the picture where `hiddenLeft` / `hiddenRight` says it
+  // is hidden, and is drawn (neither picture nor clear colour) elsewhere.
+  void ExpectItems(bool hiddenLeft, bool hiddenRight) {
+    renderer->RenderFrame(false);
+    const char* names[3] = {"lit", "skinned", "particles"};
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(names[i]);
+      for (const auto& [x, hidden] : {std::pair{kLeft, hiddenLeft}, std::pair{kRight, hiddenRight}}) {
+        const uint32_t p = Pixel(x, kRows[i]);
+        if (hidden) {
+          EXPECT_EQ(p, kPicture) << x;
+        } else {
+          EXPECT_NE(p, kPicture) << x;
+          EXPECT_NE(p, 0xFFA5B2BFu) << x;
+        }
+      }
+    }
+    // Beside the items, the picture.
+    EXPECT_EQ(Pixel(5, 32), kPicture);
+  }
+};
+
+TEST_F(BackgroundOcclusionTest, StandardEffectsAreHiddenWhereThePaintedSceneryIsNearer) {
+  AddItems();
+  WriteBackground("hall", kSize, kSize / 2);
+  WriteBackground("flipped", kSize, kSize / 2, true);
+  WriteBackground("open", kSize, -1);
+  WriteBackground("small", 16, 8);
+
+  ASSERT_TRUE(renderer->SetBackgroundPicture("hall.dds", 10.0f, 10000.0f));
+  ExpectItems(true, false);
+  EXPECT_EQ(renderer->LastFrameItems(), 3);
+  ExpectItems(true, false);  // the kept depth, copied back
+
+  // A device reset, minimising and the switch to a window make every
+  // surface anew: the next frame is right. (The scene makes its textures
+  // again after each reset, as the application has it.)
+  D3DRenderer::SetSceneTextureReloader([this](Renderer*) { scene->ReloadTextures(); });
+  struct ReloaderOff {
+    ~ReloaderOff() { D3DRenderer::SetSceneTextureReloader(nullptr); }
+  } reloaderOff;
+  ASSERT_TRUE(renderer->ResetDevice());
+  ExpectItems(true, false);
+  renderer->MinimizeWindow(false);
+  ASSERT_TRUE(renderer->Minimised());
+  renderer->MinimizeWindow(true);
+  ASSERT_FALSE(renderer->Minimised());
+  ExpectItems(true, false);
+  renderer->ToggleFullScreen(false);
+  ASSERT_FALSE(renderer->Lost());
+  ExpectItems(true, false);
+
+  // A second picture replaces the depth at once.
+  ASSERT_TRUE(renderer->SetBackgroundPicture("flipped.dds", 10.0f, 10000.0f));
+  ExpectItems(false, true);
+
+  // Without depth beside the picture nothing is hidden.
+  ASSERT_TRUE(renderer->SetBackgroundPicture("open.dds", 10.0f, 10000.0f));
+  ExpectItems(false, false);
+
+  // A picture smaller than the screen: its depth is stretched with its
+  // colour (picture column 8 is screen column 32).
+  ASSERT_TRUE(renderer->SetBackgroundPicture("small.dds", 10.0f, 10000.0f));
+  ExpectItems(true, false);
+
+  // Other clip distances move the items' depth and the picture's alike.
+  ASSERT_TRUE(renderer->SetBackgroundPicture("hall.dds", 100.0f, 20000.0f));
+  ExpectItems(true, false);
+
+  // No picture: nothing hidden, the clear colour behind.
+  ASSERT_TRUE(renderer->SetBackgroundPicture("", 10.0f, 10000.0f));
+  renderer->RenderFrame(false);
+  EXPECT_EQ(Pixel(5, 32), 0xFFA5B2BFu);
+  for (int row : kRows) {
+    EXPECT_NE(Pixel(kLeft, row), 0xFFA5B2BFu) << row;
+    EXPECT_NE(Pixel(kRight, row), 0xFFA5B2BFu) << row;
+  }
 }
 
 }  // namespace

@@ -91,7 +91,9 @@ TEST(RlaReader, HeaderWindowAndSwap) {
   }
   for (size_t at : {612, 658, 660, 662, 664, 666}) swapped[at] = swapped[at + 1] = true;
   for (size_t i = 0; i < RlaHeader::kSize; ++i) {
-    if (!swapped[i]) ASSERT_EQ(header.bytes[i], before.bytes[i]) << i;
+    if (!swapped[i]) {
+      ASSERT_EQ(header.bytes[i], before.bytes[i]) << i;
+    }
   }
   EXPECT_EQ(header.bytes[0], before.bytes[1]);
   EXPECT_EQ(header.bytes[26], before.bytes[27]);
@@ -192,12 +194,13 @@ TEST(RlaReader, TruncatedOrLyingFilesFailCleanly) {
     const char* what;
     std::vector<uint8_t> bytes;
     bool opens;
+    int32_t damagedRow = -1;  // the row read as far when the file opens
   };
   std::vector<Case> cases;
   cases.push_back({"empty", {}, false});
   cases.push_back({"cut in the header", std::vector<uint8_t>(good.begin(), good.begin() + 500), false});
   cases.push_back({"cut in the table", std::vector<uint8_t>(good.begin(), good.begin() + table + 6), false});
-  cases.push_back({"cut in the last line", std::vector<uint8_t>(good.begin(), good.end() - 3), true});
+  cases.push_back({"cut in the last line", std::vector<uint8_t>(good.begin(), good.end() - 3), true, 0});
   {
     std::vector<uint8_t> b = good;  // right < left
     b[10] = 0xFF;
@@ -221,7 +224,7 @@ TEST(RlaReader, TruncatedOrLyingFilesFailCleanly) {
   {
     std::vector<uint8_t> b = good;
     PutU32(b, table + 4, static_cast<uint32_t>(good.size() + 100));
-    cases.push_back({"offset past the end", b, true});
+    cases.push_back({"offset past the end", b, true, 2});
   }
   {
     // The last line's first depth plane claims more bytes than the file has
@@ -231,21 +234,37 @@ TEST(RlaReader, TruncatedOrLyingFilesFailCleanly) {
     for (int c = 0; c < 3; ++c) at += 2 + (static_cast<size_t>(b[at]) << 8 | b[at + 1]);
     ASSERT_LT(good.size() - at, 170u);
     PutU32(b, at, 170);
-    cases.push_back({"depth length past the end", b, true});
+    cases.push_back({"depth length past the end", b, true, 0});
   }
   {
     std::vector<uint8_t> b = good;  // a run that ends before the row does
     size_t at = firstLine;
     for (int c = 0; c < 3; ++c) at += 2 + (static_cast<size_t>(b[at]) << 8 | b[at + 1]);
     PutU32(b, at, 1);
-    cases.push_back({"short plane", b, true});
+    cases.push_back({"short plane", b, true, 3});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RlaReader reader("bad.rla");
     ASSERT_EQ(reader.OpenBytes(c.bytes), c.opens);
     EXPECT_FALSE(reader.ReadImage());
-    EXPECT_FALSE(reader.HasDepth());
+    if (!c.opens) {
+      EXPECT_FALSE(reader.HasDepth());
+      continue;
+    }
+    // Only the damaged scan line is far; the others keep their depth.
+    ASSERT_TRUE(reader.HasDepth());
+    ASSERT_EQ(reader.Depth().size(), image.depth.size());
+    for (int32_t row = 0; row < 4; ++row) {
+      for (int32_t x = 0; x < 6; ++x) {
+        const size_t i = static_cast<size_t>(row * 6 + x);
+        if (row == c.damagedRow) {
+          EXPECT_EQ(reader.Depth()[i], -std::numeric_limits<float>::infinity()) << row << "," << x;
+        } else {
+          EXPECT_EQ(reader.Depth()[i], image.depth[i]) << row << "," << x;
+        }
+      }
+    }
   }
 
   // A plane at the buffer limit (30 bytes a pixel) is refused: its row stays

@@ -35,6 +35,11 @@ WATCHDOG = float(os.environ.get("VODRA_CALLFUZZ_WATCHDOG", "30"))
 # The functions that would end or stall the harness itself rather than test
 # the engine.
 LEFT_OUT = {"ExitApplication"}
+# Calls that load or write whole files (levels, models, saved games, the
+# screen) cost a hundred times a plain call: they are drawn a fifth as often.
+HEAVY = {"LoadLevel", "FlushLoadLevel", "LoadModel", "ReloadModel", "CloneModel", "Save", "Load", "SaveGeometry",
+         "SavePathGrid", "LoadMap", "InitConfig", "SwitchFullScreen", "StartAvi", "SaveScreenShot", "DoScreenShot",
+         "SmoothBackground", "LoadDefaultFX", "LoadFX", "SaveFX", "SetBackground", "RenderShadowmap"}
 TIMER = "CallFuzzStep"
 
 
@@ -318,6 +323,8 @@ def step():
         gen = State.gen
         for _ in range(min(BATCH, CALLS - State.calls)):
             name = gen.r.choice(State.sigs_list)
+            if name in HEAVY and gen.r.random() < 0.9:
+                name = gen.r.choice(State.sigs_list)
             make_call(name, gen.args(State.sigs[name], name))
     State.log.flush()
     engine.SetTimer("", TIMER, 1)

@@ -226,6 +226,7 @@ class State:
     names = []
     log = None
     start = 0.0
+    speed = 1.0
 
 
 def literal_scope():
@@ -293,6 +294,8 @@ def make_call(name, args):
     State.log.write(encode((name, args)) + "\n")
     State.log.flush()
     State.calls += 1
+    if name == "SetGameSpeed" and args and isinstance(args[0], (int, float)):
+        State.speed = args[0]
     try:
         getattr(engine, name)(*args)
     except Exception:
@@ -327,6 +330,10 @@ def step():
                 name = gen.r.choice(State.sigs_list)
             make_call(name, gen.args(State.sigs[name], name))
     State.log.flush()
+    # The harness runs on game time: a stopped clock (a speed of 0, or one a
+    # load put back) would stop it, so the next frames run at least at 0.05.
+    speed = State.speed if State.speed == State.speed else 1.0
+    engine.SetGameSpeed(min(max(speed, 0.05), 1e6))
     engine.SetTimer("", TIMER, 1)
 
 

@@ -11,6 +11,11 @@
 #   FUZZ_JOBS   targets run at once (default 4)
 #   FUZZ_RUNS   also stop a target after this many executions
 #
+# The target "script" is the script-function fuzzer (fuzz/script/run.py):
+# the engine executable of the fuzz build runs a game whose scripts call the
+# engine module's functions with generated arguments; its executions are
+# calls, and a finding is kept as a call list (*.calls) with its output.
+#
 # Each target's corpus grows in build-fuzz/fuzz/corpus/<target>/ (started
 # from the seed corpus the build writes); a finding's input is kept as
 # build-fuzz/fuzz/findings/<target>/crash-* (or leak-, timeout-, oom-) and its
@@ -58,9 +63,13 @@ run_target() {
   [ -f "$root/fuzz/dict/$t.dict" ] && args+=(-dict="$root/fuzz/dict/$t.dict")
   [ -n "${FUZZ_RUNS:-}" ] && args+=(-runs="$FUZZ_RUNS")
   # Each target runs in a directory of its own (the engine writes beside itself).
-  local work
+  local work rc=0
+  if [ "$t" = script ]; then
+    python3 "$root/fuzz/script/run.py" --build "$build" --seconds "$seconds" --findings "$findings" \
+      >"$log" 2>&1 || rc=$?
+    return $rc
+  fi
   work="$(mktemp -d)"
-  local rc=0
   (cd "$work" && "$build/fuzz/fuzz_$t" "${args[@]}" "$corpus" "$out/seeds/$t") >"$log" 2>&1 || rc=$?
   rm -rf "$work"
   return $rc
@@ -68,7 +77,7 @@ run_target() {
 
 pids=()
 for t in "${targets[@]}"; do
-  if [ ! -x "$build/fuzz/fuzz_$t" ]; then
+  if [ "$t" != script ] && [ ! -x "$build/fuzz/fuzz_$t" ]; then
     echo "fuzz: no target $t" >&2
     exit 2
   fi
@@ -87,7 +96,7 @@ for t in "${targets[@]}"; do
   cov=$(grep -oE 'cov: [0-9]+' "$log" | tail -1 | grep -o '[0-9]*$' || true)
   ft=$(grep -oE 'ft: [0-9]+' "$log" | tail -1 | grep -o '[0-9]*$' || true)
   found=$(find "$out/findings/$t" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' \
-                -o -name 'oom-*' \) 2>/dev/null | wc -l)
+                -o -name 'oom-*' -o -name '*.calls' \) 2>/dev/null | wc -l)
   note="$found"
   if [ "$found" -gt 0 ] || [ -z "$execs" ]; then
     status=1

@@ -3,6 +3,7 @@
 // One row per function, in the module's order (see CommandArgs.h).
 #include <Python.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -247,7 +248,10 @@ constexpr CommandRow kRows[] = {
        return ResultNone();
      }},
     {"SetGameSpeed", "f", "", CMD {
-       GetConfig().timeScale = a.f(0);
+       // A scale a saved game could not hold (negative, not a number,
+       // infinite) leaves the speed as it was.
+       const float scale = a.f(0);
+       if (std::isfinite(scale) && scale >= 0.0f) GetConfig().timeScale = scale;
        return ResultNone();
      }},
     {"SetGammaRamp", "f|i", "0", CMD {

@@ -221,7 +221,12 @@ void PhysicsWorld::Step(float dt, PathGrid* grid) {
   if (!(dt >= 0.0001f)) return;
   float t = timeCarry_;
   World* const world = GetWorld();
+  bool capped = false;
   while (t < dt) {
+    if (lastSteps_ == kMaxSteps) {
+      capped = true;  // the rest of the time is dropped, carry included
+      break;
+    }
     contacts_ = 0;
     boxesPlaced_ = 0;
     nextBox_ = 0;
@@ -244,7 +249,7 @@ void PhysicsWorld::Step(float dt, PathGrid* grid) {
     // A handler may have changed the level: its grid goes with it.
     if (world != GetWorld()) grid = nullptr;
   }
-  timeCarry_ = t - dt;
+  timeCarry_ = capped ? 0.0f : t - dt;
   nextBox_ = 0;
 
   const std::vector<PhysicsObject*> awake = awake_;

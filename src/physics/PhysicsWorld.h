@@ -43,7 +43,10 @@ class PhysicsWorld {
   PhysicsWorld& operator=(const PhysicsWorld&) = delete;
 
   // Advances the simulation by `dt` seconds (the frame time times the time
-  // scale) in whole steps; the overshoot is taken off the next call.
+  // scale) in whole steps; the overshoot is taken off the next call. At most
+  // kMaxSteps steps a call (10 s of game time): a time scale in the millions
+  // drops the rest rather than stepping for ever.
+  static constexpr int32_t kMaxSteps = 2000;
   void Step(float dt);
   // The same over a given path grid (null: no static boxes); Step uses the
   // current world's grid.

@@ -185,6 +185,13 @@ bool Camera::Load(BinaryReader& in) {
   in.ReadF32(&pitch);
   in.ReadF32(&yaw);
   if (!in.ok()) return false;
+  // Another file's bytes make no camera: every value is finite.
+  bool finite = std::isfinite(fov) && std::isfinite(pitch) && std::isfinite(yaw);
+  for (const Vec3* v : {&forward, &position, &up}) {
+    finite = finite && std::isfinite(v->x) && std::isfinite(v->y) && std::isfinite(v->z);
+  }
+  for (float f : matrix.m) finite = finite && std::isfinite(f);
+  if (!finite) return false;
   forward_ = forward;
   position_ = position;
   matrix_ = matrix;

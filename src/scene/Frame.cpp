@@ -1202,6 +1202,20 @@ bool Frame::Load(BinaryReader& in, const std::vector<Frame*>& saveOrder) {
     return false;
   }
 
+  // The model is the level's: a record naming one this scene does not have
+  // was saved for another level.
+  Model* model = nullptr;
+  if (!r.modelName.empty() && scene_) {
+    model = scene_->FindFrame(r.modelName.c_str());
+    // The default box (shown by empty frames) is held by the scene, not by name.
+    Model* box = scene_->GetDefaultBox();
+    if (!model && box && r.modelName == box->GetFullName()) model = box;
+    if (!model) {
+      VODRA_LOG_ERROR("Saved frame %s: the level has no model %s", r.fullName.c_str(), r.modelName.c_str());
+      return false;
+    }
+  }
+
   Frame* parent = r.parent < saveOrder.size() ? saveOrder[r.parent] : nullptr;
   Unlink();
   if (parent && parent != this) {
@@ -1217,13 +1231,7 @@ bool Frame::Load(BinaryReader& in, const std::vector<Frame*>& saveOrder) {
   SetFlagsPart(r.flagsPart);
   SetClassPart(r.classPart);
   SetNamePart(r.namePart);
-  if (!r.modelName.empty() && scene_) {
-    Model* model = scene_->FindFrame(r.modelName.c_str());
-    // The default box (shown by empty frames) is held by the scene, not by name.
-    Model* box = scene_->GetDefaultBox();
-    if (!model && box && r.modelName == box->GetFullName()) model = box;
-    if (model) SetModel(model);
-  }
+  if (model) SetModel(model);
   kind_ = r.kind;
   rendererNumber = r.rendererNumber;
   targetGroup = r.targetGroup;

@@ -765,7 +765,9 @@ bool Scene::ReadFramesPiece(BinaryReader& in) {
     return false;
   }
   int32_t frameCount = 0;
-  if (!in.ReadCount(&frameCount, kMinFrameRecord)) {
+  // Every level has its root frame: a piece without frames was not saved
+  // from a level.
+  if (!in.ReadCount(&frameCount, kMinFrameRecord) || frameCount < 1) {
     VODRA_LOG_ERROR("Saved game: bad frame count");
     return false;
   }

@@ -141,8 +141,16 @@ void ScriptManager::Start() {
   // folder, and the site module's path files (and what they import) cost
   // start-up more than the rest of the interpreter.
   config.site_import = 0;
-  PyStatus status = PyStatus_Ok();
-  if (access(kPythonLandmark, R_OK) == 0) status = PyConfig_SetBytesString(&config, &config.home, kPythonPrefix);
+  // File names are cp1251 bytes on both sides: the name the engine writes
+  // and the same str a script passes to open() are one file, whatever the
+  // process locale (the "C" locale would make it ASCII).
+  PyStatus status = PyConfig_SetString(&config, &config.filesystem_encoding, L"cp1251");
+  if (!PyStatus_Exception(status)) {
+    status = PyConfig_SetString(&config, &config.filesystem_errors, L"surrogateescape");
+  }
+  if (!PyStatus_Exception(status) && access(kPythonLandmark, R_OK) == 0) {
+    status = PyConfig_SetBytesString(&config, &config.home, kPythonPrefix);
+  }
   char exe[4096];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (!PyStatus_Exception(status) && n > 0) {

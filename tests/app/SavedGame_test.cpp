@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -245,6 +247,19 @@ TEST_F(SavedGameFileTest, DamagedFilesAreRefusedAndLeaveTheGameAsItWas) {
   std::vector<uint8_t> strange = whole;
   strange[cuts[2] + 4] = 0x63;  // the first saved object's kind
   WriteBytes(Path("damaged"), strange, strange.size());
+  EXPECT_FALSE(Load("damaged"));
+  // Files that read as a game without a level: the two times, then zeros
+  // (no frame, not even the root; a path grid map file reads so); and a
+  // save whose camera is not a number.
+  std::vector<uint8_t> empty(4000, 0);
+  const float one = 1.0f, nan = std::numeric_limits<float>::quiet_NaN();
+  std::memcpy(&empty[0], &one, 4);
+  std::memcpy(&empty[4], &one, 4);
+  WriteBytes(Path("damaged"), empty, empty.size());
+  EXPECT_FALSE(Load("damaged"));
+  std::vector<uint8_t> blind = whole;
+  std::memcpy(&blind[cuts[1] + 100], &nan, 4);  // the camera's field of view
+  WriteBytes(Path("damaged"), blind, blind.size());
   EXPECT_FALSE(Load("damaged"));
   EXPECT_EQ(Save("after"), before);
   // The game is still whole: it runs, and a good file still loads.

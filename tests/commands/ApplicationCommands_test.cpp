@@ -56,9 +56,18 @@ TEST_F(ApplicationCommands, MassiveLoadZoneWithoutTheSwitchCallsNoZoneFunction) 
   EXPECT_EQ(adlib::CallCount("MMT_GetZoneHeaders"), 0);
 }
 
-TEST_F(ApplicationCommands, WindowMessagesAnswerAsBefore) {
-  EXPECT_EQ(EvalScript("engine.SendEMessage('anything')"), "0");
-  EXPECT_EQ(EvalScript("engine.SetFocus()"), "None");
+// The text is not sent anywhere: every text answers 0, anything but a text
+// is the script's error. (What SetFocus does, raising the main window and
+// giving it the keyboard focus, has no effect a headless window shows.)
+TEST_F(ApplicationCommands, SendEMessageAnswersZeroWhateverTheText) {
+  for (const char* call : {"engine.SendEMessage('anything')", "engine.SendEMessage('')",
+                           "engine.SendEMessage('\\u0436' * 5000)"}) {
+    EXPECT_EQ(EvalScript(call), "0") << call;
+  }
+  for (const char* call : {"engine.SendEMessage()", "engine.SendEMessage('a', 'extra')", "engine.SendEMessage(5)",
+                           "engine.SendEMessage('\\u20ac\\U0001f600')"}) {
+    EXPECT_EQ(EvalScript(call).rfind("<error: ", 0), 0u) << call;
+  }
 }
 
 }  // namespace

@@ -443,6 +443,14 @@ engine.SetFog(1, 10, 123.0)
   EXPECT_TRUE(c.showPathGrid);
   EXPECT_FLOAT_EQ(c.lastFogEnd, 123.0f);
 
+  // A time scale that a saved game would refuse is not taken.
+  for (const char* scale : {"-1.0", "float('nan')", "float('inf')", "1e300"}) {
+    RunScript(std::string("engine.SetGameSpeed(") + scale + ")");
+    EXPECT_FLOAT_EQ(GetConfig().timeScale, 0.5f) << scale;
+  }
+  RunScript("engine.SetGameSpeed(0)");
+  EXPECT_EQ(GetConfig().timeScale, 0.0f);
+
   RunScript("engine.InitConfig('a', 'b', 'huge', 1)");
   EXPECT_EQ(GetConfig().displayMode, 3u);  // kept
   EXPECT_FALSE(GetConfig().fullScreen);

@@ -45,3 +45,27 @@ TEST(SaveLoadGame, AGameComesBackWholeAndDamagedFilesChangeNothing) {
 
 }  // namespace
 }  // namespace vodra
+
+namespace vodra {
+namespace {
+
+// A save of the demo level loaded after a level load that failed (the level
+// is empty): refused whole, and the game, its timers and the scripts' data
+// go on as before.
+TEST(SaveLoadGame, ASaveOfAnotherLevelIsRefusedWhole) {
+  GameRunner game("save_other_level");
+  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
+  std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+  const GameRun run = game.Run({}, 240);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(game.ReadFile("events.txt"),
+            "save True\n"
+            "other level None\n"
+            "load None\n"
+            "unchanged True, data after\n"
+            "next step\n");
+}
+
+}  // namespace
+}  // namespace vodra

@@ -107,6 +107,35 @@ TEST(TerrainToolsTest, FlatteningTwiceAndRestoringOnceGivesTheGroundBack) {
   EXPECT_EQ(bare->FlattenUnderObject(Matrix4(), boxMin, boxMax, 2.0f), 0);
 }
 
+// Between the inner ellipse (inscribed in the box) and the outer one (1.5
+// times as large) the height blends from the target back to the ground,
+// along the ray from the centre; an elliptical box makes the two axes differ.
+TEST(TerrainToolsTest, FlatteningBlendsBetweenTheInnerAndTheOuterEllipse) {
+  RecordingRenderer renderer;
+  Scene scene;
+  scene.SetRenderer(&renderer);
+  scene.MakeCurrent();
+  auto mesh = Terrain(true);
+  ASSERT_GE(mesh->GetRendererMesh(), 0);
+  for (int i = 0; i < kSide * kSide; ++i) mesh->vertices[i].z = 8.0f;
+  // Centre (50, 50); half-axes 15 and 10 inside, 22.5 and 15 outside.
+  mesh->FlattenUnderObject(Matrix4(), {35, 40, 0}, {65, 60, 10}, 2.0f);
+  struct Case {
+    int x, y;
+    float z;
+  };
+  const float diagonal = 8.0f - 6.0f * (1.0f - (2.0f * std::sqrt(4.0f / 9.0f + 1.0f) - 2.0f));
+  for (const Case& c : {Case{5, 5, 2.0f},        // the centre
+                        Case{4, 5, 2.0f},        // inside the inner ellipse
+                        Case{5, 6, 2.0f},        // on the inner ellipse (short axis)
+                        Case{7, 5, 6.0f},        // two thirds of the way out along the long axis
+                        Case{6, 6, diagonal},    // in the band on a diagonal
+                        Case{7, 6, 8.0f},        // just outside the outer ellipse
+                        Case{8, 5, 8.0f}}) {     // on the long axis, beyond the outer ellipse
+    EXPECT_NEAR(mesh->vertices[Index(c.x, c.y)].z, c.z, 1e-4f) << c.x << ", " << c.y;
+  }
+}
+
 TEST(TerrainToolsTest, FacesSortByMeanHeight) {
   auto mesh = Terrain(false);
   mesh->ApplyTerrainBrush(Matrix4(), {80, 80, 0}, 50.0f, 20.0f, true, nullptr);

@@ -754,6 +754,34 @@ TEST_F(ActorCommandsTest, AnimationsActionsRatesAndMarkers) {
   RunScript("engine.UnAssignControls('x~actioner~bob')\nengine.UnAssignControlsById('x~actioner~bob', 0)");
 }
 
+// The bone-control wrappers: the two controlling frames and the control id
+// come back as "(ssi)" ("(ss)" without an id), and each removal undoes its
+// own assignment.
+TEST_F(ActorCommandsTest, BoneControlsAssignReadAndRemoveThroughTheScripts) {
+  RunScript("engine.AssignControls('x~animation~fan', 'blade', 'x~actioner~bob')");
+  EXPECT_EQ(EvalScript("engine.GetAssignControls('x~animation~fan')"), "('x~actioner~bob', 'blade', 0)");
+  EXPECT_EQ(fanAnimation_->BindingFrame(0), bob_);
+  RunScript("engine.UnAssignControls('x~animation~fan')");
+  EXPECT_EQ(EvalScript("engine.GetAssignControls('x~animation~fan')"), "('', '')");
+
+  // By action index, with a control map as a dictionary or as pairs.
+  Animation* action = actioner_->GetAction(0);
+  ASSERT_NE(action, nullptr);
+  for (const char* map : {"{'blade': 'arm'}", "[('blade', 'arm')]"}) {
+    RunScript(std::string("engine.AssignControlsById('x~actioner~bob', 'arm', 'x~animation~fan', 0, ") + map + ")");
+    EXPECT_EQ(action->BindingFrame(0), fan_) << map;
+    ASSERT_NE(action->BindingFrame(1), nullptr) << map;
+    EXPECT_STREQ(action->BindingFrame(1)->GetFullName(), "arm") << map;
+    RunScript("engine.UnAssignControlsById('x~actioner~bob', 0)");
+    EXPECT_EQ(action->BindingFrame(0), nullptr) << map;
+  }
+  // A map that is not (bone, track) pairs is the script's error and assigns nothing.
+  EXPECT_EQ(EvalScript("engine.AssignControls('x~animation~fan', 'blade', 'x~actioner~bob', [('blade',)])")
+                .rfind("<error: TypeError", 0),
+            0u);
+  EXPECT_EQ(fanAnimation_->BindingFrame(0), nullptr);
+}
+
 TEST_F(ActorCommandsTest, InterpolationsReuseTheirInterpolatorAndForgetDeletedGoals) {
   Frame* door = AddFrame("o~door~d", {0, 0, 0});
   AddFrame("o~spot~a", {10, 0, 0});

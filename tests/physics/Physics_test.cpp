@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -214,6 +215,10 @@ TEST_F(PhysicsTest, StepsAreWholeAndTheOvershootIsCarried) {
       {0.0f, 0.005f, 1, 0.0f},
       {0.0f, 0.0051f, 2, 0.0049f},
       {0.0f, 0.1f, 20, 0.0f},
+      // A time scale in the millions: the steps stop at the limit (float
+      // time would otherwise stop growing and never reach dt).
+      {0.0f, 1e30f, PhysicsWorld::kMaxSteps, 0.0f},
+      {0.002f, std::numeric_limits<float>::infinity(), PhysicsWorld::kMaxSteps, 0.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "carry " << c.carry << " dt " << c.dt);

@@ -443,6 +443,33 @@ TEST(MeshBuildTest, TangentsFollowIncreasingU) {
   EXPECT_NEAR(v[0].t[0], -1.0f, 1e-5f);
 }
 
+// A vertex shared by two triangles whose mappings run different ways gets
+// the normalised sum of its two corner tangents, not either one alone.
+TEST(MeshBuildTest, ASharedVertexSumsItsCornerTangents) {
+  struct Vertex {
+    float p[3], n[3], uv[2], t[3], uv2[2];
+  };
+  // Both in the XZ plane (normal +y) around vertex 0: the first maps s along
+  // +x, the second along -z.
+  std::vector<Vertex> v = {{{0, 0, 0}, {0, 1, 0}, {0, 0}, {}, {}},
+                           {{1, 0, 0}, {0, 1, 0}, {1, 0}, {}, {}},
+                           {{0, 0, 1}, {0, 1, 0}, {0, 1}, {}, {}},
+                           {{0, 0, -1}, {0, 1, 0}, {1, 0}, {}, {}},
+                           {{-1, 0, 0}, {0, 1, 0}, {0, 1}, {}, {}}};
+  const uint32_t tri[] = {0, 1, 2, 0, 3, 4};
+  ComputeTangents(reinterpret_cast<uint8_t*>(v.data()), 5, 52, 12, 24, 32, tri, 2);
+  const float h = std::sqrt(0.5f);
+  struct Case {
+    int vertex;
+    float x, z;
+  };
+  for (const Case& c : {Case{0, h, -h}, Case{1, 1, 0}, Case{2, 1, 0}, Case{3, 0, -1}, Case{4, 0, -1}}) {
+    EXPECT_NEAR(v[c.vertex].t[0], c.x, 1e-5f) << c.vertex;
+    EXPECT_NEAR(v[c.vertex].t[1], 0.0f, 1e-5f) << c.vertex;
+    EXPECT_NEAR(v[c.vertex].t[2], c.z, 1e-5f) << c.vertex;
+  }
+}
+
 TEST(MeshBuildTest, DegenerateMappingAndBadIndicesGiveFiniteTangents) {
   struct Vertex {
     float p[3], n[3], uv[2], t[3], uv2[2];

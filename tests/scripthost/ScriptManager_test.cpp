@@ -532,5 +532,45 @@ def Load(path, offset):
   std::remove(path.c_str());
 }
 
+// File names cross in code page 1251 both ways: a name the engine hands
+// the scripts opens the file of those bytes, and a str a script opens is the
+// file the engine finds under the same cp1251 bytes.
+TEST_F(ScriptSaves, NamesAreTheSameFileForEngineAndScripts) {
+  WriteScriptModule("engine_util", R"(
+def Save(path):
+    with open(path, "ab") as f:
+        f.write(b"SCRIPTS")
+def Load(path, offset):
+    pass
+)");
+  WriteScriptModule("t_names", "def Init():\n    pass\n");
+  ScriptManager& sm = GetScriptManager();
+  sm.LoadModule("t_names");
+  RunScript("import engine_util");
+
+  char pattern[] = "/tmp/vodra_names_test_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = std::string(pattern) + "/";
+  // "\u0441\u043e\u0445\u0440" (four Cyrillic letters) in cp1251, and a byte the
+  // code page leaves undefined.
+  const std::string cyrillic = "\xF1\xEE\xF5\xF0";
+  for (const std::string& name : {cyrillic, std::string("x\x98y")}) {
+    const std::string path = dir + name + ".sav";
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("HEAD", file);
+    EXPECT_TRUE(sm.SaveState(file, path)) << name;
+    BinaryWriter piece;
+    sm.WriteState(&piece);
+    EXPECT_EQ(ReadAll(path), "HEAD" + std::string(piece.bytes().begin(), piece.bytes().end()) + "SCRIPTS") << name;
+    std::remove(path.c_str());
+  }
+  RunScript("with open('" + dir + "\\u0442\\u0435\\u0441\\u0442.txt', 'w') as f:\n    f.write('mine')\n");
+  EXPECT_EQ(ReadAll(dir + "\xF2\xE5\xF1\xF2.txt"), "mine");
+  EXPECT_EQ(EvalScript("__import__('sys').getfilesystemencoding()"), "'cp1251'");
+  std::remove((dir + "\xF2\xE5\xF1\xF2.txt").c_str());
+  rmdir(pattern);
+}
+
 }  // namespace
 }  // namespace vodra

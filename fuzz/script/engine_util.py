@@ -1,0 +1,15 @@
+# The fuzzer game's part of saved games: one text appended after the
+# engine's part, read back from the offset the engine gives.
+data = "fuzz"
+
+
+def Save(path):
+    with open(path, "ab") as f:
+        f.write(data.encode())
+
+
+def Load(path, offset):
+    global data
+    with open(path, "rb") as f:
+        f.seek(offset)
+        data = f.read().decode("utf-8", "replace")

@@ -13,9 +13,12 @@
 //   scene_pass: the renderer's frame alone, waited for (frame_bench's
 //               BM_SpheresEffectPath on this scene);
 //   floor:      the same spheres drawn by the device's built-in pipeline,
-//               one draw each and nothing else (frame_bench's floor).
+//               one draw each and nothing else (frame_bench's floor);
+//   *_unflushed: all three again with the device handing its queued drawing to
+//               the driver only at the read-back (SetDrawsPerFlush(0)).
 //
-// Counters: the median over blocks of each one's time per frame (ms), the
+// Counters: the median over blocks of each one's time per frame (ms) and of
+// the main thread's processor time per frame (thread_cpu_ms), the
 // ratios game / scene_pass and scene_pass / floor (the median of each
 // block pair's ratio), items queued per frame, the load average before and
 // after, and the game frame's steps in ms per frame (wall time added up over
@@ -31,6 +34,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -205,6 +209,13 @@ double LoadAverage() {
   return load;
 }
 
+// The calling thread's processor time in milliseconds.
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1.0e6;
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const size_t n = v.size();
@@ -250,38 +261,11 @@ void BM_GameFrameBesideScenePass(benchmark::State& state) {
   device->ReadPixels(d3d::Rect{0, 0, 1, 1}, &pixel);
 
   FrameStepTimes steps;
-  std::vector<double> game, pass, floor, gameRatio, floorRatio;
-  int64_t gameFrames = 0, items = 0, passFrames = 0;
-  for (auto _ : state) {
-    // The game, through its message loop.
-    SetFrameStepTimes(&steps);
-    const int64_t before = steps.frames;
-    auto start = Clock::now();
-    while (steps.frames - before < kBlockFrames) {
-      if (!LoopOnce()) {
-        SetFrameStepTimes(nullptr);
-        state.SkipWithError("the game ended");
-        return;
-      }
-    }
-    device->ReadPixels(d3d::Rect{0, 0, 1, 1}, &pixel);
-    const double g = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kBlockFrames;
-    SetFrameStepTimes(nullptr);
-    gameFrames += kBlockFrames;
-
-    // The renderer's frame alone, each waited for.
-    start = Clock::now();
-    for (int i = 0; i < kBlockFrames; ++i) {
-      renderer->RenderFrame(false);
-      items += renderer->LastFrameItems();
-      device->ReadPixels(d3d::Rect{0, 0, 1, 1}, &pixel);
-    }
-    const double p = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kBlockFrames;
-    passFrames += kBlockFrames;
-
-    // The floor.
+  std::vector<double> game, pass, floor, gameRatio, floorRatio, gameCpu, passCpu, floorCpu;
+  std::vector<double> gameUnflushed, passUnflushed, floorUnflushed;
+  // The floor's frames, each waited for.
+  auto DrawFloor = [&]() {
     const Matrix4 view = renderer->GetMatrixB(), projection = renderer->GetMatrixA();
-    start = Clock::now();
     for (int i = 0; i < kBlockFrames; ++i) {
       device->Clear(d3d::kClearTarget | d3d::kClearZBuffer, 0xFFA5B2BF, 1.0f, 0);
       device->BeginScene();
@@ -299,19 +283,89 @@ void BM_GameFrameBesideScenePass(benchmark::State& state) {
       device->ReadPixels(d3d::Rect{0, 0, 1, 1}, &pixel);
     }
     renderer->ClearMeshBindings();
+  };
+  int64_t gameFrames = 0, items = 0, passFrames = 0;
+  for (auto _ : state) {
+    // The game, through its message loop.
+    SetFrameStepTimes(&steps);
+    const int64_t before = steps.frames;
+    double cpu = ThreadCpuMs();
+    auto start = Clock::now();
+    while (steps.frames - before < kBlockFrames) {
+      if (!LoopOnce()) {
+        SetFrameStepTimes(nullptr);
+        state.SkipWithError("the game ended");
+        return;
+      }
+    }
+    device->ReadPixels(d3d::Rect{0, 0, 1, 1}, &pixel);
+    const double g = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kBlockFrames;
+    gameCpu.push_back((ThreadCpuMs() - cpu) / kBlockFrames);
+    SetFrameStepTimes(nullptr);
+    gameFrames += kBlockFrames;
+
+    // The renderer's frame alone, each waited for.
+    cpu = ThreadCpuMs();
+    start = Clock::now();
+    for (int i = 0; i < kBlockFrames; ++i) {
+      renderer->RenderFrame(false);
+      items += renderer->LastFrameItems();
+      device->ReadPixels(d3d::Rect{0, 0, 1, 1}, &pixel);
+    }
+    const double p = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kBlockFrames;
+    passCpu.push_back((ThreadCpuMs() - cpu) / kBlockFrames);
+    passFrames += kBlockFrames;
+
+    // The floor.
+    cpu = ThreadCpuMs();
+    start = Clock::now();
+    DrawFloor();
     const double f = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kBlockFrames;
+    floorCpu.push_back((ThreadCpuMs() - cpu) / kBlockFrames);
+
+    // All three again with the drawing handed to the driver only at the
+    // present or the read-back.
+    device->SetDrawsPerFlush(0);
+    {
+      FrameStepTimes unflushedSteps;
+      SetFrameStepTimes(&unflushedSteps);
+      start = Clock::now();
+      while (unflushedSteps.frames < kBlockFrames) {
+        if (!LoopOnce()) break;
+      }
+      device->ReadPixels(d3d::Rect{0, 0, 1, 1}, &pixel);
+      SetFrameStepTimes(nullptr);
+      gameUnflushed.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kBlockFrames);
+    }
+    start = Clock::now();
+    for (int i = 0; i < kBlockFrames; ++i) {
+      renderer->RenderFrame(false);
+      device->ReadPixels(d3d::Rect{0, 0, 1, 1}, &pixel);
+    }
+    passUnflushed.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kBlockFrames);
+    start = Clock::now();
+    DrawFloor();
+    floorUnflushed.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kBlockFrames);
+    device->SetDrawsPerFlush(d3d::kDefaultDrawsPerFlush);
 
     game.push_back(g);
     pass.push_back(p);
     floor.push_back(f);
     gameRatio.push_back(g / p);
     floorRatio.push_back(p / f);
-    state.SetIterationTime((g + p + f) * kBlockFrames / 1000.0);
+    state.SetIterationTime((g + p + f + gameUnflushed.back() + passUnflushed.back() + floorUnflushed.back()) *
+                           kBlockFrames / 1000.0);
   }
 
   state.counters["game_ms"] = Median(game);
   state.counters["scene_pass_ms"] = Median(pass);
   state.counters["floor_ms"] = Median(floor);
+  state.counters["game_thread_cpu_ms"] = Median(gameCpu);
+  state.counters["scene_pass_thread_cpu_ms"] = Median(passCpu);
+  state.counters["floor_thread_cpu_ms"] = Median(floorCpu);
+  state.counters["game_unflushed_ms"] = Median(gameUnflushed);
+  state.counters["scene_pass_unflushed_ms"] = Median(passUnflushed);
+  state.counters["floor_unflushed_ms"] = Median(floorUnflushed);
   state.counters["game_to_scene_pass"] = Median(gameRatio);
   state.counters["scene_pass_to_floor"] = Median(floorRatio);
   state.counters["items"] = passFrames ? static_cast<double>(items) / static_cast<double>(passFrames) : 0.0;

@@ -14,6 +14,7 @@
 
 #include "core/BinaryReader.h"
 #include "core/Config.h"
+#include "core/FrameSteps.h"
 #include "core/HiResTimer.h"
 #include "core/InputState.h"
 #include "core/Logger.h"
@@ -292,7 +293,9 @@ bool Application::Frame() {
   }
 
   // 7. Scripts.
+  FrameStepTimer step(FrameStep::Scripts);
   GetScriptManager().Update(gameTime);
+  step.Switch(FrameStep::World);
 
   // 8. Frames per second.
   CountFrame();
@@ -311,6 +314,7 @@ bool Application::Frame() {
   if (ObjectManager* objects = GetObjectManager()) objects->UpdateAll();
 
   // 13. Interface controls.
+  step.Switch(FrameStep::Input);
   GUIManager* gui = GetGUIManager();
   if (gui) gui->ProcessInput();
 
@@ -333,18 +337,23 @@ bool Application::Frame() {
   // 15. A command of this frame started a video: no drawing.
   if (video && video->CheckFinished() != 1) return true;
 
-  // 16. Drawing.
+  // 16. Drawing (the renderer times its own steps).
+  step.Switch(FrameStep::Scene);
   if (renderer_) {
     if (GetConfig().shadowMap) {
       renderer_->SetRenderMode(1);
       renderer_->RenderToTexture();
     }
     renderer_->SetRenderMode(0);
+    step.Stop();
     renderer_->RenderFrame(false);
+    step.Switch(FrameStep::Present);
     renderer_->Present(0);
   }
+  if (FrameStepTimes* times = GetFrameStepTimes()) ++times->frames;
 
   // 17. Path-grid areas queued during the frame.
+  step.Switch(FrameStep::Sound);
   ClearQueuedPathAreas(world_);
 
   // 18. Sound.

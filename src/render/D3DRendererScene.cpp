@@ -23,6 +23,7 @@
 
 #include "app/Globals.h"
 #include "core/Config.h"
+#include "core/FrameSteps.h"
 #include "core/Logger.h"
 #include "gui/GUIManager.h"
 #include "model/MeshObject.h"
@@ -234,6 +235,7 @@ void D3DRenderer::RenderFrame(bool square) {
   Camera* camera = scene ? scene->GetCurrentCamera() : nullptr;
   if (!device_ || !scene || !camera || minimised_) return;
   d3d::Device& d = *device_;
+  FrameStepTimer step(FrameStep::Scene);
 
   // 2. The timed gamma fade.
   StepGamma(ApplicationGameTime());
@@ -317,6 +319,7 @@ void D3DRenderer::RenderFrame(bool square) {
   std::snprintf(text, sizeof text, " Faces: %d", DrawnFaces());
   AppendApplicationStatus(text);
   d.SetProgram(0);
+  step.Switch(FrameStep::Interface);
 
   // What follows (debug drawing, the map view, the interface) is drawn over
   // the painted scenery, never hidden by it.

@@ -532,6 +532,10 @@ bool GetAdapterDisplayMode(DisplayMode* out);
 std::string GetAdapterDescription();
 
 // Statistics of the current device, reset by ResetStats.
+// Indexed draws between two hand-overs of the queued drawing to the driver
+// (Device::SetDrawsPerFlush).
+inline constexpr uint32_t kDefaultDrawsPerFlush = 64;
+
 struct DeviceStats {
   uint32_t drawCalls = 0;
   uint32_t primitives = 0;
@@ -670,6 +674,13 @@ class Device {
   const DeviceStats& Stats() const { return stats_; }
   void ResetStats() { stats_ = {}; }
 
+  // Hands the queued drawing to the driver after every `draws` indexed
+  // draws (0: only when a present or a read-back needs it). A software
+  // rasteriser then fills the first part of a frame on its own threads while
+  // this thread queues the rest; the pixels are the same.
+  void SetDrawsPerFlush(uint32_t draws) { drawsPerFlush_ = draws; }
+  uint32_t DrawsPerFlush() const { return drawsPerFlush_; }
+
   // Makes the device's context current on the calling thread (nothing once
   // the device's window has been destroyed).
   void MakeCurrent();
@@ -719,6 +730,8 @@ class Device {
   std::array<uint32_t, kMaxSamplers> appliedTargets_{};
   uint32_t appliedElements_ = 0xFFFFFFFF;
   bool appliedDepthEnabled_ = false;
+  uint32_t drawsPerFlush_ = kDefaultDrawsPerFlush;
+  uint32_t drawsSinceFlush_ = 0;
   DeviceStats stats_;
 };
 

@@ -728,6 +728,10 @@ Result Device::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint
                                     baseVertex));
   ++stats_.drawCalls;
   stats_.primitives += primitiveCount;
+  if (drawsPerFlush_ != 0 && ++drawsSinceFlush_ >= drawsPerFlush_) {
+    GL_CHECK(glFlush());
+    drawsSinceFlush_ = 0;
+  }
   return Result::Ok;
 }
 

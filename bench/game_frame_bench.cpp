@@ -1,0 +1,393 @@
+// The whole game frame: the application object with its real device, frame
+// loop and script host runs a game on the reference scene of frame_bench
+// (1,000 spheres of 200 faces, each its own frame and mesh, one 64 x 64
+// texture, four point lights of range 3000, linear fog from 500 to 5000,
+// the camera 3,000 units behind the centre, 1024 x 768, llvmpipe). The game
+// is a level file of those spheres and an init script (InitConfig,
+// LoadLevel, FlushLoadLevel, SetCamera, SetCameraParams, SetFog) whose timer
+// fires every frame.
+//
+// Beside it, in the same process and on the same renderer, scene and
+// spheres, in alternating blocks so that the machine's other work weighs on
+// each alike:
+//   scene_pass: the renderer's frame alone, waited for (frame_bench's
+//               BM_SpheresEffectPath on this scene);
+//   floor:      the same spheres drawn by the device's built-in pipeline,
+//               one draw each and nothing else (frame_bench's floor);
+//   *_unflushed: all three again with the device handing its queued drawing to
+//               the driver only at the read-back (SetDrawsPerFlush(0)).
+//
+// Counters: the median over blocks of each one's time per frame (ms) and of
+// the main thread's processor time per frame (thread_cpu_ms), the
+// ratios game / scene_pass and scene_pass / floor (the median of each
+// block pair's ratio), items queued per frame, the load average before and
+// after, and the game frame's steps in ms per frame (wall time added up over
+// the game blocks; "other" is the rest of the frame: message pump, timing,
+// frame count).
+//
+// Run with SDL_VIDEODRIVER=offscreen where there is no display; Release
+// build for figures.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "anim/AnimServices.h"
+#include "app/Application.h"
+#include "app/Entry.h"
+#include "core/Config.h"
+#include "core/FrameSteps.h"
+#include "core/Random.h"
+#include "ercwriter/ErcWriter.h"
+#include "ercwriter/TextureWriter.h"
+#include "model/MeshObject.h"
+#include "model/ModelServices.h"
+#include "physics/PhysicsWorld.h"
+#include "render/D3DRenderer.h"
+#include "render/FlyText.h"
+#include "render/MapView.h"
+#include "scene/Frame.h"
+#include "scene/Scene.h"
+#include "script/commands/EnumByClass.h"
+
+namespace vodra {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSpheres = 1000;
+constexpr int kSegments = 10;  // 200 faces
+constexpr int kWarmUpFrames = 60;
+constexpr int kBlockFrames = 20;
+
+constexpr const char* kInitScript = R"(import engine
+
+ticks = 0
+
+
+def Init():
+    engine.InitConfig("", "", "1024x768x32", 1, 0, 1)
+    engine.LoadLevel("spheres.erc")
+    engine.FlushLoadLevel(1)
+    engine.SetCamera((0.0, -1000.0, 0.0))
+    engine.SetCameraParams({"FOV": 40.0})
+    engine.SetFog(1, 500.0, 5000.0, (0.6, 0.6, 0.6))
+    engine.SetTimer("", "Tick", 1)
+
+
+def Handler(event, args):
+    global ticks
+    if event == "Tick":
+        ticks += 1
+    return 0
+)";
+
+// A UV sphere as frame_bench builds it: `segments` around and `segments`
+// rings, counter-clockwise seen from outside, per-vertex normals.
+ercw::MeshNode Sphere(const std::string& name, int segments, float radius) {
+  ercw::MeshNode node;
+  node.name = name;
+  const int n = segments + 1;
+  for (int i = 0; i < n; ++i) {
+    const float theta = 3.14159265f * static_cast<float>(i) / static_cast<float>(segments);
+    for (int j = 0; j < n; ++j) {
+      const float phi = 6.2831853f * static_cast<float>(j) / static_cast<float>(segments);
+      const ercw::Float3 d{std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)};
+      node.vertices.push_back({d[0] * radius, d[1] * radius, d[2] * radius});
+      node.normals.push_back(d);
+      // The reader turns v over.
+      node.texCoords.push_back({static_cast<float>(j) / static_cast<float>(segments),
+                                -static_cast<float>(i) / static_cast<float>(segments)});
+    }
+  }
+  for (int i = 0; i < segments; ++i) {
+    for (int j = 0; j < segments; ++j) {
+      const uint32_t a = static_cast<uint32_t>(i * n + j), b = a + static_cast<uint32_t>(n), c = a + 1, d = b + 1;
+      const ercw::Index3 tris[2] = {{a, b, c}, {c, b, d}};
+      for (const ercw::Index3& tri : tris) {
+        ercw::Face f;
+        f.v = f.t1 = f.t2 = f.n = tri;
+        node.faces.push_back(f);
+      }
+    }
+  }
+  return node;
+}
+
+// The game's folder: script, level, texture and the standard effects.
+bool WriteGame(const fs::path& dir) {
+  fs::create_directories(dir / "Images");
+  std::error_code ec;
+  fs::copy(VODRA_DEMO_FX_DIR, dir / "Fx", fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+  if (ec) return false;
+  const uint8_t a[4] = {200, 180, 160, 255}, b[4] = {90, 110, 150, 255};
+  for (const char* name : {"tab.dds", "tex64.dds"}) {
+    if (!ercw::WriteBytesFile((dir / "Images" / name).string(), ercw::EncodeDds(64, 64, ercw::Checker(64, 64, 8, a, b)))) {
+      return false;
+    }
+  }
+  std::ofstream(dir / "init.py") << kInitScript;
+
+  ercw::ErcWriter level;
+  level.Textures({ercw::Texture{"tex64.dds", 0}});
+  ercw::Material material;
+  material.name = "spheres";
+  material.textures[0] = 0;
+  level.Materials({material});
+  // frame_bench's places: the seeded generator, x, depth, height.
+  Random random(12345);
+  std::vector<ercw::MeshNode> nodes;
+  for (int i = 0; i < kSpheres; ++i) {
+    const float x = random.Unit() * 4000.0f - 2000.0f;
+    const float z = random.Unit() * 4000.0f - 2000.0f;
+    const float y = random.Unit() * 4000.0f;
+    char name[32];
+    std::snprintf(name, sizeof name, "sphere%04d", i);
+    ercw::MeshNode node = Sphere(name, kSegments, 20.0f);
+    node.id = static_cast<uint32_t>(i + 1);
+    node.transform.position = {x, y, z};
+    nodes.push_back(std::move(node));
+  }
+  level.Meshes(nodes);
+  std::vector<ercw::Light> lights;
+  const float xs[4] = {-1500.0f, -500.0f, 500.0f, 1500.0f};
+  for (int i = 0; i < 4; ++i) {
+    ercw::Light l;
+    l.type = ercw::kLightSecondType;
+    l.name = "light" + std::to_string(i);
+    l.transform.position = {xs[i], 0.0f, 0.0f};
+    l.colour = {0.4f, 0.4f, 0.4f};
+    l.paramA = 3000.0f;
+    lights.push_back(l);
+  }
+  level.Lights(lights);
+  return level.Save((dir / "spheres.erc").string());
+}
+
+// The program's start up to its message loop, as WinMain does it (without
+// the single-instance lock).
+bool StartGame() {
+  if (!MyRegisterClass() || !win::Initialize()) return false;
+  InstallModelServices();
+  InstallPhysicsServices();
+  InstallFlyTextServices();
+  InstallMapViewServices();
+  SetEnumByClassScene(GameEnumByClassScene());
+  InstallAnimServices();
+  return InitInstance(win::SW_SHOWNORMAL) && GetApplication() && GetRenderer();
+}
+
+// One pass of the message loop: a message when there is one, else a frame.
+bool LoopOnce() {
+  win::Window* window = GetMainWindow();
+  win::Msg msg;
+  if (!win::PeekMessage(&msg, window, false)) {
+    Application* app = GetApplication();
+    return app && app->Frame();
+  }
+  if (win::GetMessage(&msg, window) != 1) return false;
+  win::TranslateMessage(&msg);
+  win::DispatchMessage(&msg);
+  return true;
+}
+
+double LoadAverage() {
+  double load = -1.0;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = -1.0;
+    std::fclose(f);
+  }
+  return load;
+}
+
+// The calling thread's processor time in milliseconds.
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1.0e6;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n == 0 ? 0.0 : n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+void BM_GameFrameBesideScenePass(benchmark::State& state) {
+  const double loadBefore = LoadAverage();
+  const fs::path dir = fs::temp_directory_path() / ("vodra_game_frame_bench_" + std::to_string(::getpid()));
+  std::error_code ec;
+  const fs::path kept = fs::current_path(ec);
+  if (!WriteGame(dir)) {
+    state.SkipWithError("cannot write the game");
+    return;
+  }
+  fs::current_path(dir, ec);
+  if (!StartGame()) {
+    state.SkipWithError("the game did not start");
+    return;
+  }
+  auto* renderer = static_cast<D3DRenderer*>(GetRenderer());
+  d3d::Device* device = renderer->GetDevice();
+  Scene* scene = Scene::Current();
+  std::vector<uint32_t> pixel;
+
+  // The floor's draws: every sphere's mesh with its world matrix.
+  std::vector<std::pair<int32_t, Matrix4>> spheres;
+  {
+    std::vector<Frame*> frames;
+    scene->GetRoot()->CollectChildren(&frames, true, true, false);
+    for (Frame* f : frames) {
+      MeshObject* mesh = f->GetModel() ? f->GetModel()->AsMesh() : nullptr;
+      if (mesh && mesh->GetRendererMesh() >= 0) spheres.emplace_back(mesh->GetRendererMesh(), f->world);
+    }
+  }
+
+  for (int i = 0; i < kWarmUpFrames; ++i) {
+    if (!LoopOnce()) {
+      state.SkipWithError("the game ended");
+      return;
+    }
+  }
+  device->ReadPixels(d3d::Rect{0, 0, 1, 1}, &pixel);
+
+  FrameStepTimes steps;
+  std::vector<double> game, pass, floor, gameRatio, floorRatio, gameCpu, passCpu, floorCpu;
+  std::vector<double> gameUnflushed, passUnflushed, floorUnflushed;
+  // The floor's frames, each waited for.
+  auto DrawFloor = [&]() {
+    const Matrix4 view = renderer->GetMatrixB(), projection = renderer->GetMatrixA();
+    for (int i = 0; i < kBlockFrames; ++i) {
+      device->Clear(d3d::kClearTarget | d3d::kClearZBuffer, 0xFFA5B2BF, 1.0f, 0);
+      device->BeginScene();
+      device->SetTransform(d3d::TransformKind::View, view.m);
+      device->SetTransform(d3d::TransformKind::Projection, projection.m);
+      device->SetTexture(0, nullptr);
+      for (const auto& [mesh, world] : spheres) {
+        const MeshRecord* r = renderer->GetMeshRecord(mesh);
+        if (!r || !renderer->BindMeshStreams(mesh)) continue;
+        device->SetTransform(d3d::TransformKind::World, world.m);
+        device->DrawIndexedPrimitive(d3d::PrimitiveType::TriangleList, r->firstVertex, 0,
+                                     static_cast<uint32_t>(r->vertexCount), 0, static_cast<uint32_t>(r->faceCount));
+      }
+      device->EndScene();
+      device->ReadPixels(d3d::Rect{0, 0, 1, 1}, &pixel);
+    }
+    renderer->ClearMeshBindings();
+  };
+  int64_t gameFrames = 0, items = 0, passFrames = 0;
+  for (auto _ : state) {
+    // The game, through its message loop.
+    SetFrameStepTimes(&steps);
+    const int64_t before = steps.frames;
+    double cpu = ThreadCpuMs();
+    auto start = Clock::now();
+    while (steps.frames - before < kBlockFrames) {
+      if (!LoopOnce()) {
+        SetFrameStepTimes(nullptr);
+        state.SkipWithError("the game ended");
+        return;
+      }
+    }
+    device->ReadPixels(d3d::Rect{0, 0, 1, 1}, &pixel);
+    const double g = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kBlockFrames;
+    gameCpu.push_back((ThreadCpuMs() - cpu) / kBlockFrames);
+    SetFrameStepTimes(nullptr);
+    gameFrames += kBlockFrames;
+
+    // The renderer's frame alone, each waited for.
+    cpu = ThreadCpuMs();
+    start = Clock::now();
+    for (int i = 0; i < kBlockFrames; ++i) {
+      renderer->RenderFrame(false);
+      items += renderer->LastFrameItems();
+      device->ReadPixels(d3d::Rect{0, 0, 1, 1}, &pixel);
+    }
+    const double p = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kBlockFrames;
+    passCpu.push_back((ThreadCpuMs() - cpu) / kBlockFrames);
+    passFrames += kBlockFrames;
+
+    // The floor.
+    cpu = ThreadCpuMs();
+    start = Clock::now();
+    DrawFloor();
+    const double f = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kBlockFrames;
+    floorCpu.push_back((ThreadCpuMs() - cpu) / kBlockFrames);
+
+    // All three again with the drawing handed to the driver only at the
+    // present or the read-back.
+    device->SetDrawsPerFlush(0);
+    {
+      FrameStepTimes unflushedSteps;
+      SetFrameStepTimes(&unflushedSteps);
+      start = Clock::now();
+      while (unflushedSteps.frames < kBlockFrames) {
+        if (!LoopOnce()) break;
+      }
+      device->ReadPixels(d3d::Rect{0, 0, 1, 1}, &pixel);
+      SetFrameStepTimes(nullptr);
+      gameUnflushed.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kBlockFrames);
+    }
+    start = Clock::now();
+    for (int i = 0; i < kBlockFrames; ++i) {
+      renderer->RenderFrame(false);
+      device->ReadPixels(d3d::Rect{0, 0, 1, 1}, &pixel);
+    }
+    passUnflushed.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kBlockFrames);
+    start = Clock::now();
+    DrawFloor();
+    floorUnflushed.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kBlockFrames);
+    device->SetDrawsPerFlush(d3d::kDefaultDrawsPerFlush);
+
+    game.push_back(g);
+    pass.push_back(p);
+    floor.push_back(f);
+    gameRatio.push_back(g / p);
+    floorRatio.push_back(p / f);
+    state.SetIterationTime((g + p + f + gameUnflushed.back() + passUnflushed.back() + floorUnflushed.back()) *
+                           kBlockFrames / 1000.0);
+  }
+
+  state.counters["game_ms"] = Median(game);
+  state.counters["scene_pass_ms"] = Median(pass);
+  state.counters["floor_ms"] = Median(floor);
+  state.counters["game_thread_cpu_ms"] = Median(gameCpu);
+  state.counters["scene_pass_thread_cpu_ms"] = Median(passCpu);
+  state.counters["floor_thread_cpu_ms"] = Median(floorCpu);
+  state.counters["game_unflushed_ms"] = Median(gameUnflushed);
+  state.counters["scene_pass_unflushed_ms"] = Median(passUnflushed);
+  state.counters["floor_unflushed_ms"] = Median(floorUnflushed);
+  state.counters["game_to_scene_pass"] = Median(gameRatio);
+  state.counters["scene_pass_to_floor"] = Median(floorRatio);
+  state.counters["items"] = passFrames ? static_cast<double>(items) / static_cast<double>(passFrames) : 0.0;
+  const char* names[] = {"scripts", "world", "input", "scene", "interface", "present", "sound"};
+  double stepSum = 0.0;
+  for (int i = 0; i < static_cast<int>(FrameStep::Count); ++i) {
+    const double ms = steps.seconds[i] * 1000.0 / static_cast<double>(gameFrames);
+    state.counters[std::string("step_") + names[i] + "_ms"] = ms;
+    stepSum += ms;
+  }
+  double gameTotal = 0.0;
+  for (double g : game) gameTotal += g;
+  state.counters["step_other_ms"] = gameTotal / static_cast<double>(game.size()) - stepSum;
+  state.counters["load_before"] = loadBefore;
+  state.counters["load_after"] = LoadAverage();
+
+  // The program ends with the benchmark: the game is left as it is, like
+  // the engine leaves its interpreter.
+  fs::current_path(kept, ec);
+  fs::remove_all(dir, ec);
+}
+BENCHMARK(BM_GameFrameBesideScenePass)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace vodra

@@ -56,7 +56,7 @@
 #include "render/MapView.h"
 #include "scene/Frame.h"
 #include "scene/Scene.h"
-#include "script/commands/EnumByClass.h"
+#include "commands/EnumByClass.h"
 
 namespace vodra {
 namespace {

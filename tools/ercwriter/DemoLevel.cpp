@@ -68,6 +68,21 @@ void WriteActorTracks(ErcWriter* level, const ActorSet& actors) {
   level->Tracks(actors.tracks);
 }
 
+std::vector<int16_t> DemoMusic() {
+  // Four bars of a slow arpeggio, mono, each note faded in and out so that
+  // the loop has no clicks.
+  const double notes[] = {220.0, 277.18, 329.63, 440.0, 329.63, 277.18, 246.94, 293.66};
+  std::vector<int16_t> music;
+  const int noteLength = kDemoMusicRate / 4;
+  for (double hz : notes) {
+    for (int i = 0; i < noteLength; ++i) {
+      const double fade = std::min({1.0, i / 400.0, (noteLength - i) / 400.0});
+      music.push_back(static_cast<int16_t>(6000.0 * fade * std::sin(2.0 * M_PI * hz * i / kDemoMusicRate)));
+    }
+  }
+  return music;
+}
+
 bool WriteDemoLevel(const std::string& dir) {
   const uint8_t grassA[4] = {70, 120, 50, 255}, grassB[4] = {90, 140, 60, 255};
   const uint8_t woodA[4] = {150, 100, 50, 255}, woodB[4] = {120, 80, 40, 255};
@@ -119,19 +134,8 @@ bool WriteDemoLevel(const std::string& dir) {
   fill(0, 224, 96, 256, pressed, pressedEdge);
   if (!WriteBytesFile(Join(dir, "Images/menu.dds"), EncodeDds(256, 256, menu))) return false;
 
-  // The menu's music: four bars of a slow arpeggio, 22050 Hz mono, each note
-  // faded in and out so that the loop has no clicks.
-  constexpr int kRate = 22050;
-  const double notes[] = {220.0, 277.18, 329.63, 440.0, 329.63, 277.18, 246.94, 293.66};
-  std::vector<int16_t> music;
-  const int noteLength = kRate / 4;
-  for (double hz : notes) {
-    for (int i = 0; i < noteLength; ++i) {
-      const double fade = std::min({1.0, i / 400.0, (noteLength - i) / 400.0});
-      music.push_back(static_cast<int16_t>(6000.0 * fade * std::sin(2.0 * M_PI * hz * i / kRate)));
-    }
-  }
-  if (!WriteBytesFile(Join(dir, "Sounds/music.wav"), sndw::WavImage(music, kRate, 1))) return false;
+  // The menu's music, streamed as Ogg Vorbis like a game's music.
+  if (!WriteBytesFile(Join(dir, "Sounds/music.ogg"), sndw::OggImage(DemoMusic(), kDemoMusicRate, 1))) return false;
 
   // The model template.
   ErcWriter model;

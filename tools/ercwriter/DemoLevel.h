@@ -2,7 +2,9 @@
 // generated level of the loading benchmark.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ercwriter/ErcWriter.h"
 
@@ -30,6 +32,10 @@ ActorSet MakeActors(const std::string& marker, const Float3& walker, const Float
 // (Their nodes go into the level's mesh chunk by the caller.)
 void WriteActorTracks(ErcWriter* level, const ActorSet& actors);
 
+// The demo's music (Sounds/music.ogg): 16-bit mono samples at kDemoMusicRate.
+constexpr int kDemoMusicRate = 22050;
+std::vector<int16_t> DemoMusic();
+
 // Writes the demo level into the data directory `dir` (a plain path):
 //   demo.erc              ground mesh with material and texture, camera
 //                         "main_camera", light "sun", two references to the
@@ -40,6 +46,7 @@ void WriteActorTracks(ErcWriter* level, const ActorSet& actors);
 //   Images/crate.tga      the crate's texture (named "crate.bmp" in the model
 //                         file, so it is found by the extension fallback)
 //   Models/Common/crate.erc  the crate template "t~crate~box"
+//   Images/menu.dds, Sounds/music.ogg  the menu's picture and music
 // Returns false when a file cannot be written.
 bool WriteDemoLevel(const std::string& dir);
 

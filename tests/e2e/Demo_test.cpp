@@ -207,5 +207,32 @@ TEST(DemoGame, TheMusicIsHeardAtTheLevelItsGainsAndDistancePredict) {
   EXPECT_NEAR(20.0 * std::log10(heard / predicted), 0.0, 6.0) << "heard " << heard << ", predicted " << predicted;
 }
 
+// The scene's objects are what they are meant to be at a glance: a wooden
+// gate (two posts and a beam) stands where the character walks through, the
+// character is a figure in a blue coat, and the windmill's canvas sails turn.
+TEST(DemoGame, TheWindmillTheGateAndTheCharacterShow) {
+  GameRunner game("demo_driver");
+  RunDemo(game, {"wait 10", "shot early", "wait 20", "shot later"});
+  if (HasFatalFailure()) return;
+  const thumb::Picture early = Shot(game, "early"), later = Shot(game, "later");
+  auto wood = [](Rgb c) { return c.r > c.g + 20 && c.g > c.b + 10 && c.r > 60 && c.r < 210; };
+  auto canvas = [](Rgb c) { return c.r > 170 && c.g > 160 && c.b > 130 && c.r >= c.b; };
+  auto coat = [](Rgb c) { return c.b > c.r + 60 && c.b > c.g + 40; };
+  // The gate's beam over the middle of the view (the menu is left of x 64).
+  EXPECT_GT(Count(early, 100, 30, 156, 48, wood), 40);
+  EXPECT_GT(Count(early, 64, 40, 256, 192, coat), 6);
+  // The windmill at the right: its sails, which move between the shots.
+  const int x0 = 160, y0 = 0, x1 = 240, y1 = 80;
+  EXPECT_GT(Count(early, x0, y0, x1, y1, canvas), 60);
+  int moved = 0;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      moved += canvas(ColourOf(early.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y)))) !=
+               canvas(ColourOf(later.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y))));
+    }
+  }
+  EXPECT_GT(moved, 20);
+}
+
 }  // namespace
 }  // namespace vodra

@@ -212,9 +212,11 @@ TEST(DemoGame, TheMusicIsHeardAtTheLevelItsGainsAndDistancePredict) {
 // character is a figure in a blue coat, and the windmill's canvas sails turn.
 TEST(DemoGame, TheWindmillTheGateAndTheCharacterShow) {
   GameRunner game("demo_driver");
-  RunDemo(game, {"wait 10", "shot early", "wait 20", "shot later"});
+  // Three shots at uneven spacing: the cross of sails looks the same after
+  // each quarter turn, so one pair of shots might catch it where it was.
+  RunDemo(game, {"wait 10", "shot early", "wait 7", "shot mid", "wait 20", "shot later"});
   if (HasFatalFailure()) return;
-  const thumb::Picture early = Shot(game, "early"), later = Shot(game, "later");
+  const thumb::Picture early = Shot(game, "early"), mid = Shot(game, "mid"), later = Shot(game, "later");
   auto wood = [](Rgb c) { return c.r > c.g + 20 && c.g > c.b + 10 && c.r > 60 && c.r < 210; };
   auto canvas = [](Rgb c) { return c.r > 170 && c.g > 160 && c.b > 130 && c.r >= c.b; };
   auto coat = [](Rgb c) { return c.b > c.r + 60 && c.b > c.g + 40; };
@@ -224,14 +226,17 @@ TEST(DemoGame, TheWindmillTheGateAndTheCharacterShow) {
   // The windmill at the right: its sails, which move between the shots.
   const int x0 = 160, y0 = 0, x1 = 240, y1 = 80;
   EXPECT_GT(Count(early, x0, y0, x1, y1, canvas), 60);
-  int moved = 0;
-  for (int y = y0; y < y1; ++y) {
-    for (int x = x0; x < x1; ++x) {
-      moved += canvas(ColourOf(early.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y)))) !=
-               canvas(ColourOf(later.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y))));
+  auto moved = [&](const thumb::Picture& a, const thumb::Picture& b) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        n += canvas(ColourOf(a.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y)))) !=
+             canvas(ColourOf(b.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y))));
+      }
     }
-  }
-  EXPECT_GT(moved, 20);
+    return n;
+  };
+  EXPECT_GT(std::max({moved(early, mid), moved(mid, later), moved(early, later)}), 20);
 }
 
 }  // namespace

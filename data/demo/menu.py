@@ -1,8 +1,9 @@
 # The demo's menu: a panel with a title and a status line, a button that
 # saves the game, one that loads it, and a push button that plays or stops
-# the music. Its picture (Images\menu.dds) and the music (Sounds\music.wav)
-# are written with the demo level by tools/ercwriter. A saved game keeps
-# whether the music plays (engine_util.py).
+# the music. Its picture (Images\menu.dds) and the music (Sounds\music.ogg,
+# streamed like a game's music, with the music group's volume, rolloff and
+# reference distance) are written with the demo level by tools/ercwriter. A
+# saved game keeps whether the music plays (engine_util.py).
 #
 # Picture layout (256 x 256): the panel's background is (0, 0)-(224, 176);
 # the button states are 96 x 32 each: normal (0, 192), hover (96, 192),
@@ -13,7 +14,7 @@ import engine
 import engine_util
 
 PICTURE = "menu.dds"
-MUSIC = "music.wav"
+MUSIC = "music.ogg"
 SAVE_NAME = "demo"
 
 PANEL = (0, 0, 224, 176)

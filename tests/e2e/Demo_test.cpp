@@ -4,6 +4,8 @@
 // whole screen), which are compared here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,6 +14,9 @@
 
 #include "demomap/DemoMap.h"
 #include "ercwriter/DemoLevel.h"
+#include "core/BinaryReader.h"
+#include "sound/WavReader.h"
+#include "soundwriter/SoundWriter.h"
 #include "support/GameRunner.h"
 #include "thumbpng/Thumbnail.h"
 
@@ -156,6 +161,82 @@ TEST(DemoGame, EveryFaceIsLit) {
   if (HasFatalFailure()) return;
   const thumb::Picture p = Shot(game, "lit");
   EXPECT_LT(Count(p, 0, 0, 256, 192, [](Rgb c) { return c.r < 24 && c.g < 24 && c.b < 24; }), 8);
+}
+
+// The demo's music streams as a game's music does: played without an owner,
+// it sounds from 100,000 units (1,000 OpenAL units) ahead of the camera with
+// the music group's rolloff (10) and reference distance (100) under the
+// inverse-distance model, at the menu's volume (0.5) and the listener's gain
+// (40). The captured level must lie within 6 dB of that prediction (the
+// panning of a mono source into two channels takes about 3 dB of it).
+TEST(DemoGame, TheMusicIsHeardAtTheLevelItsGainsAndDistancePredict) {
+  GameRunner game("demo_driver");
+  const fs::path captured = game.Dir() / "captured.wav";
+  std::ofstream(game.Dir() / "alsoft.conf") << "[general]\nchannels = stereo\nsample-type = int16\nfrequency = 44100\n"
+                                            << "[wave]\nfile = " << captured.string() << "\n";
+  game.SetEnv("ALSOFT_DRIVERS=wave");
+  game.SetEnv("ALSOFT_CONF=" + (game.Dir() / "alsoft.conf").string());
+  RunDemo(game, {"wait 150", "call demo.MENU.music >= 0"});
+  if (HasFatalFailure()) return;
+  EXPECT_NE(game.ReadFile("driver.txt").find("demo.MENU.music >= 0 = True"), std::string::npos);
+
+  std::vector<float> file;
+  for (int16_t s : ercw::DemoMusic()) file.push_back(static_cast<float>(s) / 32768.0f);
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(ReadWholeFile(captured.string(), &bytes));
+  WavData wav;
+  ASSERT_TRUE(ReadWav(bytes.data(), bytes.size(), &wav, "captured"));
+  ASSERT_EQ(wav.channels, 2);
+  ASSERT_EQ(wav.bitsPerSample, 16);
+  std::vector<float> left;
+  for (size_t i = 0; i + 3 < wav.samples.size(); i += 4) {
+    left.push_back(static_cast<int16_t>(wav.samples[i] | wav.samples[i + 1] << 8) / 32768.0f);
+  }
+  size_t first = left.size(), last = 0;
+  for (size_t i = 0; i < left.size(); ++i) {
+    if (std::fabs(left[i]) > 0.001f) {
+      first = std::min(first, i);
+      last = i;
+    }
+  }
+  ASSERT_LT(first + wav.rate / 2, last) << "no half second of music in " << left.size() << " samples";
+  const double heard = sndw::Rms(std::vector<float>(left.begin() + static_cast<long>(first),
+                                                    left.begin() + static_cast<long>(last)));
+  const double distance = 1000.0, reference = 100.0, rolloff = 10.0;
+  const double predicted = sndw::Rms(file) * 0.5 * reference / (reference + rolloff * (distance - reference)) * 40.0;
+  EXPECT_NEAR(20.0 * std::log10(heard / predicted), 0.0, 6.0) << "heard " << heard << ", predicted " << predicted;
+}
+
+// The scene's objects are what they are meant to be at a glance: a wooden
+// gate (two posts and a beam) stands where the character walks through, the
+// character is a figure in a blue coat, and the windmill's canvas sails turn.
+TEST(DemoGame, TheWindmillTheGateAndTheCharacterShow) {
+  GameRunner game("demo_driver");
+  // Three shots at uneven spacing: the cross of sails looks the same after
+  // each quarter turn, so one pair of shots might catch it where it was.
+  RunDemo(game, {"wait 10", "shot early", "wait 7", "shot mid", "wait 20", "shot later"});
+  if (HasFatalFailure()) return;
+  const thumb::Picture early = Shot(game, "early"), mid = Shot(game, "mid"), later = Shot(game, "later");
+  auto wood = [](Rgb c) { return c.r > c.g + 20 && c.g > c.b + 10 && c.r > 60 && c.r < 210; };
+  auto canvas = [](Rgb c) { return c.r > 170 && c.g > 160 && c.b > 130 && c.r >= c.b; };
+  auto coat = [](Rgb c) { return c.b > c.r + 60 && c.b > c.g + 40; };
+  // The gate's beam over the middle of the view (the menu is left of x 64).
+  EXPECT_GT(Count(early, 100, 30, 156, 48, wood), 40);
+  EXPECT_GT(Count(early, 64, 40, 256, 192, coat), 6);
+  // The windmill at the right: its sails, which move between the shots.
+  const int x0 = 160, y0 = 0, x1 = 240, y1 = 80;
+  EXPECT_GT(Count(early, x0, y0, x1, y1, canvas), 60);
+  auto moved = [&](const thumb::Picture& a, const thumb::Picture& b) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        n += canvas(ColourOf(a.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y)))) !=
+             canvas(ColourOf(b.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y))));
+      }
+    }
+    return n;
+  };
+  EXPECT_GT(std::max({moved(early, mid), moved(mid, later), moved(early, later)}), 20);
 }
 
 }  // namespace

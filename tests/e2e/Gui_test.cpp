@@ -41,7 +41,8 @@ TEST(GuiGames, MouseMessagesWorkTheControls) {
                                       "MouseLDown 620 120", "MouseLUp 620 120", "MouseLDown 400 150",
                                       "MouseLUp 400 600", "MouseLDown 150 140", "MouseLUp 150 140",
                                       "MouseRDown 150 140", "MouseRUp 150 140", "done"}));
-  EXPECT_EQ(Lines(game.ReadFile("gui.txt")), (std::vector<std::string>{
+  const std::string gui = game.ReadFile("gui.txt");
+  EXPECT_EQ(Lines(gui), (std::vector<std::string>{
       "MouseOver panel", "MouseOver button",
       // A click on the button; the panel under it hears its own press and,
       // once the button's capture ends, its release.
@@ -67,7 +68,8 @@ TEST(GuiGames, MouseMessagesWorkTheControls) {
       "MouseOver panel", "MouseOver button",
       "MouseLDowd panel", "MouseLDowd button", "PreActivate button", "MouseLUp button", "Activate button",
       "MouseLUp panel",
-      "MouseRDowd panel", "MouseRDowd button", "MouseRUp panel", "MouseRUp button"}));
+      "MouseRDowd panel", "MouseRDowd button", "MouseRUp panel", "MouseRUp button"}))
+      << gui;
   const std::string log = game.ReadFile("game.log");
   EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
 }

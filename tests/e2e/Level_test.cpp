@@ -128,7 +128,7 @@ def Handler(event, args):
   EXPECT_EQ(game.ReadFile("menu.txt"),
             "music True\nsaved True\nmusic False\nmusic after the load True\n");
   EXPECT_TRUE(game.Exists("Images/menu.dds"));
-  EXPECT_TRUE(game.Exists("Sounds/music.wav"));
+  EXPECT_TRUE(game.Exists("Sounds/music.ogg"));
   const std::string log = game.ReadFile("game.log");
   EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
 }

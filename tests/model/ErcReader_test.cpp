@@ -890,8 +890,10 @@ TEST(ErcReaderTest, DemoLevelLoads) {
   EXPECT_EQ(s.scene.LightCount(), 1);
   EXPECT_NE(MeshOf(s.Find("m~crate~crate1")), nullptr);
   EXPECT_EQ(s.Find("m~crate~crate1")->GetModel(), s.Find("m~crate~crate2")->GetModel());
-  // Both textures were found: the crate's through the extension fallback.
-  EXPECT_EQ(s.scene.TextureCount(), 2);
+  // Every texture was found, the crate's through the extension fallback:
+  // ground, crate (shared by the level's wood and the crate model), sail
+  // and character.
+  EXPECT_EQ(s.scene.TextureCount(), 4);
 }
 
 }  // namespace

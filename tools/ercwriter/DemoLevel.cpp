@@ -11,53 +11,102 @@ namespace vodra::ercw {
 
 namespace {
 
+// The demo level's materials: 0 the ground, then these.
+constexpr uint32_t kWoodMaterial = 1, kSailMaterial = 2, kCharacterMaterial = 3;
+
 std::string Join(const std::string& dir, const char* name) {
   if (dir.empty()) return name;
   return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
-// Material 0 with texture 0 in slot 0.
-Material TexturedMaterial(const char* name) {
+// Material `id` with texture `id` in slot 0.
+Material TexturedMaterial(const char* name, uint32_t id = 0) {
   Material m;
   m.name = name;
-  m.id = 0;
-  m.textures[0] = 0;
+  m.id = id;
+  m.textures[0] = static_cast<int32_t>(id);
   return m;
+}
+
+// A box of edges sx, sy, sz centred on the origin.
+MeshNode Cuboid(const std::string& name, float sx, float sy, float sz, uint32_t material) {
+  MeshNode node = MakeBox(name, 1.0f, material);
+  for (Float3& v : node.vertices) v = {v[0] * sx, v[1] * sy, v[2] * sz};
+  return node;
+}
+
+// Appends `part`'s geometry, moved by `offset`, to `node` (same material).
+void Merge(MeshNode* node, const MeshNode& part, const Float3& offset) {
+  const uint32_t base = static_cast<uint32_t>(node->vertices.size());
+  for (const Float3& v : part.vertices) node->vertices.push_back({v[0] + offset[0], v[1] + offset[1], v[2] + offset[2]});
+  for (Face f : part.faces) {
+    for (uint32_t& i : f.v) i += base;
+    node->faces.push_back(f);
+  }
+}
+
+// Shows only the texture's rows from v0 to v1 on every face.
+void TextureRows(MeshNode* node, float v0, float v1) {
+  for (Float2& t : node->texCoords) t[1] = v0 + t[1] * (v1 - v0);
 }
 
 }  // namespace
 
 ActorSet MakeActors(const std::string& marker, const Float3& walker, const Float3& gate) {
   ActorSet set;
+  // The windmill: a wooden tower with a cross of sails on its front (the
+  // side the camera sees), turning about the axis through the tower.
   MeshNode windmill;
   windmill.name = "x~animation~windmill";
   windmill.id = 100;
   windmill.transform.position = {400.0f, 400.0f, 0.0f};
   if (!marker.empty()) windmill.properties = "marker=" + marker + "\r\n";
-  MeshNode sail = MakeBox("windmill_sail", 40.0f, 0);
+  MeshNode tower = Cuboid("windmill_tower", 80.0f, 80.0f, 200.0f, kWoodMaterial);
+  tower.id = 105;
+  tower.parent = windmill.name;
+  tower.transform.position = {0.0f, 0.0f, 100.0f};
+  MeshNode sail = Cuboid("windmill_sail", 300.0f, 8.0f, 36.0f, kSailMaterial);
+  Merge(&sail, Cuboid("", 36.0f, 8.0f, 300.0f, kSailMaterial), {0.0f, 0.0f, 0.0f});
   sail.id = 101;
   sail.parent = windmill.name;
+  // The walking character: a blue body with a head, bobbing as it walks.
   MeshNode character;
   character.name = "x~actioner~walker";
   character.id = 102;
   character.transform.position = walker;
-  MeshNode body = MakeBox("walker_body", 50.0f, 0);
+  MeshNode body = Cuboid("walker_body", 44.0f, 30.0f, 70.0f, kCharacterMaterial);
+  TextureRows(&body, 0.0f, 0.5f);
   body.id = 103;
   body.parent = character.name;
+  MeshNode head = Cuboid("walker_head", 30.0f, 30.0f, 30.0f, kCharacterMaterial);
+  TextureRows(&head, 0.5f, 1.0f);
+  head.id = 106;
+  head.parent = body.name;
+  head.transform.position = {0.0f, 0.0f, 52.0f};
+  // The gate: the trigger box, between two posts under a beam.
   MeshNode trigger = MakeBox("x~trigger~gate", 60.0f, 0);
   trigger.id = 104;
   trigger.transform.position = gate;
-  set.nodes = {windmill, sail, character, body, trigger};
+  MeshNode postLeft = Cuboid("gate_post_left", 24.0f, 24.0f, 170.0f, kWoodMaterial);
+  postLeft.id = 107;
+  postLeft.transform.position = {gate[0] - 85.0f, gate[1], 85.0f};
+  MeshNode postRight = Cuboid("gate_post_right", 24.0f, 24.0f, 170.0f, kWoodMaterial);
+  postRight.id = 108;
+  postRight.transform.position = {gate[0] + 85.0f, gate[1], 85.0f};
+  MeshNode beam = Cuboid("gate_beam", 220.0f, 24.0f, 24.0f, kWoodMaterial);
+  beam.id = 109;
+  beam.transform.position = {gate[0], gate[1], 182.0f};
+  set.nodes = {windmill, tower, sail, character, body, head, trigger, postLeft, postRight, beam};
 
   set.framesPerTrack = 31;
   Track sailTrack{"windmill_sail", 7, {}};
   Track bodyTrack{"walker_body", 3, {}};
   for (uint32_t i = 0; i < set.framesPerTrack; ++i) {
     const float angle = 6.2831853f * static_cast<float>(i) / static_cast<float>(set.framesPerTrack - 1);
-    // A turn of `angle` about z.
+    // A turn of `angle` about y, in front of the tower's top.
     sailTrack.keys.insert(sailTrack.keys.end(),
-                          {0.0f, 0.0f, 60.0f, 0.0f, 0.0f, std::sin(angle * 0.5f), std::cos(angle * 0.5f)});
-    bodyTrack.keys.insert(bodyTrack.keys.end(), {0.0f, 0.0f, 25.0f + 5.0f * std::sin(angle)});
+                          {0.0f, -48.0f, 165.0f, 0.0f, std::sin(angle * 0.5f), 0.0f, std::cos(angle * 0.5f)});
+    bodyTrack.keys.insert(bodyTrack.keys.end(), {0.0f, 0.0f, 38.0f + 4.0f * std::sin(2.0f * angle)});
   }
   set.tracks = {sailTrack, bodyTrack};
   return set;
@@ -66,6 +115,21 @@ ActorSet MakeActors(const std::string& marker, const Float3& walker, const Float
 void WriteActorTracks(ErcWriter* level, const ActorSet& actors) {
   level->FramesPerTrack(actors.framesPerTrack);
   level->Tracks(actors.tracks);
+}
+
+std::vector<int16_t> DemoMusic() {
+  // Four bars of a slow arpeggio, mono, each note faded in and out so that
+  // the loop has no clicks.
+  const double notes[] = {220.0, 277.18, 329.63, 440.0, 329.63, 277.18, 246.94, 293.66};
+  std::vector<int16_t> music;
+  const int noteLength = kDemoMusicRate / 4;
+  for (double hz : notes) {
+    for (int i = 0; i < noteLength; ++i) {
+      const double fade = std::min({1.0, i / 400.0, (noteLength - i) / 400.0});
+      music.push_back(static_cast<int16_t>(6000.0 * fade * std::sin(2.0 * M_PI * hz * i / kDemoMusicRate)));
+    }
+  }
+  return music;
 }
 
 bool WriteDemoLevel(const std::string& dir) {
@@ -85,6 +149,21 @@ bool WriteDemoLevel(const std::string& dir) {
   if (!WriteBytesFile(Join(dir, "Images/default.dds"), EncodeDds(8, 8, Checker(8, 8, 4, greyA, greyB), false))) {
     return false;
   }
+
+  // The windmill's sails: canvas; the character: a blue coat under a face
+  // (the texture's lower rows show on the head).
+  const uint8_t canvasA[4] = {235, 228, 205, 255}, canvasB[4] = {215, 205, 180, 255};
+  if (!WriteBytesFile(Join(dir, "Images/sail.dds"), EncodeDds(16, 16, Checker(16, 16, 4, canvasA, canvasB), false))) {
+    return false;
+  }
+  std::vector<uint8_t> character(16 * 16 * 4);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      static const uint8_t skin[4] = {235, 190, 150, 255}, coat[4] = {40, 80, 200, 255};
+      std::copy(y < 8 ? skin : coat, (y < 8 ? skin : coat) + 4, &character[(static_cast<size_t>(y) * 16 + x) * 4]);
+    }
+  }
+  if (!WriteBytesFile(Join(dir, "Images/character.dds"), EncodeDds(16, 16, character, false))) return false;
 
   // The lookup texture of the shadow-map effects: a ramp across.
   std::vector<uint8_t> ramp(256 * 4 * 4);
@@ -119,19 +198,8 @@ bool WriteDemoLevel(const std::string& dir) {
   fill(0, 224, 96, 256, pressed, pressedEdge);
   if (!WriteBytesFile(Join(dir, "Images/menu.dds"), EncodeDds(256, 256, menu))) return false;
 
-  // The menu's music: four bars of a slow arpeggio, 22050 Hz mono, each note
-  // faded in and out so that the loop has no clicks.
-  constexpr int kRate = 22050;
-  const double notes[] = {220.0, 277.18, 329.63, 440.0, 329.63, 277.18, 246.94, 293.66};
-  std::vector<int16_t> music;
-  const int noteLength = kRate / 4;
-  for (double hz : notes) {
-    for (int i = 0; i < noteLength; ++i) {
-      const double fade = std::min({1.0, i / 400.0, (noteLength - i) / 400.0});
-      music.push_back(static_cast<int16_t>(6000.0 * fade * std::sin(2.0 * M_PI * hz * i / kRate)));
-    }
-  }
-  if (!WriteBytesFile(Join(dir, "Sounds/music.wav"), sndw::WavImage(music, kRate, 1))) return false;
+  // The menu's music, streamed as Ogg Vorbis like a game's music.
+  if (!WriteBytesFile(Join(dir, "Sounds/music.ogg"), sndw::OggImage(DemoMusic(), kDemoMusicRate, 1))) return false;
 
   // The model template.
   ErcWriter model;
@@ -144,10 +212,13 @@ bool WriteDemoLevel(const std::string& dir) {
 
   // The level.
   ErcWriter level;
-  level.Textures({{"ground.dds", 0}});
-  Material groundMat = TexturedMaterial("ground");
-  groundMat.params[0] = 1.0f;
-  level.Materials({groundMat});
+  level.Textures({{"ground.dds", 0}, {"crate.bmp", kWoodMaterial}, {"sail.dds", kSailMaterial},
+                  {"character.dds", kCharacterMaterial}});
+  std::vector<Material> materials = {TexturedMaterial("ground"), TexturedMaterial("wood", kWoodMaterial),
+                                     TexturedMaterial("sail", kSailMaterial),
+                                     TexturedMaterial("character", kCharacterMaterial)};
+  for (Material& m : materials) m.params[0] = 1.0f;
+  level.Materials(materials);
   MeshNode ground = MakeGrid("terrain", 20, 20, 100.0f, 0.0f, 0);
   ground.id = 1;
   ground.transform.position = {-1000.0f, -1000.0f, 0.0f};
@@ -162,11 +233,10 @@ bool WriteDemoLevel(const std::string& dir) {
   const ActorSet actors = MakeActors("15,WindmillTurn", {0.0f, -300.0f, 0.0f}, {0.0f, 300.0f, 30.0f});
   // What is drawn faces the camera counter-clockwise (the trigger box is
   // not drawn and keeps its faces).
-  FlipWinding(&ground);
   std::vector<MeshNode> nodes = {ground, crate1, crate2};
   nodes.insert(nodes.end(), actors.nodes.begin(), actors.nodes.end());
   for (MeshNode& node : nodes) {
-    if (node.name == "windmill_sail" || node.name == "walker_body") FlipWinding(&node);
+    if (node.name != "x~trigger~gate") FlipWinding(&node);
   }
   level.Meshes(nodes);
 

@@ -2,7 +2,9 @@
 // generated level of the loading benchmark.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ercwriter/ErcWriter.h"
 
@@ -12,14 +14,17 @@ namespace vodra::ercw {
 constexpr const char* kDemoLevelFile = "demo.erc";
 
 // The animated objects of a level: mesh nodes and their tracks.
-//   x~animation~windmill  an animated object: its sail "windmill_sail" (a box)
-//                         turns once about z over the track's 31 keys; the
+//   x~animation~windmill  an animated object: its tower "windmill_tower" and
+//                         its cross of sails "windmill_sail", which turns
+//                         once about y over the track's 31 keys; the
 //                         property `marker` (a "marker=<frame>,<event>" line)
 //                         gives its animation a marker, none when empty
-//   x~actioner~walker     a walking character at `walker`, with its model
-//                         "walker_body" (a box) that bobs over the keys
-//   x~trigger~gate        a trigger box (60 units) at `gate`
-// Every node uses material 0.
+//   x~actioner~walker     a walking character at `walker`, with its body
+//                         "walker_body" (which bobs over the keys) and head
+//   x~trigger~gate        a trigger box (60 units) at `gate`, between the
+//                         posts and under the beam of a gate (plain meshes)
+// The drawn nodes use the demo level's materials 1 (wood), 2 (sail) and 3
+// (character); the trigger uses material 0.
 struct ActorSet {
   std::vector<MeshNode> nodes;
   uint32_t framesPerTrack = 0;
@@ -30,16 +35,22 @@ ActorSet MakeActors(const std::string& marker, const Float3& walker, const Float
 // (Their nodes go into the level's mesh chunk by the caller.)
 void WriteActorTracks(ErcWriter* level, const ActorSet& actors);
 
+// The demo's music (Sounds/music.ogg): 16-bit mono samples at kDemoMusicRate.
+constexpr int kDemoMusicRate = 22050;
+std::vector<int16_t> DemoMusic();
+
 // Writes the demo level into the data directory `dir` (a plain path):
 //   demo.erc              ground mesh with material and texture, camera
 //                         "main_camera", light "sun", two references to the
 //                         model class "crate", and the actors above (the
 //                         windmill's marker "WindmillTurn" at frame 15, the
 //                         walker at (0, -300), the gate at (0, 300))
-//   Images/ground.dds     the ground's texture (uncompressed DDS)
+//   Images/ground.dds     the ground's texture (uncompressed DDS), and
+//                         sail.dds and character.dds for the actors
 //   Images/crate.tga      the crate's texture (named "crate.bmp" in the model
 //                         file, so it is found by the extension fallback)
 //   Models/Common/crate.erc  the crate template "t~crate~box"
+//   Images/menu.dds, Sounds/music.ogg  the menu's picture and music
 // Returns false when a file cannot be written.
 bool WriteDemoLevel(const std::string& dir);
 

@@ -109,6 +109,8 @@ STEPS = [
     lambda: button(False, 400, 600),
     lambda: move(150, 140),          # quick clicks on the button: left, then right
     lambda: click(150, 140),
+    lambda: None,                    # a click takes the controls two frames, and the
+    lambda: None,                    # panel hears the release once the capture ends
     lambda: click(150, 140, SDL_BUTTON_RIGHT),
 ]
 tick = 0

@@ -13,9 +13,10 @@
 // - a generated level of 1,000 frames (grid meshes of 100 to 500 faces,
 //   four lights, fog) read from an .erc file;
 // - the reference spheres (10 segments) over a full-screen background
-//   picture with its depth (the left half of the screen painted nearer than
-//   every sphere, the right half beyond them), beside the same frame
-//   without a picture in the same run: the cost of the picture's depth step.
+//   picture with its depth, beside the same frame without a picture in the
+//   same run: a depth behind every sphere (the whole cost of the picture's
+//   colour and depth, nothing hidden), and a depth whose left half is
+//   painted nearer than every sphere (what a painted room does).
 //
 // Counters: frames per second (wall clock: llvmpipe draws on threads of its
 // own), items queued and draw calls per frame, and the allocations of the
@@ -253,8 +254,12 @@ void BM_SpheresEffectPath(benchmark::State& state) {
 }
 BENCHMARK(BM_SpheresEffectPath)->Arg(10)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
-// The background picture's cost: Arg 0 the reference spheres alone, Arg 1
-// the same frame over a 1024 x 768 picture and its depth.
+// The background picture's cost: Arg 0 the reference spheres alone; Arg 1
+// the same frame over a 1024 x 768 picture whose depth lies behind every
+// sphere; Arg 2 the left half of that picture nearer than every sphere;
+// Arg 3 as Arg 2 with the near clip distance changed every frame, so that
+// every frame draws the picture's depth anew (what the first frame after a
+// new picture or a device reset does).
 void BM_SpheresOverBackgroundPicture(benchmark::State& state) {
   FrameScene s;
   if (!s.Build()) {
@@ -271,7 +276,9 @@ void BM_SpheresOverBackgroundPicture(benchmark::State& state) {
     rla.width = kWidth;
     rla.height = kHeight;
     for (int32_t y = 0; y < kHeight; ++y) {
-      for (int32_t x = 0; x < kWidth; ++x) rla.depth.push_back(x < kWidth / 2 ? -500.0f : -50000.0f);
+      for (int32_t x = 0; x < kWidth; ++x) {
+        rla.depth.push_back(state.range(0) >= 2 && x < kWidth / 2 ? -500.0f : -50000.0f);
+      }
     }
     if (!image::EncodeFromArgb(texels.data(), kWidth, kHeight, 1, image::Format::X8R8G8B8, &picture.At(0, 0)) ||
         !image::WriteDds(picture, &bytes) || !ercw::WriteBytesFile((s.dir / "Background/hall.dds").string(), bytes) ||
@@ -283,11 +290,23 @@ void BM_SpheresOverBackgroundPicture(benchmark::State& state) {
     }
     s.renderer->RenderFrame(false);  // the depth drawn once
   }
-  s.Run(state);
+  if (state.range(0) == 3) {
+    std::vector<uint32_t> pixel;
+    int64_t frames = 0;
+    for (auto _ : state) {
+      s.renderer->nearClip = (frames % 2) ? 10.0f : 11.0f;
+      s.renderer->RenderFrame(false);
+      s.renderer->GetDevice()->ReadPixels(d3d::Rect{0, 0, 1, 1}, &pixel);  // waits for the frame
+      ++frames;
+    }
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+  } else {
+    s.Run(state);
+  }
   state.counters["picture"] = static_cast<double>(state.range(0));
   s.Teardown();
 }
-BENCHMARK(BM_SpheresOverBackgroundPicture)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_SpheresOverBackgroundPicture)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 // The reference of the same run: the same spheres, one built-in-pipeline
 // draw each with its world matrix, no effect, no queue.

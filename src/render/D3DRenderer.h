@@ -395,7 +395,8 @@ class D3DRenderer : public Renderer {
   static constexpr int32_t kBackgroundTextureRows = 1024;
   // Builds the background depth texture (screen width x 1024, A8R8G8B8: the
   // 11-bit depth code of each screen pixel in red and green) from the
-  // current picture's depth; a picture without depth is far everywhere.
+  // current picture's depth; a picture without depth, or no picture shown,
+  // is far everywhere.
   // False (the texture as it was) when a texture cannot be made.
   bool BuildBackgroundTexture();
   // The frame's background step: copies the background picture onto the

@@ -722,6 +722,32 @@ TEST_F(BackgroundOcclusionTest, StandardEffectsAreHiddenWhereThePaintedSceneryIs
   EXPECT_EQ(renderer->LastFrameItems(), 3);
   ExpectItems(true, false);  // the kept depth, copied back
 
+  // With shadow maps on (the depth pass first, as the frame loop has it).
+  GetConfig().shadowMap = true;
+  ASSERT_TRUE(renderer->RenderShadowmap(true));
+  renderer->SetRenderMode(1);
+  renderer->RenderToTexture();
+  renderer->SetRenderMode(0);
+  ExpectItems(true, false);
+  ASSERT_TRUE(renderer->RenderShadowmap(false));
+  GetConfig().shadowMap = false;
+
+  // Debug drawing stays on top of the painted scenery: the items' boxes
+  // show over the near half, where the items themselves are hidden.
+  auto debugPixels = [&] {
+    int count = 0;
+    for (int y = 0; y < kSize; ++y) {
+      for (int x = 0; x < kSize / 2 - 1; ++x) count += Pixel(x, y) != kPicture;
+    }
+    return count;
+  };
+  renderer->RenderFrame(false);
+  EXPECT_EQ(debugPixels(), 0);
+  GetConfig().showBoundingBoxes = true;
+  renderer->RenderFrame(false);
+  EXPECT_GT(debugPixels(), 0);
+  GetConfig().showBoundingBoxes = false;
+
   // A device reset, minimising and the switch to a window make every
   // surface anew: the next frame is right. (The scene makes its textures
   // again after each reset, as the application has it.)

@@ -107,6 +107,15 @@ TEST(CollisionMeshTest, OverlapsUnderRotation) {
     SCOPED_TRACE(testing::Message() << "box at x " << c.x << " turned " << c.degrees);
     EXPECT_EQ(OverlapBoxMesh(a, Matrix4(), {0, 0, 0}, {1, 1, 1}, At(c.x, 0, 0, c.degrees)), c.box);
   }
+  // A box beyond the numbers (an object moved to infinity) touches nothing,
+  // where ODE would end the process on its lengths.
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_FALSE(OverlapBoxMesh(a, Matrix4(), {0, 0, 0}, {nan, 1, 1}, At(0, 0, 0)));
+  EXPECT_FALSE(OverlapBoxMesh(a, Matrix4(), {0, 0, 0}, {inf, 1, 1}, At(0, 0, 0)));
+  EXPECT_FALSE(OverlapBoxMesh(a, Matrix4(), {0, 0, 0}, {1, 1, 1}, At(inf, 0, 0)));
+  Matrix4 stretched = At(0, 0, 0);
+  stretched.m[0] = inf;  // a scale of infinity times 0 in the lengths
+  EXPECT_FALSE(OverlapBoxMesh(a, Matrix4(), {0, 0, 0}, {1, 1, 1}, stretched));
   // One mesh against itself in two places.
   EXPECT_TRUE(OverlapMeshes(a, Matrix4(), a, At(15, 0, 0)));
   EXPECT_FALSE(OverlapMeshes(a, Matrix4(), a, At(25, 0, 0)));

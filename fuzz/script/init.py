@@ -330,10 +330,12 @@ def step():
                 name = gen.r.choice(State.sigs_list)
             make_call(name, gen.args(State.sigs[name], name))
     State.log.flush()
-    # The harness runs on game time: a stopped clock (a speed of 0, or one a
-    # load put back) would stop it, so the next frames run at least at 0.05.
+    # The harness runs on a timer of game time. A stopped clock (a speed of
+    # 0, or one a load put back) would never fire it, and neither would a
+    # clock so fast that a frame passes more than the timers' 10 s resync
+    # (frames of up to 0.5 s run scripts): the next frames run at 0.05 to 16.
     speed = State.speed if State.speed == State.speed else 1.0
-    engine.SetGameSpeed(min(max(speed, 0.05), 1e6))
+    engine.SetGameSpeed(min(max(speed, 0.05), 16.0))
     engine.SetTimer("", TIMER, 1)
 
 

@@ -201,6 +201,10 @@ class Gen:
         if name == "SetProfObject":
             # Anything else is the scripts' own fatal error.
             return (r.choice([Prof(), None]),)
+        if name in ("Register", "UnRegister"):
+            # A registered object without a Handler ends the game at its
+            # first event, as it should.
+            return (Holder(r.choice(self.names)),)
         if fmt is None or r.random() < 0.05:
             return tuple(self.obj() for _ in range(r.randint(0, 4)))
         items, required = split_format(fmt)

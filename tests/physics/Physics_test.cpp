@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <ode/ode.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -236,6 +238,51 @@ TEST_F(PhysicsTest, StepsAreWholeAndTheOvershootIsCarried) {
     EXPECT_EQ(physics->LastStepCount(), c.steps);
     EXPECT_NEAR(physics->TimeCarry(), c.carryAfter, 1e-5f);
   }
+}
+
+// "XBody" picks the shape (any case), "XDensity" the density; the mass
+// follows the model's 20-unit box. A hit pushes the body along its
+// direction and wakes it.
+TEST_F(PhysicsTest, PropertiesShapeTheBodyAndAHitPushesIt) {
+  struct Case {
+    const char* properties;
+    int geomClass;
+    double mass;
+  };
+  const double box = 20.0 * 20.0 * 20.0, sphere = 4.0 / 3.0 * 3.14159265358979 * 1000.0;
+  const Case cases[] = {
+      {"", dBoxClass, box},
+      {"XDensity=2.5\r\n", dBoxClass, 2.5 * box},
+      {"XBody=Sphere\r\nXDensity=0.5\r\n", dSphereClass, 0.5 * sphere},
+      {"XBody=CYLINDER\r\n", dCylinderClass, box},
+      {"XDensity=-3\r\n", dBoxClass, box},  // not a density: 1 stands
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.properties);
+    ++n;
+    Frame* f = CubeFrame(("body" + std::to_string(n)).c_str(), 1000.0f * static_cast<float>(n), 0, 500);
+    f->ApplyDrawSettings(c.properties, std::strlen(c.properties));
+    PhysicsObject* o = Body(new PhysicsObject(1.0f), f);
+    ASSERT_NE(o->Geom(), nullptr);
+    EXPECT_EQ(dGeomGetClass(o->Geom()), c.geomClass);
+    dMass mass;
+    dBodyGetMass(o->Body(), &mass);
+    EXPECT_NEAR(mass.mass, c.mass, c.mass * 1e-4);
+  }
+
+  // A resting body hit along +x moves along +x and is awake again.
+  Frame* crate = CubeFrame("hit", -2000, 0, 500);
+  PhysicsObject* o = Body(new PhysicsObject(1.0f), crate);
+  GetPhysicsWorld()->SetDActive(o, false, true);
+  ASSERT_FALSE(GetPhysicsWorld()->IsAwake(o));
+  const HitInfo hit{{-2000, 0, 500}, {1, 0, 0}};
+  o->AddHit(1.0f, &hit);
+  EXPECT_TRUE(GetPhysicsWorld()->IsAwake(o));
+  GetPhysicsWorld()->Step(PhysicsWorld::kStep, nullptr);
+  const Vec3 v = o->LinearVelocity();
+  EXPECT_GT(v.x, 1000.0f);
+  EXPECT_NEAR(v.y, 0.0f, 1e-3f);
 }
 
 TEST_F(PhysicsTest, ABoxComesToRestOnTheGridAndWakesWhenHit) {

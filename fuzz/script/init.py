@@ -205,6 +205,12 @@ class Gen:
             # A registered object without a Handler ends the game at its
             # first event, as it should.
             return (Holder(r.choice(self.names)),)
+        if name == "RootDict":
+            # The dictionary becomes the registry: its values get events too.
+            if r.random() < 0.5:
+                return ()
+            names = [r.choice(self.names) for _ in range(r.randint(0, 3))]
+            return ({n: Holder(n) for n in names},)
         if fmt is None or r.random() < 0.05:
             return tuple(self.obj() for _ in range(r.randint(0, 4)))
         items, required = split_format(fmt)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Application.h"
 #include "core/BinaryReader.h"
 #include "core/Config.h"
 #include "model/MeshObject.h"
@@ -318,6 +319,47 @@ TEST_F(PhysicsTest, ACollidingObjectReportsTheEnvironmentAndPassesThrough) {
   ASSERT_EQ(e.args.size(), 1u);
   EXPECT_EQ(std::get<std::string>(e.args[0]), "StaticEnvironment");
   EXPECT_LT(ball->GetWorldPosition().z, -50.0f);  // no contact joints: it fell through
+}
+
+// An application whose world is the test's (it never owns it): objects find
+// the world's path grid through it.
+class WorldApplication : public GameApplication {
+ public:
+  explicit WorldApplication(World* world) {
+    world_ = world;
+    SetApplication(this);
+  }
+  ~WorldApplication() override {
+    SetApplication(nullptr);
+    world_ = nullptr;
+  }
+};
+
+// Over the footprint of an object on the grid, a colliding object reports
+// it with the distance between the two ("sf").
+TEST_F(PhysicsTest, ACollidingObjectReportsTheObjectWhoseFootprintItCrosses) {
+  WorldApplication app(world_.get());
+  PathGrid* grid = Floor();
+  Frame* house = CubeFrame("o~house~h", 150, 100, 0, 20.0f);
+  ASSERT_TRUE(grid->MarkFootprint(house));
+  ASSERT_EQ(grid->ObjectIdAt(150, 100), house);
+  RecordingScriptSink sink;
+  Frame* ball = CubeFrame("f~ball~b2", 150, 100, 300, 5.0f);
+  Body(new CollidingPhysicsObject(10.0f), ball);
+  GetPhysicsWorld()->Step(PhysicsWorld::kStep, grid);
+  world_->Update(0.0f);
+  const RecordedEvent* seen = nullptr;
+  for (const RecordedEvent& e : sink.events) {
+    if (e.event == "Collision" && e.args.size() == 2) seen = &e;
+  }
+  ASSERT_NE(seen, nullptr);
+  EXPECT_EQ(seen->target, "f~ball~b2");
+  EXPECT_EQ(std::get<std::string>(seen->args[0]), "o~house~h");
+  const Vec3 a = ball->GetWorldPosition(), b = house->GetWorldPosition();
+  EXPECT_NEAR(std::get<double>(seen->args[1]), std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
+                                                         (a.z - b.z) * (a.z - b.z)),
+              0.01);
+  EXPECT_GT(std::get<double>(seen->args[1]), 250.0);
 }
 
 TEST_F(PhysicsTest, AThrowArrivesOnTimeAndSpeedZeroIsIgnored) {

@@ -223,6 +223,38 @@ TEST_F(EffectRendererTest, EffectsAreSharedByPathWithoutRegardToCase) {
   EXPECT_EQ(renderer->EffectRecordCount(), 0u);
 }
 
+// "texname<i>" names a picture of Images\ (a plain texture unless the name
+// holds "env_") for the effect's "tex<i>"; a slot without a name stays empty.
+TEST_F(EffectRendererTest, TexturesNamedByAnEffectAreBoundToTheirSlots) {
+  image::Image img = image::MakeImage(image::ImageType::Texture2D, image::Format::A8R8G8B8, 8, 8, 1, 1);
+  std::vector<uint32_t> texels(64, 0xFF0000FF);
+  ASSERT_TRUE(image::EncodeFromArgb(texels.data(), 8, 8, 1, image::Format::A8R8G8B8, &img.At(0, 0)));
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(image::WriteDds(img, &bytes));
+  std::ofstream(dir / "Images/big.dds", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                               static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(dir / "Fx/named.fx") << "string texname0 = \"tab.dds\";\ntexture tex0;\ntexture tex1;\n"
+                                        "string texname3 = \"big.dds\";\ntexture tex3;\n"
+                                        "sampler s0 = sampler_state { Texture = <tex0>; };\n"
+                                        "sampler s3 = sampler_state { Texture = <tex3>; };\n"
+                                        "float4 VS(float4 p : POSITION) : POSITION { return p; }\n"
+                                        "float4 PS() : COLOR0 { return tex2D(s0, 0.5) + tex2D(s3, 0.5); }\n"
+                                        "technique T { pass P { VertexShader = compile vs_2_0 VS(); "
+                                        "PixelShader = compile ps_2_0 PS(); } }\n";
+  EffectRecord* record = renderer->LoadEffect(Fx("named.fx").c_str());
+  ASSERT_NE(record, nullptr);
+  fx::Effect& e = *record->effect;
+  const std::shared_ptr<d3d::Texture> t0 = e.GetTexture(e.GetParameterByName("tex0"));
+  const std::shared_ptr<d3d::Texture> t3 = e.GetTexture(e.GetParameterByName("tex3"));
+  ASSERT_NE(t0, nullptr);
+  ASSERT_NE(t3, nullptr);
+  EXPECT_EQ(t0->Type(), d3d::TextureType::Texture2D);
+  EXPECT_EQ(t0->Width(), 4u);  // tab.dds
+  EXPECT_EQ(t3->Type(), d3d::TextureType::Texture2D);
+  EXPECT_EQ(t3->Width(), 8u);  // big.dds
+  EXPECT_EQ(e.GetTexture(e.GetParameterByName("tex1")), nullptr);
+}
+
 TEST_F(EffectRendererTest, BadEffectFilesFailWithTheReasonInTheLog) {
   ResetLogger();
   std::ofstream(dir / "Fx/broken.fx") << "float4 x;\nfloat4 PS() : COLOR0 { return y; }\n"

@@ -598,6 +598,33 @@ TEST_F(EffectMeshTest, SubsetsDrawWithTheirMaterialsStates) {
     // the quad where it is, and counter-clockwise culling removes it.
     if (!c.mirrored) ExpectColour(Pixel(32, 32), c.colour);
   }
+  // "mtlColor" is the material's three colours; a frame's opacity above 0
+  // takes the place of the third colour's first float.
+  ASSERT_NE(r->handles[kFxMtlColor], nullptr);
+  for (float opacity : {0.25f, 0.0f}) {
+    SCOPED_TRACE(opacity);
+    f->opacity = opacity;
+    RenderItem item;
+    item.mesh = mesh;
+    item.frame = f;
+    renderer->SetCurrentEffect(r);
+    renderer->SetupItemMatrices(item, r);
+    ASSERT_TRUE(renderer->BindMeshStreams(mesh));
+    uint32_t passes = 0;
+    ASSERT_TRUE(r->effect->Begin(&passes));
+    ASSERT_TRUE(r->effect->BeginPass(0));
+    const SubsetRecord& s = record->opaque[0];
+    EXPECT_TRUE(renderer->DrawSubset(record->firstVertex, s, s.firstFace, s.faceCount, item));
+    r->effect->EndPass();
+    r->effect->End();
+    float colours[12] = {};
+    ASSERT_TRUE(r->effect->GetValue(r->handles[kFxMtlColor], colours, sizeof(colours)));
+    for (int i = 0; i < 12; ++i) {
+      const float expected = i == 8 && opacity > 0.0f ? opacity : (&opaque.colours[0][0])[i];
+      EXPECT_EQ(colours[i], expected) << i;
+    }
+  }
+  f->opacity = 0.0f;
   // A material the scene does not have draws nothing.
   RenderItem stray;
   stray.mesh = mesh;

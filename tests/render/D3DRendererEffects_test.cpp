@@ -668,5 +668,53 @@ TEST_F(EffectMeshTest, TargetPassesMarkTheirItemsForTheScreenQuad) {
   ExpectColour(Pixel(16, 32), 0xFF000000);
 }
 
+// A selected object's frame hands the target effect its x and y extents,
+// each raised to at least 0.7 times the other (a thin object still gets a
+// visible outline); an item without one gets 50 by 50.
+TEST_F(EffectMeshTest, TargetExtentsAreEachAtLeastSevenTenthsOfTheOther) {
+  struct Selector : AttachableObject {
+    bool Update(float) override { return true; }
+  };
+  ASSERT_TRUE(renderer->LoadStandardEffects());
+  EffectRecord* target = renderer->GetStandardEffect(StandardEffect::Target);
+  ASSERT_NE(target, nullptr);
+  ASSERT_NE(target->handles[kFxAmbient], nullptr);
+  struct Case {
+    float x0, y0, x1, y1;  // the quad
+    bool selected;
+    float ax, ay;          // "Ambient"'s first two floats
+  };
+  const Case cases[] = {
+      {-0.1f, -1, 0.1f, 1, true, 1.4f, 2.0f},  // 0.2 wide, 2 high: the width becomes 1.4
+      {-1, -0.5f, 1, 0.5f, true, 2.0f, 1.4f},  // 2 wide, 1 high
+      {-1, -1, 1, 1, true, 2.0f, 2.0f},
+      {-1, -1, 1, 1, false, 50.0f, 50.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x0 << " " << c.y0 << " " << c.selected);
+    meshes.push_back(ClipQuad(c.x0, c.y0, c.x1, c.y1, 0));
+    Frame* f = FrameWith(meshes.back().get());
+    f->SetModel(meshes.back().release());
+    f->ComputeWorldMatrix(nullptr, true);
+    f->UpdateBounds();
+    f->targetGroup = 1;
+    Selector* selector = nullptr;
+    if (c.selected) {
+      selector = new Selector();
+      selector->SetParent(f, false, true);
+    }
+    RenderItem item;
+    item.mesh = f->GetModel()->GetRendererMesh();
+    item.frame = f;
+    const RenderItem* items[] = {&item};
+    renderer->DrawTargets(items, 1, 1);
+    float ambient[3] = {};
+    ASSERT_TRUE(target->effect->GetValue(target->handles[kFxAmbient], ambient, sizeof(ambient)));
+    EXPECT_NEAR(ambient[0], c.ax, 1e-4f);
+    EXPECT_NEAR(ambient[1], c.ay, 1e-4f);
+    delete selector;
+  }
+}
+
 }  // namespace
 }  // namespace vodra

@@ -201,6 +201,16 @@ class Gen:
         if name == "SetProfObject":
             # Anything else is the scripts' own fatal error.
             return (r.choice([Prof(), None]),)
+        if name in ("Register", "UnRegister"):
+            # A registered object without a Handler ends the game at its
+            # first event, as it should.
+            return (Holder(r.choice(self.names)),)
+        if name == "RootDict":
+            # The dictionary becomes the registry: its values get events too.
+            if r.random() < 0.5:
+                return ()
+            names = [r.choice(self.names) for _ in range(r.randint(0, 3))]
+            return ({n: Holder(n) for n in names},)
         if fmt is None or r.random() < 0.05:
             return tuple(self.obj() for _ in range(r.randint(0, 4)))
         items, required = split_format(fmt)
@@ -330,10 +340,12 @@ def step():
                 name = gen.r.choice(State.sigs_list)
             make_call(name, gen.args(State.sigs[name], name))
     State.log.flush()
-    # The harness runs on game time: a stopped clock (a speed of 0, or one a
-    # load put back) would stop it, so the next frames run at least at 0.05.
+    # The harness runs on a timer of game time. A stopped clock (a speed of
+    # 0, or one a load put back) would never fire it, and neither would a
+    # clock so fast that a frame passes more than the timers' 10 s resync
+    # (frames of up to 0.5 s run scripts): the next frames run at 0.05 to 16.
     speed = State.speed if State.speed == State.speed else 1.0
-    engine.SetGameSpeed(min(max(speed, 0.05), 1e6))
+    engine.SetGameSpeed(min(max(speed, 0.05), 16.0))
     engine.SetTimer("", TIMER, 1)
 
 

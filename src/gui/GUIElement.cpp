@@ -484,7 +484,7 @@ void GUIPanel::AddText(float tx, float ty, const std::string& text, int32_t size
   for (size_t i = 0; i < parts.size(); ++i) {
     Line line;
     line.text = parts[i];
-    float lx = tx, ly = ty + static_cast<float>(i) * static_cast<float>(size + 3);
+    float lx = tx, ly = ty + static_cast<float>(i) * (static_cast<float>(size) + 3.0f);
     if (Parent()) {
       const float rw = rect[2] - rect[0], rh = rect[3] - rect[1];
       lx = rw != 0.0f ? (lx - rect[0]) * w / rw : lx;

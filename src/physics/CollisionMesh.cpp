@@ -14,6 +14,8 @@ namespace vodra {
 
 namespace {
 
+bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
 // Contacts asked of one ray query at most (each is one crossing).
 constexpr int kMaxRayContacts = 256;
 // Below this a segment has no direction.
@@ -253,8 +255,11 @@ bool OverlapBoxMesh(CollisionMesh* mesh, const Matrix4& world, const Vec3& centr
   Vec3 c{centre.x * scale.x, centre.y * scale.y, centre.z * scale.z};
   Vec3 worldCentre;
   Matrix4::TransformPoint(&worldCentre, &rigid, &c);
-  dGeomBoxSetLengths(box, std::max(2.0f * halfExtents.x * scale.x, 1e-4f),
-                     std::max(2.0f * halfExtents.y * scale.y, 1e-4f), std::max(2.0f * halfExtents.z * scale.z, 1e-4f));
+  const Vec3 lengths{2.0f * halfExtents.x * scale.x, 2.0f * halfExtents.y * scale.y, 2.0f * halfExtents.z * scale.z};
+  // A box out of numbers' reach (an object moved to infinity) touches
+  // nothing; ODE would end the process on it.
+  if (!Finite(lengths) || !Finite(worldCentre)) return false;
+  dGeomBoxSetLengths(box, std::max(lengths.x, 1e-4f), std::max(lengths.y, 1e-4f), std::max(lengths.z, 1e-4f));
   PlaceGeom(box, rigid);
   dGeomSetPosition(box, worldCentre.x, worldCentre.y, worldCentre.z);
   dContactGeom contact;

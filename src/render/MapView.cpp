@@ -1,6 +1,8 @@
 #include "render/MapView.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "app/Globals.h"
 #include "core/Logger.h"
@@ -42,9 +44,20 @@ MapView::MapView(const char* picture, float panelA, float panelB, float x0, floa
   valid_ = panel_ != nullptr;
 }
 
+namespace {
+// A map offset in whole pixels; an object far outside the map (or at a
+// position that is not a number) lands far off the screen, never past what
+// an int holds.
+int32_t MarkerPlace(float offset, int32_t screen, int32_t half) {
+  constexpr float kFar = 1.0e6f;
+  const int64_t v = static_cast<int64_t>(offset > -kFar ? (offset < kFar ? offset : kFar) : -kFar) + screen - half;
+  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+}  // namespace
+
 void MapView::WorldToMarker(float x, float y, int32_t* panelX, int32_t* panelY) const {
-  *panelX = static_cast<int32_t>((x - x0_) * scaleX_) + screenX_ - kMarkerSize / 2;
-  *panelY = static_cast<int32_t>((y0_ - y) * scaleY_) + screenY_ - kMarkerSize / 2;
+  *panelX = MarkerPlace((x - x0_) * scaleX_, screenX_, kMarkerSize / 2);
+  *panelY = MarkerPlace((y0_ - y) * scaleY_, screenY_, kMarkerSize / 2);
 }
 
 void MapView::MapToWorld(float mapX, float mapY, float* worldX, float* worldY) const {

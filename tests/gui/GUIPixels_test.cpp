@@ -100,6 +100,46 @@ class GUIPixelsTest : public ::testing::Test {
   std::vector<uint32_t> screen;
 };
 
+// A picture answers the mouse only where it is fully opaque: alpha 255 hits,
+// 254 and 0 do not (the picture's pixel under the mouse, through the
+// rectangle shown).
+TEST_F(GUIPixelsTest, OnlyOpaquePixelsOfAPictureAreHit) {
+  // A DXT5 picture whose blocks' alpha is 255 over x 0..31, 254 over 32..47
+  // and 0 over 48..63.
+  image::Image img = image::MakeImage(image::ImageType::Texture2D, image::Format::DXT5, 64, 64, 1, 1);
+  std::vector<uint8_t>& blocks = img.At(0, 0).bytes;
+  ASSERT_EQ(blocks.size(), 16u * 16u * 16u);
+  for (size_t b = 0; b < 16 * 16; ++b) {
+    const size_t column = b % 16;
+    blocks[b * 16] = column < 8 ? 0xFF : (column < 12 ? 0xFE : 0x00);
+  }
+  std::vector<uint8_t> file;
+  ASSERT_TRUE(image::WriteDds(img, &file));
+  std::ofstream((dir / "Images" / "holes.dds").string(), std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  // 128 x 64 pixels at (100, 100) showing the picture's right half twice as
+  // wide: the left 64 pixels are alpha 254, the right 64 alpha 0.
+  const float rightHalf[4] = {32, 0, 64, 64};
+  const float whole[4] = {0, 0, 64, 64};
+  const int32_t wide = gui->CreatePanel(-1, 100, 100, 128, 64, "holes.dds", rightHalf);
+  const int32_t plain = gui->CreatePanel(-1, 300, 100, 64, 64, "holes.dds", whole);
+  ASSERT_GT(wide, 0);
+  ASSERT_GT(plain, 0);
+  for (int32_t id : {wide, plain}) gui->Find(id)->SetActiveTree(true, true, true);
+  struct Case {
+    int32_t id;
+    int x, y;
+    bool hit;
+  };
+  for (const Case& c : {Case{plain, 310, 130, true}, Case{plain, 340, 130, false}, Case{plain, 355, 130, false},
+                        Case{wide, 120, 130, false}, Case{wide, 200, 130, false}}) {
+    InputState& in = GetInputState();
+    in.mouseX = in.prevX = c.x;
+    in.mouseY = in.prevY = c.y;
+    EXPECT_EQ(gui->Find(c.id)->HitTest(), c.hit) << c.x << "," << c.y;
+  }
+}
+
 TEST_F(GUIPixelsTest, PanelTextAndButtonsAppearWhereTheirRectanglesSay) {
   // A panel of 300 x 150 pixels at (100, 100) showing its whole 64 x 64
   // picture: its children's coordinates are picture pixels, 4.6875 x 2.34375

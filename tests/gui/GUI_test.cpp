@@ -271,6 +271,11 @@ TEST_F(GUITest, TextLinesSplitAndUpdate) {
   EXPECT_EQ(panel->lines[0].colour[1], 5.0f);
   EXPECT_EQ(panel->lines[0].text, "eins");
   EXPECT_FALSE(panel->UpdateText(3, "x", 1, 1, 1));
+  // The largest size a script can pass still spaces the lines (the sanitizer
+  // checks the arithmetic).
+  panel->AddText(0, 0, "a\nb", INT32_MAX, 1, 1, 1, 0);
+  ASSERT_EQ(panel->lines.size(), 5u);
+  EXPECT_GT(panel->lines[4].y, 1e9f);
 }
 
 TEST_F(GUITest, TheSavedPieceRoundTripsAndSkipsWhatDoesNotFit) {

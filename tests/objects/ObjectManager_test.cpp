@@ -17,6 +17,7 @@
 #include "anim/TargetFollower.h"
 #include "app/Application.h"
 #include "core/Config.h"
+#include "core/InputState.h"
 #include "gui/GUIManager.h"
 #include "model/KeyTrack.h"
 #include "model/MeshObject.h"
@@ -25,6 +26,7 @@
 #include "objects/ObjectManager.h"
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsWorld.h"
+#include "render/MapView.h"
 #include "render/Renderer.h"
 #include "scene/Camera.h"
 #include "scene/Frame.h"
@@ -88,6 +90,47 @@ class ObjectManagerTest : public CommandWorldTest {
   }
 
 };
+
+// The map view and interface wrappers: their arguments reach the map and the
+// controls in the places the formats give them, and the map answers for the
+// mouse.
+TEST_F(ObjectManagerTest, MapViewAndInterfaceWrappersPlaceTheirValues) {
+  // World 0..1000 x 0..500 shown on a 200 x 100 map at (50, 60).
+  EXPECT_EQ(EvalScript("engine.CreateMap('map.dds', (0, 0), (0, 500, 1000, 0), (50, 60, 200, 100))"), "1");
+  MapView* view = nullptr;
+  for (int32_t i = 0; i < world_->Count(); ++i)
+    if (world_->ObjectAt(i) && world_->ObjectAt(i)->GetKind() == kKindMapView)
+      view = static_cast<MapView*>(world_->ObjectAt(i));
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(EvalScript("engine.CreateMap('map.dds', (0, 0), (0, 0, 0, 0), (0, 0, 20, 10))"), "None");
+  AddFrame("o~crate~c", {500, 250, 0});
+  RunScript("engine.AddObjectToMap('o~crate~c')\nengine.AddObjectToMap('nobody')");
+  ASSERT_EQ(view->Markers().size(), 1u);
+  RunScript("engine.DeleteObjectFromMap('o~crate~c')");
+  EXPECT_EQ(view->Markers()[0], nullptr);
+  // The point under the mouse: (150, 110) is the map's centre.
+  GetInputState().mouseX = 150;
+  GetInputState().mouseY = 110;
+  EXPECT_EQ(EvalScript("tuple(round(v) for v in engine.GetWorldPositionFromMap())"), "(500, 250)");
+  GetInputState().mouseX = 10;
+  EXPECT_EQ(EvalScript("engine.GetWorldPositionFromMap()"), "None");
+
+  // -1 keeps a size; the scissor is set (in whole pixels) and cleared.
+  const int32_t panel = std::stoi(EvalScript("engine.GUICreatePanel(-1, (0, 0), (64, 64), 'p.dds', (0, 0, 1, 1))"));
+  auto* image = dynamic_cast<GUIImage*>(GetGUIManager()->Find(panel));
+  ASSERT_NE(image, nullptr);
+  RunScript("engine.GUISetSize(" + std::to_string(panel) + ", -1, 30)");
+  EXPECT_FLOAT_EQ(image->w, 64.0f);
+  EXPECT_FLOAT_EQ(image->h, 30.0f);
+  RunScript("engine.GUISetScissor(" + std::to_string(panel) + ", (4, 8), (16, 32.9))");
+  EXPECT_TRUE(image->scissor);
+  EXPECT_EQ(image->scissorRect[0], 4u);
+  EXPECT_EQ(image->scissorRect[1], 8u);
+  EXPECT_EQ(image->scissorRect[2], 16u);
+  EXPECT_EQ(image->scissorRect[3], 32u);
+  RunScript("engine.GUISetScissor(" + std::to_string(panel) + ")");
+  EXPECT_FALSE(image->scissor);
+}
 
 TEST_F(ObjectManagerTest, EverySpellingIsCachedAndEveryOneIsForgottenWithTheFrame) {
   Frame* crate = AddFrame("o~box~Crate", {1, 2, 3});

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
+#include <ode/ode.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/Application.h"
 #include "core/BinaryReader.h"
 #include "core/Config.h"
 #include "model/MeshObject.h"
@@ -107,6 +110,15 @@ TEST(CollisionMeshTest, OverlapsUnderRotation) {
     SCOPED_TRACE(testing::Message() << "box at x " << c.x << " turned " << c.degrees);
     EXPECT_EQ(OverlapBoxMesh(a, Matrix4(), {0, 0, 0}, {1, 1, 1}, At(c.x, 0, 0, c.degrees)), c.box);
   }
+  // A box beyond the numbers (an object moved to infinity) touches nothing,
+  // where ODE would end the process on its lengths.
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_FALSE(OverlapBoxMesh(a, Matrix4(), {0, 0, 0}, {nan, 1, 1}, At(0, 0, 0)));
+  EXPECT_FALSE(OverlapBoxMesh(a, Matrix4(), {0, 0, 0}, {inf, 1, 1}, At(0, 0, 0)));
+  EXPECT_FALSE(OverlapBoxMesh(a, Matrix4(), {0, 0, 0}, {1, 1, 1}, At(inf, 0, 0)));
+  Matrix4 stretched = At(0, 0, 0);
+  stretched.m[0] = inf;  // a scale of infinity times 0 in the lengths
+  EXPECT_FALSE(OverlapBoxMesh(a, Matrix4(), {0, 0, 0}, {1, 1, 1}, stretched));
   // One mesh against itself in two places.
   EXPECT_TRUE(OverlapMeshes(a, Matrix4(), a, At(15, 0, 0)));
   EXPECT_FALSE(OverlapMeshes(a, Matrix4(), a, At(25, 0, 0)));
@@ -229,6 +241,51 @@ TEST_F(PhysicsTest, StepsAreWholeAndTheOvershootIsCarried) {
   }
 }
 
+// "XBody" picks the shape (any case), "XDensity" the density; the mass
+// follows the model's 20-unit box. A hit pushes the body along its
+// direction and wakes it.
+TEST_F(PhysicsTest, PropertiesShapeTheBodyAndAHitPushesIt) {
+  struct Case {
+    const char* properties;
+    int geomClass;
+    double mass;
+  };
+  const double box = 20.0 * 20.0 * 20.0, sphere = 4.0 / 3.0 * 3.14159265358979 * 1000.0;
+  const Case cases[] = {
+      {"", dBoxClass, box},
+      {"XDensity=2.5\r\n", dBoxClass, 2.5 * box},
+      {"XBody=Sphere\r\nXDensity=0.5\r\n", dSphereClass, 0.5 * sphere},
+      {"XBody=CYLINDER\r\n", dCylinderClass, box},
+      {"XDensity=-3\r\n", dBoxClass, box},  // not a density: 1 stands
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.properties);
+    ++n;
+    Frame* f = CubeFrame(("body" + std::to_string(n)).c_str(), 1000.0f * static_cast<float>(n), 0, 500);
+    f->ApplyDrawSettings(c.properties, std::strlen(c.properties));
+    PhysicsObject* o = Body(new PhysicsObject(1.0f), f);
+    ASSERT_NE(o->Geom(), nullptr);
+    EXPECT_EQ(dGeomGetClass(o->Geom()), c.geomClass);
+    dMass mass;
+    dBodyGetMass(o->Body(), &mass);
+    EXPECT_NEAR(mass.mass, c.mass, c.mass * 1e-4);
+  }
+
+  // A resting body hit along +x moves along +x and is awake again.
+  Frame* crate = CubeFrame("hit", -2000, 0, 500);
+  PhysicsObject* o = Body(new PhysicsObject(1.0f), crate);
+  GetPhysicsWorld()->SetDActive(o, false, true);
+  ASSERT_FALSE(GetPhysicsWorld()->IsAwake(o));
+  const HitInfo hit{{-2000, 0, 500}, {1, 0, 0}};
+  o->AddHit(1.0f, &hit);
+  EXPECT_TRUE(GetPhysicsWorld()->IsAwake(o));
+  GetPhysicsWorld()->Step(PhysicsWorld::kStep, nullptr);
+  const Vec3 v = o->LinearVelocity();
+  EXPECT_GT(v.x, 1000.0f);
+  EXPECT_NEAR(v.y, 0.0f, 1e-3f);
+}
+
 TEST_F(PhysicsTest, ABoxComesToRestOnTheGridAndWakesWhenHit) {
   PathGrid* grid = Floor();
   Frame* crate = CubeFrame("crate", 100, 100, 60);
@@ -262,6 +319,47 @@ TEST_F(PhysicsTest, ACollidingObjectReportsTheEnvironmentAndPassesThrough) {
   ASSERT_EQ(e.args.size(), 1u);
   EXPECT_EQ(std::get<std::string>(e.args[0]), "StaticEnvironment");
   EXPECT_LT(ball->GetWorldPosition().z, -50.0f);  // no contact joints: it fell through
+}
+
+// An application whose world is the test's (it never owns it): objects find
+// the world's path grid through it.
+class WorldApplication : public GameApplication {
+ public:
+  explicit WorldApplication(World* world) {
+    world_ = world;
+    SetApplication(this);
+  }
+  ~WorldApplication() override {
+    SetApplication(nullptr);
+    world_ = nullptr;
+  }
+};
+
+// Over the footprint of an object on the grid, a colliding object reports
+// it with the distance between the two ("sf").
+TEST_F(PhysicsTest, ACollidingObjectReportsTheObjectWhoseFootprintItCrosses) {
+  WorldApplication app(world_.get());
+  PathGrid* grid = Floor();
+  Frame* house = CubeFrame("o~house~h", 150, 100, 0, 20.0f);
+  ASSERT_TRUE(grid->MarkFootprint(house));
+  ASSERT_EQ(grid->ObjectIdAt(150, 100), house);
+  RecordingScriptSink sink;
+  Frame* ball = CubeFrame("f~ball~b2", 150, 100, 300, 5.0f);
+  Body(new CollidingPhysicsObject(10.0f), ball);
+  GetPhysicsWorld()->Step(PhysicsWorld::kStep, grid);
+  world_->Update(0.0f);
+  const RecordedEvent* seen = nullptr;
+  for (const RecordedEvent& e : sink.events) {
+    if (e.event == "Collision" && e.args.size() == 2) seen = &e;
+  }
+  ASSERT_NE(seen, nullptr);
+  EXPECT_EQ(seen->target, "f~ball~b2");
+  EXPECT_EQ(std::get<std::string>(seen->args[0]), "o~house~h");
+  const Vec3 a = ball->GetWorldPosition(), b = house->GetWorldPosition();
+  EXPECT_NEAR(std::get<double>(seen->args[1]), std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
+                                                         (a.z - b.z) * (a.z - b.z)),
+              0.01);
+  EXPECT_GT(std::get<double>(seen->args[1]), 250.0);
 }
 
 TEST_F(PhysicsTest, AThrowArrivesOnTimeAndSpeedZeroIsIgnored) {

@@ -223,6 +223,38 @@ TEST_F(EffectRendererTest, EffectsAreSharedByPathWithoutRegardToCase) {
   EXPECT_EQ(renderer->EffectRecordCount(), 0u);
 }
 
+// "texname<i>" names a picture of Images\ (a plain texture unless the name
+// holds "env_") for the effect's "tex<i>"; a slot without a name stays empty.
+TEST_F(EffectRendererTest, TexturesNamedByAnEffectAreBoundToTheirSlots) {
+  image::Image img = image::MakeImage(image::ImageType::Texture2D, image::Format::A8R8G8B8, 8, 8, 1, 1);
+  std::vector<uint32_t> texels(64, 0xFF0000FF);
+  ASSERT_TRUE(image::EncodeFromArgb(texels.data(), 8, 8, 1, image::Format::A8R8G8B8, &img.At(0, 0)));
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(image::WriteDds(img, &bytes));
+  std::ofstream(dir / "Images/big.dds", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                               static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(dir / "Fx/named.fx") << "string texname0 = \"tab.dds\";\ntexture tex0;\ntexture tex1;\n"
+                                        "string texname3 = \"big.dds\";\ntexture tex3;\n"
+                                        "sampler s0 = sampler_state { Texture = <tex0>; };\n"
+                                        "sampler s3 = sampler_state { Texture = <tex3>; };\n"
+                                        "float4 VS(float4 p : POSITION) : POSITION { return p; }\n"
+                                        "float4 PS() : COLOR0 { return tex2D(s0, 0.5) + tex2D(s3, 0.5); }\n"
+                                        "technique T { pass P { VertexShader = compile vs_2_0 VS(); "
+                                        "PixelShader = compile ps_2_0 PS(); } }\n";
+  EffectRecord* record = renderer->LoadEffect(Fx("named.fx").c_str());
+  ASSERT_NE(record, nullptr);
+  fx::Effect& e = *record->effect;
+  const std::shared_ptr<d3d::Texture> t0 = e.GetTexture(e.GetParameterByName("tex0"));
+  const std::shared_ptr<d3d::Texture> t3 = e.GetTexture(e.GetParameterByName("tex3"));
+  ASSERT_NE(t0, nullptr);
+  ASSERT_NE(t3, nullptr);
+  EXPECT_EQ(t0->Type(), d3d::TextureType::Texture2D);
+  EXPECT_EQ(t0->Width(), 4u);  // tab.dds
+  EXPECT_EQ(t3->Type(), d3d::TextureType::Texture2D);
+  EXPECT_EQ(t3->Width(), 8u);  // big.dds
+  EXPECT_EQ(e.GetTexture(e.GetParameterByName("tex1")), nullptr);
+}
+
 TEST_F(EffectRendererTest, BadEffectFilesFailWithTheReasonInTheLog) {
   ResetLogger();
   std::ofstream(dir / "Fx/broken.fx") << "float4 x;\nfloat4 PS() : COLOR0 { return y; }\n"
@@ -566,6 +598,33 @@ TEST_F(EffectMeshTest, SubsetsDrawWithTheirMaterialsStates) {
     // the quad where it is, and counter-clockwise culling removes it.
     if (!c.mirrored) ExpectColour(Pixel(32, 32), c.colour);
   }
+  // "mtlColor" is the material's three colours; a frame's opacity above 0
+  // takes the place of the third colour's first float.
+  ASSERT_NE(r->handles[kFxMtlColor], nullptr);
+  for (float opacity : {0.25f, 0.0f}) {
+    SCOPED_TRACE(opacity);
+    f->opacity = opacity;
+    RenderItem item;
+    item.mesh = mesh;
+    item.frame = f;
+    renderer->SetCurrentEffect(r);
+    renderer->SetupItemMatrices(item, r);
+    ASSERT_TRUE(renderer->BindMeshStreams(mesh));
+    uint32_t passes = 0;
+    ASSERT_TRUE(r->effect->Begin(&passes));
+    ASSERT_TRUE(r->effect->BeginPass(0));
+    const SubsetRecord& s = record->opaque[0];
+    EXPECT_TRUE(renderer->DrawSubset(record->firstVertex, s, s.firstFace, s.faceCount, item));
+    r->effect->EndPass();
+    r->effect->End();
+    float colours[12] = {};
+    ASSERT_TRUE(r->effect->GetValue(r->handles[kFxMtlColor], colours, sizeof(colours)));
+    for (int i = 0; i < 12; ++i) {
+      const float expected = i == 8 && opacity > 0.0f ? opacity : (&opaque.colours[0][0])[i];
+      EXPECT_EQ(colours[i], expected) << i;
+    }
+  }
+  f->opacity = 0.0f;
   // A material the scene does not have draws nothing.
   RenderItem stray;
   stray.mesh = mesh;
@@ -607,6 +666,54 @@ TEST_F(EffectMeshTest, TargetPassesMarkTheirItemsForTheScreenQuad) {
   device->Clear(d3d::kClearTarget, 0xFF000000, 1.0f, 0);
   Draw(plane, d3d::kFvfXyz | d3d::kFvfDiffuse, quad, sizeof(QuadVertex), 2);
   ExpectColour(Pixel(16, 32), 0xFF000000);
+}
+
+// A selected object's frame hands the target effect its x and y extents,
+// each raised to at least 0.7 times the other (a thin object still gets a
+// visible outline); an item without one gets 50 by 50.
+TEST_F(EffectMeshTest, TargetExtentsAreEachAtLeastSevenTenthsOfTheOther) {
+  struct Selector : AttachableObject {
+    bool Update(float) override { return true; }
+  };
+  ASSERT_TRUE(renderer->LoadStandardEffects());
+  EffectRecord* target = renderer->GetStandardEffect(StandardEffect::Target);
+  ASSERT_NE(target, nullptr);
+  ASSERT_NE(target->handles[kFxAmbient], nullptr);
+  struct Case {
+    float x0, y0, x1, y1;  // the quad
+    bool selected;
+    float ax, ay;          // "Ambient"'s first two floats
+  };
+  const Case cases[] = {
+      {-0.1f, -1, 0.1f, 1, true, 1.4f, 2.0f},  // 0.2 wide, 2 high: the width becomes 1.4
+      {-1, -0.5f, 1, 0.5f, true, 2.0f, 1.4f},  // 2 wide, 1 high
+      {-1, -1, 1, 1, true, 2.0f, 2.0f},
+      {-1, -1, 1, 1, false, 50.0f, 50.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x0 << " " << c.y0 << " " << c.selected);
+    meshes.push_back(ClipQuad(c.x0, c.y0, c.x1, c.y1, 0));
+    Frame* f = FrameWith(meshes.back().get());
+    f->SetModel(meshes.back().release());
+    f->ComputeWorldMatrix(nullptr, true);
+    f->UpdateBounds();
+    f->targetGroup = 1;
+    Selector* selector = nullptr;
+    if (c.selected) {
+      selector = new Selector();
+      selector->SetParent(f, false, true);
+    }
+    RenderItem item;
+    item.mesh = f->GetModel()->GetRendererMesh();
+    item.frame = f;
+    const RenderItem* items[] = {&item};
+    renderer->DrawTargets(items, 1, 1);
+    float ambient[3] = {};
+    ASSERT_TRUE(target->effect->GetValue(target->handles[kFxAmbient], ambient, sizeof(ambient)));
+    EXPECT_NEAR(ambient[0], c.ax, 1e-4f);
+    EXPECT_NEAR(ambient[1], c.ay, 1e-4f);
+    delete selector;
+  }
 }
 
 }  // namespace

@@ -199,6 +199,14 @@ TEST_F(D3DRendererMeshTest, TableSlotsAreReusedAndTheSceneReleaseEmptiesEverythi
   EXPECT_EQ(renderer->LayoutVertices(1).size(), 8u * 32u);  // deleted vertices stay listed
   EXPECT_TRUE(renderer->SetSubsetValue(1, 7));
   EXPECT_EQ(renderer->GetMeshRecord(1)->opaque[0].material, 7);
+  // Subsets of a blended material are in the transparent list: they take the
+  // value as well.
+  MeshRecord* record = renderer->GetMeshRecord(1);
+  record->transparent.push_back(record->opaque[0]);
+  record->transparent.back().material = 3;
+  EXPECT_TRUE(renderer->SetSubsetValue(1, 9));
+  EXPECT_EQ(record->opaque[0].material, 9);
+  EXPECT_EQ(record->transparent[0].material, 9);
   EXPECT_TRUE(renderer->SetSubsetValue(55, 7));
   const Vec3 points[2] = {{1, 2, 3}, {4, 5, 6}};
   renderer->DrawActionerHelper(points, 2);

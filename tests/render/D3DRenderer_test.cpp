@@ -328,7 +328,21 @@ TEST_F(D3DRendererTest, RenderShadowmapCreatesAndReleasesTheTarget) {
   EXPECT_TRUE(renderer->RenderShadowmap(true));
   uint32_t live = renderer->GetDevice()->DefaultPoolResources();
   EXPECT_GE(live, 2u);
+  // A device reset releases the target with every default-pool object and
+  // makes it again, as large as before.
+  ASSERT_NE(renderer->ShadowMapTexture(), nullptr);
+  const uint32_t width = renderer->ShadowMapTexture()->Width();
+  renderer->GetDevice()->SimulateLoss();
+  renderer->Present(0);
+  ASSERT_TRUE(renderer->Lost());
+  renderer->GetDevice()->EndSimulatedLoss();
+  EXPECT_FALSE(renderer->CheckDevice());
+  ASSERT_FALSE(renderer->Lost());
+  ASSERT_NE(renderer->ShadowMapTexture(), nullptr);
+  EXPECT_EQ(renderer->ShadowMapTexture()->Width(), width);
+  EXPECT_EQ(renderer->GetDevice()->DefaultPoolResources(), live);
   EXPECT_TRUE(renderer->RenderShadowmap(false));
+  EXPECT_EQ(renderer->ShadowMapTexture(), nullptr);
   EXPECT_EQ(renderer->GetDevice()->DefaultPoolResources(), live - 2);
 }
 

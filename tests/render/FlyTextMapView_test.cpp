@@ -2,10 +2,14 @@
 // (marker placement, map-to-world, blinking, refused rectangles).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "app/Application.h"
 #include "core/BinaryReader.h"
 #include "core/Config.h"
 #include "gui/GUIManager.h"
@@ -121,6 +125,20 @@ TEST_F(MapViewTest, MarkersSitOnTheirObjectsAndMapBackToTheWorld) {
   view.MapToWorld(view.Markers()[1]->AbsoluteX(), view.Markers()[1]->AbsoluteY(), &x, &y);
   EXPECT_NEAR(x, 500.0f, 0.01f);
   EXPECT_NEAR(y, 250.0f, 0.01f);
+  // Objects far outside the map, or at no number at all, land far off the
+  // screen (the sanitizer checks the arithmetic).
+  struct Far {
+    float x, y;
+    bool left, top;
+  };
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  for (const Far& f : {Far{3.4e38f, 0, false, false}, Far{-inf, inf, true, true}, Far{nan, nan, true, true}}) {
+    int32_t px = 0, py = 0;
+    view.WorldToMarker(f.x, f.y, &px, &py);
+    EXPECT_EQ(px < 0, f.left) << f.x;
+    EXPECT_GE(std::abs(px), 100000) << f.x;
+    EXPECT_EQ(py < 0, f.top) << f.y;
+  }
   EXPECT_EQ(view.RemoveMarker(corner), 0);
   EXPECT_EQ(view.RemoveMarker(corner), -1);
   // Loading keeps no markers.
@@ -129,6 +147,27 @@ TEST_F(MapViewTest, MarkersSitOnTheirObjectsAndMapBackToTheWorld) {
   BinaryReader in(out.bytes());
   ASSERT_TRUE(view.Load(in));
   EXPECT_TRUE(view.Markers().empty());
+}
+
+// Each marker toggles every 0.3 s of frame time: shown, hidden, shown.
+TEST_F(MapViewTest, MarkersBlinkEveryThreeTenthsOfASecond) {
+  GameApplication app;
+  SetApplication(&app);
+  app.frameTime = 0.15f;
+  MapView view("map.dds", 0, 0, 0, 500, 1000, 0, 50, 60, 200, 100);
+  ASSERT_TRUE(view.valid());
+  Frame* frame = new Frame(scene.GetRoot());
+  ASSERT_EQ(view.AddMarker(frame), 0);
+  const bool first = view.MarkerShown(0);
+  std::vector<bool> shown, active;
+  for (int i = 0; i < 6; ++i) {
+    view.Update(0.0f);
+    shown.push_back(view.MarkerShown(0));
+    active.push_back(view.Markers()[0]->IsActive());
+  }
+  SetApplication(nullptr);
+  EXPECT_EQ(shown, (std::vector<bool>{first, !first, !first, first, first, !first}));
+  EXPECT_EQ(active, shown);  // the marker's panel follows (the map itself is shown)
 }
 
 TEST_F(MapViewTest, ARectangleWithoutAreaIsRefused) {

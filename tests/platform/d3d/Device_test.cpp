@@ -433,6 +433,58 @@ TEST_F(DeviceTest, IndexedDrawsWithVertexAndIndexBuffers) {
   EXPECT_EQ(device->DrawIndexedPrimitive(PrimitiveType::TriangleList, -1, 0, 4, 0, 2), Result::InvalidCall);
 }
 
+// Handing the queued draws to the driver inside a scene changes no pixel:
+// overlapping quads, depth-tested and half of them blended, drawn with a
+// hand-over after every draw, every few draws, by default and never.
+TEST_F(DeviceTest, DrawsHandedOverInsideASceneDrawTheSame) {
+  constexpr int kQuads = 80;
+  auto vb = device->CreateVertexBuffer(kQuads * 4 * sizeof(RhwVertex), kUsageWriteOnly, kRhwFvf, Pool::Managed);
+  auto ib = device->CreateIndexBuffer(6 * 2, kUsageWriteOnly, false, Pool::Managed);
+  ASSERT_TRUE(vb && ib);
+  void* p = nullptr;
+  ASSERT_EQ(vb->Lock(0, 0, &p, 0), Result::Ok);
+  auto* v = static_cast<RhwVertex*>(p);
+  for (int i = 0; i < kQuads; ++i) {
+    const float x = static_cast<float>(i % 9) * 3.0f, y = static_cast<float>(i % 7) * 3.0f;
+    const float z = 0.9f - 0.01f * static_cast<float>(i % 13);
+    const uint32_t color = (i % 2 ? 0x80000000u : 0xFF000000u) | (static_cast<uint32_t>(i) * 0x030507u & 0xFFFFFFu);
+    v[i * 4 + 0] = {x, y, z, 1, color, 0, 0};
+    v[i * 4 + 1] = {x + 12, y, z, 1, color, 1, 0};
+    v[i * 4 + 2] = {x, y + 12, z, 1, color, 0, 1};
+    v[i * 4 + 3] = {x + 12, y + 12, z, 1, color, 1, 1};
+  }
+  vb->Unlock();
+  const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+  ASSERT_EQ(ib->Lock(0, 0, &p, 0), Result::Ok);
+  std::memcpy(p, indices, sizeof(indices));
+  ib->Unlock();
+
+  auto draw = [&](uint32_t drawsPerFlush) {
+    device->SetDrawsPerFlush(drawsPerFlush);
+    device->Clear(kClearTarget | kClearZBuffer, 0xFF000000, 1.0f, 0);
+    device->BeginScene();
+    device->SetFVF(kRhwFvf);
+    device->SetStreamSource(0, vb, 0, sizeof(RhwVertex));
+    device->SetIndices(ib);
+    device->SetRenderState(RS::SrcBlend, kBlendSrcAlpha);
+    device->SetRenderState(RS::DestBlend, kBlendInvSrcAlpha);
+    for (int i = 0; i < kQuads; ++i) {
+      device->SetRenderState(RS::AlphaBlendEnable, i % 2);
+      EXPECT_EQ(device->DrawIndexedPrimitive(PrimitiveType::TriangleList, i * 4, 0, 4, 0, 2), Result::Ok);
+    }
+    device->EndScene();
+    std::vector<uint32_t> out;
+    EXPECT_TRUE(device->ReadPixels(Rect{0, 0, 48, 40}, &out));
+    return out;
+  };
+  const std::vector<uint32_t> never = draw(0);
+  ASSERT_FALSE(never.empty());
+  EXPECT_NE(never[0], never[static_cast<size_t>(47 + 39 * 48)]) << "the quads do not reach the corner";
+  for (uint32_t drawsPerFlush : {1u, 7u, kDefaultDrawsPerFlush}) {
+    EXPECT_EQ(draw(drawsPerFlush), never) << "a hand-over every " << drawsPerFlush << " draws";
+  }
+}
+
 TEST_F(DeviceTest, StateBlocksCaptureAndRestore) {
   device->SetRenderState(RS::AlphaBlendEnable, 0);
   device->SetRenderState(RS::AlphaRef, 5);

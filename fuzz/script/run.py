@@ -33,7 +33,7 @@ SOURCE = os.path.dirname(os.path.dirname(HERE))
 def signatures():
     """name -> format of every row of the engine module's command table."""
     rows = {}
-    folder = os.path.join(SOURCE, "src", "script", "commands")
+    folder = os.path.join(SOURCE, "src", "commands")
     for name in sorted(os.listdir(folder)):
         if not name.endswith(".cpp"):
             continue

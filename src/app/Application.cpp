@@ -318,8 +318,9 @@ bool Application::Frame() {
   GUIManager* gui = GetGUIManager();
   if (gui) gui->ProcessInput();
 
-  // 14. Terrain brush.
-  if ((raise || lower) && renderer_ && scene && !(gui && gui->IsMouseOverControl())) {
+  // 14. Terrain brush. Its ray comes from the renderer's view, which exists
+  // only once a frame has been drawn.
+  if ((raise || lower) && renderer_ && renderer_->HasCameraView() && scene && !(gui && gui->IsMouseOverControl())) {
     const InputState& input = GetInputState();
     Vec3 origin, direction, centre;
     std::vector<vodra::Frame*> terrain;

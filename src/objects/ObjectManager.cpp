@@ -840,7 +840,7 @@ bool ObjectManager::Pick(int32_t x, int32_t y, std::string* name, float out[4]) 
   float depth = 0.0f;
   // Only points on the screen can have a background depth.
   const bool onScreen = x >= 0 && y >= 0 && x < renderer->screenWidth && y < renderer->screenHeight;
-  if (onScreen && renderer->GetBackgroundDepth(x, y, &depth) && (depth < best || best < 0.0f)) {
+  if (onScreen && renderer->GetBackgroundDepthAtScreen(x, y, &depth) && (depth < best || best < 0.0f)) {
     *name = "Background";
     const Vec3 p = Add(origin, Scaled(direction, depth));
     out[0] = p.x;

@@ -641,6 +641,14 @@ bool D3DRenderer::GetBackgroundDepth(int32_t column, int32_t row, float* depth) 
   return true;
 }
 
+bool D3DRenderer::GetBackgroundDepthAtScreen(int32_t x, int32_t y, float* depth) {
+  if (!depth || x < 0 || y < 0 || x >= screenWidth || y >= screenHeight) return false;
+  float d = 0.0f;
+  if (!BackgroundDepthAtScreen(x, y, &d)) return false;
+  *depth = -d;
+  return true;
+}
+
 void D3DRenderer::SetBackgroundDepthValues(int32_t width, int32_t height, std::vector<float> depth) {
   if (width <= 0 || height <= 0 || depth.size() < static_cast<size_t>(width) * static_cast<size_t>(height)) {
     backgroundDepth_.clear();

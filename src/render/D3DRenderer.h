@@ -208,6 +208,7 @@ class D3DRenderer : public Renderer {
   void EnableScissor(float left, float top, float right, float bottom) override;
   void DisableScissor() override;
   bool GetBackgroundDepth(int32_t column, int32_t row, float* depth) override;
+  bool GetBackgroundDepthAtScreen(int32_t x, int32_t y, float* depth) override;
   bool GetMeshEffectParam(int32_t mesh, const char* name, void* value, uint32_t* bytes) override;
   EffectRecord* GetMeshEffect(int32_t mesh) override;
   void ToggleFullScreen(bool fullScreen) override;

@@ -191,6 +191,12 @@ class Renderer {
   // The negated depth of the background picture at that pixel; false
   // without a background picture or outside it.
   virtual bool GetBackgroundDepth(int32_t column, int32_t row, float* depth) = 0;
+  // The same under a screen pixel, as the picture is drawn there: a picture
+  // of another size than the screen is stretched to it. A renderer that
+  // shows pictures only at the screen's size reads the pixel itself.
+  virtual bool GetBackgroundDepthAtScreen(int32_t x, int32_t y, float* depth) {
+    return GetBackgroundDepth(x, y, depth);
+  }
   // Reads the named parameter of the mesh's effect. On entry `*bytes` is the
   // capacity of `value`; on return it is the parameter's size. False when
   // the mesh, effect or parameter is missing or the buffer is too small.

@@ -12,10 +12,13 @@
 #include "app/Entry.h"
 #include "core/HiResTimer.h"
 #include "core/InputState.h"
+#include "model/MeshObject.h"
+#include "scene/Frame.h"
 #include "scene/Scene.h"
 #include "scene/World.h"
 #include "support/RecordingRenderer.h"
 #include "support/RecordingScriptSink.h"
+#include "support/TestMeshes.h"
 
 namespace vodra {
 namespace {
@@ -151,6 +154,38 @@ TEST_F(FrameTest, ActivationReachesTheRenderer) {
   WndProc(nullptr, win::WM_ACTIVATE, win::WA_INACTIVE, 0);
   WndProc(nullptr, win::WM_ACTIVATE, win::WA_ACTIVE, 0);
   EXPECT_EQ(renderer_->calls, (Calls{"MinimizeWindow(0)", "MinimizeWindow(1)"}));
+}
+
+// The brush's ray comes from the renderer's view and projection, which
+// describe no view until a frame has been drawn: the brush waits for it.
+TEST_F(FrameTest, TerrainBrushWaitsForTheFirstFrameDrawn) {
+  renderer_->screenWidth = renderer_->screenHeight = 100;
+  GetInputState().mouseX = GetInputState().mouseY = 50;
+  // Ground of 100 x 100 centred under the origin, 10 below it: the ray of
+  // matrices that hold no view (from the origin straight down) meets it.
+  MeshObject* land = MakeTerrainMesh(11, 10.0f, false);
+  Frame* ground = new Frame(world_->GetScene()->GetRoot());
+  ground->SetName("x~ground~land");
+  ground->SetPosition(-50.0f, -50.0f, -10.0f);
+  ground->SetModel(land);
+  ground->ApplyDrawSettings("terrain", 7);
+  ground->ComputeWorldMatrix(nullptr, true);
+  const auto flat = [land] {
+    for (int32_t i = 0; i < land->vertices.Count(); ++i) {
+      if (land->vertices[i].z != 0.0f) return false;
+    }
+    return true;
+  };
+  app_.StartRaiseTerrain(20.0f, 5.0f);
+
+  FrameAfter(16);  // sets the time only
+  ASSERT_FALSE(renderer_->HasCameraView());
+  EXPECT_EQ(FrameAfter(16).size(), 4u);  // the first frame drawn
+  EXPECT_TRUE(renderer_->HasCameraView());
+  EXPECT_TRUE(flat()) << "the brush acted before a frame was drawn";
+  FrameAfter(16);
+  EXPECT_FALSE(flat()) << "the brush does not act once a frame is drawn";
+  app_.StopEditTerrain();
 }
 
 class SavedGameTest : public FrameTest {

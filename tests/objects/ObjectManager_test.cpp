@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -26,8 +27,10 @@
 #include "objects/ObjectManager.h"
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsWorld.h"
+#include "platform/image/Image.h"
 #include "render/MapView.h"
 #include "render/Renderer.h"
+#include "rlawriter/RlaWriter.h"
 #include "scene/Camera.h"
 #include "scene/Frame.h"
 #include "scene/Scene.h"
@@ -226,6 +229,88 @@ TEST_F(ObjectManagerTest, RegionsContainByTheirEdgesDepthAndEnabledFlag) {
   // Pick finds the region first and appends its point and depth.
   RunScript("found = []\nname = engine.Pick(75, 50, found)");
   EXPECT_EQ(EvalScript("(name, found)"), "('a_tie', [75.0, 50.0, 2.0, 2.0])");
+}
+
+// Picks on a background picture drawn by the real renderer. A picture of
+// another size than the screen is stretched to it, and a pick reads the
+// depth under the screen pixel as drawn there.
+TEST(ObjectManagerPicks, BackgroundDepthIsTheOneDrawnUnderTheScreenPixel) {
+  ResetConfig();
+  ResetObjectManager();
+  ResetGUIManager();
+  GetInputState() = InputState{};
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("vodra-picks-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir / "Background");
+  GetConfig().dataDir = dir.string() + "/";
+  GetConfig().fullScreen = false;
+  {
+    GameApplication app;
+    app.mouseLook = false;
+    SetApplication(&app);
+    struct Detach {
+      ~Detach() { SetApplication(nullptr); }
+    } detach;  // also when an assertion ends the test early
+    app.SetWorld(new GameWorld());
+    Scene* scene = app.GetScene();
+    ASSERT_NE(scene, nullptr);
+    scene->Init();
+    ASSERT_TRUE(app.CreateRenderer(2));
+    Renderer* renderer = app.GetRenderer();
+    const int32_t w = renderer->screenWidth, h = renderer->screenHeight;
+    ASSERT_GT(w, 64);
+    ASSERT_GT(h, 48);
+
+    // A 64 x 48 picture whose depth differs by quarter: 100 top left, 200
+    // top right, 300 bottom left, 400 bottom right.
+    constexpr uint32_t kW = 64, kH = 48;
+    image::Image picture = image::MakeImage(image::ImageType::Texture2D, image::Format::X8R8G8B8, kW, kH, 1, 1);
+    std::vector<uint32_t> texels(kW * kH, 0xFF336699);
+    ASSERT_TRUE(image::EncodeFromArgb(texels.data(), kW, kH, 1, image::Format::X8R8G8B8, &picture.At(0, 0)));
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(image::WriteDds(picture, &bytes));
+    std::ofstream((dir / "Background/room.dds").string(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    rlawriter::RlaImage rla;
+    rla.width = kW;
+    rla.height = kH;
+    for (uint32_t y = 0; y < kH; ++y) {
+      for (uint32_t x = 0; x < kW; ++x) rla.depth.push_back(-100.0f * static_cast<float>(1 + (x >= 32) + 2 * (y >= 24)));
+    }
+    bytes = rlawriter::WriteRla(rla);
+    std::ofstream((dir / "Background/room.rla").string(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+
+    scene->AddCamera(new Camera(), true);
+    ASSERT_TRUE(renderer->SetBackgroundPicture("room.dds", 10.0f, 10000.0f));
+    renderer->RenderFrame(false);
+    ASSERT_TRUE(renderer->HasCameraView());
+
+    const struct {
+      int32_t x, y;
+      float depth;
+    } cases[] = {
+        {w / 4, h / 4, 100.0f},  {3 * w / 4, h / 4, 200.0f}, {w / 4, 3 * h / 4, 300.0f},
+        {3 * w / 4, 3 * h / 4, 400.0f},
+        {40, 30, 100.0f},         // inside the picture's own size too: still the top left
+        {w - 1, h - 1, 400.0f},   // the last screen pixel shows the picture's last one
+    };
+    for (const auto& c : cases) {
+      std::string name;
+      float out[4] = {0, 0, 0, 0};
+      EXPECT_TRUE(GetObjectManager()->Pick(c.x, c.y, &name, out)) << c.x << "," << c.y;
+      EXPECT_EQ(name, "Background") << c.x << "," << c.y;
+      EXPECT_EQ(out[3], c.depth) << c.x << "," << c.y;
+    }
+    // The renderer's own reading stays in the picture's pixels.
+    float depth = 0.0f;
+    ASSERT_TRUE(renderer->GetBackgroundDepth(40, 30, &depth));
+    EXPECT_EQ(depth, 400.0f);
+    EXPECT_FALSE(renderer->GetBackgroundDepth(kW, 0, &depth));
+  }
+  ResetObjectManager();
+  ResetConfig();
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(ObjectManagerTest, PlaceObjectTriesRingsAndDirectionsInOrder) {

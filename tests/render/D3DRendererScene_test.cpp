@@ -571,6 +571,57 @@ TEST_F(SceneRendererTest, BackgroundDepthHidesWhatLiesBehindThePicture) {
   EXPECT_EQ(Pixel(32, 5), 0xFFA5B2BFu);
 }
 
+// A particle is a square of the effect's size around its place: the four
+// corners of its quad go round the square, so that its two triangles
+// together fill it, with nothing drawn beyond it.
+TEST_F(SceneRendererTest, ParticlesDrawAsFilledSquares) {
+  image::Image white = image::MakeImage(image::ImageType::Texture2D, image::Format::A8R8G8B8, 4, 4, 1, 1);
+  std::vector<uint32_t> texels(16, 0xFFFFFFFF);
+  ASSERT_TRUE(image::EncodeFromArgb(texels.data(), 4, 4, 1, image::Format::A8R8G8B8, &white.At(0, 0)));
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(image::WriteDds(white, &bytes));
+  const int32_t texture =
+      scene->LoadTextureFromMemory("white.dds", bytes.data(), static_cast<int32_t>(bytes.size()), false);
+  ASSERT_GE(texture, 0);
+  // 300 particles all at the frame's place (a tiny spread), added up.
+  auto* system = new ParticleSystem(300, scene.get());
+  scene->GetRenderState(scene->RenderStateCount() - 1)->textures[0] = texture;
+  Frame* f = new Frame(scene->GetRoot());
+  f->SetName("particles");
+  f->SetModel(system);
+  f->matrices.Allocate(1);
+  f->matrices.Add(Matrix4());
+  f->extraMatrix = std::make_unique<Matrix4>();
+  (*f->extraMatrix)(0, 0) = 0.001f;  // spread
+  (*f->extraMatrix)(0, 1) = 200.0f;  // half the square's side
+  ASSERT_TRUE(renderer->FindOrLoadEffect(system->GetRendererMesh(), Fx("particles.fx").c_str()));
+  Matrix4 place;
+  place.m[13] = 1000.0f;  // straight ahead of the camera
+  f->SetMatrix(place.m);
+  renderer->RenderFrame(false);
+
+  // 200 units at 1,000 ahead are about 17.6 pixels: the square spans the
+  // screen's middle +-17; its quarter points lie 9 pixels from the middle.
+  constexpr uint32_t kClear = 0xFFA5B2BF;
+  constexpr int kMid = kSize / 2;
+  const struct {
+    int dx, dy;
+    bool drawn;
+  } points[] = {
+      {-9, -9, true}, {9, -9, true}, {-9, 9, true}, {9, 9, true},     // the quarter points
+      {0, 0, true},   {13, 0, true}, {-13, 0, true}, {0, 13, true}, {0, -13, true},  // towards each side
+      {-24, 0, false}, {24, 0, false}, {0, -24, false}, {0, 24, false},              // beyond the square
+  };
+  for (const auto& p : points) {
+    const uint32_t pixel = Pixel(kMid + p.dx, kMid + p.dy);
+    if (p.drawn) {
+      EXPECT_NE(pixel, kClear) << p.dx << "," << p.dy;
+    } else {
+      EXPECT_EQ(pixel, kClear) << p.dx << "," << p.dy;
+    }
+  }
+}
+
 // The background picture's depth in the depth buffer: items drawn with the
 // engine's own effects (lit, skinned, particles) are hidden where the
 // painted scenery is nearer than they are and drawn where it is farther,

@@ -20,11 +20,15 @@ ParticleOut VS(float4 pos : POSITION, float2 uv : TEXCOORD0) {
   float speed = UserParam0.z > 0 ? UserParam0.z : 0.5;
   float phase = frac(time.x * speed + uv.y);
   float4 centre = mul(float4(pos.xyz * radius * phase, 1), WorldView);
-  float corner = uv.x;   // 0..3
-  float2 offset = float2(fmod(corner, 2) * 2 - 1, (corner >= 2 ? 1 : -1)) * size;
+  // Corners 0..3 go round the square (the quad's two triangles are 0, 1, 2
+  // and 0, 2, 3): bottom left, bottom right, top right, top left.
+  float corner = uv.x;
+  float right = (corner > 0.5 && corner < 2.5) ? 1 : 0;
+  float top = corner > 1.5 ? 1 : 0;
+  float2 offset = float2(right * 2 - 1, top * 2 - 1) * size;
   ParticleOut o;
   o.pos = mul(centre + float4(offset, 0, 0), Project);
-  o.uv = float2(fmod(corner, 2), corner >= 2 ? 1 : 0);
+  o.uv = float2(right, top);
   o.colour = float4(mtlColor[0].rgb, mtlColor[0].a * (1 - phase));
   o.fog = saturate(FogRange.x + FogRange.y * abs(centre.z));
   return o;

@@ -4,7 +4,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/setup.sh"
 cmake -S "$root" -B "$root/build-release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVODRA_TESTS=OFF -DVODRA_BENCH=OFF >/dev/null
-cmake --build "$root/build-release" --parallel "$(nproc)"
+cmake --build "$root/build-release" --parallel 4
 # Without a display the engine runs headless.
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   export SDL_VIDEODRIVER=offscreen

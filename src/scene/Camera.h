@@ -83,8 +83,6 @@ class Camera : public AttachableObject {
   float planarDistance_ = 0.0f;
   float travelled_ = 0.0f;
   float speed_ = 0.0f;
-  float limitLow_ = -60.0f;
-  float limitHigh_ = 60.0f;
   float yaw_ = 0.0f;
   float pitch_ = 0.0f;
   Vec3 position_{0.0f, -200.0f, 100.0f};

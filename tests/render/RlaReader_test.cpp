@@ -91,7 +91,9 @@ TEST(RlaReader, HeaderWindowAndSwap) {
   }
   for (size_t at : {612, 658, 660, 662, 664, 666}) swapped[at] = swapped[at + 1] = true;
   for (size_t i = 0; i < RlaHeader::kSize; ++i) {
-    if (!swapped[i]) ASSERT_EQ(header.bytes[i], before.bytes[i]) << i;
+    if (!swapped[i]) {
+      ASSERT_EQ(header.bytes[i], before.bytes[i]) << i;
+    }
   }
   EXPECT_EQ(header.bytes[0], before.bytes[1]);
   EXPECT_EQ(header.bytes[26], before.bytes[27]);

@@ -63,8 +63,8 @@ class Camera : public AttachableObject {
   bool Update(float seconds) override;
 
   // The 112-byte record: forward, position, matrix, up, field of view,
-  // pitch, yaw. Flight state is not saved; the target is saved by the scene
-  // at the end of its piece (Scene::Save).
+  // pitch, yaw. Neither the flight state nor the target is saved: a loaded
+  // camera follows nothing.
   bool Save(BinaryWriter& out, uint32_t argument) override;
   // False, with the camera unchanged, on a short record.
   bool Load(BinaryReader& in) override;

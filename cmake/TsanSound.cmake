@@ -6,6 +6,9 @@
 add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g)
 add_link_options(-fsanitize=thread)
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+if(VODRA_WERROR)
+  add_compile_options(-Werror)
+endif()
 
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)

@@ -8,8 +8,9 @@
 #   scripts/fuzz.sh [seconds] [target...]     default 60 seconds, every target
 #
 # Environment:
-#   FUZZ_JOBS   targets run at once (default 4)
-#   FUZZ_RUNS   also stop a target after this many executions
+#   FUZZ_JOBS     targets run at once (default 4)
+#   FUZZ_RUNS     also stop a target after this many executions
+#   VODRA_WERROR  ON: warnings in the project's own code are errors (CI)
 #
 # The target "script" is the script-function fuzzer (fuzz/script/run.py):
 # the engine executable of the fuzz build runs a game whose scripts call the
@@ -21,7 +22,8 @@
 # build-fuzz/fuzz/findings/<target>/crash-* (or leak-, timeout-, oom-) and its
 # report in build-fuzz/fuzz/logs/<target>.log, both until the target's next
 # run (kept findings belong under tests/fuzz/<target>/). Exit code 1 when any target
-# found something or failed to run.
+# found something or failed to run, 2 for an unknown target, 3 when the build
+# failed.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
@@ -30,10 +32,14 @@ jobs="${FUZZ_JOBS:-4}"
 
 bash "$root/scripts/setup.sh"
 build="$root/build-fuzz"
+build_failed() {
+  echo "fuzz: the fuzz build failed" >&2
+  exit 3
+}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DVODRA_FUZZ=ON -DVODRA_TESTS=OFF -DVODRA_BENCH=OFF >/dev/null
-cmake --build "$build" --parallel "$(nproc)"
+  -DVODRA_FUZZ=ON -DVODRA_TESTS=OFF -DVODRA_BENCH=OFF -DVODRA_WERROR="${VODRA_WERROR:-OFF}" >/dev/null || build_failed
+cmake --build "$build" --parallel "$(nproc)" || build_failed
 
 if [ "$#" -gt 0 ]; then
   targets=("$@")

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything (with AddressSanitizer and
-# UndefinedBehaviorSanitizer), runs the sound tests under ThreadSanitizer, a
-# short pass of every fuzz target (VODRA_FUZZ_SECONDS each, default 5; 0
-# skips it), and last every test.
+# What CI runs, in this order: installs what is missing, builds everything
+# (with AddressSanitizer and UndefinedBehaviorSanitizer), runs the sound
+# tests under ThreadSanitizer, a short pass of every fuzz target
+# (VODRA_FUZZ_SECONDS each, default 5; 0 skips it), and last every test.
+# Every build treats warnings in the project's own code as errors
+# (VODRA_WERROR).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/setup.sh"
 build="$root/build-test"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVODRA_SANITIZE=ON >/dev/null
-cmake --build "$build" --parallel "$(nproc)"
+jobs="$(nproc)"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVODRA_SANITIZE=ON -DVODRA_WERROR=ON >/dev/null
+cmake --build "$build" --parallel "$jobs"
 export SDL_VIDEODRIVER=offscreen
 export ALSOFT_DRIVERS=null
 # The interpreter's own allocations are never freed (it is never finalised).
@@ -20,16 +23,23 @@ export UBSAN_OPTIONS="print_stacktrace=1:${UBSAN_OPTIONS:-}"
 # time, and a test is tried again when a report comes from inside
 # openal-soft's own threads (not built with the sanitizer) under heavy load.
 tsan="$root/build-tsan"
-cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVODRA_TSAN_SOUND=ON >/dev/null
-cmake --build "$tsan" --parallel "$(nproc)"
+cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVODRA_TSAN_SOUND=ON -DVODRA_WERROR=ON >/dev/null
+cmake --build "$tsan" --parallel "$jobs"
 (cd "$tsan" && ctest --output-on-failure --parallel 1 --repeat until-pass:3 --timeout 600)
 
 # The short fuzz pass reports what it finds (inputs kept under
 # build-fuzz/fuzz/findings/) without failing the run: a finding is fixed and
-# its input kept under tests/fuzz/, whose replay below does fail.
+# its input kept under tests/fuzz/, whose replay below does fail. A fuzz
+# build that fails (a warning among them) does fail the run.
 fuzz_seconds="${VODRA_FUZZ_SECONDS:-5}"
 if [ "$fuzz_seconds" != 0 ]; then
-  bash "$root/scripts/fuzz.sh" "$fuzz_seconds" || echo "fuzz: the short pass found something; see the table above"
+  fuzz_status=0
+  VODRA_WERROR=ON bash "$root/scripts/fuzz.sh" "$fuzz_seconds" || fuzz_status=$?
+  if [ "$fuzz_status" -eq 1 ]; then
+    echo "fuzz: the short pass found something; see the table above"
+  elif [ "$fuzz_status" -ne 0 ]; then
+    exit "$fuzz_status"
+  fi
 fi
 
 cd "$build"

@@ -374,7 +374,9 @@ class D3DRenderer : public Renderer {
   // list and its buffer: every welded copy of a listed source vertex moves,
   // and the edits outlive device resets. The blend value is the first float
   // of the three-float set ((weight + 1) / 2 when flattened, 1 when reset);
-  // the brush bends each normal n to (n - (10, 10, 10)) made unit length.
+  // the brush raises each height by its amount and, when normals are given,
+  // writes the normal the mesh worked out for the vertex (the unit sum of its
+  // faces' normals).
   void FlattenTerrainHeights(int32_t mesh, std::span<const uint32_t> vertices, std::span<const float> weights,
                              float target, MeshObject* source) override;
   void RestoreTerrainHeights(int32_t mesh, std::span<const uint32_t> vertices, MeshObject* source, bool resetBlend,

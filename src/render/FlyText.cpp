@@ -18,7 +18,6 @@ namespace vodra {
 namespace {
 
 constexpr int32_t kFirstCharacter = 32;
-constexpr int32_t kCharacterCount = 224;
 // The atlas size assumed when the renderer cannot tell it.
 constexpr float kDefaultAtlas = 256.0f;
 

@@ -252,8 +252,8 @@ class Renderer {
   // length use their common length.
   // Flatten: each vertex's height h (kept in `source` first) becomes
   // h + (target - h) x (1 - weight). Restore: the kept heights back and/or
-  // the blend values reset. Brush: each height raised by its amount, its
-  // normal bent as the renderer's rule has it.
+  // the blend values reset. Brush: each height raised by its amount and,
+  // when `normals` is given, its normal replaced by the vertex's entry.
   virtual void FlattenTerrainHeights(int32_t mesh, std::span<const uint32_t> vertices,
                                      std::span<const float> weights, float target, MeshObject* source) {}
   virtual void RestoreTerrainHeights(int32_t mesh, std::span<const uint32_t> vertices, MeshObject* source,

@@ -63,8 +63,8 @@ class Camera : public AttachableObject {
   bool Update(float seconds) override;
 
   // The 112-byte record: forward, position, matrix, up, field of view,
-  // pitch, yaw. Flight state is not saved; the target is saved by the scene
-  // at the end of its piece (Scene::Save).
+  // pitch, yaw. Neither the flight state nor the target is saved: a loaded
+  // camera follows nothing.
   bool Save(BinaryWriter& out, uint32_t argument) override;
   // False, with the camera unchanged, on a short record.
   bool Load(BinaryReader& in) override;
@@ -83,8 +83,6 @@ class Camera : public AttachableObject {
   float planarDistance_ = 0.0f;
   float travelled_ = 0.0f;
   float speed_ = 0.0f;
-  float limitLow_ = -60.0f;
-  float limitHigh_ = 60.0f;
   float yaw_ = 0.0f;
   float pitch_ = 0.0f;
   Vec3 position_{0.0f, -200.0f, 100.0f};

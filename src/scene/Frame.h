@@ -327,6 +327,11 @@ class Frame : public SceneObject {
   static uint32_t classValue;
 
  private:
+  // A frame's record is not the scene object's: the base's Save and Load
+  // are not for frames.
+  using SceneObject::Load;
+  using SceneObject::Save;
+
   void Link(Frame* parent);
   void Unlink();
   void AfterTransformChange();

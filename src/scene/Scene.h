@@ -267,14 +267,12 @@ class Scene {
   // The scene's piece of a saved game, in this order: the current camera's
   // 112-byte record (a default camera's without one); u32 frame count and the
   // frames in save order; u32 light count and the lights; the path grid's
-  // dynamic state (hooks); u32 identifier of the target-window frame; u32
-  // identifier of the current camera's target frame. Identifiers are save-order
-  // positions, 0xFFFFFFFF for none. The last field is this engine's addition:
-  // without it a camera following a frame would stop following after a load.
-  // Returns true.
+  // dynamic state (hooks); u32 identifier of the target-window frame (its
+  // save-order position, 0xFFFFFFFF for none). The camera's target is not
+  // saved. Returns true.
   bool Save(BinaryWriter& out);
-  // Reads what Save wrote into a fresh frame tree; the current camera takes
-  // the stored target (none for an identifier out of range). False on a short
+  // Reads what Save wrote into a fresh frame tree; the current camera follows
+  // nothing afterwards (deleting the frames cleared its target). False on a short
   // or malformed piece (counts beyond the bytes left, a bad frame or light);
   // the frames read so far stay in the scene, and a root frame always exists.
   bool LoadFrames(BinaryReader& in);

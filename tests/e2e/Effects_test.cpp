@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <set>
+#include <sstream>
 
 #include "ercwriter/DemoLevel.h"
 #include "support/GameRunner.h"
@@ -41,10 +41,14 @@ def Handler(event, args):
   EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
   // Every effect file is compiled once; the second level's meshes load
   // their effects again, from the cache.
-  std::regex compiled(R"(fx: (\S+): technique '\w+' compiled in)");
+  // Lines "fx: <file>: technique '<name>' compiled in ..."
   std::multiset<std::string> files;
-  for (auto it = std::sregex_iterator(log.begin(), log.end(), compiled); it != std::sregex_iterator(); ++it) {
-    files.insert((*it)[1].str());
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find("fx: ");
+    if (at == std::string::npos || line.find("' compiled in ", at) == std::string::npos) continue;
+    const size_t end = line.find(": technique '", at + 4);
+    if (end != std::string::npos) files.insert(line.substr(at + 4, end - at - 4));
   }
   EXPECT_GE(files.size(), 9u) << log;  // the standard set at least
   for (const std::string& f : files) EXPECT_EQ(files.count(f), 1u) << f;

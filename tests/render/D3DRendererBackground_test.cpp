@@ -298,7 +298,6 @@ TEST_F(BackgroundTest, ShadowOverlayDarkensThePictureWhereTheShadowMapIsNearer) 
   }
   // Nothing nearer the light: the picture as it is.
   ASSERT_TRUE(frame(0xFFFFFFFF));
-  fprintf(stderr, "PX %x %x %x\n", Pixel(100,300), Pixel(10,10), Pixel(500,700));
   grey(100, 300, 0x80);
   // The highlight quads still use the stencil afterwards.
   EffectRecord* plane = renderer->GetStandardEffect(StandardEffect::ShadowPlane);

@@ -53,7 +53,10 @@ std::vector<uint8_t> EncodeRlaRuns(const uint8_t* plane, size_t count) {
 
 std::vector<uint8_t> WriteRla(const RlaImage& image) {
   const size_t w = static_cast<size_t>(image.width), h = static_cast<size_t>(image.height);
-  std::vector<uint8_t> out(740, 0);
+  // The 740-byte header, then the offset table of one u32 per line.
+  constexpr size_t kHeaderSize = 740;
+  const size_t table = kHeaderSize;
+  std::vector<uint8_t> out(kHeaderSize + 4 * h, 0);
   const int16_t right = static_cast<int16_t>(image.left + image.width - 1);
   const int16_t top = static_cast<int16_t>(image.bottom + image.height - 1);
   for (size_t at : {size_t{0}, size_t{8}}) {  // the window and the active window
@@ -68,8 +71,6 @@ std::vector<uint8_t> WriteRla(const RlaImage& image) {
   std::memcpy(out.data() + 400, image.program.data(), std::min<size_t>(image.program.size(), 63));
   Put16(out, 658, static_cast<uint16_t>(image.chanBits));
   Put16(out, 662, 8);                                    // matte_bits
-  const size_t table = out.size();
-  out.resize(table + 4 * h, 0);
   if (Has(image.program, 'P')) {
     Append16(out, image.renderInfoVersion);
     out.insert(out.end(), image.renderInfoBody.begin(), image.renderInfoBody.end());

@@ -44,8 +44,9 @@ std::vector<int16_t> Tone(double hz, double seconds, int rate, int channels, dou
 }
 
 std::vector<uint8_t> WavImage(const std::vector<int16_t>& samples, int rate, int channels) {
-  std::vector<uint8_t> out;
   const uint32_t dataBytes = static_cast<uint32_t>(samples.size() * 2);
+  std::vector<uint8_t> out;
+  out.reserve(44 + static_cast<size_t>(dataBytes));
   PutText(&out, "RIFF");
   Put32(&out, 36 + dataBytes);
   PutText(&out, "WAVE");

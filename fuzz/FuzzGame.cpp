@@ -5,6 +5,7 @@
 
 #include "FuzzTarget.h"
 #include "app/Application.h"
+#include "app/Globals.h"
 #include "commands/EngineModule.h"
 #include "core/Config.h"
 #include "ercwriter/DemoLevel.h"
@@ -18,6 +19,7 @@
 #include "scene/Frame.h"
 #include "scene/Model.h"
 #include "scene/Scene.h"
+#include "sound/SoundManager.h"
 
 namespace vodra::fuzz {
 
@@ -72,9 +74,18 @@ class FuzzApplication : public GameApplication {
  public:
   explicit FuzzApplication(World* world) { world_ = world; }
   ~FuzzApplication() override { world_ = nullptr; }
+  void CloseSound() {
+    if (!sound_) return;
+    sound_->BeginShutdown();
+    sound_.reset();
+  }
 };
 
 }  // namespace
+
+void FuzzGame::CloseSound() {
+  if (auto* a = dynamic_cast<FuzzApplication*>(GetApplication())) a->CloseSound();
+}
 
 Application& FuzzGame::app() {
   static Application* app = [this] {

@@ -43,6 +43,10 @@ class FuzzGame {
   // An application whose world is the game's (it never owns it): its
   // SaveGame and LoadGame work on the game. Made on first use.
   Application& app();
+  // Stops the application's sounds and closes its sound device, for a
+  // program that ends while the game still lives: openal-soft's own clean-up
+  // at exit must not find the device open.
+  void CloseSound();
   // The data directory of the game, with a trailing '/'.
   const std::string& dataDir() const { return dataDir_; }
 

@@ -592,5 +592,6 @@ int main(int argc, char** argv) {
   SoundSeeds();
   VideoSeeds();
   RlaSeeds();
+  game.CloseSound();
   return g_ok ? 0 : 1;
 }

@@ -788,6 +788,9 @@ TEST_F(ActorCommandsTest, SpriteSheetsStartByNameAndServeAsImpacts) {
   RunScript("engine.StartFlatAnim('spark', (1, 2), 0)");
   EXPECT_FALSE(flat->HasFrameTable());
   EXPECT_EQ(flat->rangeStart(), 1);
+  // Ranges at the ends of an int (the sanitizer checks the count).
+  RunScript("engine.StartFlatAnim('spark', (1024, -2147483648), 0)\n"
+            "engine.StartFlatAnim('spark', (0, 2147483647), 0)");
   EXPECT_EQ(EvalScript("engine.StartFlatAnim('spark', (1, 2), 0, '', 30, [(0, 0, 0)] * 101)").rfind("<error: ValueError", 0),
             0u);
 

@@ -65,7 +65,8 @@ void PlayFrames(AnimationBase* animation, const std::string& event, int32_t firs
                 float fps, float blend) {
   animation->SetUserString(0, event.c_str());
   animation->speed = fps;
-  const int32_t count = last - first + 1;
+  const int32_t count =
+      static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(last) - first + 1, INT32_MIN, INT32_MAX));
   if (animation->GetKind() == kKindAnimation) {
     static_cast<Animation*>(animation)->PlayBlended(first, count, loop, blend);
   } else {

@@ -640,6 +640,9 @@ TEST_F(ActorCommandsTest, AnimationsActionsRatesAndMarkers) {
   EXPECT_TRUE(fanAnimation_->loop());
   EXPECT_EQ(fanAnimation_->rangeStart(), 1);
   EXPECT_EQ(EvalScript("engine.StartAnim('nobody', (1, 3), 1, 'x')"), "1");
+  // Ranges at the ends of an int (the sanitizer checks the count).
+  RunScript("engine.StartAnim('x~animation~fan', (65536, -2147483648), 0)\n"
+            "engine.PlayAction('x~actioner~bob', 0, (-2147483648, 2147483647), 0)");
 
   EXPECT_EQ(EvalScript("engine.PlayAction('x~actioner~bob', 0, (0, 3), 1, 'Waved', 15)"), "1");
   EXPECT_STREQ(action->GetUserString(0), "Waved");

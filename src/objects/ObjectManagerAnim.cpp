@@ -3,6 +3,8 @@
 //
 // Sections: helpers; pooled effects; walking characters; interpolations;
 // animations and actions; bone controls; sprite sheets; target markers.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <strings.h>
 
@@ -84,7 +86,8 @@ void PlayFrames(AnimationBase* animation, const std::string& event, int32_t firs
                 float fps, float blend) {
   animation->SetUserString(0, event.c_str());
   animation->speed = fps;
-  const int32_t count = last - first + 1;
+  const int32_t count =
+      static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(last) - first + 1, INT32_MIN, INT32_MAX));
   if (animation->GetKind() == kKindAnimation) {
     static_cast<Animation*>(animation)->PlayBlended(first, count, loop, blend);
   } else {
@@ -430,7 +433,9 @@ bool ObjectManager::StartFlatAnim(const std::string& name, const std::string& ev
   if (!event.empty()) flat->SetUserString(0, event.c_str());
   flat->speed = static_cast<float>(fps);
   if (first < 0) return flat->PlayAll(loop);
-  return flat->PlayRange(first, last - first + 1, loop);
+  // Any two ints: the count is worked out wide and kept within an int.
+  const int64_t count = static_cast<int64_t>(last) - first + 1;
+  return flat->PlayRange(first, static_cast<int32_t>(std::clamp<int64_t>(count, INT32_MIN, INT32_MAX)), loop);
 }
 
 bool ObjectManager::CreateFuncObject(const std::string& name) {

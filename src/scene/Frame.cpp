@@ -906,8 +906,14 @@ void Frame::CloneInto(Frame* target) {
   target->boundsDirty_ = true;
   target->MarkHierarchyDirtyUp();
   // Children are inserted at the head, so clone them last to first to keep their order.
+  // A copy made inside this frame's own tree leaves out the branch that holds
+  // it: that branch would grow with every level it copied.
   std::vector<Frame*> children;
-  for (Frame* c = firstChild_; c; c = c->nextSibling_) children.push_back(c);
+  for (Frame* c = firstChild_; c; c = c->nextSibling_) {
+    bool holdsTarget = false;
+    for (const Frame* f = target; f && !holdsTarget; f = f->parent_) holdsTarget = f == c;
+    if (!holdsTarget) children.push_back(c);
+  }
   for (auto it = children.rbegin(); it != children.rend(); ++it) (*it)->CloneInto(new Frame(target));
   if (properties_.find("hidden") != std::string::npos) target->SetActiveRecursive(false, true);
 }

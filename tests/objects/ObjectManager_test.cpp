@@ -835,6 +835,9 @@ TEST_F(ActorCommandsTest, AnimationsActionsRatesAndMarkers) {
   EXPECT_TRUE(fanAnimation_->loop());
   EXPECT_EQ(fanAnimation_->rangeStart(), 1);
   EXPECT_EQ(EvalScript("engine.StartAnim('nobody', (1, 3), 1, 'x')"), "1");
+  // Ranges at the ends of an int (the sanitizer checks the count).
+  RunScript("engine.StartAnim('x~animation~fan', (65536, -2147483648), 0)\n"
+            "engine.PlayAction('x~actioner~bob', 0, (-2147483648, 2147483647), 0)");
 
   EXPECT_EQ(EvalScript("engine.PlayAction('x~actioner~bob', 0, (0, 3), 1, 'Waved', 15)"), "1");
   EXPECT_STREQ(action->GetUserString(0), "Waved");
@@ -983,6 +986,9 @@ TEST_F(ActorCommandsTest, SpriteSheetsStartByNameAndServeAsImpacts) {
   RunScript("engine.StartFlatAnim('spark', (1, 2), 0)");
   EXPECT_FALSE(flat->HasFrameTable());
   EXPECT_EQ(flat->rangeStart(), 1);
+  // Ranges at the ends of an int (the sanitizer checks the count).
+  RunScript("engine.StartFlatAnim('spark', (1024, -2147483648), 0)\n"
+            "engine.StartFlatAnim('spark', (0, 2147483647), 0)");
   EXPECT_EQ(EvalScript("engine.StartFlatAnim('spark', (1, 2), 0, '', 30, [(0, 0, 0)] * 101)").rfind("<error: ValueError", 0),
             0u);
 

@@ -512,6 +512,16 @@ TEST(FrameTest, CollectorsAndClone) {
   EXPECT_STREQ(children[2]->GetFullName(), "a~target~t1");
   EXPECT_FALSE(copy->IsActive());
   EXPECT_FALSE(children[1]->IsActive());
+
+  // A copy inside the frame's own tree copies what was there before it.
+  Frame* inner = new Frame(model);
+  model->CloneInto(inner);
+  children.clear();
+  inner->CollectChildren(&children, false, false, false);
+  EXPECT_EQ(children.size(), 3u);
+  children.clear();
+  model->CollectChildren(&children, false, false, false);
+  EXPECT_EQ(children.size(), 4u);
 }
 
 }  // namespace

@@ -205,9 +205,11 @@ TEST_F(GUIPixelsTest, AScissoredControlShowsOnlyInsideItsRectangle) {
   // screen x 193.75..268.75: it crosses the scissor's right edge.
   const float whole[4] = {0, 0, 64, 64};
   const float normal[4] = {0, 0, 32, 32}, hover[4] = {32, 0, 64, 32}, pressed[4] = {0, 32, 32, 64};
+  // The newest control is drawn first: the button made before the panel is
+  // drawn after it.
+  const int32_t afterId = gui->CreateButton(-1, 600, 400, 120, 40, "button.dds", normal, hover, pressed);
   const int32_t panelId = gui->CreatePanel(-1, 100, 100, 300, 150, "panel.dds", whole);
   const int32_t innerId = gui->CreateButton(panelId, 20, 30, 16, 8, "button.dds", normal, hover, pressed);
-  const int32_t afterId = gui->CreateButton(-1, 600, 400, 120, 40, "button.dds", normal, hover, pressed);
   ASSERT_GT(panelId, 0);
   ASSERT_GT(innerId, 0);
   ASSERT_GT(afterId, 0);

@@ -524,7 +524,7 @@ TEST_F(SceneRendererTest, DepthPassWritesTheLitItemsDepthIntoTheShadowMap) {
   struct Map {
     std::vector<uint32_t> texels;
     int64_t written = 0;
-    double meanColumn = 0, meanRow = 0;
+    double meanColumn = 0, meanRow = 0, meanDepth = 0;
   };
   auto depthPass = [&]() {
     renderer->SetRenderMode(1);
@@ -543,6 +543,7 @@ TEST_F(SceneRendererTest, DepthPassWritesTheLitItemsDepthIntoTheShadowMap) {
         ++out.written;
         out.meanColumn += x;
         out.meanRow += y;
+        out.meanDepth += ((t >> 16) & 0xFF) / 255.0 + ((t >> 8) & 0xFF) / (255.0 * 256.0);
         // A depth: opaque, the red channel short of white, never a
         // material's flat colour.
         if ((t >> 24) != 0xFF || ((t >> 16) & 0xFF) == 0xFF) {
@@ -554,6 +555,7 @@ TEST_F(SceneRendererTest, DepthPassWritesTheLitItemsDepthIntoTheShadowMap) {
     if (out.written > 0) {
       out.meanColumn /= static_cast<double>(out.written);
       out.meanRow /= static_cast<double>(out.written);
+      out.meanDepth /= static_cast<double>(out.written);
     }
     // The last row and column keep the clear value.
     for (int i = 0; i < n; ++i) {
@@ -584,6 +586,17 @@ TEST_F(SceneRendererTest, DepthPassWritesTheLitItemsDepthIntoTheShadowMap) {
   const Map rightOnly = depthPass();
   EXPECT_GT(rightOnly.written, 100);
   EXPECT_GT(std::hypot(rightOnly.meanColumn - leftOnly.meanColumn, rightOnly.meanRow - leftOnly.meanRow), n / 20.0);
+
+  // Lower down, further from the light: deeper in the map.
+  moved.m[14] = -30.0f;
+  left->SetMatrix(moved.m);
+  left->Scale(10.0f);
+  const Map lower = depthPass();
+  EXPECT_GT(lower.written, 100);
+  EXPECT_GT(lower.meanDepth, rightOnly.meanDepth + 0.005);
+  moved.m[14] = -10.0f;
+  left->SetMatrix(moved.m);
+  left->Scale(10.0f);
 
   // A tile with a flat (unlit) effect where the lit one was draws nothing
   // into the map.

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
+#include <thread>
 
 #include "app/Application.h"
 #include "core/Config.h"
@@ -13,20 +16,23 @@
 #include "core/HiResTimer.h"
 #include "core/InputState.h"
 #include "model/MeshObject.h"
+#include "platform/d3d/D3D.h"
+#include "render/D3DRenderer.h"
 #include "scene/Frame.h"
 #include "scene/Scene.h"
 #include "scene/World.h"
 #include "support/RecordingRenderer.h"
 #include "support/RecordingScriptSink.h"
+#include "support/TestAvi.h"
 #include "support/TestMeshes.h"
+#include "video/VideoPlayer.h"
 
 namespace vodra {
 namespace {
 
 class TestApp : public GameApplication {
  public:
-  RecordingRenderer* UseRecordingRenderer() {
-    auto renderer = std::make_unique<RecordingRenderer>();
+  RecordingRenderer* UseRecordingRenderer(std::unique_ptr<RecordingRenderer> renderer) {
     RecordingRenderer* raw = renderer.get();
     renderer_ = std::move(renderer);
     return raw;
@@ -44,7 +50,7 @@ class FrameTest : public testing::Test {
     ResetGlobalTimer();
     GetGlobalTimer();  // started now, as the renderer's creation does
     app_.mouseLook = false;
-    renderer_ = app_.UseRecordingRenderer();
+    renderer_ = app_.UseRecordingRenderer(MakeRenderer());
     SetApplication(&app_);
     world_ = new GameWorld();
     app_.SetWorld(world_);
@@ -60,6 +66,7 @@ class FrameTest : public testing::Test {
     Application::soundsPausedForDevice = false;
     Application::videoEndPending = false;
   }
+  virtual std::unique_ptr<RecordingRenderer> MakeRenderer() { return std::make_unique<RecordingRenderer>(); }
   // Runs one frame `ms` milliseconds after the last and returns the frame's
   // device and drawing calls.
   std::vector<std::string> FrameAfter(int64_t ms, bool* result = nullptr) {
@@ -186,6 +193,102 @@ TEST_F(FrameTest, TerrainBrushWaitsForTheFirstFrameDrawn) {
   FrameAfter(16);
   EXPECT_FALSE(flat()) << "the brush does not act once a frame is drawn";
   app_.StopEditTerrain();
+}
+
+// A recording renderer whose device is a real headless one, so that a video
+// plays over its back buffer and a lost device is seen as the frame sees it.
+class DeviceRecordingRenderer : public RecordingRenderer {
+ public:
+  explicit DeviceRecordingRenderer(D3DRenderer* device) : device_(device) {}
+  void** GetBackBufferSlot() override { return device_->GetBackBufferSlot(); }
+  void** GetDeviceWindowSlot() override { return device_->GetDeviceWindowSlot(); }
+  bool CheckDevice() override {
+    RecordingRenderer::CheckDevice();
+    return device_->CheckDevice();
+  }
+  bool IsDeviceLost() override {
+    RecordingRenderer::IsDeviceLost();
+    return device_->IsDeviceLost();
+  }
+
+ private:
+  D3DRenderer* device_;
+};
+
+class VideoFrameTest : public FrameTest {
+ protected:
+  void SetUp() override {
+    ResetVideoPlayer();
+    device_ = std::make_unique<D3DRenderer>();
+    ASSERT_TRUE(device_->Init(nullptr, false, 320, 240, 32, true));
+    dir_ = std::filesystem::temp_directory_path() / ("vodra-video-frame-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+    FrameTest::SetUp();
+  }
+  void TearDown() override {
+    FrameTest::TearDown();
+    ResetVideoPlayer();
+    std::filesystem::remove_all(dir_);
+  }
+  std::unique_ptr<RecordingRenderer> MakeRenderer() override {
+    return std::make_unique<DeviceRecordingRenderer>(device_.get());
+  }
+  std::unique_ptr<D3DRenderer> device_;
+  std::filesystem::path dir_;
+};
+
+// While a video plays the frame only polls it: no scripts, no world, no
+// drawing. A device lost while the video presents ends the video without
+// an event; "AviFinished" is sent once, when the device is back.
+TEST_F(VideoFrameTest, AVideoHoldsTheFrameAndALostDeviceDefersItsEnd) {
+  TestAviOptions film;
+  film.sound = false;
+  film.frames = 40;  // 4 s: still playing when the device goes
+  const std::string file = (dir_ / "film.avi").string();
+  ASSERT_TRUE(WriteTestAvi(file, film));
+  FrameAfter(16);
+  EXPECT_EQ(FrameAfter(16).size(), 4u);  // drawing as usual
+  app_.StartAvi(file.c_str());
+  VideoPlayer* player = GetVideoPlayer();
+  ASSERT_TRUE(player->IsOpen());
+
+  // State 0: each frame polls (the pictures are shown) and does nothing else.
+  const int32_t counted = app_.frameCounter;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (player->PicturesShown() < 2 && std::chrono::steady_clock::now() < deadline) {
+    bool result = false;
+    ASSERT_EQ(FrameAfter(16, &result), Calls{"CheckDevice()"});
+    EXPECT_TRUE(result);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_GE(player->PicturesShown(), 2);
+  EXPECT_EQ(app_.frameCounter, counted);
+  EXPECT_EQ(sink_.Count("AviFinished"), 0);
+
+  // State 2: the next picture cannot be presented.
+  device_->GetDevice()->SimulateLoss();
+  Calls calls;
+  while (player->HasPresenter() && std::chrono::steady_clock::now() < deadline + std::chrono::seconds(5)) {
+    calls = FrameAfter(16);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(player->HasPresenter());
+  EXPECT_EQ(calls, Calls{"CheckDevice()"});  // nothing drawn
+  EXPECT_EQ(renderer_->Count("IsDeviceLost"), 1);  // but the device asked about
+  EXPECT_TRUE(Application::videoEndPending);
+  EXPECT_EQ(sink_.Count("AviFinished"), 0);
+  // Lost: the frames wait, the event stays pending.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(FrameAfter(16), Calls{"CheckDevice()"});
+  EXPECT_TRUE(Application::soundsPausedForDevice);
+  EXPECT_EQ(sink_.Count("AviFinished"), 0);
+
+  // Back: one "AviFinished", then frames as usual.
+  device_->GetDevice()->EndSimulatedLoss();
+  FrameAfter(16);
+  EXPECT_EQ(sink_.Count("AviFinished"), 1);
+  EXPECT_FALSE(Application::videoEndPending);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(FrameAfter(16).size(), 4u);
+  EXPECT_EQ(sink_.Count("AviFinished"), 1);
 }
 
 class SavedGameTest : public FrameTest {

@@ -197,5 +197,49 @@ TEST_F(GUIPixelsTest, PanelTextAndButtonsAppearWhereTheirRectanglesSay) {
   EXPECT_EQ(Count(0, 0, 1024, 768, isNot(kBlack)), 120 * 40);
 }
 
+// A control with a scissor rectangle shows itself and its children only
+// inside that rectangle; the controls drawn after it are not clipped.
+TEST_F(GUIPixelsTest, AScissoredControlShowsOnlyInsideItsRectangle) {
+  // The panel covers (100, 100)-(400, 250); its scissor (150, 120)-(250, 200)
+  // cuts it on every side. Its button, at picture pixel (20, 30), covers
+  // screen x 193.75..268.75: it crosses the scissor's right edge.
+  const float whole[4] = {0, 0, 64, 64};
+  const float normal[4] = {0, 0, 32, 32}, hover[4] = {32, 0, 64, 32}, pressed[4] = {0, 32, 32, 64};
+  // The newest control is drawn first: the button made before the panel is
+  // drawn after it.
+  const int32_t afterId = gui->CreateButton(-1, 600, 400, 120, 40, "button.dds", normal, hover, pressed);
+  const int32_t panelId = gui->CreatePanel(-1, 100, 100, 300, 150, "panel.dds", whole);
+  const int32_t innerId = gui->CreateButton(panelId, 20, 30, 16, 8, "button.dds", normal, hover, pressed);
+  ASSERT_GT(panelId, 0);
+  ASSERT_GT(innerId, 0);
+  ASSERT_GT(afterId, 0);
+  gui->Find(panelId)->SetActiveTree(true, true, true);
+  gui->Find(afterId)->SetActiveTree(true, true, true);
+  auto* panel = static_cast<GUIImage*>(gui->Find(panelId));
+  panel->SetScissor(150, 120, 250, 200);
+  ASSERT_NO_FATAL_FAILURE(Draw());
+
+  auto isNot = [](uint32_t colour) { return [colour](uint32_t p) { return p != colour; }; };
+  auto is = [](uint32_t colour) { return [colour](uint32_t p) { return p == colour; }; };
+  // Exactly the scissor rectangle of the panel, and the whole later button.
+  EXPECT_EQ(Count(150, 120, 250, 200, isNot(kBlack)), 100 * 80);
+  EXPECT_EQ(Count(600, 400, 720, 440, isNot(kBlack)), 120 * 40);
+  EXPECT_EQ(Count(0, 0, 1024, 768, isNot(kBlack)), 100 * 80 + 120 * 40);
+  // The inner button shows up to the scissor's edge and no further.
+  EXPECT_GT(Count(200, 172, 250, 186, is(kGreen)), 40 * 10);
+  EXPECT_EQ(At(249, 180), kGreen);
+  EXPECT_EQ(At(250, 180), kBlack);
+  EXPECT_EQ(At(150, 120), kBlue);
+  EXPECT_EQ(At(149, 120), kBlack);
+  EXPECT_EQ(At(150, 119), kBlack);
+  EXPECT_EQ(At(249, 199), kBlue);
+  EXPECT_EQ(At(249, 200), kBlack);
+
+  // Without its scissor the panel is whole again.
+  panel->ClearScissor();
+  ASSERT_NO_FATAL_FAILURE(Draw());
+  EXPECT_EQ(Count(0, 0, 1024, 768, isNot(kBlack)), 300 * 150 + 120 * 40);
+}
+
 }  // namespace
 }  // namespace vodra

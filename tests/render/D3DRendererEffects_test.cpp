@@ -633,6 +633,72 @@ TEST_F(EffectMeshTest, SubsetsDrawWithTheirMaterialsStates) {
   EXPECT_FALSE(renderer->DrawSubset(record->firstVertex, record->opaque[0], 0, 2, stray));
 }
 
+// A texture that the renderer does not count as having alpha (DXT1, whose
+// one-bit alpha cuts holes) is drawn alpha-tested when pixel shaders are
+// available: its cut-out texels write neither colour nor depth, so a quad
+// behind it, drawn afterwards, shows through the holes.
+TEST_F(EffectMeshTest, CutOutTexturesAreAlphaTestedWithPixelShaders) {
+  ASSERT_TRUE(renderer->GetVideoInfo(nullptr, nullptr, nullptr));
+  // 8 x 8: the left half cut out, the right half opaque green (whole 4 x 4
+  // blocks, so the encoding is exact).
+  image::Image img = image::MakeImage(image::ImageType::Texture2D, image::Format::DXT1, 8, 8, 1, 1);
+  std::vector<uint32_t> texels(64);
+  for (int i = 0; i < 64; ++i) texels[i] = (i % 8) < 4 ? 0x00000000u : 0xFF00FF00u;
+  ASSERT_TRUE(image::EncodeFromArgb(texels.data(), 8, 8, 1, image::Format::DXT1, &img.At(0, 0)));
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(image::WriteDds(img, &bytes));
+  std::ofstream((dir / "Images/cutout.dds").string(), std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  scene->SetRenderer(renderer.get());
+  RenderStateRecord cutout, red;
+  cutout.textures[0] = scene->LoadTexture((GetConfig().dataDir + "Images\\cutout.dds").c_str(), false);
+  ASSERT_GE(cutout.textures[0], 0);
+  ASSERT_FALSE(scene->GetTexture(cutout.textures[0])->hasAlpha);
+  ASSERT_FALSE(scene->GetTexture(cutout.textures[0])->keepForAlpha);
+  red.colours[0][1] = red.colours[0][2] = 0.0f;
+  red.textures[0] = scene->LoadTexture((GetConfig().dataDir + "Images\\white.dds").c_str(), false);
+  ASSERT_GE(red.textures[0], 0);
+  const int32_t mCutout = scene->AddRenderState(cutout), mRed = scene->AddRenderState(red);
+  ASSERT_FALSE(renderer->NeedsAlphaBlend(mCutout));
+
+  // The cut-out quad in front (depth 0.25), then the red one behind (0.75).
+  meshes.emplace_back(MakeClipQuad(-1, -1, 1, 1, 0.25f, mCutout));
+  meshes.emplace_back(MakeClipQuad(-1, -1, 1, 1, 0.75f, mRed));
+  device->Clear(d3d::kClearTarget | d3d::kClearZBuffer, 0xFF000000, 1.0f, 0);
+  for (const auto& m : meshes) {
+    Frame* f = FrameWith(m.get());
+    const int32_t mesh = MeshOf(m.get());
+    ASSERT_TRUE(renderer->FindOrLoadEffect(mesh, Fx("std_nolight.fx").c_str()));
+    EffectRecord* r = renderer->GetMeshEffect(mesh);
+    const MeshRecord* record = renderer->GetMeshRecord(mesh);
+    ASSERT_NE(record, nullptr);
+    // (The white texture has alpha: the red quad's subset is a transparent one.)
+    ASSERT_EQ(record->opaque.size() + record->transparent.size(), 1u);
+    RenderItem item;
+    item.mesh = mesh;
+    item.frame = f;
+    renderer->SetCurrentEffect(r);
+    renderer->SetupItemMatrices(item, r);
+    ASSERT_TRUE(renderer->BindMeshStreams(mesh));
+    uint32_t passes = 0;
+    ASSERT_TRUE(r->effect->Begin(&passes));
+    ASSERT_TRUE(r->effect->BeginPass(0));
+    const SubsetRecord& s = record->opaque.empty() ? record->transparent[0] : record->opaque[0];
+    EXPECT_TRUE(renderer->DrawSubset(record->firstVertex, s, s.firstFace, s.faceCount, item));
+    if (m.get() == meshes[0].get()) {
+      EXPECT_EQ(device->GetRenderState(d3d::RS::AlphaTestEnable), 1u);
+      EXPECT_EQ(device->GetRenderState(d3d::RS::CullMode), d3d::kCullCW);
+    }
+    r->effect->EndPass();
+    r->effect->End();
+  }
+  for (int y : {8, 32, 56}) {
+    SCOPED_TRACE(y);
+    ExpectColour(Pixel(12, y), 0xFFFF0000);  // through the hole: the red quad behind
+    ExpectColour(Pixel(52, y), 0xFF00FF00);  // the opaque half hides it
+  }
+}
+
 // The highlight: "target" marks the items of a pass in the stencil and the
 // "shadowplane" quad tints just those pixels.
 TEST_F(EffectMeshTest, TargetPassesMarkTheirItemsForTheScreenQuad) {

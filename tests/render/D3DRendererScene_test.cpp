@@ -498,6 +498,116 @@ TEST_F(SceneRendererTest, DepthPassDrawsIntoTheShadowMapAndRestoresTheTarget) {
   ASSERT_TRUE(renderer->RenderShadowmap(false));
 }
 
+// What the depth pass leaves in the shadow map: the lit items' depth (as the
+// light sees them) where they lie, the clear white everywhere else, and
+// nothing of the items whose effect is not a lit one. Two floor tiles under
+// the camera, seen from the light straight above: one on the left, one on
+// the right.
+TEST_F(SceneRendererTest, DepthPassWritesTheLitItemsDepthIntoTheShadowMap) {
+  ASSERT_TRUE(renderer->RenderShadowmap(true));
+  std::shared_ptr<d3d::Texture> map = renderer->ShadowMapTexture();
+  ASSERT_NE(map, nullptr);
+  const int n = static_cast<int>(map->Width(0));
+  // A short view volume, so that the tiles cover a good part of the map.
+  renderer->nearClip = 10.0f;
+  renderer->farClip = 200.0f;
+  auto tile = [&](const char* name, const char* effect, int32_t material, float x) {
+    Frame* f = QuadFrame(name, effect, -1, -1, 1, 1, 0.0f, material);
+    Matrix4 local;
+    local.m[5] = local.m[10] = -1.0f;  // turned over: the winding the light view keeps
+    local.m[12] = x, local.m[13] = 100.0f, local.m[14] = -10.0f;
+    f->SetMatrix(local.m);
+    f->Scale(10.0f);
+    return f;
+  };
+  // Texels the pass wrote (not the clear white), with the map read back.
+  struct Map {
+    std::vector<uint32_t> texels;
+    int64_t written = 0;
+    double meanColumn = 0, meanRow = 0, meanDepth = 0;
+  };
+  auto depthPass = [&]() {
+    renderer->SetRenderMode(1);
+    renderer->RenderToTexture();
+    renderer->SetRenderMode(0);
+    Map out;
+    std::shared_ptr<d3d::Surface> back = device->GetRenderTarget();
+    EXPECT_EQ(device->SetRenderTarget(0, map->GetSurfaceLevel(0)), d3d::Result::Ok);
+    EXPECT_TRUE(device->ReadPixels(d3d::Rect{0, 0, n, n}, &out.texels));
+    EXPECT_EQ(device->SetRenderTarget(0, back), d3d::Result::Ok);
+    if (out.texels.size() != static_cast<size_t>(n) * static_cast<size_t>(n)) return out;
+    for (int y = 0; y < n; ++y) {
+      for (int x = 0; x < n; ++x) {
+        const uint32_t t = out.texels[static_cast<size_t>(y) * static_cast<size_t>(n) + static_cast<size_t>(x)];
+        if (t == 0xFFFFFFFFu) continue;
+        ++out.written;
+        out.meanColumn += x;
+        out.meanRow += y;
+        out.meanDepth += ((t >> 16) & 0xFF) / 255.0 + ((t >> 8) & 0xFF) / (255.0 * 256.0);
+        // A depth: opaque, the red channel short of white, never a
+        // material's flat colour.
+        if ((t >> 24) != 0xFF || ((t >> 16) & 0xFF) == 0xFF) {
+          ADD_FAILURE() << "texel " << x << "," << y << " holds 0x" << std::hex << t;
+          return out;
+        }
+      }
+    }
+    if (out.written > 0) {
+      out.meanColumn /= static_cast<double>(out.written);
+      out.meanRow /= static_cast<double>(out.written);
+      out.meanDepth /= static_cast<double>(out.written);
+    }
+    // The last row and column keep the clear value.
+    for (int i = 0; i < n; ++i) {
+      const size_t last = static_cast<size_t>(n - 1);
+      EXPECT_EQ(out.texels[last * static_cast<size_t>(n) + static_cast<size_t>(i)], 0xFFFFFFFFu) << i;
+      EXPECT_EQ(out.texels[static_cast<size_t>(i) * static_cast<size_t>(n) + last], 0xFFFFFFFFu) << i;
+    }
+    return out;
+  };
+
+  // Nothing queued: the map is clear.
+  const Map empty = depthPass();
+  EXPECT_EQ(empty.written, 0);
+
+  Frame* left = tile("left", "std_light.fx", 0, -18.0f);
+  const Map leftOnly = depthPass();
+  EXPECT_EQ(renderer->ShadowPassItems(), 1);
+  // Written, but only a part of the map: where the tile is.
+  EXPECT_GT(leftOnly.written, 100);
+  EXPECT_LT(leftOnly.written, static_cast<int64_t>(n) * n / 4);
+
+  // The same lit tile on the right lands elsewhere in the map.
+  Matrix4 moved;
+  moved.m[5] = moved.m[10] = -1.0f;
+  moved.m[12] = 18.0f, moved.m[13] = 100.0f, moved.m[14] = -10.0f;
+  left->SetMatrix(moved.m);
+  left->Scale(10.0f);
+  const Map rightOnly = depthPass();
+  EXPECT_GT(rightOnly.written, 100);
+  EXPECT_GT(std::hypot(rightOnly.meanColumn - leftOnly.meanColumn, rightOnly.meanRow - leftOnly.meanRow), n / 20.0);
+
+  // Lower down, further from the light: deeper in the map.
+  moved.m[14] = -30.0f;
+  left->SetMatrix(moved.m);
+  left->Scale(10.0f);
+  const Map lower = depthPass();
+  EXPECT_GT(lower.written, 100);
+  EXPECT_GT(lower.meanDepth, rightOnly.meanDepth + 0.005);
+  moved.m[14] = -10.0f;
+  left->SetMatrix(moved.m);
+  left->Scale(10.0f);
+
+  // A tile with a flat (unlit) effect where the lit one was draws nothing
+  // into the map.
+  tile("flat", "one.fx", 1, -18.0f);
+  const Map withFlat = depthPass();
+  EXPECT_EQ(renderer->ShadowPassItems(), 2);
+  EXPECT_EQ(withFlat.written, rightOnly.written);
+  EXPECT_TRUE(withFlat.texels == rightOnly.texels);
+  ASSERT_TRUE(renderer->RenderShadowmap(false));
+}
+
 // The background picture with depth: its colour is the frame's backdrop and
 // its depth reaches the effects as "tex3" (11-bit codes, red the low byte,
 // the top bits of green the high bits), so an effect that compares hides

@@ -97,8 +97,8 @@ constexpr CommandRow kRows[] = {
     {"GetFrameCount", "s|i", "-1", CMD { return ResultInt(Objects()->GetFrameCount(a.s(0), a.i(1))); }},
     {"SetFPS", "sf|f", "-1", CMD {
        // The action index comes as a float and is truncated.
-       const double index = a.d(2);
-       const int32_t action = index == -1.0 ? -1 : static_cast<int32_t>(index);
+       int32_t action = -1;
+       if (!DoubleToInt(a.d(2), &action)) return nullptr;
        Objects()->SetFPS(a.s(0), a.f(1), action);
        return ResultNone();
      }},

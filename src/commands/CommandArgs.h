@@ -79,6 +79,9 @@ extern const std::array<CommandRow, kCommandCount> kCommands;
 
 // An integer from any number, truncated toward zero; bool counts as 0/1.
 bool NumberToInt(PyObject* object, int32_t* out);
+// An integer from a float, truncated toward zero; NaN or a value beyond the
+// 32-bit range raises (ValueError, OverflowError) and gives false.
+bool DoubleToInt(double d, int32_t* out);
 // A float from any real number.
 bool NumberToDouble(PyObject* object, double* out);
 // `count` floats from a sequence of exactly that many numbers.

@@ -401,6 +401,7 @@ bool LongToInt(PyObject* number, int32_t* out) {
   *out = static_cast<int32_t>(v);
   return true;
 }
+}  // namespace
 
 bool DoubleToInt(double d, int32_t* out) {
   if (std::isnan(d)) {
@@ -415,7 +416,6 @@ bool DoubleToInt(double d, int32_t* out) {
   *out = static_cast<int32_t>(d);
   return true;
 }
-}  // namespace
 
 bool NumberToInt(PyObject* object, int32_t* out) {
   if (PyLong_Check(object)) return LongToInt(object, out);

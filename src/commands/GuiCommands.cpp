@@ -153,8 +153,11 @@ constexpr CommandRow kRows[] = {
     {"CreateMap", "s(ff)(ffff)(ffff)", "", CMD {
        World* world = GetWorld();
        if (!world) return ResultNone();
-       auto* view = new MapView(a.c(0), a.f(1), a.f(2), a.f(3), a.f(4), a.f(5), a.f(6), static_cast<int32_t>(a.f(7)),
-                                static_cast<int32_t>(a.f(8)), a.f(9), a.f(10));
+       // The map's size in pixels comes as floats.
+       int32_t width = 0;
+       int32_t height = 0;
+       if (!DoubleToInt(a.f(7), &width) || !DoubleToInt(a.f(8), &height)) return nullptr;
+       auto* view = new MapView(a.c(0), a.f(1), a.f(2), a.f(3), a.f(4), a.f(5), a.f(6), width, height, a.f(9), a.f(10));
        if (!view->valid() || world->AddObject(view) < 0) {
          delete view;
          return ResultNone();

@@ -118,7 +118,7 @@ constexpr CommandRow kRows[] = {
        FILE* file = app ? app->LoadGame(&name) : nullptr;
        bool loaded = false;
        if (file != nullptr) {
-         loaded = GetScriptManager().LoadState(file, ResolvePath(name));
+         loaded = GetScriptManager().LoadState(file, ResolvePath(name), app->gameTime);
          if (!loaded) app->UndoLoadGame();
        }
        // The game has new frames (loaded or put back): no cached name may survive.

@@ -390,19 +390,71 @@ bool ObjectManager::PlaceFree(PathGrid* grid, Frame* frame) {
   return true;
 }
 
+namespace {
+
+bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// The rings [first, last] of PlaceObject whose candidates can fall on the
+// grid: a ring's candidates lie at (its distance x the direction's
+// horizontal length) from the point, so rings nearer than the grid's near
+// edge or farther than its far corner (one cell to spare each way) are left
+// out. In double, so that no ring number or distance overflows; first >
+// last when no ring reaches the grid.
+void PlaceRingRange(const PathGrid& grid, const Vec3& point, const Vec3& dir, float maxDistance, bool fromFar,
+                    double step, double rings, double* first, double* last) {
+  const double cell = grid.CellSize();
+  const double x0 = grid.OriginX() + 0.5 * cell, x1 = x0 + grid.Width() * cell;
+  const double y0 = grid.OriginY() + 0.5 * cell, y1 = y0 + grid.Height() * cell;
+  const double px = point.x, py = point.y;
+  const double nearX = std::max({0.0, x0 - px, px - x1}), nearY = std::max({0.0, y0 - py, py - y1});
+  const double farX = std::max(std::fabs(px - x0), std::fabs(px - x1));
+  const double farY = std::max(std::fabs(py - y0), std::fabs(py - y1));
+  const double pad = std::fabs(cell);
+  const double nearest = std::max(0.0, std::hypot(nearX, nearY) - pad);
+  const double farthest = std::hypot(farX, farY) + pad;
+  const double across = std::hypot(static_cast<double>(dir.x), static_cast<double>(dir.y));
+  *first = 0.0;
+  *last = rings - 1.0;
+  if (!(across > 0.0)) {
+    // Straight up or down: every ring lands on the point's own cell.
+    if (nearest > 0.0) *last = -1.0;
+    return;
+  }
+  // Distances from the point that reach the grid.
+  const double lo = nearest / across, hi = farthest / across;
+  // Ring i lies at i x step, or at maxDistance - i x step from the far end;
+  // one ring to spare either way for the single-precision sums.
+  const double a = std::floor((fromFar ? maxDistance - hi : lo) / step) - 1.0;
+  const double b = std::ceil((fromFar ? maxDistance - lo : hi) / step) + 1.0;
+  *first = std::max(*first, a);
+  *last = std::min(*last, b);
+}
+
+}  // namespace
+
 bool ObjectManager::PlaceObject(const std::string& name, const Vec3& point, const Vec3& direction, float maxDistance,
                                 float angleRange, Vec3* out, bool fromFar) {
+  // A point, direction or range that is not a number places nothing.
+  if (!Finite(point) || !Finite(direction) || !std::isfinite(maxDistance) || !std::isfinite(angleRange)) return false;
   Frame* frame = FindObject(name);
   PathGrid* grid = WorldGrid();
   if (!frame || !grid || !grid->HasCells()) return false;
   Vec3 dir = direction;
   Vec3Normalize(&dir);
-  const int32_t steps = std::max(1, static_cast<int32_t>(angleRange * 0.022222223f));
-  const int32_t rings = std::max(1, static_cast<int32_t>(maxDistance * 0.025f));
+  // Directions past a full turn only repeat the first ones.
+  const float angleSteps = angleRange * 0.022222223f;
+  const int32_t steps = angleSteps >= static_cast<float>(kPlaceMaxSteps)
+                            ? kPlaceMaxSteps
+                            : std::max(1, static_cast<int32_t>(angleSteps));
+  const double rings = std::max(1.0, std::floor(static_cast<double>(maxDistance * 0.025f)));
+  double first = 0.0, last = 0.0;
+  PlaceRingRange(*grid, point, dir, maxDistance, fromFar, kPlaceRingStep, rings, &first, &last);
+  // However the direction leans, a call tries a bounded number of rings.
+  const int64_t count = first > last ? 0 : static_cast<int64_t>(std::min(last - first + 1.0, double{kPlaceMaxRings}));
   const Matrix4 start = frame->local;
-  for (int32_t i = 0; i < rings; ++i) {
-    const float distance = fromFar ? maxDistance - static_cast<float>(i) * kPlaceRingStep
-                                   : static_cast<float>(i) * kPlaceRingStep;
+  for (int64_t k = 0; k < count; ++k) {
+    const float i = static_cast<float>(first + static_cast<double>(k));
+    const float distance = fromFar ? maxDistance - i * kPlaceRingStep : i * kPlaceRingStep;
     for (int32_t j = 0; j < steps; ++j) {
       const float angle = (static_cast<float>(j) * kPlaceAngleStep - angleRange * 0.5f) * kDegreesToRadians;
       const float c = std::cos(angle), s = std::sin(angle);

@@ -90,6 +90,8 @@ class ObjectManager : public FrameDeletionListener {
   static constexpr float kRadiansToDegrees = 57.32484f;
   static constexpr float kPlaceRingStep = 40.0f;  // PlaceObject: one ring per 40 units
   static constexpr float kPlaceAngleStep = 45.0f;  // and one direction per 45 degrees
+  static constexpr int32_t kPlaceMaxSteps = 8;     // a full turn
+  static constexpr int64_t kPlaceMaxRings = 4096;  // rings tried in one call at most
 
   ObjectManager();
   ~ObjectManager() override;

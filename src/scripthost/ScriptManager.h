@@ -174,9 +174,12 @@ class ScriptManager {
   // are not called; false when the file cannot be written or completed.
   bool SaveState(FILE* file, const std::string& path, const std::function<bool(FILE*)>& finish = nullptr);
   // Reads the script part from `file`'s position, closes it, and calls
-  // engine_util's Load(path, offset of the scripts' data). False (logged, no
-  // script call) when the piece is damaged.
-  bool LoadState(FILE* file, const std::string& path);
+  // engine_util's Load(path, offset of the scripts' data). The loaded game's
+  // clock (`gameTime`) becomes the script time at once: its timers are due
+  // by that clock, and so is every timer set later in the same update. False
+  // (logged, no script call, the script time as it was) when the piece is
+  // damaged.
+  bool LoadState(FILE* file, const std::string& path, float gameTime);
 
   // Tests: forgets timers, requests, registry, packets, deferred calls and the
   // profiling object; the interpreter keeps running.

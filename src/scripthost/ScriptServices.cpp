@@ -474,7 +474,7 @@ bool ScriptManager::SaveState(FILE* file, const std::string& path, const std::fu
   return ok;
 }
 
-bool ScriptManager::LoadState(FILE* file, const std::string& path) {
+bool ScriptManager::LoadState(FILE* file, const std::string& path, float gameTime) {
   const long start = std::ftell(file);
   std::vector<uint8_t> bytes;
   bool ok = start >= 0;
@@ -492,6 +492,10 @@ bool ScriptManager::LoadState(FILE* file, const std::string& path) {
     Leave();
     return false;
   }
+  // A load from a timer's handler would otherwise leave the update's old
+  // clock in place, and a timer set after it would wait the whole distance
+  // between the two games' times.
+  scriptTime_ = gameTime;
   if (holding_) {
     if (loadFunc_ == nullptr) {
       PyErr_SetString(PyExc_RuntimeError, "engine_util.Load is not available");

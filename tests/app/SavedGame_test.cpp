@@ -312,7 +312,7 @@ TEST_F(SavedGameFileTest, AKeySaveLoadedByTheScriptsIsRefusedWhole) {
   std::string name = "000";
   FILE* file = app_.LoadGame(&name);
   ASSERT_NE(file, nullptr);  // the engine's part is whole
-  EXPECT_FALSE(GetScriptManager().LoadState(file, name));
+  EXPECT_FALSE(GetScriptManager().LoadState(file, name, app_.gameTime));
   EXPECT_TRUE(app_.UndoLoadGame());
   EXPECT_EQ(FirstDifference(Save("after"), before), std::string());
   EXPECT_FALSE(app_.UndoLoadGame());  // only once

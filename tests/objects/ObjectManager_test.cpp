@@ -350,6 +350,49 @@ TEST_F(ObjectManagerTest, PlaceObjectTriesRingsAndDirectionsInOrder) {
   EXPECT_EQ(EvalScript("engine.PlaceObject('nobody', (200, 200, 0), (1, 0, 0), 200, 360)"), "None");
 }
 
+TEST_F(ObjectManagerTest, PlaceObjectRefusesNonFiniteInputAndBoundsItsSearch) {
+  MakeGrid();
+  InstallModelServices();
+  Frame* crate = AddFrame("o~crate~a", {7, 8, 9});
+  crate->SetModel(MakeBoxMesh({-5, -5, -5}, {5, 5, 5}));
+  // Not a number anywhere: nothing placed, though the ground is free
+  // (1e308 is infinity in single precision).
+  const char* refused[] = {
+      "engine.PlaceObject('o~crate~a', (200, 200, 1e308), (1, 0, 0), 10, 10, 0)",
+      "engine.PlaceObject('o~crate~a', (200, float('nan'), 0), (1, 0, 0), 10, 10, 0)",
+      "engine.PlaceObject('o~crate~a', (200, 200, 0), (1, float('inf'), 0), 10, 10, 0)",
+      "engine.PlaceObject('o~crate~a', (200, 200, 0), (1, 0, 0), float('inf'), 10, 0)",
+      "engine.PlaceObject('o~crate~a', (200, 200, 0), (1, 0, 0), 10, float('nan'), 0)",
+  };
+  for (const char* call : refused) {
+    EXPECT_EQ(EvalScript(call), "None") << call;
+    EXPECT_EQ(Str(crate->GetWorldPosition()), "(7.00, 8.00, 9.00)") << call;
+    EXPECT_FALSE(grid()->ContainsId(crate)) << call;
+  }
+
+  // An angle range of 2^31 and rings out to 10^9 units: one turn of
+  // directions, and only the rings that reach the grid. The start cell is
+  // blocked, so the first rings fail; a ring farther out holds the crate.
+  grid()->SetBlocked(5, 5, 1);
+  for (bool fromFar : {false, true}) {
+    Vec3 found;
+    ASSERT_TRUE(om()->PlaceObject("o~crate~a", {200, 200, 0}, {1, 0, 0}, 1e9f, 2147483648.0f, &found, fromFar));
+    const float distance = std::hypot(found.x - 200.0f, found.y - 200.0f);
+    EXPECT_GE(distance, 80.0f) << fromFar;
+    EXPECT_LT(distance, 400.0f) << fromFar;
+    EXPECT_EQ(found.z, 5.0f) << fromFar;
+    grid()->ClearFootprint(crate);
+  }
+  // Nowhere free: the same search ends with no result.
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 10; ++x) grid()->SetBlocked(x, y, 1);
+  crate->SetPosition(7, 8, 9);
+  EXPECT_EQ(EvalScript("engine.PlaceObject('o~crate~a', (200, 200, 0), (1, 0, 0), 1e9, 2147483648, 0)"), "None");
+  EXPECT_EQ(EvalScript("engine.PlaceObject('o~crate~a', (200, 200, 0), (0, 0, 1), 1e9, 2147483648, 1)"), "None");
+  EXPECT_EQ(EvalScript("engine.PlaceObject('o~crate~a', (200, 200, 0), (1e-30, 0, 1), 1e9, 2147483648, 0)"), "None");
+  EXPECT_EQ(Str(crate->GetWorldPosition()), "(7.00, 8.00, 9.00)");
+}
+
 TEST_F(ObjectManagerTest, VisibilityByDistanceAngleAndGeometry) {
   AddFrame("o~guard~g", {100, 0, 0});
   AddFrame("s~guard~tall", {100, 0, -160});  // aimed at 160 higher

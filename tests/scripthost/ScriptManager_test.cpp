@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -516,7 +517,7 @@ def Load(path, offset):
   sm.ResetState();
   file = std::fopen(path.c_str(), "rb");
   std::fseek(file, 4, SEEK_SET);
-  EXPECT_TRUE(sm.LoadState(file, path));
+  EXPECT_TRUE(sm.LoadState(file, path, 1.0f));
   ASSERT_NE(sm.FindTimers("hero"), nullptr);
   EXPECT_EQ(EvalScript("engine_util.calls[-1]"), "('Load', b'SCRIPTS')");
 
@@ -526,9 +527,53 @@ def Load(path, offset):
   std::fclose(bad);
   bad = std::fopen(path.c_str(), "rb");
   std::fseek(bad, 4, SEEK_SET);
-  EXPECT_FALSE(sm.LoadState(bad, path));
+  EXPECT_FALSE(sm.LoadState(bad, path, 7.0f));
   EXPECT_NE(sm.FindTimers("hero"), nullptr);
+  EXPECT_EQ(sm.scriptTime(), 1.0f);
   EXPECT_EQ(EvalScript("len(engine_util.calls)"), "3");
+  std::remove(path.c_str());
+}
+
+// A game loaded by a timer's handler brings its own clock: a timer set after
+// the load, in the same update, is due by the loaded game's time, not by the
+// time the update began with (which would make it wait the whole distance).
+TEST_F(ScriptSaves, ALoadInsideTheUpdateMovesTheScriptTime) {
+  WriteScriptModule("engine_util", "def Save(path):\n    pass\ndef Load(path, offset):\n    pass\n");
+  WriteScriptModule("t_clock", "def Init():\n    pass\n");
+  ScriptManager& sm = GetScriptManager();
+  sm.LoadModule("t_clock");
+  RunScript("import engine_util");
+  char pattern[] = "/tmp/vodra_clock_test_XXXXXX";
+  const int fd = mkstemp(pattern);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  const std::string path = pattern;
+
+  // Saved at 10 s with a clock due at 10.5 s.
+  sm.SetTimer("", "clock", 0.5f, 0.0f);
+  sm.Update(10.0f);
+  ASSERT_TRUE(sm.SaveState(std::fopen(path.c_str(), "wb"), path));
+
+  // At 15 s the clock's handler loads that game and sets a timer of 1 s.
+  struct Loader : ScriptEventSink {
+    std::string path;
+    int32_t OnEvent(const std::string&, const std::string& event, const std::vector<ScriptArg>&) override {
+      if (event != "clock") return 0;
+      EXPECT_TRUE(GetScriptManager().LoadState(std::fopen(path.c_str(), "rb"), path, 10.0f));
+      GetScriptManager().SetTimer("", "next", 1.0f, 0.0f);
+      return 0;
+    }
+  } loader;
+  loader.path = path;
+  ScriptManager::SetTestSink(&loader);
+  sm.Update(15.0f);
+  ScriptManager::SetTestSink(nullptr);
+  EXPECT_EQ(sm.scriptTime(), 10.0f);
+  std::map<std::string, ScriptTimer>* timers = sm.FindTimers("");
+  ASSERT_NE(timers, nullptr);
+  ASSERT_EQ(timers->count("next"), 1u);
+  EXPECT_EQ(timers->at("next").due, 11.0f);
+  EXPECT_EQ(timers->at("clock").due, 10.5f);  // as saved
   std::remove(path.c_str());
 }
 

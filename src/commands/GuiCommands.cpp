@@ -112,14 +112,14 @@ constexpr CommandRow kRows[] = {
          if (a.f(1) < 0.0f) {
            image->ClearScissor();
          } else {
-           auto pixel = [](float v) { return v > 0.0f ? static_cast<uint32_t>(v) : 0u; };
+           auto pixel = [](float v) { return static_cast<uint32_t>(TruncateClamped(v, 0, INT32_MAX)); };
            image->SetScissor(pixel(a.f(1)), pixel(a.f(2)), pixel(a.f(3)), pixel(a.f(4)));
          }
        }
        return ResultNone();
      }},
     {"GUISetBright", "if", "", CMD {
-       if (GUIElement* e = GetGUIManager()->Find(a.i(0))) e->SetBright(a.f(1) > 0.0f ? static_cast<uint32_t>(a.f(1)) : 0u);
+       if (GUIElement* e = GetGUIManager()->Find(a.i(0))) e->SetBright(static_cast<uint32_t>(TruncateClamped(a.f(1), 0, INT32_MAX)));
        return ResultNone();
      }},
     {"GUISetDynamic", "i|i", "1", CMD {

@@ -39,6 +39,12 @@ Vec3* Vec3Normalize(Vec3* v) {
   return v;
 }
 
+int32_t TruncateClamped(double v, int32_t lo, int32_t hi) {
+  if (!(v >= static_cast<double>(lo))) return lo;  // NaN too
+  if (v >= static_cast<double>(hi)) return hi;
+  return static_cast<int32_t>(v);
+}
+
 float SqrtF(float f) { return std::sqrt(f); }
 
 void Vec3GrowBox(Vec3* min, Vec3* max, const Vec3& p) {

@@ -26,6 +26,10 @@ float Vec3Length(const Vec3* v);
 // In place; a vector of length 0.0001 or less is left unchanged.
 Vec3* Vec3Normalize(Vec3* v);
 float SqrtF(float f);
+// A float truncated toward zero into [lo, hi]: values beyond the range take
+// its ends, NaN gives lo. For numbers that come from scripts and files, whose
+// plain cast would be undefined past the integer's range.
+int32_t TruncateClamped(double v, int32_t lo, int32_t hi);
 // Widens the box (min, max) to hold p.
 void Vec3GrowBox(Vec3* min, Vec3* max, const Vec3& p);
 

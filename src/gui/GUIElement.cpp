@@ -513,8 +513,8 @@ void GUIPanel::Render() {
   if (!renderer) return;
   const float ax = AbsoluteX(), ay = AbsoluteY();
   for (const Line& line : lines) {
-    renderer->DrawText2(static_cast<int32_t>(ax + line.x), static_cast<int32_t>(ay + line.y),
-                        static_cast<int32_t>(line.size), line.colour[0], line.colour[1], line.colour[2],
+    renderer->DrawText2(TruncateClamped(ax + line.x, INT32_MIN, INT32_MAX),
+                        TruncateClamped(ay + line.y, INT32_MIN, INT32_MAX), TruncateClamped(line.size, 0, INT32_MAX), line.colour[0], line.colour[1], line.colour[2],
                         line.text.c_str(), line.style != 0, 0);
   }
 }

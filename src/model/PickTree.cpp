@@ -51,7 +51,7 @@ bool Holds(const PickTree::Node& n, const Rect& r) {
 
 int PickTree::PieceCount(float length) {
   if (!(length > kWholeSegmentLength)) return 1;
-  return static_cast<int>(std::ceil(length * 0.02f));
+  return TruncateClamped(std::ceil(static_cast<double>(length) * 0.02), 1, INT32_MAX);
 }
 
 bool PickTree::BoxTest(const Node& n, const Vec3& a, const Vec3& b) {
@@ -125,17 +125,35 @@ bool PickTree::Query(const Vec3& a, const Vec3& b, const Vec3* vertices, size_t 
   if (!root_) return false;
   Vec3 dir{b.x - a.x, b.y - a.y, b.z - a.z};
   const float length = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
-  if (!(length > 0.0f)) return false;
+  if (!(length > 0.0f) || !std::isfinite(length)) return false;
   dir = {dir.x / length, dir.y / length, dir.z / length};
-  const int pieces = PieceCount(length);
-  const float pieceLength = pieces == 1 ? length : kPieceLength;
+  // Only the stretch of the segment over the tree's ground rectangle (with a
+  // unit to spare) can meet a face: a long segment is not walked in pieces
+  // far beyond it.
+  float from = 0.0f, to = length;
+  auto clip = [&from, &to](float origin, float step, float lo, float hi) {
+    if (step == 0.0f) {
+      if (origin < lo || origin > hi) to = -1.0f;
+      return;
+    }
+    float t0 = (lo - origin) / step, t1 = (hi - origin) / step;
+    if (t0 > t1) std::swap(t0, t1);
+    from = std::max(from, t0);
+    to = std::min(to, t1);
+  };
+  clip(a.x, dir.x, root_->minX - 1.0f, root_->maxX + 1.0f);
+  clip(a.y, dir.y, root_->minY - 1.0f, root_->maxY + 1.0f);
+  if (!(to >= from)) return false;
+  const float span = to - from;
+  const int pieces = PieceCount(span);
+  const float pieceLength = pieces == 1 ? span : kPieceLength;
 
   bool found = false;
   Hit best;
   std::vector<const Node*> stack;
   for (int i = 0; i < pieces; ++i) {
-    const float start = i * pieceLength;
-    const float end = std::min(start + pieceLength, length);
+    const float start = from + i * pieceLength;
+    const float end = i + 1 == pieces ? to : std::min(start + pieceLength, to);
     const Vec3 p0{a.x + dir.x * start, a.y + dir.y * start, a.z + dir.z * start};
     const Vec3 p1{a.x + dir.x * end, a.y + dir.y * end, a.z + dir.z * end};
     stack.assign(1, root_.get());

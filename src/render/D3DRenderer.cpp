@@ -484,8 +484,8 @@ void D3DRenderer::SetViewport(float x, float y, float width, float height) {
 void D3DRenderer::EnableScissor(float left, float top, float right, float bottom) {
   if (!device_) return;
   device_->SetRenderState(d3d::RS::ScissorTestEnable, 1);
-  device_->SetScissorRect(d3d::Rect{static_cast<int32_t>(left), static_cast<int32_t>(top),
-                                    static_cast<int32_t>(right), static_cast<int32_t>(bottom)});
+  auto pixel = [](float v) { return TruncateClamped(v, INT32_MIN, INT32_MAX); };
+  device_->SetScissorRect(d3d::Rect{pixel(left), pixel(top), pixel(right), pixel(bottom)});
 }
 
 void D3DRenderer::DisableScissor() {

@@ -56,6 +56,7 @@
 #include "render/MapView.h"
 #include "scene/Frame.h"
 #include "scene/Scene.h"
+#include "commands/EngineModule.h"
 #include "commands/EnumByClass.h"
 
 namespace vodra {
@@ -176,6 +177,7 @@ bool WriteGame(const fs::path& dir) {
 // The program's start up to its message loop, as WinMain does it (without
 // the single-instance lock).
 bool StartGame() {
+  RegisterEngineModule();
   if (!MyRegisterClass() || !win::Initialize()) return false;
   InstallModelServices();
   InstallPhysicsServices();
@@ -213,6 +215,14 @@ double LoadAverage() {
 double ThreadCpuMs() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1.0e6;
+}
+
+// The process's processor time (every thread: the rasteriser's too) in
+// milliseconds.
+double ProcessCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1.0e6;
 }
 
@@ -263,6 +273,7 @@ void BM_GameFrameBesideScenePass(benchmark::State& state) {
   FrameStepTimes steps;
   std::vector<double> game, pass, floor, gameRatio, floorRatio, gameCpu, passCpu, floorCpu;
   std::vector<double> gameUnflushed, passUnflushed, floorUnflushed;
+  std::vector<double> gameProcessCpu, passProcessCpu, floorProcessCpu;
   // The floor's frames, each waited for.
   auto DrawFloor = [&]() {
     const Matrix4 view = renderer->GetMatrixB(), projection = renderer->GetMatrixA();
@@ -289,7 +300,7 @@ void BM_GameFrameBesideScenePass(benchmark::State& state) {
     // The game, through its message loop.
     SetFrameStepTimes(&steps);
     const int64_t before = steps.frames;
-    double cpu = ThreadCpuMs();
+    double cpu = ThreadCpuMs(), processCpu = ProcessCpuMs();
     auto start = Clock::now();
     while (steps.frames - before < kBlockFrames) {
       if (!LoopOnce()) {
@@ -301,11 +312,13 @@ void BM_GameFrameBesideScenePass(benchmark::State& state) {
     device->ReadPixels(d3d::Rect{0, 0, 1, 1}, &pixel);
     const double g = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kBlockFrames;
     gameCpu.push_back((ThreadCpuMs() - cpu) / kBlockFrames);
+    gameProcessCpu.push_back((ProcessCpuMs() - processCpu) / kBlockFrames);
     SetFrameStepTimes(nullptr);
     gameFrames += kBlockFrames;
 
     // The renderer's frame alone, each waited for.
     cpu = ThreadCpuMs();
+    processCpu = ProcessCpuMs();
     start = Clock::now();
     for (int i = 0; i < kBlockFrames; ++i) {
       renderer->RenderFrame(false);
@@ -314,14 +327,17 @@ void BM_GameFrameBesideScenePass(benchmark::State& state) {
     }
     const double p = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kBlockFrames;
     passCpu.push_back((ThreadCpuMs() - cpu) / kBlockFrames);
+    passProcessCpu.push_back((ProcessCpuMs() - processCpu) / kBlockFrames);
     passFrames += kBlockFrames;
 
     // The floor.
     cpu = ThreadCpuMs();
+    processCpu = ProcessCpuMs();
     start = Clock::now();
     DrawFloor();
     const double f = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kBlockFrames;
     floorCpu.push_back((ThreadCpuMs() - cpu) / kBlockFrames);
+    floorProcessCpu.push_back((ProcessCpuMs() - processCpu) / kBlockFrames);
 
     // All three again with the drawing handed to the driver only at the
     // present or the read-back.
@@ -363,6 +379,9 @@ void BM_GameFrameBesideScenePass(benchmark::State& state) {
   state.counters["game_thread_cpu_ms"] = Median(gameCpu);
   state.counters["scene_pass_thread_cpu_ms"] = Median(passCpu);
   state.counters["floor_thread_cpu_ms"] = Median(floorCpu);
+  state.counters["game_process_cpu_ms"] = Median(gameProcessCpu);
+  state.counters["scene_pass_process_cpu_ms"] = Median(passProcessCpu);
+  state.counters["floor_process_cpu_ms"] = Median(floorProcessCpu);
   state.counters["game_unflushed_ms"] = Median(gameUnflushed);
   state.counters["scene_pass_unflushed_ms"] = Median(passUnflushed);
   state.counters["floor_unflushed_ms"] = Median(floorUnflushed);

@@ -17,13 +17,15 @@
 //   *_unflushed: all three again with the device handing its queued drawing to
 //               the driver only at the read-back (SetDrawsPerFlush(0)).
 //
-// Counters: the median over blocks of each one's time per frame (ms) and of
-// the main thread's processor time per frame (thread_cpu_ms), the
+// Counters: the median over blocks of each one's time per frame (ms), of
+// the main thread's processor time per frame (thread_cpu_ms) and of the
+// whole process's, the rasteriser's threads included (process_cpu_ms); the
 // ratios game / scene_pass and scene_pass / floor (the median of each
 // block pair's ratio), items queued per frame, the load average before and
-// after, and the game frame's steps in ms per frame (wall time added up over
-// the game blocks; "other" is the rest of the frame: message pump, timing,
-// frame count).
+// after, and the game frame's steps in ms per frame (the median over the
+// game blocks of each step's wall time; "other" is the rest of the frame:
+// message pump, timing, frame count). Medians, because on a loaded machine
+// a block now and then waits for the rasteriser's threads far longer.
 //
 // Run with SDL_VIDEODRIVER=offscreen where there is no display; Release
 // build for figures.
@@ -271,6 +273,8 @@ void BM_GameFrameBesideScenePass(benchmark::State& state) {
   device->ReadPixels(d3d::Rect{0, 0, 1, 1}, &pixel);
 
   FrameStepTimes steps;
+  constexpr int kSteps = static_cast<int>(FrameStep::Count);
+  std::vector<double> stepMs[kSteps], otherMs;
   std::vector<double> game, pass, floor, gameRatio, floorRatio, gameCpu, passCpu, floorCpu;
   std::vector<double> gameUnflushed, passUnflushed, floorUnflushed;
   std::vector<double> gameProcessCpu, passProcessCpu, floorProcessCpu;
@@ -295,11 +299,12 @@ void BM_GameFrameBesideScenePass(benchmark::State& state) {
     }
     renderer->ClearMeshBindings();
   };
-  int64_t gameFrames = 0, items = 0, passFrames = 0;
+  int64_t items = 0, passFrames = 0;
   for (auto _ : state) {
     // The game, through its message loop.
     SetFrameStepTimes(&steps);
     const int64_t before = steps.frames;
+    const FrameStepTimes stepsBefore = steps;
     double cpu = ThreadCpuMs(), processCpu = ProcessCpuMs();
     auto start = Clock::now();
     while (steps.frames - before < kBlockFrames) {
@@ -314,7 +319,13 @@ void BM_GameFrameBesideScenePass(benchmark::State& state) {
     gameCpu.push_back((ThreadCpuMs() - cpu) / kBlockFrames);
     gameProcessCpu.push_back((ProcessCpuMs() - processCpu) / kBlockFrames);
     SetFrameStepTimes(nullptr);
-    gameFrames += kBlockFrames;
+    double blockSteps = 0.0;
+    for (int i = 0; i < kSteps; ++i) {
+      const double ms = (steps.seconds[i] - stepsBefore.seconds[i]) * 1000.0 / kBlockFrames;
+      stepMs[i].push_back(ms);
+      blockSteps += ms;
+    }
+    otherMs.push_back(g - blockSteps);
 
     // The renderer's frame alone, each waited for.
     cpu = ThreadCpuMs();
@@ -389,15 +400,8 @@ void BM_GameFrameBesideScenePass(benchmark::State& state) {
   state.counters["scene_pass_to_floor"] = Median(floorRatio);
   state.counters["items"] = passFrames ? static_cast<double>(items) / static_cast<double>(passFrames) : 0.0;
   const char* names[] = {"scripts", "world", "input", "scene", "interface", "present", "sound"};
-  double stepSum = 0.0;
-  for (int i = 0; i < static_cast<int>(FrameStep::Count); ++i) {
-    const double ms = steps.seconds[i] * 1000.0 / static_cast<double>(gameFrames);
-    state.counters[std::string("step_") + names[i] + "_ms"] = ms;
-    stepSum += ms;
-  }
-  double gameTotal = 0.0;
-  for (double g : game) gameTotal += g;
-  state.counters["step_other_ms"] = gameTotal / static_cast<double>(game.size()) - stepSum;
+  for (int i = 0; i < kSteps; ++i) state.counters[std::string("step_") + names[i] + "_ms"] = Median(stepMs[i]);
+  state.counters["step_other_ms"] = Median(otherMs);
   state.counters["load_before"] = loadBefore;
   state.counters["load_after"] = LoadAverage();
 

@@ -18,17 +18,30 @@
 //   colour and depth, nothing hidden), and a depth whose left half is
 //   painted nearer than every sphere (what a painted room does).
 //
-// Counters: frames per second (wall clock: llvmpipe draws on threads of its
-// own), items queued and draw calls per frame, and the allocations of the
-// queue and its sorts per frame (a counting operator new; it must stay 0).
+// Every timed frame is the same work: the renderer's frame (or the floor's
+// draws) and a one-pixel read-back that waits for the frame, after a
+// warm-up that compiles every program the frame needs. The effect path and
+// its floor are also timed side by side in one run (BM_SpheresEffectPathToFloor):
+// alternating blocks of frames, so that the machine's other work weighs on
+// both alike, the ratio taken per block pair; game_frame_bench times the
+// same scene pass and floor the same way beside the whole game frame.
 //
-// Run with SDL_VIDEODRIVER=offscreen where there is no display.
+// Counters: frames per second (wall clock: llvmpipe draws on threads of its
+// own), items queued and draw calls per frame, the allocations of the queue
+// and its sorts per frame (a counting operator new, outside the timed
+// frames; it must stay 0), and the load average.
+//
+// Run with SDL_VIDEODRIVER=offscreen where there is no display; Release
+// build for figures.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -81,6 +94,39 @@ namespace fs = std::filesystem;
 
 constexpr int32_t kWidth = 1024, kHeight = 768;
 constexpr int kSpheres = 1000;
+constexpr int kWarmUpFrames = 30;
+constexpr int kBlockFrames = 20;
+using Clock = std::chrono::steady_clock;
+
+double LoadAverage() {
+  double load = -1.0;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = -1.0;
+    std::fclose(f);
+  }
+  return load;
+}
+
+// The process's processor time (every thread: the rasteriser's too) in
+// milliseconds.
+double ProcessCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1.0e6;
+}
+
+// The calling thread's processor time in milliseconds.
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1.0e6;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n == 0 ? 0.0 : n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
 
 // A UV sphere of `segments` around and `segments` rings (2 x segments²
 // faces), counter-clockwise seen from outside, per-vertex normals.
@@ -136,9 +182,9 @@ struct FrameScene {
   bool Build() {
     dir = fs::temp_directory_path() / ("vodra_frame_bench_" + std::to_string(::getpid()));
     fs::create_directories(dir / "Images");
-    std::string here = __FILE__;
-    fs::copy(fs::path(here.substr(0, here.find_last_of('/'))) / "../data/demo/Fx", dir / "Fx",
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    std::error_code ec;
+    fs::copy(VODRA_DEMO_FX_DIR, dir / "Fx", fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    if (ec) return false;
     const uint8_t a[4] = {200, 180, 160, 255}, b[4] = {90, 110, 150, 255};
     if (!ercw::WriteBytesFile((dir / "Images/tab.dds").string(), ercw::EncodeDds(64, 64, ercw::Checker(64, 64, 8, a, b))) ||
         !ercw::WriteBytesFile((dir / "Images/tex64.dds").string(),
@@ -164,6 +210,7 @@ struct FrameScene {
     camera->SetWorldPosition({0.0f, -1000.0f, 0.0f});  // 3,000 behind the centre (0, 2000, 0)
     RenderStateRecord rs;
     rs.textures[0] = scene->LoadTexture((config.dataDir + "Images\\tex64.dds").c_str(), false);
+    rs.value = 1.0f;  // opaque, as a level's material without transparency (the texture has alpha)
     material = scene->AddRenderState(rs);
     const float xs[4] = {-1500.0f, -500.0f, 500.0f, 1500.0f};
     for (int i = 0; i < 4; ++i) {
@@ -215,33 +262,72 @@ struct FrameScene {
     fs::remove_all(dir, ec);
   }
 
-  // Frame by frame until the state's time is up; counters per frame.
-  void Run(benchmark::State& state) {
+  // One frame of the renderer, waited for.
+  void PassFrame() {
+    renderer->RenderFrame(false);
+    renderer->GetDevice()->ReadPixels(d3d::Rect{0, 0, 1, 1}, &pixel);
+  }
+
+  // The floor's frame: the placed spheres, one built-in-pipeline draw each
+  // with its world matrix, no effect, no queue; waited for.
+  void FloorFrame(const std::vector<std::pair<int32_t, Matrix4>>& draws) {
     d3d::Device* device = renderer->GetDevice();
-    std::vector<uint32_t> pixel;
-    int64_t frames = 0, items = 0, draws = 0;
-    uint64_t queueAllocations = 0;
-    for (auto _ : state) {
-      device->ResetStats();
-      renderer->RenderFrame(false);
-      draws += device->Stats().drawCalls;
-      items += renderer->LastFrameItems();
-      // The queue and its two sorts on their own, for the allocation count.
-      const uint64_t before = g_allocations.load();
+    const Matrix4 view = renderer->GetMatrixB(), projection = renderer->GetMatrixA();
+    device->Clear(d3d::kClearTarget | d3d::kClearZBuffer, 0xFFA5B2BF, 1.0f, 0);
+    device->BeginScene();
+    device->SetTransform(d3d::TransformKind::View, view.m);
+    device->SetTransform(d3d::TransformKind::Projection, projection.m);
+    device->SetTexture(0, nullptr);
+    for (const auto& [mesh, world] : draws) {
+      const MeshRecord* r = renderer->GetMeshRecord(mesh);
+      if (!r || !renderer->BindMeshStreams(mesh)) continue;
+      device->SetTransform(d3d::TransformKind::World, world.m);
+      device->DrawIndexedPrimitive(d3d::PrimitiveType::TriangleList, r->firstVertex, 0,
+                                   static_cast<uint32_t>(r->vertexCount), 0, static_cast<uint32_t>(r->faceCount));
+    }
+    device->EndScene();
+    device->ReadPixels(d3d::Rect{0, 0, 1, 1}, &pixel);
+    renderer->ClearMeshBindings();
+  }
+
+  // The queue and its two sorts on their own, outside the timed frames:
+  // allocations per frame.
+  double QueueAllocations() {
+    constexpr int kFrames = 8;
+    const uint64_t before = g_allocations.load();
+    for (int i = 0; i < kFrames; ++i) {
       renderer->ClearQueue();
       scene->GetRoot()->RenderPass(-1, nullptr, nullptr);
       renderer->SortQueue(false);
       renderer->SortQueue(true);
       renderer->ClearQueue();
-      queueAllocations += g_allocations.load() - before;
-      device->ReadPixels(d3d::Rect{0, 0, 1, 1}, &pixel);  // waits for the frame
+    }
+    return static_cast<double>(g_allocations.load() - before) / kFrames;
+  }
+
+  // Frame by frame until the state's time is up, after the warm-up;
+  // counters per frame.
+  void Run(benchmark::State& state) {
+    d3d::Device* device = renderer->GetDevice();
+    for (int i = 0; i < kWarmUpFrames; ++i) PassFrame();
+    const double loadBefore = LoadAverage();
+    int64_t frames = 0, items = 0, draws = 0;
+    for (auto _ : state) {
+      device->ResetStats();
+      PassFrame();
+      draws += device->Stats().drawCalls;
+      items += renderer->LastFrameItems();
       ++frames;
     }
     state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
     state.counters["items"] = static_cast<double>(items) / static_cast<double>(frames);
     state.counters["draws"] = static_cast<double>(draws) / static_cast<double>(frames);
-    state.counters["queue_allocs"] = static_cast<double>(queueAllocations) / static_cast<double>(frames);
+    state.counters["queue_allocs"] = QueueAllocations();
+    state.counters["load_before"] = loadBefore;
+    state.counters["load_after"] = LoadAverage();
   }
+
+  std::vector<uint32_t> pixel;
 };
 
 void BM_SpheresEffectPath(benchmark::State& state) {
@@ -312,8 +398,8 @@ void BM_SpheresOverBackgroundPicture(benchmark::State& state) {
 }
 BENCHMARK(BM_SpheresOverBackgroundPicture)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
-// The reference of the same run: the same spheres, one built-in-pipeline
-// draw each with its world matrix, no effect, no queue.
+// The floor: the same spheres, one built-in-pipeline draw each with its
+// world matrix, no effect, no queue.
 void BM_SpheresBuiltInPipelineFloor(benchmark::State& state) {
   FrameScene s;
   if (!s.Build()) {
@@ -321,32 +407,74 @@ void BM_SpheresBuiltInPipelineFloor(benchmark::State& state) {
     return;
   }
   const std::vector<std::pair<int32_t, Matrix4>> draws = s.PlaceSpheres(static_cast<int>(state.range(0)));
-  d3d::Device* device = s.renderer->GetDevice();
-  const Matrix4 view = s.renderer->GetMatrixB(), projection = s.renderer->GetMatrixA();
-  std::vector<uint32_t> pixel;
+  for (int i = 0; i < kWarmUpFrames; ++i) s.FloorFrame(draws);
+  const double loadBefore = LoadAverage();
   int64_t frames = 0;
   for (auto _ : state) {
-    device->Clear(d3d::kClearTarget | d3d::kClearZBuffer, 0xFFA5B2BF, 1.0f, 0);
-    device->BeginScene();
-    device->SetTransform(d3d::TransformKind::View, view.m);
-    device->SetTransform(d3d::TransformKind::Projection, projection.m);
-    device->SetTexture(0, nullptr);
-    for (const auto& [mesh, world] : draws) {
-      const MeshRecord* r = s.renderer->GetMeshRecord(mesh);
-      if (!r || !s.renderer->BindMeshStreams(mesh)) continue;
-      device->SetTransform(d3d::TransformKind::World, world.m);
-      device->DrawIndexedPrimitive(d3d::PrimitiveType::TriangleList, r->firstVertex, 0,
-                                   static_cast<uint32_t>(r->vertexCount), 0, static_cast<uint32_t>(r->faceCount));
-    }
-    device->EndScene();
-    device->ReadPixels(d3d::Rect{0, 0, 1, 1}, &pixel);
+    s.FloorFrame(draws);
     ++frames;
   }
-  s.renderer->ClearMeshBindings();
   state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+  state.counters["load_before"] = loadBefore;
+  state.counters["load_after"] = LoadAverage();
   s.Teardown();
 }
 BENCHMARK(BM_SpheresBuiltInPipelineFloor)->Arg(10)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+
+// The effect path beside its floor in one run: alternating blocks of frames
+// on the same renderer and spheres; the medians of each one's time per frame
+// and of the block pairs' ratios (effect path / floor), the load before and
+// after. The iteration's time is the pair of blocks.
+void BM_SpheresEffectPathToFloor(benchmark::State& state) {
+  FrameScene s;
+  if (!s.Build()) {
+    state.SkipWithError("no device");
+    return;
+  }
+  const int segments = static_cast<int>(state.range(0));
+  const std::vector<std::pair<int32_t, Matrix4>> draws = s.PlaceSpheres(segments);
+  for (int i = 0; i < kWarmUpFrames; ++i) {
+    s.PassFrame();
+    s.FloorFrame(draws);
+  }
+  const double loadBefore = LoadAverage();
+  std::vector<double> path, floor, ratio, pathCpu, floorCpu, cpuRatio, pathThread, floorThread;
+  for (auto _ : state) {
+    double cpu = ProcessCpuMs(), thread = ThreadCpuMs();
+    auto start = Clock::now();
+    for (int i = 0; i < kBlockFrames; ++i) s.PassFrame();
+    const double p = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kBlockFrames;
+    const double pc = (ProcessCpuMs() - cpu) / kBlockFrames;
+    pathThread.push_back((ThreadCpuMs() - thread) / kBlockFrames);
+    cpu = ProcessCpuMs();
+    thread = ThreadCpuMs();
+    start = Clock::now();
+    for (int i = 0; i < kBlockFrames; ++i) s.FloorFrame(draws);
+    const double f = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kBlockFrames;
+    const double fc = (ProcessCpuMs() - cpu) / kBlockFrames;
+    floorThread.push_back((ThreadCpuMs() - thread) / kBlockFrames);
+    pathCpu.push_back(pc);
+    floorCpu.push_back(fc);
+    cpuRatio.push_back(pc / fc);
+    path.push_back(p);
+    floor.push_back(f);
+    ratio.push_back(p / f);
+    state.SetIterationTime((p + f) * kBlockFrames / 1000.0);
+  }
+  state.counters["effect_path_ms"] = Median(path);
+  state.counters["floor_ms"] = Median(floor);
+  state.counters["effect_path_to_floor"] = Median(ratio);
+  state.counters["effect_path_process_cpu_ms"] = Median(pathCpu);
+  state.counters["floor_process_cpu_ms"] = Median(floorCpu);
+  state.counters["effect_path_to_floor_process_cpu"] = Median(cpuRatio);
+  state.counters["effect_path_thread_cpu_ms"] = Median(pathThread);
+  state.counters["floor_thread_cpu_ms"] = Median(floorThread);
+  state.counters["faces"] = 2.0 * segments * segments;
+  state.counters["load_before"] = loadBefore;
+  state.counters["load_after"] = LoadAverage();
+  s.Teardown();
+}
+BENCHMARK(BM_SpheresEffectPathToFloor)->Arg(10)->Arg(16)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A generated level of 1,000 frames read from its file: grid meshes of 100
 // to 500 faces spread over 20 x 50 places ahead of the camera, lit by four

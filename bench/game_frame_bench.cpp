@@ -17,13 +17,15 @@
 //   *_unflushed: all three again with the device handing its queued drawing to
 //               the driver only at the read-back (SetDrawsPerFlush(0)).
 //
-// Counters: the median over blocks of each one's time per frame (ms) and of
-// the main thread's processor time per frame (thread_cpu_ms), the
+// Counters: the median over blocks of each one's time per frame (ms), of
+// the main thread's processor time per frame (thread_cpu_ms) and of the
+// whole process's, the rasteriser's threads included (process_cpu_ms); the
 // ratios game / scene_pass and scene_pass / floor (the median of each
 // block pair's ratio), items queued per frame, the load average before and
-// after, and the game frame's steps in ms per frame (wall time added up over
-// the game blocks; "other" is the rest of the frame: message pump, timing,
-// frame count).
+// after, and the game frame's steps in ms per frame (the median over the
+// game blocks of each step's wall time; "other" is the rest of the frame:
+// message pump, timing, frame count). Medians, because on a loaded machine
+// a block now and then waits for the rasteriser's threads far longer.
 //
 // Run with SDL_VIDEODRIVER=offscreen where there is no display; Release
 // build for figures.
@@ -56,6 +58,7 @@
 #include "render/MapView.h"
 #include "scene/Frame.h"
 #include "scene/Scene.h"
+#include "commands/EngineModule.h"
 #include "commands/EnumByClass.h"
 
 namespace vodra {
@@ -176,6 +179,7 @@ bool WriteGame(const fs::path& dir) {
 // The program's start up to its message loop, as WinMain does it (without
 // the single-instance lock).
 bool StartGame() {
+  RegisterEngineModule();
   if (!MyRegisterClass() || !win::Initialize()) return false;
   InstallModelServices();
   InstallPhysicsServices();
@@ -213,6 +217,14 @@ double LoadAverage() {
 double ThreadCpuMs() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1.0e6;
+}
+
+// The process's processor time (every thread: the rasteriser's too) in
+// milliseconds.
+double ProcessCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1.0e6;
 }
 
@@ -261,8 +273,11 @@ void BM_GameFrameBesideScenePass(benchmark::State& state) {
   device->ReadPixels(d3d::Rect{0, 0, 1, 1}, &pixel);
 
   FrameStepTimes steps;
+  constexpr int kSteps = static_cast<int>(FrameStep::Count);
+  std::vector<double> stepMs[kSteps], otherMs;
   std::vector<double> game, pass, floor, gameRatio, floorRatio, gameCpu, passCpu, floorCpu;
   std::vector<double> gameUnflushed, passUnflushed, floorUnflushed;
+  std::vector<double> gameProcessCpu, passProcessCpu, floorProcessCpu;
   // The floor's frames, each waited for.
   auto DrawFloor = [&]() {
     const Matrix4 view = renderer->GetMatrixB(), projection = renderer->GetMatrixA();
@@ -284,12 +299,13 @@ void BM_GameFrameBesideScenePass(benchmark::State& state) {
     }
     renderer->ClearMeshBindings();
   };
-  int64_t gameFrames = 0, items = 0, passFrames = 0;
+  int64_t items = 0, passFrames = 0;
   for (auto _ : state) {
     // The game, through its message loop.
     SetFrameStepTimes(&steps);
     const int64_t before = steps.frames;
-    double cpu = ThreadCpuMs();
+    const FrameStepTimes stepsBefore = steps;
+    double cpu = ThreadCpuMs(), processCpu = ProcessCpuMs();
     auto start = Clock::now();
     while (steps.frames - before < kBlockFrames) {
       if (!LoopOnce()) {
@@ -301,11 +317,19 @@ void BM_GameFrameBesideScenePass(benchmark::State& state) {
     device->ReadPixels(d3d::Rect{0, 0, 1, 1}, &pixel);
     const double g = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kBlockFrames;
     gameCpu.push_back((ThreadCpuMs() - cpu) / kBlockFrames);
+    gameProcessCpu.push_back((ProcessCpuMs() - processCpu) / kBlockFrames);
     SetFrameStepTimes(nullptr);
-    gameFrames += kBlockFrames;
+    double blockSteps = 0.0;
+    for (int i = 0; i < kSteps; ++i) {
+      const double ms = (steps.seconds[i] - stepsBefore.seconds[i]) * 1000.0 / kBlockFrames;
+      stepMs[i].push_back(ms);
+      blockSteps += ms;
+    }
+    otherMs.push_back(g - blockSteps);
 
     // The renderer's frame alone, each waited for.
     cpu = ThreadCpuMs();
+    processCpu = ProcessCpuMs();
     start = Clock::now();
     for (int i = 0; i < kBlockFrames; ++i) {
       renderer->RenderFrame(false);
@@ -314,14 +338,17 @@ void BM_GameFrameBesideScenePass(benchmark::State& state) {
     }
     const double p = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kBlockFrames;
     passCpu.push_back((ThreadCpuMs() - cpu) / kBlockFrames);
+    passProcessCpu.push_back((ProcessCpuMs() - processCpu) / kBlockFrames);
     passFrames += kBlockFrames;
 
     // The floor.
     cpu = ThreadCpuMs();
+    processCpu = ProcessCpuMs();
     start = Clock::now();
     DrawFloor();
     const double f = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kBlockFrames;
     floorCpu.push_back((ThreadCpuMs() - cpu) / kBlockFrames);
+    floorProcessCpu.push_back((ProcessCpuMs() - processCpu) / kBlockFrames);
 
     // All three again with the drawing handed to the driver only at the
     // present or the read-back.
@@ -363,6 +390,9 @@ void BM_GameFrameBesideScenePass(benchmark::State& state) {
   state.counters["game_thread_cpu_ms"] = Median(gameCpu);
   state.counters["scene_pass_thread_cpu_ms"] = Median(passCpu);
   state.counters["floor_thread_cpu_ms"] = Median(floorCpu);
+  state.counters["game_process_cpu_ms"] = Median(gameProcessCpu);
+  state.counters["scene_pass_process_cpu_ms"] = Median(passProcessCpu);
+  state.counters["floor_process_cpu_ms"] = Median(floorProcessCpu);
   state.counters["game_unflushed_ms"] = Median(gameUnflushed);
   state.counters["scene_pass_unflushed_ms"] = Median(passUnflushed);
   state.counters["floor_unflushed_ms"] = Median(floorUnflushed);
@@ -370,15 +400,8 @@ void BM_GameFrameBesideScenePass(benchmark::State& state) {
   state.counters["scene_pass_to_floor"] = Median(floorRatio);
   state.counters["items"] = passFrames ? static_cast<double>(items) / static_cast<double>(passFrames) : 0.0;
   const char* names[] = {"scripts", "world", "input", "scene", "interface", "present", "sound"};
-  double stepSum = 0.0;
-  for (int i = 0; i < static_cast<int>(FrameStep::Count); ++i) {
-    const double ms = steps.seconds[i] * 1000.0 / static_cast<double>(gameFrames);
-    state.counters[std::string("step_") + names[i] + "_ms"] = ms;
-    stepSum += ms;
-  }
-  double gameTotal = 0.0;
-  for (double g : game) gameTotal += g;
-  state.counters["step_other_ms"] = gameTotal / static_cast<double>(game.size()) - stepSum;
+  for (int i = 0; i < kSteps; ++i) state.counters[std::string("step_") + names[i] + "_ms"] = Median(stepMs[i]);
+  state.counters["step_other_ms"] = Median(otherMs);
   state.counters["load_before"] = loadBefore;
   state.counters["load_after"] = LoadAverage();
 

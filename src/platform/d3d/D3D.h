@@ -280,6 +280,10 @@ struct DisplayMode {
   Format format = Format::Unknown;
 };
 
+// The swap effect under which the back buffer's contents after a present are
+// undefined (any other keeps them).
+constexpr uint32_t kSwapEffectDiscard = 1;
+
 struct PresentParams {
   uint32_t backBufferWidth = 0;   // 0 in windowed mode: the window's size
   uint32_t backBufferHeight = 0;
@@ -287,7 +291,7 @@ struct PresentParams {
   uint32_t backBufferCount = 1;
   uint32_t multiSampleType = 0;   // 0 none, else 2..16 samples
   uint32_t multiSampleQuality = 0;
-  uint32_t swapEffect = 1;        // discard
+  uint32_t swapEffect = kSwapEffectDiscard;
   void* deviceWindow = nullptr;   // SDL_Window*, or null for a hidden window of the device's own
   bool windowed = true;
   bool enableAutoDepthStencil = true;

@@ -2,6 +2,7 @@
 // gamma ramp, and the lost/reset protocol.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "core/Logger.h"
 #include "platform/d3d/GLInternal.h"
@@ -47,6 +48,18 @@ void MakeColorPicture(GLuint* texture, GLuint* fbo, uint32_t width, uint32_t hei
                         GL_RGBA, GL_UNSIGNED_BYTE, nullptr));
   GL_CHECK(glBindFramebuffer(GL_FRAMEBUFFER, *fbo));
   GL_CHECK(glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, *texture, 0));
+}
+
+// The front picture: a single-sample renderbuffer of the given GL format
+// and size attached to its framebuffer (both made when missing).
+void MakeFrontPicture(GLuint* renderbuffer, GLuint* fbo, uint32_t internalFormat, uint32_t width, uint32_t height) {
+  if (!*renderbuffer) glGenRenderbuffers(1, renderbuffer);
+  if (!*fbo) glGenFramebuffers(1, fbo);
+  GL_CHECK(glBindRenderbuffer(GL_RENDERBUFFER, *renderbuffer));
+  GL_CHECK(glRenderbufferStorage(GL_RENDERBUFFER, internalFormat, static_cast<GLsizei>(width),
+                                 static_cast<GLsizei>(height)));
+  GL_CHECK(glBindFramebuffer(GL_FRAMEBUFFER, *fbo));
+  GL_CHECK(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, *renderbuffer));
 }
 
 }  // namespace
@@ -239,8 +252,9 @@ Device::~Device() {
   Impl& impl = *impl_;
   DestroyPrograms(&impl);
   glDeleteSamplers(kMaxSamplers, impl.samplers);
-  GLuint textures[] = {impl.gammaTexture, impl.resolveTexture, impl.frontTexture, impl.whiteTexture};
-  glDeleteTextures(4, textures);
+  GLuint textures[] = {impl.gammaTexture, impl.resolveTexture, impl.whiteTexture};
+  glDeleteTextures(3, textures);
+  glDeleteRenderbuffers(1, &impl.frontRenderbuffer);
   GLuint fbos[] = {impl.drawFbo, impl.readFbo, impl.writeFbo, impl.resolveFbo, impl.frontFbo};
   glDeleteFramebuffers(5, fbos);
   GLuint buffers[] = {impl.streamVbo, impl.streamIbo};
@@ -306,7 +320,10 @@ bool Device::CreateBackBuffers() {
   if (impl.resolveTexture) {
     MakeColorPicture(&impl.resolveTexture, &impl.resolveFbo, params_.backBufferWidth, params_.backBufferHeight);
   }
-  MakeColorPicture(&impl.frontTexture, &impl.frontFbo, params_.backBufferWidth, params_.backBufferHeight);
+  GlFormat gl;
+  ToGlFormat(colorFormat, &gl);
+  MakeFrontPicture(&impl.frontRenderbuffer, &impl.frontFbo, gl.internalFormat, params_.backBufferWidth,
+                   params_.backBufferHeight);
   GL_CHECK(glBindTexture(GL_TEXTURE_2D, 0));
   // No clear: the front picture is read only after a present has filled it.
   impl.frontWidth = params_.backBufferWidth;
@@ -504,13 +521,25 @@ Result Device::Present() {
     impl.boundProgram = 0xFFFFFFFF;
   }
   if (!impl.present.program) identity = true;
-  GL_CHECK(glBindFramebuffer(GL_READ_FRAMEBUFFER, impl.readFbo));
-  AttachSurface(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, backBuffer_.get());
-  AttachSurface(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, nullptr);
-  GL_CHECK(glBindFramebuffer(GL_DRAW_FRAMEBUFFER, identity ? impl.frontFbo : impl.resolveFbo));
   GL_CHECK(glDisable(GL_SCISSOR_TEST));
   GL_CHECK(glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE));
-  GL_CHECK(glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST));
+  Surface* back = backBuffer_.get();
+  if (identity && params_.swapEffect == kSwapEffectDiscard && back->renderbuffer_ && back->samples_ == 0 &&
+      impl.frontRenderbuffer) {
+    // The back buffer's contents need not survive the present: its storage
+    // becomes the front picture and the old front picture the next back
+    // buffer. Both were made alike, so nothing is copied.
+    std::swap(back->renderbuffer_, impl.frontRenderbuffer);
+    GL_CHECK(glBindFramebuffer(GL_FRAMEBUFFER, impl.frontFbo));
+    GL_CHECK(glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, impl.frontRenderbuffer));
+  } else {
+    GL_CHECK(glBindFramebuffer(GL_READ_FRAMEBUFFER, impl.readFbo));
+    AttachSurface(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, back);
+    AttachSurface(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, nullptr);
+    GL_CHECK(glBindFramebuffer(GL_DRAW_FRAMEBUFFER, identity ? impl.frontFbo : impl.resolveFbo));
+    GL_CHECK(glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST));
+    AttachSurface(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, nullptr);
+  }
   if (!identity) {
     // Gamma pass into the front picture.
     GL_CHECK(glBindFramebuffer(GL_FRAMEBUFFER, impl.frontFbo));

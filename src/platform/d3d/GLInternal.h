@@ -92,7 +92,11 @@ struct Device::Impl {
   GLuint gammaTexture = 0;
   bool gammaDirty = true;
   GLuint resolveTexture = 0, resolveFbo = 0;
-  GLuint frontTexture = 0, frontFbo = 0;
+  // The front picture: what the last present showed, kept for capture. A
+  // renderbuffer of the back buffer's size and format, so that a present
+  // without multisampling or gamma trades it with the back buffer's storage
+  // (the swap effect discards the back buffer) instead of copying.
+  GLuint frontRenderbuffer = 0, frontFbo = 0;
   uint32_t frontWidth = 0, frontHeight = 0;
   bool frontValid = false;
   GLuint whiteTexture = 0;

@@ -510,6 +510,94 @@ TEST_F(DeviceTest, StateBlocksCaptureAndRestore) {
   EXPECT_EQ(device->GetRenderState(RS::AlphaRef), 7u);
 }
 
+// What a present shows is kept as the front picture until the next present,
+// whatever is drawn meanwhile; drawing after a present goes to the back
+// buffer (also through a back-buffer surface taken before), and a reset
+// keeps it so. With the copy swap effect the back buffer also keeps its
+// contents over the present.
+TEST(DevicePresent, FrontPictureHoldsThePresentedFrameUntilTheNext) {
+  struct Case {
+    const char* name;
+    uint32_t samples;
+    uint32_t swapEffect;
+  };
+  const Case cases[] = {{"discard", 0, kSwapEffectDiscard}, {"multisampled", 4, kSwapEffectDiscard}, {"copy", 0, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PresentParams p;
+    p.backBufferWidth = kW;
+    p.backBufferHeight = kH;
+    p.multiSampleType = c.samples;
+    p.swapEffect = c.swapEffect;
+    std::string error;
+    std::unique_ptr<Device> device = Device::Create(p, &error);
+    ASSERT_TRUE(device) << error;
+    if (c.samples && !device->CheckMultisampleType(Format::X8R8G8B8, true, c.samples, nullptr)) continue;
+    auto shot = device->CreateOffscreenPlainSurface(kW, kH, Format::A8R8G8B8, Pool::SystemMem);
+    auto copy = device->CreateOffscreenPlainSurface(kW, kH, Format::X8R8G8B8, Pool::SystemMem);
+    ASSERT_TRUE(shot && copy);
+    std::shared_ptr<Surface> back = device->GetBackBuffer();
+    // The front picture's top-left and bottom-right pixels.
+    auto front = [&]() {
+      std::pair<uint32_t, uint32_t> corners{0, 0};
+      EXPECT_EQ(device->GetFrontBufferData(shot.get()), Result::Ok);
+      LockedRect lr;
+      if (shot->LockRect(&lr, nullptr, kLockReadOnly) != Result::Ok) return corners;
+      corners.first = *static_cast<uint32_t*>(lr.bits);
+      corners.second = *reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + (kH - 1) * lr.pitch + (kW - 1) * 4);
+      shot->UnlockRect();
+      return corners;
+    };
+    auto backPixel = [&](int x, int y) {
+      std::vector<uint32_t> out;
+      EXPECT_TRUE(device->ReadPixels(Rect{x, y, x + 1, y + 1}, &out));
+      return out.empty() ? 0u : out[0];
+    };
+    // A frame: the whole target in `colour`, the bottom-right corner in `corner`.
+    auto draw = [&](uint32_t colour, uint32_t corner) {
+      device->Clear(kClearTarget, colour, 1.0f, 0);
+      device->SetScissorRect(Rect{kW - 8, kH - 8, kW, kH});
+      device->SetRenderState(RS::ScissorTestEnable, 1);
+      device->Clear(kClearTarget, corner, 1.0f, 0);
+      device->SetRenderState(RS::ScissorTestEnable, 0);
+    };
+    const uint32_t frames[][2] = {{0xFFFF0000, 0xFF0000FF}, {0xFF00FF00, 0xFFFFFF00}, {0xFF808080, 0xFF00FFFF}};
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      draw(frames[i][0], frames[i][1]);
+      ASSERT_EQ(device->Present(), Result::Ok);
+      auto shown = front();
+      ExpectColor(shown.first, frames[i][0], 0);
+      ExpectColor(shown.second, frames[i][1], 0);
+      if (c.swapEffect != kSwapEffectDiscard) {
+        ExpectColor(backPixel(0, 0), frames[i][0], 0);
+        ExpectColor(backPixel(kW - 1, kH - 1), frames[i][1], 0);
+      }
+      // The next frame's drawing leaves the front picture alone.
+      draw(0xFF202020, 0xFF404040);
+      shown = front();
+      ExpectColor(shown.first, frames[i][0], 0);
+      ExpectColor(shown.second, frames[i][1], 0);
+      ExpectColor(backPixel(0, 0), 0xFF202020, 0);
+      ExpectColor(backPixel(kW - 1, kH - 1), 0xFF404040, 0);
+      // The surface taken before the presents is still the back buffer.
+      ASSERT_EQ(device->GetRenderTargetData(back.get(), copy.get()), Result::Ok);
+      LockedRect lr;
+      ASSERT_EQ(copy->LockRect(&lr, nullptr, kLockReadOnly), Result::Ok);
+      ExpectColor(*static_cast<uint32_t*>(lr.bits) | 0xFF000000u, 0xFF202020, 0);
+      copy->UnlockRect();
+    }
+    back.reset();
+    ASSERT_EQ(device->Reset(device->GetPresentParams()), Result::Ok);
+    draw(0xFF0000FF, 0xFFFF00FF);
+    ASSERT_EQ(device->Present(), Result::Ok);
+    draw(0xFF000000, 0xFF000000);
+    auto shown = front();
+    ExpectColor(shown.first, 0xFF0000FF, 0);
+    ExpectColor(shown.second, 0xFFFF00FF, 0);
+  }
+}
+
 TEST_F(DeviceTest, LostDeviceResetsOnlyWhenReadyAndReleased) {
   auto target = device->CreateTexture(4, 4, 1, kUsageRenderTarget, Format::X8R8G8B8, Pool::Default);
   auto managed = device->CreateTexture(4, 4, 1, 0, Format::A8R8G8B8, Pool::Managed);

@@ -56,10 +56,20 @@ class VideoPlayerTest : public ::testing::Test {
     player->Run();
   }
 
+  // A pixel of the last presented picture (what the player sees; the back
+  // buffer's contents after a present are not kept).
   uint32_t Pixel(int x, int y) {
-    std::vector<uint32_t> out;
-    EXPECT_TRUE(renderer->GetDevice()->ReadPixels(d3d::Rect{x, y, x + 1, y + 1}, &out));
-    return out.empty() ? 0 : out[0] & 0xFFFFFF;
+    d3d::DisplayMode mode;
+    EXPECT_TRUE(d3d::GetAdapterDisplayMode(&mode));
+    auto shot = renderer->GetDevice()->CreateOffscreenPlainSurface(mode.width, mode.height, d3d::Format::A8R8G8B8,
+                                                                   d3d::Pool::SystemMem);
+    if (!shot || renderer->GetDevice()->GetFrontBufferData(shot.get()) != d3d::Result::Ok) return 0;
+    d3d::LockedRect lr;
+    if (shot->LockRect(&lr, nullptr, d3d::kLockReadOnly) != d3d::Result::Ok) return 0;
+    const uint32_t v = *reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(lr.bits) +
+                                                          static_cast<size_t>(y) * lr.pitch + static_cast<size_t>(x) * 4);
+    shot->UnlockRect();
+    return v & 0xFFFFFF;
   }
 
   // Polls as the frame does (1 ms apart) until the state is not 0; the

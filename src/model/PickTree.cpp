@@ -127,9 +127,9 @@ bool PickTree::Query(const Vec3& a, const Vec3& b, const Vec3* vertices, size_t 
   const float length = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
   if (!(length > 0.0f) || !std::isfinite(length)) return false;
   dir = {dir.x / length, dir.y / length, dir.z / length};
-  // Only the stretch of the segment over the tree's ground rectangle (with a
-  // unit to spare) can meet a face: a long segment is not walked in pieces
-  // far beyond it.
+  // Only the stretch of the segment inside the tree's box (with a unit to
+  // spare) can meet a face: a long segment is not walked in pieces far
+  // beyond it.
   float from = 0.0f, to = length;
   auto clip = [&from, &to](float origin, float step, float lo, float hi) {
     if (step == 0.0f) {
@@ -143,6 +143,7 @@ bool PickTree::Query(const Vec3& a, const Vec3& b, const Vec3* vertices, size_t 
   };
   clip(a.x, dir.x, root_->minX - 1.0f, root_->maxX + 1.0f);
   clip(a.y, dir.y, root_->minY - 1.0f, root_->maxY + 1.0f);
+  clip(a.z, dir.z, root_->minZ - 1.0f, root_->maxZ + 1.0f);
   if (!(to >= from)) return false;
   const float span = to - from;
   const int pieces = PieceCount(span);

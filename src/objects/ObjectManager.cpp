@@ -443,9 +443,9 @@ bool ObjectManager::PlaceObject(const std::string& name, const Vec3& point, cons
   Vec3Normalize(&dir);
   // Directions past a full turn only repeat the first ones.
   const float angleSteps = angleRange * 0.022222223f;
-  const int32_t steps = angleSteps >= static_cast<float>(kPlaceMaxSteps)
-                            ? kPlaceMaxSteps
-                            : std::max(1, static_cast<int32_t>(angleSteps));
+  const int32_t steps = angleSteps >= static_cast<float>(kPlaceMaxSteps) ? kPlaceMaxSteps
+                        : angleSteps > 1.0f                                   ? static_cast<int32_t>(angleSteps)
+                                                                              : 1;
   const double rings = std::max(1.0, std::floor(static_cast<double>(maxDistance * 0.025f)));
   double first = 0.0, last = 0.0;
   PlaceRingRange(*grid, point, dir, maxDistance, fromFar, kPlaceRingStep, rings, &first, &last);

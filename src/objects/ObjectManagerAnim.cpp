@@ -321,7 +321,7 @@ bool ObjectManager::AddAnimationMarker(const std::string& name, int32_t frame, c
 bool ObjectManager::RemoveAnimationMarker(const std::string& name, float marker) {
   Actioner* actioner = ActionerOf(FindObject(name));
   if (!actioner) return false;
-  actioner->BaseAnimation()->RemoveMarkers(static_cast<int32_t>(marker));
+  actioner->BaseAnimation()->RemoveMarkers(TruncateClamped(marker, INT32_MIN, INT32_MAX));
   return true;
 }
 

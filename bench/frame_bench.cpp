@@ -48,6 +48,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchStats.h"
 #include "core/Config.h"
 #include "core/Random.h"
 #include "platform/image/Image.h"
@@ -98,35 +99,10 @@ constexpr int kWarmUpFrames = 30;
 constexpr int kBlockFrames = 20;
 using Clock = std::chrono::steady_clock;
 
-double LoadAverage() {
-  double load = -1.0;
-  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-    if (std::fscanf(f, "%lf", &load) != 1) load = -1.0;
-    std::fclose(f);
-  }
-  return load;
-}
-
-// The process's processor time (every thread: the rasteriser's too) in
-// milliseconds.
-double ProcessCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1.0e6;
-}
-
-// The calling thread's processor time in milliseconds.
-double ThreadCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1.0e6;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n == 0 ? 0.0 : n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
+using bench::LoadAverage;
+using bench::Median;
+using bench::ProcessCpuMs;
+using bench::ThreadCpuMs;
 
 // A UV sphere of `segments` around and `segments` rings (2 x segments²
 // faces), counter-clockwise seen from outside, per-vertex normals.

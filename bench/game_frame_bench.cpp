@@ -42,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchStats.h"
 #include "anim/AnimServices.h"
 #include "app/Application.h"
 #include "app/Entry.h"
@@ -204,35 +205,10 @@ bool LoopOnce() {
   return true;
 }
 
-double LoadAverage() {
-  double load = -1.0;
-  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-    if (std::fscanf(f, "%lf", &load) != 1) load = -1.0;
-    std::fclose(f);
-  }
-  return load;
-}
-
-// The calling thread's processor time in milliseconds.
-double ThreadCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1.0e6;
-}
-
-// The process's processor time (every thread: the rasteriser's too) in
-// milliseconds.
-double ProcessCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1.0e6;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n == 0 ? 0.0 : n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
+using bench::LoadAverage;
+using bench::Median;
+using bench::ProcessCpuMs;
+using bench::ThreadCpuMs;
 
 void BM_GameFrameBesideScenePass(benchmark::State& state) {
   const double loadBefore = LoadAverage();

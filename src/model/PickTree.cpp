@@ -51,7 +51,7 @@ bool Holds(const PickTree::Node& n, const Rect& r) {
 
 int PickTree::PieceCount(float length) {
   if (!(length > kWholeSegmentLength)) return 1;
-  return TruncateClamped(std::ceil(static_cast<double>(length) * 0.02), 1, INT32_MAX);
+  return TruncateClamped(std::ceil(static_cast<double>(length) * 0.02), 1, kMaxPieces);
 }
 
 bool PickTree::BoxTest(const Node& n, const Vec3& a, const Vec3& b) {
@@ -147,7 +147,7 @@ bool PickTree::Query(const Vec3& a, const Vec3& b, const Vec3* vertices, size_t 
   if (!(to >= from)) return false;
   const float span = to - from;
   const int pieces = PieceCount(span);
-  const float pieceLength = pieces == 1 ? span : kPieceLength;
+  const float pieceLength = pieces == 1 ? span : std::max(kPieceLength, span / static_cast<float>(pieces));
 
   bool found = false;
   Hit best;

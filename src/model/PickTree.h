@@ -4,8 +4,9 @@
 // Build() distributes the faces over a quadtree: each face goes to the
 // smallest node whose rectangle holds its XY extent. Query() walks a segment
 // in pieces (one piece up to kWholeSegmentLength, else pieces of
-// kPieceLength, the last one shorter), tests each piece against the tree
-// from the root and keeps the nearest face hit. The tree keeps indices into
+// kPieceLength, the last one shorter; never more than kMaxPieces, longer
+// pieces then), tests each piece against the tree from the root and keeps
+// the nearest face hit. The tree keeps indices into
 // the tables given to Build; pass the same tables to Query.
 #pragma once
 
@@ -33,6 +34,9 @@ class PickTree {
  public:
   static constexpr float kWholeSegmentLength = 250.0f;
   static constexpr float kPieceLength = 50.0f;
+  // A tree whose faces lie hundreds of kilometres apart would otherwise have
+  // a shot across it walked in millions of pieces.
+  static constexpr int kMaxPieces = 4096;
   static constexpr int kMaxFacesPerLeaf = 32;
   static constexpr int kMaxDepth = 8;
 
@@ -53,7 +57,8 @@ class PickTree {
   // Hand-made trees (tests, tools).
   void SetRoot(std::unique_ptr<Node> root) { root_ = std::move(root); }
 
-  // Number of pieces a segment of this length is tested in.
+  // Number of pieces a segment of this length is tested in (at most
+  // kMaxPieces).
   static int PieceCount(float length);
   // True when the segment a-b touches the node's rectangle in the XY plane:
   // an end inside (min <= c < max on x and y) or a crossing of an edge.

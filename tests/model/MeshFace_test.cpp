@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "model/MeshFace.h"
@@ -117,6 +118,37 @@ TEST(PickTreeTest, PieceCounts) {
   EXPECT_EQ(PickTree::PieceCount(250.0f), 1);
   EXPECT_EQ(PickTree::PieceCount(260.0f), 6);  // five whole pieces and the 10-unit tail
   EXPECT_EQ(PickTree::PieceCount(300.0f), 6);
+  EXPECT_EQ(PickTree::PieceCount(1e12f), PickTree::kMaxPieces);
+  EXPECT_EQ(PickTree::PieceCount(std::numeric_limits<float>::max()), PickTree::kMaxPieces);
+}
+
+TEST(PickTreeTest, ASegmentAcrossAVastTreeIsWalkedInBoundedWork) {
+  // Two squares 2e8 units apart, one high above the other: the tree's box
+  // holds the whole segment below, which would take four million pieces of 50.
+  std::vector<Vec3> verts;
+  std::vector<MeshFace> faces;
+  for (const Vec3 c : {Vec3{-1e8f, 0, 5e6f}, Vec3{1e8f, 0, 0}}) {
+    const uint32_t base = static_cast<uint32_t>(verts.size());
+    verts.insert(verts.end(), {{c.x - 500, -500, c.z}, {c.x + 500, -500, c.z}, {c.x + 500, 500, c.z},
+                               {c.x - 500, 500, c.z}});
+    MeshFace a, b;
+    a.Init(base, base + 1, base + 2);
+    b.Init(base, base + 2, base + 3);
+    a.ComputePlane(verts.data(), verts.size());
+    b.ComputePlane(verts.data(), verts.size());
+    faces.push_back(a);
+    faces.push_back(b);
+  }
+  PickTree tree;
+  tree.Build(verts.data(), verts.size(), faces.data(), faces.size());
+  // From below the high square down onto the low one.
+  const Vec3 a{-1e8f, 0, 4e6f}, b{1e8f + 5, 0, -1};
+  PickTree::Hit hit;
+  int boxTests = 0;
+  ASSERT_TRUE(tree.Query(a, b, verts.data(), verts.size(), faces.data(), faces.size(), &hit, &boxTests));
+  EXPECT_NEAR(hit.point.x, 1e8f, 500.0f);
+  EXPECT_NEAR(hit.point.z, 0.0f, 1.0f);
+  EXPECT_LE(boxTests, PickTree::kMaxPieces);
 }
 
 TEST(PickTreeTest, LongSegmentsTestTheirTail) {

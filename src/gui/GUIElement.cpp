@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "core/BinaryReader.h"
 #include "core/Config.h"
@@ -11,6 +10,7 @@
 #include "core/Paths.h"
 #include "platform/image/Image.h"
 #include "render/Renderer.h"
+#include "render/Thumbnail.h"
 #include "scene/Scene.h"
 #include "scripthost/ScriptManager.h"
 
@@ -22,8 +22,6 @@ uint32_t g_nextId = 1;
 bool g_mouseMoved = false;
 bool g_leftButton = false, g_rightButton = false;
 
-constexpr uint32_t kThumbnailMarker = 0xFE00FE00u;
-
 Scene* CurrentScene() { return Scene::Current(); }
 
 Renderer* CurrentRenderer() {
@@ -31,24 +29,14 @@ Renderer* CurrentRenderer() {
   return scene ? scene->GetRenderer() : nullptr;
 }
 
-uint32_t U32At(const std::vector<uint8_t>& b, size_t at) {
-  return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 | static_cast<uint32_t>(b[at + 2]) << 16 |
-         static_cast<uint32_t>(b[at + 3]) << 24;
-}
-
 // The size of the picture in `bytes` (any file kind the image layer reads),
-// or of the thumbnail appended to a saved game (a ".sav" name): the picture
-// of n bytes just before the trailer (u32 n, u32 marker). False when the
-// bytes hold no readable picture.
+// or of the thumbnail appended to a saved game (a ".sav" name). False when
+// the bytes hold no readable picture.
 bool ReadPictureSize(const std::vector<uint8_t>& bytes, const std::string& name, float* width, float* height) {
   const uint8_t* picture = bytes.data();
   size_t size = bytes.size();
-  if (EqualsNoCase(PathExtension(name), "sav")) {
-    if (size < 8 || U32At(bytes, size - 4) != kThumbnailMarker) return false;
-    const uint32_t n = U32At(bytes, size - 8);
-    if (n > size - 8) return false;
-    picture += size - 8 - n;
-    size = n;
+  if (EqualsNoCase(PathExtension(name), "sav") && !FindThumbnail(bytes.data(), bytes.size(), &picture, &size)) {
+    return false;
   }
   image::ImageInfo info;
   if (size == 0 || !image::ReadImageInfo(picture, size, &info, nullptr)) return false;
@@ -514,8 +502,8 @@ void GUIPanel::Render() {
   const float ax = AbsoluteX(), ay = AbsoluteY();
   for (const Line& line : lines) {
     renderer->DrawText2(TruncateClamped(ax + line.x, INT32_MIN, INT32_MAX),
-                        TruncateClamped(ay + line.y, INT32_MIN, INT32_MAX), TruncateClamped(line.size, 0, INT32_MAX), line.colour[0], line.colour[1], line.colour[2],
-                        line.text.c_str(), line.style != 0, 0);
+                        TruncateClamped(ay + line.y, INT32_MIN, INT32_MAX), TruncateClamped(line.size, 0, INT32_MAX),
+                        line.colour[0], line.colour[1], line.colour[2], line.text.c_str(), line.style != 0, 0);
   }
 }
 

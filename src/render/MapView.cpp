@@ -1,11 +1,11 @@
 #include "render/MapView.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 #include "app/Globals.h"
 #include "core/Logger.h"
+#include "core/Maths.h"
 #include "gui/GUIManager.h"
 #include "scene/Frame.h"
 #include "scene/World.h"
@@ -49,9 +49,9 @@ namespace {
 // position that is not a number) lands far off the screen, never past what
 // an int holds.
 int32_t MarkerPlace(float offset, int32_t screen, int32_t half) {
-  constexpr float kFar = 1.0e6f;
-  const int64_t v = static_cast<int64_t>(offset > -kFar ? (offset < kFar ? offset : kFar) : -kFar) + screen - half;
-  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+  constexpr int32_t kFar = 1000000;
+  const double place = static_cast<double>(TruncateClamped(offset, -kFar, kFar)) + screen - half;
+  return TruncateClamped(place, INT32_MIN, INT32_MAX);
 }
 }  // namespace
 

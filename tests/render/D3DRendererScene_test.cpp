@@ -218,6 +218,30 @@ class SceneRendererTest : public ::testing::Test {
     EXPECT_TRUE(renderer->FindOrLoadEffect(mesh->GetRendererMesh(), Fx(effect).c_str()));
     return f;
   }
+  // A frame under the root with a particle system of 300 white particles of
+  // `size` ("particles"), all at the frame's place (a tiny spread), added up.
+  void AddParticleFrame(float size, Frame** out) {
+    image::Image white = image::MakeImage(image::ImageType::Texture2D, image::Format::A8R8G8B8, 4, 4, 1, 1);
+    std::vector<uint32_t> texels(16, 0xFFFFFFFF);
+    ASSERT_TRUE(image::EncodeFromArgb(texels.data(), 4, 4, 1, image::Format::A8R8G8B8, &white.At(0, 0)));
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(image::WriteDds(white, &bytes));
+    const int32_t texture =
+        scene->LoadTextureFromMemory("white.dds", bytes.data(), static_cast<int32_t>(bytes.size()), false);
+    ASSERT_GE(texture, 0);
+    auto* system = new ParticleSystem(300, scene.get());
+    scene->GetRenderState(scene->RenderStateCount() - 1)->textures[0] = texture;
+    Frame* f = new Frame(scene->GetRoot());
+    f->SetName("particles");
+    f->SetModel(system);
+    f->matrices.Allocate(1);
+    f->matrices.Add(Matrix4());
+    f->extraMatrix = std::make_unique<Matrix4>();
+    (*f->extraMatrix)(0, 0) = 0.001f;  // spread
+    (*f->extraMatrix)(0, 1) = size;
+    ASSERT_TRUE(renderer->FindOrLoadEffect(system->GetRendererMesh(), Fx("particles.fx").c_str()));
+    *out = f;
+  }
   int32_t Queue(Frame* f, float x = 0, float y = 0, float z = 0) {
     Matrix4 world;
     world.m[12] = x, world.m[13] = y, world.m[14] = z;
@@ -433,7 +457,6 @@ TEST_F(SceneRendererTest, FrameDrawsItemsOverTheClearColourAndTargetsOnlyInHighl
   EXPECT_EQ(Pixel(62, 62), 0xFFA5B2BFu);
 }
 
-
 // A frame's group (its kind, passed down to the children that share its
 // model) reaches its items on the normal drawing path and draws every subset
 // with that material; a frame without a group keeps its own material.
@@ -467,6 +490,7 @@ TEST_F(SceneRendererTest, FrameGroupReplacesTheMaterialInAWholeFrame) {
     EXPECT_EQ(Pixel(44, 32) & 0xFFFFFF, c.rightColour);
   }
 }
+
 // The depth pass into the shadow map: items with the lit standard effects
 // are queued and drawn with "shadowmap", and the device's target, depth
 // surface and viewport are back as they were for the frame that follows.
@@ -685,26 +709,8 @@ TEST_F(SceneRendererTest, BackgroundDepthHidesWhatLiesBehindThePicture) {
 // corners of its quad go round the square, so that its two triangles
 // together fill it, with nothing drawn beyond it.
 TEST_F(SceneRendererTest, ParticlesDrawAsFilledSquares) {
-  image::Image white = image::MakeImage(image::ImageType::Texture2D, image::Format::A8R8G8B8, 4, 4, 1, 1);
-  std::vector<uint32_t> texels(16, 0xFFFFFFFF);
-  ASSERT_TRUE(image::EncodeFromArgb(texels.data(), 4, 4, 1, image::Format::A8R8G8B8, &white.At(0, 0)));
-  std::vector<uint8_t> bytes;
-  ASSERT_TRUE(image::WriteDds(white, &bytes));
-  const int32_t texture =
-      scene->LoadTextureFromMemory("white.dds", bytes.data(), static_cast<int32_t>(bytes.size()), false);
-  ASSERT_GE(texture, 0);
-  // 300 particles all at the frame's place (a tiny spread), added up.
-  auto* system = new ParticleSystem(300, scene.get());
-  scene->GetRenderState(scene->RenderStateCount() - 1)->textures[0] = texture;
-  Frame* f = new Frame(scene->GetRoot());
-  f->SetName("particles");
-  f->SetModel(system);
-  f->matrices.Allocate(1);
-  f->matrices.Add(Matrix4());
-  f->extraMatrix = std::make_unique<Matrix4>();
-  (*f->extraMatrix)(0, 0) = 0.001f;  // spread
-  (*f->extraMatrix)(0, 1) = 200.0f;  // half the square's side
-  ASSERT_TRUE(renderer->FindOrLoadEffect(system->GetRendererMesh(), Fx("particles.fx").c_str()));
+  Frame* f = nullptr;
+  ASSERT_NO_FATAL_FAILURE(AddParticleFrame(200.0f, &f));  // half the square's side
   Matrix4 place;
   place.m[13] = 1000.0f;  // straight ahead of the camera
   f->SetMatrix(place.m);
@@ -818,25 +824,8 @@ class BackgroundOcclusionTest : public SceneRendererTest {
   // A particle system with "particles": 300 particles of 90 units, all at
   // the frame's place, white, added up to full white.
   void AddParticles(float z) {
-    image::Image white = image::MakeImage(image::ImageType::Texture2D, image::Format::A8R8G8B8, 4, 4, 1, 1);
-    std::vector<uint32_t> texels(16, 0xFFFFFFFF);
-    ASSERT_TRUE(image::EncodeFromArgb(texels.data(), 4, 4, 1, image::Format::A8R8G8B8, &white.At(0, 0)));
-    std::vector<uint8_t> bytes;
-    ASSERT_TRUE(image::WriteDds(white, &bytes));
-    const int32_t texture =
-        scene->LoadTextureFromMemory("white.dds", bytes.data(), static_cast<int32_t>(bytes.size()), false);
-    ASSERT_GE(texture, 0);
-    auto* system = new ParticleSystem(300, scene.get());
-    scene->GetRenderState(scene->RenderStateCount() - 1)->textures[0] = texture;
-    Frame* f = new Frame(scene->GetRoot());
-    f->SetName("particles");
-    f->SetModel(system);
-    f->matrices.Allocate(1);
-    f->matrices.Add(Matrix4());
-    f->extraMatrix = std::make_unique<Matrix4>();
-    (*f->extraMatrix)(0, 0) = 0.001f;  // spread
-    (*f->extraMatrix)(0, 1) = 90.0f;   // size
-    EXPECT_TRUE(renderer->FindOrLoadEffect(system->GetRendererMesh(), Fx("particles.fx").c_str()));
+    Frame* f = nullptr;
+    ASSERT_NO_FATAL_FAILURE(AddParticleFrame(90.0f, &f));
     Place(f, z, false);
   }
 

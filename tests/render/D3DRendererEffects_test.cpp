@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -499,6 +500,23 @@ class EffectMeshTest : public EffectRendererTest {
     return f;
   }
   int32_t MeshOf(MeshObject* mesh) { return mesh->GetRendererMesh(); }
+  // Draws subset `s` of the item's mesh with effect `r` in one pass, as the
+  // scene pass does; `inPass` runs after the draw, before the pass ends.
+  void DrawItemSubset(EffectRecord* r, const RenderItem& item, const SubsetRecord& s,
+                      const std::function<void()>& inPass = nullptr) {
+    const MeshRecord* record = renderer->GetMeshRecord(item.mesh);
+    ASSERT_NE(record, nullptr);
+    renderer->SetCurrentEffect(r);
+    renderer->SetupItemMatrices(item, r);
+    ASSERT_TRUE(renderer->BindMeshStreams(item.mesh));
+    uint32_t passes = 0;
+    ASSERT_TRUE(r->effect->Begin(&passes));
+    ASSERT_TRUE(r->effect->BeginPass(0));
+    EXPECT_TRUE(renderer->DrawSubset(record->firstVertex, s, s.firstFace, s.faceCount, item));
+    if (inPass) inPass();
+    r->effect->EndPass();
+    r->effect->End();
+  }
 
   std::unique_ptr<Scene> scene;
   std::vector<std::unique_ptr<MeshObject>> meshes;
@@ -582,18 +600,10 @@ TEST_F(EffectMeshTest, SubsetsDrawWithTheirMaterialsStates) {
     item.mirror = c.mirrored ? &mirror : nullptr;
     device->Clear(d3d::kClearTarget | d3d::kClearZBuffer, 0xFF000000, 1.0f, 0);
     device->SetRenderState(d3d::RS::CullMode, d3d::kCullNone);
-    renderer->SetCurrentEffect(r);
-    renderer->SetupItemMatrices(item, r);
-    ASSERT_TRUE(renderer->BindMeshStreams(mesh));
-    uint32_t passes = 0;
-    ASSERT_TRUE(r->effect->Begin(&passes));
-    ASSERT_TRUE(r->effect->BeginPass(0));
-    const SubsetRecord& s = record->opaque[0];
-    EXPECT_TRUE(renderer->DrawSubset(record->firstVertex, s, s.firstFace, s.faceCount, item));
-    EXPECT_EQ(device->GetRenderState(d3d::RS::AlphaBlendEnable), c.blend);
-    EXPECT_EQ(device->GetRenderState(d3d::RS::CullMode), c.cull);
-    r->effect->EndPass();
-    r->effect->End();
+    ASSERT_NO_FATAL_FAILURE(DrawItemSubset(r, item, record->opaque[0], [&] {
+      EXPECT_EQ(device->GetRenderState(d3d::RS::AlphaBlendEnable), c.blend);
+      EXPECT_EQ(device->GetRenderState(d3d::RS::CullMode), c.cull);
+    }));
     // The mirror only flips the winding: its reflection through z = 0 keeps
     // the quad where it is, and counter-clockwise culling removes it.
     if (!c.mirrored) ExpectColour(Pixel(32, 32), c.colour);
@@ -607,16 +617,7 @@ TEST_F(EffectMeshTest, SubsetsDrawWithTheirMaterialsStates) {
     RenderItem item;
     item.mesh = mesh;
     item.frame = f;
-    renderer->SetCurrentEffect(r);
-    renderer->SetupItemMatrices(item, r);
-    ASSERT_TRUE(renderer->BindMeshStreams(mesh));
-    uint32_t passes = 0;
-    ASSERT_TRUE(r->effect->Begin(&passes));
-    ASSERT_TRUE(r->effect->BeginPass(0));
-    const SubsetRecord& s = record->opaque[0];
-    EXPECT_TRUE(renderer->DrawSubset(record->firstVertex, s, s.firstFace, s.faceCount, item));
-    r->effect->EndPass();
-    r->effect->End();
+    ASSERT_NO_FATAL_FAILURE(DrawItemSubset(r, item, record->opaque[0]));
     float colours[12] = {};
     ASSERT_TRUE(r->effect->GetValue(r->handles[kFxMtlColor], colours, sizeof(colours)));
     for (int i = 0; i < 12; ++i) {
@@ -677,20 +678,12 @@ TEST_F(EffectMeshTest, CutOutTexturesAreAlphaTestedWithPixelShaders) {
     RenderItem item;
     item.mesh = mesh;
     item.frame = f;
-    renderer->SetCurrentEffect(r);
-    renderer->SetupItemMatrices(item, r);
-    ASSERT_TRUE(renderer->BindMeshStreams(mesh));
-    uint32_t passes = 0;
-    ASSERT_TRUE(r->effect->Begin(&passes));
-    ASSERT_TRUE(r->effect->BeginPass(0));
     const SubsetRecord& s = record->opaque.empty() ? record->transparent[0] : record->opaque[0];
-    EXPECT_TRUE(renderer->DrawSubset(record->firstVertex, s, s.firstFace, s.faceCount, item));
-    if (m.get() == meshes[0].get()) {
+    ASSERT_NO_FATAL_FAILURE(DrawItemSubset(r, item, s, [&] {
+      if (m.get() != meshes[0].get()) return;
       EXPECT_EQ(device->GetRenderState(d3d::RS::AlphaTestEnable), 1u);
       EXPECT_EQ(device->GetRenderState(d3d::RS::CullMode), d3d::kCullCW);
-    }
-    r->effect->EndPass();
-    r->effect->End();
+    }));
   }
   for (int y : {8, 32, 56}) {
     SCOPED_TRACE(y);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -417,19 +418,30 @@ TEST(MeshBuildTest, FaceOrderForTheVertexCacheKeepsFacesAndWinding) {
   EXPECT_EQ(canonical(degenerate), degenerateBefore);
 }
 
+// A vertex of the tangent tests (52 bytes): position, normal, texture
+// coordinates, the tangent that ComputeTangents writes, second coordinates.
+struct TangentVertex {
+  float p[3], n[3], uv[2], t[3], uv2[2];
+};
+static_assert(sizeof(TangentVertex) == 52);
+
+// ComputeTangents over `v`, with TangentVertex's stride and offsets.
+void Tangents(std::vector<TangentVertex>& v, const uint32_t* triangles, int32_t count) {
+  ComputeTangents(reinterpret_cast<uint8_t*>(v.data()), static_cast<uint32_t>(v.size()), sizeof(TangentVertex),
+                  offsetof(TangentVertex, n), offsetof(TangentVertex, uv), offsetof(TangentVertex, t), triangles,
+                  count);
+}
+
 TEST(MeshBuildTest, TangentsFollowIncreasingU) {
   // Two triangles of a quad in the XY plane with u along +x: every tangent
   // is +x; the shared vertices get the normalised sum.
-  struct Vertex {
-    float p[3], n[3], uv[2], t[3], uv2[2];
-  };
-  std::vector<Vertex> v = {{{0, 0, 0}, {0, 0, 1}, {0, 0}, {}, {}},
+  std::vector<TangentVertex> v = {{{0, 0, 0}, {0, 0, 1}, {0, 0}, {}, {}},
                            {{2, 0, 0}, {0, 0, 1}, {1, 0}, {}, {}},
                            {{0, 2, 0}, {0, 0, 1}, {0, 1}, {}, {}},
                            {{2, 2, 0}, {0, 0, 1}, {1, 1}, {}, {}},
                            {{5, 5, 5}, {0, 0, 1}, {0, 0}, {7, 7, 7}, {}}};
   const uint32_t tri[] = {0, 1, 2, 1, 3, 2};
-  ComputeTangents(reinterpret_cast<uint8_t*>(v.data()), 5, 52, 12, 24, 32, tri, 2);
+  Tangents(v, tri, 2);
   for (int i = 0; i < 4; ++i) {
     EXPECT_NEAR(v[i].t[0], 1.0f, 1e-5f) << i;
     EXPECT_NEAR(v[i].t[1], 0.0f, 1e-5f) << i;
@@ -439,25 +451,22 @@ TEST(MeshBuildTest, TangentsFollowIncreasingU) {
   // Mirrored mapping (u along -x) turns the tangent round.
   v[1].uv[0] = -1;
   v[3].uv[0] = -1;
-  ComputeTangents(reinterpret_cast<uint8_t*>(v.data()), 5, 52, 12, 24, 32, tri, 2);
+  Tangents(v, tri, 2);
   EXPECT_NEAR(v[0].t[0], -1.0f, 1e-5f);
 }
 
 // A vertex shared by two triangles whose mappings run different ways gets
 // the normalised sum of its two corner tangents, not either one alone.
 TEST(MeshBuildTest, ASharedVertexSumsItsCornerTangents) {
-  struct Vertex {
-    float p[3], n[3], uv[2], t[3], uv2[2];
-  };
   // Both in the XZ plane (normal +y) around vertex 0: the first maps s along
   // +x, the second along -z.
-  std::vector<Vertex> v = {{{0, 0, 0}, {0, 1, 0}, {0, 0}, {}, {}},
+  std::vector<TangentVertex> v = {{{0, 0, 0}, {0, 1, 0}, {0, 0}, {}, {}},
                            {{1, 0, 0}, {0, 1, 0}, {1, 0}, {}, {}},
                            {{0, 0, 1}, {0, 1, 0}, {0, 1}, {}, {}},
                            {{0, 0, -1}, {0, 1, 0}, {1, 0}, {}, {}},
                            {{-1, 0, 0}, {0, 1, 0}, {0, 1}, {}, {}}};
   const uint32_t tri[] = {0, 1, 2, 0, 3, 4};
-  ComputeTangents(reinterpret_cast<uint8_t*>(v.data()), 5, 52, 12, 24, 32, tri, 2);
+  Tangents(v, tri, 2);
   const float h = std::sqrt(0.5f);
   struct Case {
     int vertex;
@@ -471,17 +480,14 @@ TEST(MeshBuildTest, ASharedVertexSumsItsCornerTangents) {
 }
 
 TEST(MeshBuildTest, DegenerateMappingAndBadIndicesGiveFiniteTangents) {
-  struct Vertex {
-    float p[3], n[3], uv[2], t[3], uv2[2];
-  };
   // All three corners share one texture coordinate; the second triangle
   // names vertices that do not exist.
-  std::vector<Vertex> v = {{{0, 0, 0}, {0, 1, 0}, {0.5f, 0.5f}, {}, {}},
+  std::vector<TangentVertex> v = {{{0, 0, 0}, {0, 1, 0}, {0.5f, 0.5f}, {}, {}},
                            {{1, 0, 0}, {0, 1, 0}, {0.5f, 0.5f}, {}, {}},
                            {{0, 0, 1}, {0, 1, 0}, {0.5f, 0.5f}, {}, {}}};
   const uint32_t tri[] = {0, 1, 2, 0, 70000, 2};
-  ComputeTangents(reinterpret_cast<uint8_t*>(v.data()), 3, 52, 12, 24, 32, tri, 2);
-  for (const Vertex& x : v) {
+  Tangents(v, tri, 2);
+  for (const TangentVertex& x : v) {
     const float len = std::sqrt(x.t[0] * x.t[0] + x.t[1] * x.t[1] + x.t[2] * x.t[2]);
     EXPECT_TRUE(std::isfinite(len));
     EXPECT_NEAR(len, 1.0f, 1e-5f);

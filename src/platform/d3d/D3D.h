@@ -535,11 +535,11 @@ class StateBlock {
 bool GetAdapterDisplayMode(DisplayMode* out);
 std::string GetAdapterDescription();
 
-// Statistics of the current device, reset by ResetStats.
 // Indexed draws between two hand-overs of the queued drawing to the driver
 // (Device::SetDrawsPerFlush).
 inline constexpr uint32_t kDefaultDrawsPerFlush = 64;
 
+// Statistics of the current device, reset by ResetStats.
 struct DeviceStats {
   uint32_t drawCalls = 0;
   uint32_t primitives = 0;

@@ -24,6 +24,14 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t kBlack = 0xFF000000, kBlue = 0xFF0000FF, kGreen = 0xFF00FF00, kYellow = 0xFFFFFF00;
 
+// Pixel tests for Count: the colour itself, or any other.
+auto Is(uint32_t colour) {
+  return [colour](uint32_t p) { return p == colour; };
+}
+auto IsNot(uint32_t colour) {
+  return [colour](uint32_t p) { return p != colour; };
+}
+
 class GUIPixelsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -67,6 +75,9 @@ class GUIPixelsTest : public ::testing::Test {
   void WriteDds(const std::string& name, uint32_t width, uint32_t height, const std::vector<uint32_t>& argb) {
     image::Image img = image::MakeImage(image::ImageType::Texture2D, image::Format::A8R8G8B8, width, height, 1, 1);
     ASSERT_TRUE(image::EncodeFromArgb(argb.data(), width, height, 1, image::Format::A8R8G8B8, &img.At(0, 0)));
+    ASSERT_NO_FATAL_FAILURE(WriteDds(name, img));
+  }
+  void WriteDds(const std::string& name, const image::Image& img) {
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(image::WriteDds(img, &bytes));
     std::ofstream((dir / "Images" / name).string(), std::ios::binary)
@@ -113,10 +124,7 @@ TEST_F(GUIPixelsTest, OnlyOpaquePixelsOfAPictureAreHit) {
     const size_t column = b % 16;
     blocks[b * 16] = column < 8 ? 0xFF : (column < 12 ? 0xFE : 0x00);
   }
-  std::vector<uint8_t> file;
-  ASSERT_TRUE(image::WriteDds(img, &file));
-  std::ofstream((dir / "Images" / "holes.dds").string(), std::ios::binary)
-      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  ASSERT_NO_FATAL_FAILURE(WriteDds("holes.dds", img));
   // 128 x 64 pixels at (100, 100) showing the picture's right half twice as
   // wide: the left 64 pixels are alpha 254, the right 64 alpha 0.
   const float rightHalf[4] = {32, 0, 64, 64};
@@ -179,22 +187,21 @@ TEST_F(GUIPixelsTest, PanelTextAndButtonsAppearWhereTheirRectanglesSay) {
   EXPECT_EQ(Count(0, 0, 1024, 768, white), Count(tx - 2, ty - 2, tx + textW + 4, ty + textH + 4, white));
   // The inner button: over columns 250..324 and rows 175..193 exactly,
   // green inside (its edges blend with the picture's next quadrants).
-  auto isNot = [](uint32_t colour) { return [colour](uint32_t p) { return p != colour; }; };
-  EXPECT_EQ(Count(250, 175, 325, 194, isNot(kBlue)), 75 * 19);
-  EXPECT_EQ(Count(249, 174, 326, 195, isNot(kBlue)), 75 * 19);
+  EXPECT_EQ(Count(250, 175, 325, 194, IsNot(kBlue)), 75 * 19);
+  EXPECT_EQ(Count(249, 174, 326, 195, IsNot(kBlue)), 75 * 19);
   EXPECT_EQ(At(287, 184), kGreen);
   // The outer button: 120 x 40 pixels at (600, 400), green inside; nothing
   // else outside the panel.
-  EXPECT_EQ(Count(600, 400, 720, 440, isNot(kBlack)), 120 * 40);
+  EXPECT_EQ(Count(600, 400, 720, 440, IsNot(kBlack)), 120 * 40);
   EXPECT_EQ(At(660, 420), kGreen);
-  EXPECT_EQ(Count(0, 0, 1024, 768, isNot(kBlack)), 300 * 150 + 120 * 40);
+  EXPECT_EQ(Count(0, 0, 1024, 768, IsNot(kBlack)), 300 * 150 + 120 * 40);
 
   // Hovering shows the hover picture; hiding the panel hides its button too.
   static_cast<GUIButton*>(gui->Find(outerId))->OnMouseOver();
   gui->Find(panelId)->SetActiveTree(false, true, true);
   ASSERT_NO_FATAL_FAILURE(Draw());
   EXPECT_EQ(At(660, 420), kYellow);
-  EXPECT_EQ(Count(0, 0, 1024, 768, isNot(kBlack)), 120 * 40);
+  EXPECT_EQ(Count(0, 0, 1024, 768, IsNot(kBlack)), 120 * 40);
 }
 
 // A control with a scissor rectangle shows itself and its children only
@@ -219,14 +226,12 @@ TEST_F(GUIPixelsTest, AScissoredControlShowsOnlyInsideItsRectangle) {
   panel->SetScissor(150, 120, 250, 200);
   ASSERT_NO_FATAL_FAILURE(Draw());
 
-  auto isNot = [](uint32_t colour) { return [colour](uint32_t p) { return p != colour; }; };
-  auto is = [](uint32_t colour) { return [colour](uint32_t p) { return p == colour; }; };
   // Exactly the scissor rectangle of the panel, and the whole later button.
-  EXPECT_EQ(Count(150, 120, 250, 200, isNot(kBlack)), 100 * 80);
-  EXPECT_EQ(Count(600, 400, 720, 440, isNot(kBlack)), 120 * 40);
-  EXPECT_EQ(Count(0, 0, 1024, 768, isNot(kBlack)), 100 * 80 + 120 * 40);
+  EXPECT_EQ(Count(150, 120, 250, 200, IsNot(kBlack)), 100 * 80);
+  EXPECT_EQ(Count(600, 400, 720, 440, IsNot(kBlack)), 120 * 40);
+  EXPECT_EQ(Count(0, 0, 1024, 768, IsNot(kBlack)), 100 * 80 + 120 * 40);
   // The inner button shows up to the scissor's edge and no further.
-  EXPECT_GT(Count(200, 172, 250, 186, is(kGreen)), 40 * 10);
+  EXPECT_GT(Count(200, 172, 250, 186, Is(kGreen)), 40 * 10);
   EXPECT_EQ(At(249, 180), kGreen);
   EXPECT_EQ(At(250, 180), kBlack);
   EXPECT_EQ(At(150, 120), kBlue);
@@ -238,7 +243,7 @@ TEST_F(GUIPixelsTest, AScissoredControlShowsOnlyInsideItsRectangle) {
   // Without its scissor the panel is whole again.
   panel->ClearScissor();
   ASSERT_NO_FATAL_FAILURE(Draw());
-  EXPECT_EQ(Count(0, 0, 1024, 768, isNot(kBlack)), 300 * 150 + 120 * 40);
+  EXPECT_EQ(Count(0, 0, 1024, 768, IsNot(kBlack)), 300 * 150 + 120 * 40);
 }
 
 }  // namespace

@@ -21,6 +21,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A right-handed perspective projection (row vectors) with the clip
+// distances zn and zf, not scaled across the view.
+Matrix4 ProjectionFor(float zn, float zf) {
+  Matrix4 p;
+  p(2, 2) = zf / (zn - zf);
+  p(2, 3) = -1.0f;
+  p(3, 2) = zn * zf / (zn - zf);
+  p(3, 3) = 0.0f;
+  return p;
+}
+
 TEST(BackgroundRules, DepthCodes) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
@@ -220,16 +231,13 @@ TEST_F(BackgroundTest, ShadowOverlayDarkensThePictureWhereTheShadowMapIsNearer) 
   ASSERT_TRUE(renderer->RenderShadowmap(true));
   // No scene camera: the view and projection last set up stay. The eye at
   // (0, -1000, 200) looks along +y with z up; 40 degrees, near 250, far 10000.
-  Matrix4 view, projection;
+  Matrix4 view;
   const float v[16] = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, -200, -1000, 1};
   std::memcpy(view.m, v, sizeof(v));
   const float ys = 1.0f / std::tan(20.0f * 0.0174533f), zn = 250.0f, zf = 10000.0f;
+  Matrix4 projection = ProjectionFor(zn, zf);
   projection(0, 0) = ys * 768.0f / 1024.0f;
   projection(1, 1) = ys;
-  projection(2, 2) = zf / (zn - zf);
-  projection(2, 3) = -1.0f;
-  projection(3, 2) = zn * zf / (zn - zf);
-  projection(3, 3) = 0.0f;
   renderer->SetViewProjection(view, projection);
 
   // The left half of the picture 500 away, the right half beyond the far plane.
@@ -329,15 +337,6 @@ TEST_F(BackgroundTest, ShadowOverlayDarkensThePictureWhereTheShadowMapIsNearer) 
 // hides by its own pixels, as its stretched colour shows them.
 TEST_F(BackgroundTest, DepthStepHidesWhatLiesBehindThePaintedScenery) {
   d3d::Device* device = renderer->GetDevice();
-  auto projectionFor = [](float zn, float zf) {
-    Matrix4 p;
-    p(0, 0) = p(1, 1) = 1.0f;
-    p(2, 2) = zf / (zn - zf);
-    p(2, 3) = -1.0f;
-    p(3, 2) = zn * zf / (zn - zf);
-    p(3, 3) = 0.0f;
-    return p;
-  };
   // The plane at eye distance 1,000 as the pipeline puts it.
   auto frame = [&](const Matrix4& projection) {
     device = renderer->GetDevice();
@@ -387,7 +386,7 @@ TEST_F(BackgroundTest, DepthStepHidesWhatLiesBehindThePaintedScenery) {
   writeRla("small.rla", 64, 48, false);
   WritePicture("plain.dds", 0xFF336699);
 
-  const Matrix4 projection = projectionFor(250.0f, 10000.0f);
+  const Matrix4 projection = ProjectionFor(250.0f, 10000.0f);
   ASSERT_TRUE(renderer->SetBackgroundPicture("hall.dds", 250.0f, 10000.0f));
   EXPECT_TRUE(renderer->BackgroundDepthPending());
   ASSERT_TRUE(frame(projection));
@@ -397,7 +396,7 @@ TEST_F(BackgroundTest, DepthStepHidesWhatLiesBehindThePaintedScenery) {
   expect({{0, true}, {511, true}, {512, false}, {1023, false}});
 
   // Another projection: drawn anew for it.
-  const Matrix4 wide = projectionFor(100.0f, 20000.0f);
+  const Matrix4 wide = ProjectionFor(100.0f, 20000.0f);
   ASSERT_TRUE(frame(wide));
   expect({{511, true}, {512, false}});
 
@@ -441,11 +440,7 @@ TEST(BackgroundRules, StretchedPixelsAndDeviceDepth) {
     EXPECT_EQ(d3drules::BackgroundSourcePixel(c.screen, c.screenSize, c.pictureSize), c.source)
         << c.screen << " of " << c.screenSize << " over " << c.pictureSize;
   }
-  Matrix4 p;
-  p(2, 2) = 10000.0f / (250.0f - 10000.0f);
-  p(2, 3) = -1.0f;
-  p(3, 2) = 250.0f * 10000.0f / (250.0f - 10000.0f);
-  p(3, 3) = 0.0f;
+  const Matrix4 p = ProjectionFor(250.0f, 10000.0f);
   const float nan = std::numeric_limits<float>::quiet_NaN();
   for (float d : {-250.0f, -500.0f, -5000.0f, -9999.0f}) {
     EXPECT_NEAR(d3drules::BackgroundDeviceDepth(d, p.m), d3drules::BackgroundPerspectiveDepth(d, 250.0f, 10000.0f),

@@ -535,13 +535,17 @@ TEST_F(SceneRendererTest, DepthPassWritesTheLitItemsDepthIntoTheShadowMap) {
   // A short view volume, so that the tiles cover a good part of the map.
   renderer->nearClip = 10.0f;
   renderer->farClip = 200.0f;
-  auto tile = [&](const char* name, const char* effect, int32_t material, float x) {
-    Frame* f = QuadFrame(name, effect, -1, -1, 1, 1, 0.0f, material);
+  // A tile 20 units square, 100 ahead at (x, z).
+  auto place = [](Frame* f, float x, float z) {
     Matrix4 local;
     local.m[5] = local.m[10] = -1.0f;  // turned over: the winding the light view keeps
-    local.m[12] = x, local.m[13] = 100.0f, local.m[14] = -10.0f;
+    local.m[12] = x, local.m[13] = 100.0f, local.m[14] = z;
     f->SetMatrix(local.m);
     f->Scale(10.0f);
+  };
+  auto tile = [&](const char* name, const char* effect, int32_t material, float x) {
+    Frame* f = QuadFrame(name, effect, -1, -1, 1, 1, 0.0f, material);
+    place(f, x, -10.0f);
     return f;
   };
   // Texels the pass wrote (not the clear white), with the map read back.
@@ -602,25 +606,17 @@ TEST_F(SceneRendererTest, DepthPassWritesTheLitItemsDepthIntoTheShadowMap) {
   EXPECT_LT(leftOnly.written, static_cast<int64_t>(n) * n / 4);
 
   // The same lit tile on the right lands elsewhere in the map.
-  Matrix4 moved;
-  moved.m[5] = moved.m[10] = -1.0f;
-  moved.m[12] = 18.0f, moved.m[13] = 100.0f, moved.m[14] = -10.0f;
-  left->SetMatrix(moved.m);
-  left->Scale(10.0f);
+  place(left, 18.0f, -10.0f);
   const Map rightOnly = depthPass();
   EXPECT_GT(rightOnly.written, 100);
   EXPECT_GT(std::hypot(rightOnly.meanColumn - leftOnly.meanColumn, rightOnly.meanRow - leftOnly.meanRow), n / 20.0);
 
   // Lower down, further from the light: deeper in the map.
-  moved.m[14] = -30.0f;
-  left->SetMatrix(moved.m);
-  left->Scale(10.0f);
+  place(left, 18.0f, -30.0f);
   const Map lower = depthPass();
   EXPECT_GT(lower.written, 100);
   EXPECT_GT(lower.meanDepth, rightOnly.meanDepth + 0.005);
-  moved.m[14] = -10.0f;
-  left->SetMatrix(moved.m);
-  left->Scale(10.0f);
+  place(left, 18.0f, -10.0f);
 
   // A tile with a flat (unlit) effect where the lit one was draws nothing
   // into the map.

@@ -71,12 +71,23 @@ thumb::Picture Shot(const GameRunner& game, const std::string& name) {
   return picture;
 }
 
+// Pixels of the screen part (x0 <= x < x1, y0 <= y < y1) where `test`
+// holds for the colours of `a` and `b` at the same place.
+int CountPairs(const thumb::Picture& a, const thumb::Picture& b, int x0, int y0, int x1, int y1,
+               const std::function<bool(Rgb, Rgb)>& test) {
+  int n = 0;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      const uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
+      n += test(ColourOf(a.At(ux, uy)), ColourOf(b.At(ux, uy)));
+    }
+  }
+  return n;
+}
+
 // Pixels of the screen part (x0 <= x < x1, y0 <= y < y1) that pass `test`.
 int Count(const thumb::Picture& p, int x0, int y0, int x1, int y1, const std::function<bool(Rgb)>& test) {
-  int n = 0;
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x) n += test(ColourOf(p.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y))));
-  return n;
+  return CountPairs(p, p, x0, y0, x1, y1, [&](Rgb c, Rgb) { return test(c); });
 }
 
 // F1 shows the key list at the bottom right: a dark panel with light text
@@ -106,14 +117,8 @@ TEST(DemoGame, F1ShowsTheKeyListAndHidesItAgain) {
 
 // Pixels that turned red from `before` to `after` (the debug views' lines).
 int Reddened(const thumb::Picture& before, const thumb::Picture& after) {
-  int n = 0;
-  for (uint32_t y = 0; y < 192; ++y) {
-    for (uint32_t x = 0; x < 256; ++x) {
-      const Rgb a = ColourOf(before.At(x, y)), b = ColourOf(after.At(x, y));
-      n += b.r - a.r > 50 && b.g <= a.g + 10 && b.b <= a.b + 10;
-    }
-  }
-  return n;
+  return CountPairs(before, after, 0, 0, 256, 192,
+                    [](Rgb a, Rgb b) { return b.r - a.r > 50 && b.g <= a.g + 10 && b.b <= a.b + 10; });
 }
 
 // F2 shows the level's path grid: red squares over its blocked cells (the
@@ -129,14 +134,9 @@ TEST(DemoGame, F2ShowsThePathGrid) {
 
 // Pixels of `after` more than `tolerance` away from `before` in any channel.
 int Changed(const thumb::Picture& before, const thumb::Picture& after, int tolerance) {
-  int n = 0;
-  for (uint32_t y = 0; y < 192; ++y) {
-    for (uint32_t x = 0; x < 256; ++x) {
-      const Rgb a = ColourOf(before.At(x, y)), b = ColourOf(after.At(x, y));
-      n += std::abs(a.r - b.r) > tolerance || std::abs(a.g - b.g) > tolerance || std::abs(a.b - b.b) > tolerance;
-    }
-  }
-  return n;
+  return CountPairs(before, after, 0, 0, 256, 192, [tolerance](Rgb a, Rgb b) {
+    return std::abs(a.r - b.r) > tolerance || std::abs(a.g - b.g) > tolerance || std::abs(a.b - b.b) > tolerance;
+  });
 }
 
 // F5 gives every empty frame its helper box, the camera's own frame among
@@ -227,14 +227,7 @@ TEST(DemoGame, TheWindmillTheGateAndTheCharacterShow) {
   const int x0 = 160, y0 = 0, x1 = 240, y1 = 80;
   EXPECT_GT(Count(early, x0, y0, x1, y1, canvas), 60);
   auto moved = [&](const thumb::Picture& a, const thumb::Picture& b) {
-    int n = 0;
-    for (int y = y0; y < y1; ++y) {
-      for (int x = x0; x < x1; ++x) {
-        n += canvas(ColourOf(a.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y)))) !=
-             canvas(ColourOf(b.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y))));
-      }
-    }
-    return n;
+    return CountPairs(a, b, x0, y0, x1, y1, [&](Rgb p, Rgb q) { return canvas(p) != canvas(q); });
   };
   EXPECT_GT(std::max({moved(early, mid), moved(mid, later), moved(early, later)}), 20);
 }

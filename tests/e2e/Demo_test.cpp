@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "demomap/DemoMap.h"
-#include "ercwriter/DemoLevel.h"
 #include "core/BinaryReader.h"
+#include "demomap/DemoMap.h"
+#include "e2e/GameFiles.h"
+#include "ercwriter/DemoLevel.h"
 #include "sound/WavReader.h"
 #include "soundwriter/SoundWriter.h"
 #include "support/GameRunner.h"
@@ -171,11 +172,7 @@ TEST(DemoGame, EveryFaceIsLit) {
 // panning of a mono source into two channels takes about 3 dB of it).
 TEST(DemoGame, TheMusicIsHeardAtTheLevelItsGainsAndDistancePredict) {
   GameRunner game("demo_driver");
-  const fs::path captured = game.Dir() / "captured.wav";
-  std::ofstream(game.Dir() / "alsoft.conf") << "[general]\nchannels = stereo\nsample-type = int16\nfrequency = 44100\n"
-                                            << "[wave]\nfile = " << captured.string() << "\n";
-  game.SetEnv("ALSOFT_DRIVERS=wave");
-  game.SetEnv("ALSOFT_CONF=" + (game.Dir() / "alsoft.conf").string());
+  const fs::path captured = CaptureSound(game);
   RunDemo(game, {"wait 150", "call demo.MENU.music >= 0"});
   if (HasFatalFailure()) return;
   EXPECT_NE(game.ReadFile("driver.txt").find("demo.MENU.music >= 0 = True"), std::string::npos);
@@ -188,17 +185,9 @@ TEST(DemoGame, TheMusicIsHeardAtTheLevelItsGainsAndDistancePredict) {
   ASSERT_TRUE(ReadWav(bytes.data(), bytes.size(), &wav, "captured"));
   ASSERT_EQ(wav.channels, 2);
   ASSERT_EQ(wav.bitsPerSample, 16);
-  std::vector<float> left;
-  for (size_t i = 0; i + 3 < wav.samples.size(); i += 4) {
-    left.push_back(static_cast<int16_t>(wav.samples[i] | wav.samples[i + 1] << 8) / 32768.0f);
-  }
-  size_t first = left.size(), last = 0;
-  for (size_t i = 0; i < left.size(); ++i) {
-    if (std::fabs(left[i]) > 0.001f) {
-      first = std::min(first, i);
-      last = i;
-    }
-  }
+  const std::vector<float> left = LeftChannel(wav);
+  size_t first = 0, last = 0;
+  AudibleSpan(left, 0.001f, &first, &last);
   ASSERT_LT(first + wav.rate / 2, last) << "no half second of music in " << left.size() << " samples";
   const double heard = sndw::Rms(std::vector<float>(left.begin() + static_cast<long>(first),
                                                     left.begin() + static_cast<long>(last)));

@@ -38,12 +38,6 @@ TEST(SaveLoadGame, AGameComesBackWholeAndDamagedFilesChangeNothing) {
   EXPECT_FALSE(game.Exists("first.sav.tmp"));
 }
 
-}  // namespace
-}  // namespace vodra
-
-namespace vodra {
-namespace {
-
 // A save of the demo level loaded after a level load that failed (the level
 // is empty): refused whole, and the game, its timers and the scripts' data
 // go on as before.

@@ -77,18 +77,11 @@ def read_signatures():
     """name -> format, from "signatures.txt" (written by the driver from the
     command table), one "name format" a line."""
     sigs = {}
-    try:
-        with open("signatures.txt", encoding="ascii") as f:
-            for line in f:
-                parts = line.rstrip("\n").split(" ", 1)
-                if parts[0] and hasattr(engine, parts[0]) and parts[0] not in LEFT_OUT:
-                    sigs[parts[0]] = parts[1] if len(parts) > 1 else ""
-    except OSError:
-        pass
-    if not sigs:
-        for name in dir(engine):
-            if not name.startswith("_") and name not in LEFT_OUT and callable(getattr(engine, name)):
-                sigs[name] = None
+    with open("signatures.txt", encoding="ascii") as f:
+        for line in f:
+            parts = line.rstrip("\n").split(" ", 1)
+            if parts[0] and hasattr(engine, parts[0]) and parts[0] not in LEFT_OUT:
+                sigs[parts[0]] = parts[1] if len(parts) > 1 else ""
     return sigs
 
 
@@ -211,7 +204,7 @@ class Gen:
                 return ()
             names = [r.choice(self.names) for _ in range(r.randint(0, 3))]
             return ({n: Holder(n) for n in names},)
-        if fmt is None or r.random() < 0.05:
+        if r.random() < 0.05:
             return tuple(self.obj() for _ in range(r.randint(0, 4)))
         items, required = split_format(fmt)
         count = r.randint(required, len(items)) if r.random() < 0.9 else r.randint(0, len(items) + 1)
@@ -233,7 +226,7 @@ class State:
     batches = []      # replay: the batches still to make
     gen = None
     sigs = {}
-    names = []
+    sigs_list = []    # the names of `sigs`, sorted: what the generator draws from
     log = None
     start = 0.0
     speed = 1.0
@@ -363,8 +356,7 @@ def Init():
     else:
         State.sigs = read_signatures()
         State.sigs_list = sorted(State.sigs)
-        State.names = frame_names()
-        State.gen = Gen(SEED, State.names)
+        State.gen = Gen(SEED, frame_names())
     engine.SetTimer("", TIMER, 1)
 
 

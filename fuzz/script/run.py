@@ -31,7 +31,10 @@ SOURCE = os.path.dirname(os.path.dirname(HERE))
 
 
 def signatures():
-    """name -> format of every row of the engine module's command table."""
+    """name -> format of every row of the engine module's command table. A
+    count other than the table's own (kCommandCount) means the rows are no
+    longer written the way this reads them: the run stops rather than call
+    the functions without their formats."""
     rows = {}
     folder = os.path.join(SOURCE, "src", "commands")
     for name in sorted(os.listdir(folder)):
@@ -41,7 +44,20 @@ def signatures():
             text = f.read()
         for m in re.finditer(r'\{"([A-Za-z_][A-Za-z0-9_]*)",\s*"([^"]*)",\s*"[^"]*",\s*(?:CMD|&)', text):
             rows[m.group(1)] = m.group(2)
+    with open(os.path.join(folder, "CommandArgs.h"), encoding="utf-8") as f:
+        count = re.search(r"kCommandCount\s*=\s*(\d+)", f.read())
+    if count is None or int(count.group(1)) != len(rows):
+        sys.exit("run.py: read %d rows of the command table in %s, not its kCommandCount" % (len(rows), folder))
     return rows
+
+
+def read_bytes(path, missing=b""):
+    """The file's bytes, or `missing` when there is no such file."""
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return missing
 
 
 class Runner:
@@ -114,24 +130,16 @@ class Runner:
             with open(out_path, "wb") as out:
                 p = subprocess.Popen([self.exe], cwd=game, env=env, stdout=out, stderr=subprocess.STDOUT)
                 code = self.watch(p, calls_path, limit, out)
-            with open(out_path, "rb") as f:
-                output = f.read().decode("utf-8", "replace")
-            calls_text = ""
-            if os.path.exists(os.path.join(game, "calls.txt")):
-                with open(os.path.join(game, "calls.txt"), "rb") as f:
-                    calls_text = f.read().decode("utf-8", "surrogateescape")
-            done = None
-            if os.path.exists(os.path.join(game, "done.txt")):
-                with open(os.path.join(game, "done.txt")) as f:
-                    done = [int(v) for v in f.read().split()]
+            output = read_bytes(out_path).decode("utf-8", "replace")
+            calls_text = read_bytes(calls_path).decode("utf-8", "surrogateescape")
+            done = read_bytes(os.path.join(game, "done.txt"), None)  # "calls raised" once all are made
             made = sum(1 for line in calls_text.splitlines() if line and line != "frame" and not line.startswith("#"))
             ok = code == 0 and done is not None
-            raised = done[1] if done else 0
+            raised = int(done.split()[1]) if done else 0
             if not ok:
-                log = os.path.join(game, "game.log")
-                if os.path.exists(log):
-                    with open(log, "rb") as f:
-                        output += "\n---- game.log (end)\n" + f.read()[-4000:].decode("cp1251", "replace")
+                log = read_bytes(os.path.join(game, "game.log"), None)
+                if log is not None:
+                    output += "\n---- game.log (end)\n" + log[-4000:].decode("cp1251", "replace")
                 output = "exit: %s\n%s" % (code, output)
             return ok, made, raised, output, calls_text
         finally:
@@ -227,7 +235,7 @@ def main():
     p.add_argument("--seed", type=int, default=1, help="the first run's seed")
     p.add_argument("--calls-per-run", type=int, default=4000)
     p.add_argument("--run-seconds", type=float, default=120.0, help="a run ends after this long")
-    p.add_argument("--max-runs", type=int, default=0)
+    p.add_argument("--max-runs", type=int, default=0, help="and stop after this many games (0: no limit)")
     p.add_argument("--batch", type=int, default=40, help="calls a frame")
     p.add_argument("--watchdog", type=float, default=60.0, help="seconds a frame may take")
     p.add_argument("--findings", default="findings")

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <vector>
 
+#include "e2e/GameFiles.h"
 #include "ercwriter/DemoLevel.h"
 #include "ercwriter/TextureWriter.h"
-#include "nav/PathGrid.h"
 #include "rlawriter/RlaWriter.h"
 #include "support/GameRunner.h"
 #include "thumbpng/Thumbnail.h"
@@ -42,16 +42,7 @@ TEST(BackgroundGame, TheWalkerHidesBehindThePaintedWallAndComesBack) {
   // The demo level with its walker.
   ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
   fs::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
-  PathGrid grid;
-  grid.Resize(20, 20, 100.0f, -1000.0f, -1000.0f, 0.0f);
-  for (int y = 0; y < 20; ++y) {
-    for (int x = 0; x < 20; ++x) {
-      grid.Cell(x, y).layers = 1;
-      grid.Cell(x, y).height[0] = 10.0f;
-    }
-  }
-  grid.ComputeBlocked();
-  ASSERT_TRUE(grid.SaveTo((game.Dir() / "level.map").string()));
+  ASSERT_TRUE(WriteFlatGrid(game.Dir() / "level.map", 10.0f));
 
   // An 80 x 60 picture of one colour, stretched to the screen; its depth a
   // wall 100 ahead over the upper half (nearer than anything of the level)

@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "demomap/DemoMap.h"
-#include "ercwriter/DemoLevel.h"
 #include "core/BinaryReader.h"
+#include "demomap/DemoMap.h"
+#include "e2e/GameFiles.h"
+#include "ercwriter/DemoLevel.h"
 #include "sound/WavReader.h"
 #include "soundwriter/SoundWriter.h"
 #include "support/GameRunner.h"
@@ -71,12 +72,23 @@ thumb::Picture Shot(const GameRunner& game, const std::string& name) {
   return picture;
 }
 
+// Pixels of the screen part (x0 <= x < x1, y0 <= y < y1) where `test`
+// holds for the colours of `a` and `b` at the same place.
+int CountPairs(const thumb::Picture& a, const thumb::Picture& b, int x0, int y0, int x1, int y1,
+               const std::function<bool(Rgb, Rgb)>& test) {
+  int n = 0;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      const uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
+      n += test(ColourOf(a.At(ux, uy)), ColourOf(b.At(ux, uy)));
+    }
+  }
+  return n;
+}
+
 // Pixels of the screen part (x0 <= x < x1, y0 <= y < y1) that pass `test`.
 int Count(const thumb::Picture& p, int x0, int y0, int x1, int y1, const std::function<bool(Rgb)>& test) {
-  int n = 0;
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x) n += test(ColourOf(p.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y))));
-  return n;
+  return CountPairs(p, p, x0, y0, x1, y1, [&](Rgb c, Rgb) { return test(c); });
 }
 
 // F1 shows the key list at the bottom right: a dark panel with light text
@@ -106,14 +118,8 @@ TEST(DemoGame, F1ShowsTheKeyListAndHidesItAgain) {
 
 // Pixels that turned red from `before` to `after` (the debug views' lines).
 int Reddened(const thumb::Picture& before, const thumb::Picture& after) {
-  int n = 0;
-  for (uint32_t y = 0; y < 192; ++y) {
-    for (uint32_t x = 0; x < 256; ++x) {
-      const Rgb a = ColourOf(before.At(x, y)), b = ColourOf(after.At(x, y));
-      n += b.r - a.r > 50 && b.g <= a.g + 10 && b.b <= a.b + 10;
-    }
-  }
-  return n;
+  return CountPairs(before, after, 0, 0, 256, 192,
+                    [](Rgb a, Rgb b) { return b.r - a.r > 50 && b.g <= a.g + 10 && b.b <= a.b + 10; });
 }
 
 // F2 shows the level's path grid: red squares over its blocked cells (the
@@ -129,14 +135,9 @@ TEST(DemoGame, F2ShowsThePathGrid) {
 
 // Pixels of `after` more than `tolerance` away from `before` in any channel.
 int Changed(const thumb::Picture& before, const thumb::Picture& after, int tolerance) {
-  int n = 0;
-  for (uint32_t y = 0; y < 192; ++y) {
-    for (uint32_t x = 0; x < 256; ++x) {
-      const Rgb a = ColourOf(before.At(x, y)), b = ColourOf(after.At(x, y));
-      n += std::abs(a.r - b.r) > tolerance || std::abs(a.g - b.g) > tolerance || std::abs(a.b - b.b) > tolerance;
-    }
-  }
-  return n;
+  return CountPairs(before, after, 0, 0, 256, 192, [tolerance](Rgb a, Rgb b) {
+    return std::abs(a.r - b.r) > tolerance || std::abs(a.g - b.g) > tolerance || std::abs(a.b - b.b) > tolerance;
+  });
 }
 
 // F5 gives every empty frame its helper box, the camera's own frame among
@@ -171,11 +172,7 @@ TEST(DemoGame, EveryFaceIsLit) {
 // panning of a mono source into two channels takes about 3 dB of it).
 TEST(DemoGame, TheMusicIsHeardAtTheLevelItsGainsAndDistancePredict) {
   GameRunner game("demo_driver");
-  const fs::path captured = game.Dir() / "captured.wav";
-  std::ofstream(game.Dir() / "alsoft.conf") << "[general]\nchannels = stereo\nsample-type = int16\nfrequency = 44100\n"
-                                            << "[wave]\nfile = " << captured.string() << "\n";
-  game.SetEnv("ALSOFT_DRIVERS=wave");
-  game.SetEnv("ALSOFT_CONF=" + (game.Dir() / "alsoft.conf").string());
+  const fs::path captured = CaptureSound(game);
   RunDemo(game, {"wait 150", "call demo.MENU.music >= 0"});
   if (HasFatalFailure()) return;
   EXPECT_NE(game.ReadFile("driver.txt").find("demo.MENU.music >= 0 = True"), std::string::npos);
@@ -188,17 +185,9 @@ TEST(DemoGame, TheMusicIsHeardAtTheLevelItsGainsAndDistancePredict) {
   ASSERT_TRUE(ReadWav(bytes.data(), bytes.size(), &wav, "captured"));
   ASSERT_EQ(wav.channels, 2);
   ASSERT_EQ(wav.bitsPerSample, 16);
-  std::vector<float> left;
-  for (size_t i = 0; i + 3 < wav.samples.size(); i += 4) {
-    left.push_back(static_cast<int16_t>(wav.samples[i] | wav.samples[i + 1] << 8) / 32768.0f);
-  }
-  size_t first = left.size(), last = 0;
-  for (size_t i = 0; i < left.size(); ++i) {
-    if (std::fabs(left[i]) > 0.001f) {
-      first = std::min(first, i);
-      last = i;
-    }
-  }
+  const std::vector<float> left = LeftChannel(wav);
+  size_t first = 0, last = 0;
+  AudibleSpan(left, 0.001f, &first, &last);
   ASSERT_LT(first + wav.rate / 2, last) << "no half second of music in " << left.size() << " samples";
   const double heard = sndw::Rms(std::vector<float>(left.begin() + static_cast<long>(first),
                                                     left.begin() + static_cast<long>(last)));
@@ -227,14 +216,7 @@ TEST(DemoGame, TheWindmillTheGateAndTheCharacterShow) {
   const int x0 = 160, y0 = 0, x1 = 240, y1 = 80;
   EXPECT_GT(Count(early, x0, y0, x1, y1, canvas), 60);
   auto moved = [&](const thumb::Picture& a, const thumb::Picture& b) {
-    int n = 0;
-    for (int y = y0; y < y1; ++y) {
-      for (int x = x0; x < x1; ++x) {
-        n += canvas(ColourOf(a.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y)))) !=
-             canvas(ColourOf(b.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y))));
-      }
-    }
-    return n;
+    return CountPairs(a, b, x0, y0, x1, y1, [&](Rgb p, Rgb q) { return canvas(p) != canvas(q); });
   };
   EXPECT_GT(std::max({moved(early, mid), moved(mid, later), moved(early, later)}), 20);
 }

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
+#include "e2e/GameFiles.h"
 #include "ercwriter/DemoLevel.h"
 #include "ercwriter/ErcWriter.h"
-#include "nav/PathGrid.h"
 #include "support/GameRunner.h"
 
 namespace vodra {
@@ -38,16 +38,7 @@ bool WritePhysicsLevel(const std::string& dir) {
   level.Cameras({camera});
   if (!level.Save(dir + "/level.erc")) return false;
 
-  PathGrid grid;
-  grid.Resize(20, 20, 100.0f, -1000.0f, -1000.0f, 0.0f);
-  for (int y = 0; y < 20; ++y) {
-    for (int x = 0; x < 20; ++x) {
-      grid.Cell(x, y).layers = 1;
-      grid.Cell(x, y).height[0] = kFloor;
-    }
-  }
-  grid.ComputeBlocked();
-  return grid.SaveTo(dir + "/level.map");
+  return WriteFlatGrid(dir + "/level.map", kFloor);
 }
 
 TEST(PhysicsGames, ALevelCrateFallsAndRestsOnTheFloor) {

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "e2e/GameFiles.h"
 #include "ercwriter/DemoLevel.h"
-#include "nav/PathGrid.h"
 #include "support/GameRunner.h"
 
 namespace vodra {
@@ -17,12 +17,7 @@ TEST(SaveLoadGame, AGameComesBackWholeAndDamagedFilesChangeNothing) {
   ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
   std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
   // The walker's grid: flat ground of 100-unit cells over -1000 .. 1000.
-  PathGrid grid;
-  grid.Resize(20, 20, 100.0f, -1000.0f, -1000.0f, 0.0f);
-  for (int y = 0; y < 20; ++y)
-    for (int x = 0; x < 20; ++x) grid.Cell(x, y).layers = 1;
-  grid.ComputeBlocked();
-  ASSERT_TRUE(grid.SaveTo((game.Dir() / "level.map").string()));
+  ASSERT_TRUE(WriteFlatGrid(game.Dir() / "level.map", 0.0f));
 
   const GameRun run = game.Run({}, 120);
   EXPECT_FALSE(run.timedOut);
@@ -42,12 +37,6 @@ TEST(SaveLoadGame, AGameComesBackWholeAndDamagedFilesChangeNothing) {
   EXPECT_TRUE(game.ReadFile("second.sav") == first) << "a loaded game saves differently";
   EXPECT_FALSE(game.Exists("first.sav.tmp"));
 }
-
-}  // namespace
-}  // namespace vodra
-
-namespace vodra {
-namespace {
 
 // A save of the demo level loaded after a level load that failed (the level
 // is empty): refused whole, and the game, its timers and the scripts' data

@@ -6,10 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
-#include <fstream>
 
 #include "core/BinaryReader.h"
+#include "e2e/GameFiles.h"
 #include "ercwriter/DemoLevel.h"
 #include "sound/WavReader.h"
 #include "soundwriter/SoundWriter.h"
@@ -27,11 +26,7 @@ TEST(SoundGames, ATonePlaysIntoTheCapturedOutput) {
   ASSERT_TRUE(sndw::WriteWav((game.Dir() / "Sounds" / "tone.wav").string(), sndw::Tone(440.0, 0.5, kRate, 1), kRate, 1));
   ASSERT_TRUE(sndw::WriteWav((game.Dir() / "Sounds" / "click.wav").string(), sndw::Tone(880.0, 0.05, kRate, 1), kRate, 1));
   ASSERT_TRUE(sndw::WriteOgg((game.Dir() / "Sounds" / "music.ogg").string(), sndw::Tone(220.0, 2.5, 22050, 2), 22050, 2));
-  const std::filesystem::path captured = game.Dir() / "captured.wav";
-  std::ofstream(game.Dir() / "alsoft.conf") << "[general]\nchannels = stereo\nsample-type = int16\nfrequency = 44100\n"
-                                            << "[wave]\nfile = " << captured.string() << "\n";
-  game.SetEnv("ALSOFT_DRIVERS=wave");
-  game.SetEnv("ALSOFT_CONF=" + (game.Dir() / "alsoft.conf").string());
+  const std::filesystem::path captured = CaptureSound(game);
   const GameRun run = game.Run({}, 60);
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -46,18 +41,10 @@ TEST(SoundGames, ATonePlaysIntoTheCapturedOutput) {
   ASSERT_EQ(wav.channels, 2);
   ASSERT_EQ(wav.bitsPerSample, 16);
   ASSERT_EQ(wav.rate, static_cast<uint32_t>(kRate));
-  std::vector<float> left;
-  for (size_t i = 0; i + 3 < wav.samples.size(); i += 4) {
-    left.push_back(static_cast<int16_t>(wav.samples[i] | wav.samples[i + 1] << 8) / 32768.0f);
-  }
+  const std::vector<float> left = LeftChannel(wav);
   // The span of audible samples is the tone: half a second at 440 Hz.
-  size_t first = left.size(), last = 0;
-  for (size_t i = 0; i < left.size(); ++i) {
-    if (std::fabs(left[i]) > 0.002f) {
-      first = std::min(first, i);
-      last = i;
-    }
-  }
+  size_t first = 0, last = 0;
+  AudibleSpan(left, 0.002f, &first, &last);
   ASSERT_LT(first, last) << "nothing audible in " << left.size() << " samples";
   EXPECT_NEAR(static_cast<double>(last - first) / kRate, 0.5, 0.03);
   const std::vector<float> tone(left.begin() + static_cast<long>(first), left.begin() + static_cast<long>(last));

@@ -3,8 +3,8 @@
 // records every event it hears until the arrival.
 #include <gtest/gtest.h>
 
+#include "e2e/GameFiles.h"
 #include "ercwriter/DemoLevel.h"
-#include "nav/PathGrid.h"
 #include "support/GameRunner.h"
 
 namespace vodra {
@@ -16,16 +16,7 @@ TEST(WalkGame, MoveToAnswersWalksThroughTheTriggerAndArrives) {
   std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
   // The level's grid: flat ground of 100-unit cells over -1000 .. 1000, at
   // height 10 (inside the gate's box, which stands from 0 to 60).
-  PathGrid grid;
-  grid.Resize(20, 20, 100.0f, -1000.0f, -1000.0f, 0.0f);
-  for (int y = 0; y < 20; ++y) {
-    for (int x = 0; x < 20; ++x) {
-      grid.Cell(x, y).layers = 1;
-      grid.Cell(x, y).height[0] = 10.0f;
-    }
-  }
-  grid.ComputeBlocked();
-  ASSERT_TRUE(grid.SaveTo((game.Dir() / "level.map").string()));
+  ASSERT_TRUE(WriteFlatGrid(game.Dir() / "level.map", 10.0f));
 
   const GameRun run = game.Run({}, 60);
   EXPECT_FALSE(run.timedOut);

@@ -1,10 +1,9 @@
 # Drives the demo game (data/demo, its start-up module copied in as demo.py)
-# as a player would: keys and clicks are pushed as SDL events into the
-# engine's own queue (the window layer turns them into messages for the
-# main window), and the screen is kept as a saved game's thumbnail. The
-# steps come from steps.txt, one per line:
+# as a player would: keys are pushed as SDL events into the engine's own
+# queue (the window layer turns them into messages for the main window),
+# and the screen is kept as a saved game's thumbnail. The steps come from
+# steps.txt, one per line:
 #   key NAME         press and release a key (F1, F2, F3, F5, F6)
-#   click X Y        a quick left click (press and release queued together)
 #   wait N           N quiet ticks more
 #   shot NAME        capture the screen into NAME.sav (its thumbnail)
 #   call EXPR        evaluate a Python expression (the module demo is at hand)
@@ -18,9 +17,6 @@ import demo
 
 SDL_KEYDOWN = 0x300
 SDL_KEYUP = 0x301
-SDL_MOUSEMOTION = 0x400
-SDL_MOUSEBUTTONDOWN = 0x401
-SDL_MOUSEBUTTONUP = 0x402
 KEYS = {"F1": 58, "F2": 59, "F3": 60, "F5": 62, "F6": 63}  # scancodes; keycode = scancode | 1 << 30
 QUIET_TICKS = 4
 
@@ -36,22 +32,8 @@ class Keyboard(ctypes.Structure):
                 ("padding3", ctypes.c_uint8), ("keysym", Keysym)]
 
 
-class MouseMotion(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_uint32), ("timestamp", ctypes.c_uint32), ("windowID", ctypes.c_uint32),
-                ("which", ctypes.c_uint32), ("state", ctypes.c_uint32), ("x", ctypes.c_int32),
-                ("y", ctypes.c_int32), ("xrel", ctypes.c_int32), ("yrel", ctypes.c_int32)]
-
-
-class MouseButton(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_uint32), ("timestamp", ctypes.c_uint32), ("windowID", ctypes.c_uint32),
-                ("which", ctypes.c_uint32), ("button", ctypes.c_uint8), ("state", ctypes.c_uint8),
-                ("clicks", ctypes.c_uint8), ("padding", ctypes.c_uint8), ("x", ctypes.c_int32),
-                ("y", ctypes.c_int32)]
-
-
 class Event(ctypes.Union):
-    _fields_ = [("type", ctypes.c_uint32), ("key", Keyboard), ("motion", MouseMotion),
-                ("button", MouseButton), ("padding", ctypes.c_uint8 * 56)]
+    _fields_ = [("type", ctypes.c_uint32), ("key", Keyboard), ("padding", ctypes.c_uint8 * 56)]
 
 
 # The engine's own SDL: loading it again gives the library already loaded.
@@ -81,28 +63,11 @@ def key(name):
         push(e)
 
 
-def click(x, y):
-    e = Event()
-    e.motion.type = SDL_MOUSEMOTION
-    e.motion.x, e.motion.y = x, y
-    push(e)
-    for kind in (SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP):
-        e = Event()
-        e.button.type = kind
-        e.button.button = 1
-        e.button.state = 1 if kind == SDL_MOUSEBUTTONDOWN else 0
-        e.button.clicks = 1
-        e.button.x, e.button.y = x, y
-        push(e)
-
-
 def run(step):
     global quiet
     words = step.split()
     if words[0] == "key":
         key(words[1])
-    elif words[0] == "click":
-        click(int(words[1]), int(words[2]))
     elif words[0] == "wait":
         quiet += int(words[1])
     elif words[0] == "shot":

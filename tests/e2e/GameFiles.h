@@ -1,0 +1,70 @@
+// Files that several end-to-end tests write into their game's copy or read
+// back from it: a flat path grid over the demo level's ground, and the
+// sound the game mixed, captured by openal-soft's wave backend.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "nav/PathGrid.h"
+#include "sound/WavReader.h"
+#include "support/GameRunner.h"
+
+namespace vodra {
+
+// A path grid of 20 x 20 walkable 100-unit cells over the demo level's
+// ground (-1000 .. 1000 in x and y), every cell at `height`. False when the
+// file cannot be written.
+inline bool WriteFlatGrid(const std::filesystem::path& file, float height) {
+  PathGrid grid;
+  grid.Resize(20, 20, 100.0f, -1000.0f, -1000.0f, 0.0f);
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 20; ++x) {
+      grid.Cell(x, y).layers = 1;
+      grid.Cell(x, y).height[0] = height;
+    }
+  }
+  grid.ComputeBlocked();
+  return grid.SaveTo(file.string());
+}
+
+// Makes the game's next runs mix their sound into a file instead of a
+// device: 16-bit stereo at 44,100 Hz. Returns the file's path (in the game
+// directory).
+inline std::filesystem::path CaptureSound(GameRunner& game) {
+  const std::filesystem::path captured = game.Dir() / "captured.wav";
+  std::ofstream(game.Dir() / "alsoft.conf") << "[general]\nchannels = stereo\nsample-type = int16\nfrequency = 44100\n"
+                                            << "[wave]\nfile = " << captured.string() << "\n";
+  game.SetEnv("ALSOFT_DRIVERS=wave");
+  game.SetEnv("ALSOFT_CONF=" + (game.Dir() / "alsoft.conf").string());
+  return captured;
+}
+
+// The left channel of 16-bit stereo samples, as floats in -1..1.
+inline std::vector<float> LeftChannel(const WavData& wav) {
+  std::vector<float> left;
+  for (size_t i = 0; i + 3 < wav.samples.size(); i += 4) {
+    left.push_back(static_cast<int16_t>(wav.samples[i] | wav.samples[i + 1] << 8) / 32768.0f);
+  }
+  return left;
+}
+
+// The first and the last of `samples` louder than `threshold`; `*first` is
+// samples.size() and `*last` 0 when none is.
+inline void AudibleSpan(const std::vector<float>& samples, float threshold, size_t* first, size_t* last) {
+  *first = samples.size();
+  *last = 0;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    if (std::fabs(samples[i]) > threshold) {
+      *first = std::min(*first, i);
+      *last = i;
+    }
+  }
+}
+
+}  // namespace vodra

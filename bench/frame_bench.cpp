@@ -35,13 +35,10 @@
 // build for figures.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -49,6 +46,7 @@
 #include <vector>
 
 #include "BenchStats.h"
+#include "ReferenceScene.h"
 #include "core/Config.h"
 #include "core/Random.h"
 #include "platform/image/Image.h"
@@ -94,7 +92,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int32_t kWidth = 1024, kHeight = 768;
-constexpr int kSpheres = 1000;
 constexpr int kWarmUpFrames = 30;
 constexpr int kBlockFrames = 20;
 using Clock = std::chrono::steady_clock;
@@ -104,43 +101,33 @@ using bench::Median;
 using bench::ProcessCpuMs;
 using bench::ThreadCpuMs;
 
-// A UV sphere of `segments` around and `segments` rings (2 x segments²
-// faces), counter-clockwise seen from outside, per-vertex normals.
+// The reference sphere of `segments` segments as a lit mesh of the given
+// radius and material.
 MeshObject* Sphere(int segments, float radius, int32_t material) {
+  const bench::SphereShape shape = bench::MakeSphereShape(segments);
   auto* m = new MeshObject();
   m->StartBuild();
   m->flags = MeshObject::kFlagLit;
-  const int n = segments + 1;
-  m->SetVertexCount(n * n);
-  m->SetNormalCount(n * n);
-  m->SetTexCoordCount(n * n);
-  for (int i = 0; i < n; ++i) {
-    const float theta = 3.14159265f * static_cast<float>(i) / static_cast<float>(segments);
-    for (int j = 0; j < n; ++j) {
-      const float phi = 6.2831853f * static_cast<float>(j) / static_cast<float>(segments);
-      const Vec3 d{std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)};
-      m->AddVertex({d.x * radius, d.y * radius, d.z * radius});
-      m->AddNormal(d);
-      m->AddTexCoord(static_cast<float>(j) / static_cast<float>(segments),
-                     static_cast<float>(i) / static_cast<float>(segments));
-    }
+  const auto vertices = static_cast<int32_t>(shape.directions.size());
+  m->SetVertexCount(vertices);
+  m->SetNormalCount(vertices);
+  m->SetTexCoordCount(vertices);
+  for (int32_t i = 0; i < vertices; ++i) {
+    const Vec3& d = shape.directions[static_cast<size_t>(i)];
+    m->AddVertex({d.x * radius, d.y * radius, d.z * radius});
+    m->AddNormal(d);
+    m->AddTexCoord(shape.texCoords[static_cast<size_t>(i)].first, shape.texCoords[static_cast<size_t>(i)].second);
   }
-  m->SetFaceCount(2 * segments * segments);
-  for (int i = 0; i < segments; ++i) {
-    for (int j = 0; j < segments; ++j) {
-      const uint32_t a = static_cast<uint32_t>(i * n + j), b = a + static_cast<uint32_t>(n), c = a + 1, d = b + 1;
-      const uint32_t tris[2][3] = {{a, b, c}, {c, b, d}};
-      for (const uint32_t* tri : tris) {
-        MeshFace f;
-        f.Init(tri[0], tri[1], tri[2]);
-        for (int k = 0; k < 3; ++k) {
-          f.tex[k * 2] = f.tex[k * 2 + 1] = tri[k];
-          f.n[k] = tri[k];
-        }
-        f.sortKey = material;
-        m->AddFace(f);
-      }
+  m->SetFaceCount(static_cast<int32_t>(shape.faces.size()));
+  for (const auto& tri : shape.faces) {
+    MeshFace f;
+    f.Init(tri[0], tri[1], tri[2]);
+    for (int k = 0; k < 3; ++k) {
+      f.tex[k * 2] = f.tex[k * 2 + 1] = tri[k];
+      f.n[k] = tri[k];
     }
+    f.sortKey = material;
+    m->AddFace(f);
   }
   m->EndBuild(false);
   return m;
@@ -214,16 +201,12 @@ struct FrameScene {
   // The reference scene's spheres of `segments` segments, at the seeded
   // generator's places; each mesh with its world matrix.
   std::vector<std::pair<int32_t, Matrix4>> PlaceSpheres(int segments) {
-    Random random(12345);
     std::vector<std::pair<int32_t, Matrix4>> placed;
-    for (int i = 0; i < kSpheres; ++i) {
-      const float x = random.Unit() * 4000.0f - 2000.0f;
-      const float z = random.Unit() * 4000.0f - 2000.0f;
-      const float y = random.Unit() * 4000.0f;
+    for (const Vec3& p : bench::SpherePlaces()) {
       MeshObject* mesh = Sphere(segments, 20.0f, material);
-      Place(mesh, {x, y, z}, "std_light.fx");
+      Place(mesh, p, "std_light.fx");
       Matrix4 world;
-      world.m[12] = x, world.m[13] = y, world.m[14] = z;
+      world.m[12] = p.x, world.m[13] = p.y, world.m[14] = p.z;
       placed.emplace_back(mesh->GetRendererMesh(), world);
     }
     renderer->FinishLevelGeometry();
@@ -247,23 +230,7 @@ struct FrameScene {
   // The floor's frame: the placed spheres, one built-in-pipeline draw each
   // with its world matrix, no effect, no queue; waited for.
   void FloorFrame(const std::vector<std::pair<int32_t, Matrix4>>& draws) {
-    d3d::Device* device = renderer->GetDevice();
-    const Matrix4 view = renderer->GetMatrixB(), projection = renderer->GetMatrixA();
-    device->Clear(d3d::kClearTarget | d3d::kClearZBuffer, 0xFFA5B2BF, 1.0f, 0);
-    device->BeginScene();
-    device->SetTransform(d3d::TransformKind::View, view.m);
-    device->SetTransform(d3d::TransformKind::Projection, projection.m);
-    device->SetTexture(0, nullptr);
-    for (const auto& [mesh, world] : draws) {
-      const MeshRecord* r = renderer->GetMeshRecord(mesh);
-      if (!r || !renderer->BindMeshStreams(mesh)) continue;
-      device->SetTransform(d3d::TransformKind::World, world.m);
-      device->DrawIndexedPrimitive(d3d::PrimitiveType::TriangleList, r->firstVertex, 0,
-                                   static_cast<uint32_t>(r->vertexCount), 0, static_cast<uint32_t>(r->faceCount));
-    }
-    device->EndScene();
-    device->ReadPixels(d3d::Rect{0, 0, 1, 1}, &pixel);
-    renderer->ClearMeshBindings();
+    bench::DrawFloorFrame(renderer.get(), draws, &pixel);
   }
 
   // The queue and its two sorts on their own, outside the timed frames:

@@ -222,11 +222,13 @@ struct FrameScene {
     return placed;
   }
 
-  void Teardown() {
+  // The scene before the renderer, then the data (also when a benchmark
+  // stops early).
+  ~FrameScene() {
     scene.reset();
     renderer.reset();
     std::error_code ec;
-    fs::remove_all(dir, ec);
+    if (!dir.empty()) fs::remove_all(dir, ec);
   }
 
   // One frame of the renderer, waited for.
@@ -291,7 +293,6 @@ void BM_SpheresEffectPath(benchmark::State& state) {
   s.PlaceSpheres(segments);
   s.Run(state);
   state.counters["faces"] = 2.0 * segments * segments;
-  s.Teardown();
 }
 BENCHMARK(BM_SpheresEffectPath)->Arg(10)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
@@ -326,7 +327,6 @@ void BM_SpheresOverBackgroundPicture(benchmark::State& state) {
         !ercw::WriteBytesFile((s.dir / "Background/hall.rla").string(), rlawriter::WriteRla(rla)) ||
         !s.renderer->SetBackgroundPicture("hall.dds", 10.0f, 100000.0f)) {
       state.SkipWithError("no background picture");
-      s.Teardown();
       return;
     }
     s.renderer->RenderFrame(false);  // the depth drawn once
@@ -345,7 +345,6 @@ void BM_SpheresOverBackgroundPicture(benchmark::State& state) {
     s.Run(state);
   }
   state.counters["picture"] = static_cast<double>(state.range(0));
-  s.Teardown();
 }
 BENCHMARK(BM_SpheresOverBackgroundPicture)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
@@ -368,7 +367,6 @@ void BM_SpheresBuiltInPipelineFloor(benchmark::State& state) {
   state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
   state.counters["load_before"] = loadBefore;
   state.counters["load_after"] = LoadAverage();
-  s.Teardown();
 }
 BENCHMARK(BM_SpheresBuiltInPipelineFloor)->Arg(10)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
@@ -423,7 +421,6 @@ void BM_SpheresEffectPathToFloor(benchmark::State& state) {
   state.counters["faces"] = 2.0 * segments * segments;
   state.counters["load_before"] = loadBefore;
   state.counters["load_after"] = LoadAverage();
-  s.Teardown();
 }
 BENCHMARK(BM_SpheresEffectPathToFloor)->Arg(10)->Arg(16)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -480,14 +477,12 @@ void BM_GeneratedLevel(benchmark::State& state) {
   }
   if (!loaded) {
     state.SkipWithError("cannot read the level");
-    s.Teardown();
     return;
   }
   s.scene->GetRoot()->RelightRecursive(true);
   s.renderer->FinishLevelGeometry();
   s.renderer->RenderFrame(false);
   s.Run(state);
-  s.Teardown();
 }
 BENCHMARK(BM_GeneratedLevel)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 

@@ -196,6 +196,17 @@ void BM_GameFrameBesideScenePass(benchmark::State& state) {
   const fs::path dir = fs::temp_directory_path() / ("vodra_game_frame_bench_" + std::to_string(::getpid()));
   std::error_code ec;
   const fs::path kept = fs::current_path(ec);
+  // The working directory back and the game's folder gone however the
+  // benchmark ends. The program ends with the benchmark: the game itself is
+  // left as it is, like the engine leaves its interpreter.
+  struct Cleanup {
+    fs::path kept, dir;
+    ~Cleanup() {
+      std::error_code ec;
+      fs::current_path(kept, ec);
+      fs::remove_all(dir, ec);
+    }
+  } cleanup{kept, dir};
   if (!WriteGame(dir)) {
     state.SkipWithError("cannot write the game");
     return;
@@ -344,11 +355,6 @@ void BM_GameFrameBesideScenePass(benchmark::State& state) {
   state.counters["step_other_ms"] = Median(otherMs);
   state.counters["load_before"] = loadBefore;
   state.counters["load_after"] = LoadAverage();
-
-  // The program ends with the benchmark: the game is left as it is, like
-  // the engine leaves its interpreter.
-  fs::current_path(kept, ec);
-  fs::remove_all(dir, ec);
 }
 BENCHMARK(BM_GameFrameBesideScenePass)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 

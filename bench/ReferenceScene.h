@@ -1,22 +1,44 @@
 // The reference scene of the frame benchmarks (frame_bench builds it in
-// memory, game_frame_bench writes it as a level): the spheres' shape and
-// places, and the floor's frame, which draws them with the device's built-in
-// pipeline.
+// memory, game_frame_bench writes it as a level): its data folder's effects
+// and textures, the spheres' shape and places, and the floor's frame, which
+// draws them with the device's built-in pipeline. The benchmarks that use it
+// define VODRA_DEMO_FX_DIR, the demo game's standard effects.
 #pragma once
 
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "core/Maths.h"
 #include "core/Random.h"
+#include "ercwriter/TextureWriter.h"
 #include "render/D3DRenderer.h"
 
 namespace vodra::bench {
 
 inline constexpr int kSpheres = 1000;
+
+// Writes into `dir` the standard effects (Fx/) and the textures (Images/):
+// the spheres' 64 x 64 "tex64.dds" and the shadow-map effects' lookup
+// texture "tab.dds". False when any cannot be written.
+inline bool WriteReferenceData(const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  fs::create_directories(dir / "Images");
+  std::error_code ec;
+  fs::copy(VODRA_DEMO_FX_DIR, dir / "Fx", fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+  if (ec) return false;
+  const uint8_t a[4] = {200, 180, 160, 255}, b[4] = {90, 110, 150, 255};
+  for (const char* name : {"tab.dds", "tex64.dds"}) {
+    if (!ercw::WriteBytesFile((dir / "Images" / name).string(), ercw::EncodeDds(64, 64, ercw::Checker(64, 64, 8, a, b)))) {
+      return false;
+    }
+  }
+  return true;
+}
 
 // A UV sphere of radius 1, `segments` around and `segments` rings
 // (2 x segments² faces): each vertex's direction (its normal too) and

@@ -152,16 +152,7 @@ struct FrameScene {
 
   bool Build() {
     dir = fs::temp_directory_path() / ("vodra_frame_bench_" + std::to_string(::getpid()));
-    fs::create_directories(dir / "Images");
-    std::error_code ec;
-    fs::copy(VODRA_DEMO_FX_DIR, dir / "Fx", fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
-    if (ec) return false;
-    const uint8_t a[4] = {200, 180, 160, 255}, b[4] = {90, 110, 150, 255};
-    if (!ercw::WriteBytesFile((dir / "Images/tab.dds").string(), ercw::EncodeDds(64, 64, ercw::Checker(64, 64, 8, a, b))) ||
-        !ercw::WriteBytesFile((dir / "Images/tex64.dds").string(),
-                              ercw::EncodeDds(64, 64, ercw::Checker(64, 64, 8, a, b)))) {
-      return false;
-    }
+    if (!bench::WriteReferenceData(dir)) return false;
     ResetConfig();
     Config& config = GetConfig();
     config.dataDir = dir.string() + "/";

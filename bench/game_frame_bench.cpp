@@ -47,7 +47,6 @@
 #include "core/Config.h"
 #include "core/FrameSteps.h"
 #include "ercwriter/ErcWriter.h"
-#include "ercwriter/TextureWriter.h"
 #include "model/MeshObject.h"
 #include "model/ModelServices.h"
 #include "physics/PhysicsWorld.h"
@@ -113,16 +112,7 @@ ercw::MeshNode Sphere(const std::string& name, int segments, float radius) {
 
 // The game's folder: script, level, texture and the standard effects.
 bool WriteGame(const fs::path& dir) {
-  fs::create_directories(dir / "Images");
-  std::error_code ec;
-  fs::copy(VODRA_DEMO_FX_DIR, dir / "Fx", fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
-  if (ec) return false;
-  const uint8_t a[4] = {200, 180, 160, 255}, b[4] = {90, 110, 150, 255};
-  for (const char* name : {"tab.dds", "tex64.dds"}) {
-    if (!ercw::WriteBytesFile((dir / "Images" / name).string(), ercw::EncodeDds(64, 64, ercw::Checker(64, 64, 8, a, b)))) {
-      return false;
-    }
-  }
+  if (!bench::WriteReferenceData(dir)) return false;
   std::ofstream(dir / "init.py") << kInitScript;
 
   ercw::ErcWriter level;

@@ -1,5 +1,5 @@
-// Small measures shared by the frame benchmarks: the machine's load, the
-// processor time of the process and of the calling thread, a median.
+// Small measures shared by the benchmarks: the machine's load, the processor
+// time of the process and of the calling thread, a median.
 #pragma once
 
 #include <time.h>

@@ -35,13 +35,10 @@
 // build for figures.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -49,6 +46,7 @@
 #include <vector>
 
 #include "BenchStats.h"
+#include "ReferenceScene.h"
 #include "core/Config.h"
 #include "core/Random.h"
 #include "platform/image/Image.h"
@@ -70,23 +68,31 @@ std::atomic<uint64_t> g_allocations{0};
 
 // The counting operators allocate with malloc; the release stays out of line
 // so that the compiler does not pair an inlined free with an operator new.
+// Every form that releases with free is replaced, the nothrow ones too
+// (std::stable_sort's buffer): the sanitizer's own would not match.
+void* Allocate(std::size_t n) noexcept {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(n ? n : 1);
+}
 [[gnu::noinline]] void Release(void* p) noexcept { std::free(p); }
 }  // namespace
 
 void* operator new(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
+  if (void* p = Allocate(n)) return p;
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
+  if (void* p = Allocate(n)) return p;
   throw std::bad_alloc();
 }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
 void operator delete(void* p) noexcept { Release(p); }
 void operator delete[](void* p) noexcept { Release(p); }
 void operator delete(void* p, std::size_t) noexcept { Release(p); }
 void operator delete[](void* p, std::size_t) noexcept { Release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
 
 namespace vodra {
 namespace {
@@ -94,7 +100,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int32_t kWidth = 1024, kHeight = 768;
-constexpr int kSpheres = 1000;
 constexpr int kWarmUpFrames = 30;
 constexpr int kBlockFrames = 20;
 using Clock = std::chrono::steady_clock;
@@ -104,43 +109,33 @@ using bench::Median;
 using bench::ProcessCpuMs;
 using bench::ThreadCpuMs;
 
-// A UV sphere of `segments` around and `segments` rings (2 x segments²
-// faces), counter-clockwise seen from outside, per-vertex normals.
+// The reference sphere of `segments` segments as a lit mesh of the given
+// radius and material.
 MeshObject* Sphere(int segments, float radius, int32_t material) {
+  const bench::SphereShape shape = bench::MakeSphereShape(segments);
   auto* m = new MeshObject();
   m->StartBuild();
   m->flags = MeshObject::kFlagLit;
-  const int n = segments + 1;
-  m->SetVertexCount(n * n);
-  m->SetNormalCount(n * n);
-  m->SetTexCoordCount(n * n);
-  for (int i = 0; i < n; ++i) {
-    const float theta = 3.14159265f * static_cast<float>(i) / static_cast<float>(segments);
-    for (int j = 0; j < n; ++j) {
-      const float phi = 6.2831853f * static_cast<float>(j) / static_cast<float>(segments);
-      const Vec3 d{std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)};
-      m->AddVertex({d.x * radius, d.y * radius, d.z * radius});
-      m->AddNormal(d);
-      m->AddTexCoord(static_cast<float>(j) / static_cast<float>(segments),
-                     static_cast<float>(i) / static_cast<float>(segments));
-    }
+  const auto vertices = static_cast<int32_t>(shape.directions.size());
+  m->SetVertexCount(vertices);
+  m->SetNormalCount(vertices);
+  m->SetTexCoordCount(vertices);
+  for (int32_t i = 0; i < vertices; ++i) {
+    const Vec3& d = shape.directions[static_cast<size_t>(i)];
+    m->AddVertex({d.x * radius, d.y * radius, d.z * radius});
+    m->AddNormal(d);
+    m->AddTexCoord(shape.texCoords[static_cast<size_t>(i)].first, shape.texCoords[static_cast<size_t>(i)].second);
   }
-  m->SetFaceCount(2 * segments * segments);
-  for (int i = 0; i < segments; ++i) {
-    for (int j = 0; j < segments; ++j) {
-      const uint32_t a = static_cast<uint32_t>(i * n + j), b = a + static_cast<uint32_t>(n), c = a + 1, d = b + 1;
-      const uint32_t tris[2][3] = {{a, b, c}, {c, b, d}};
-      for (const uint32_t* tri : tris) {
-        MeshFace f;
-        f.Init(tri[0], tri[1], tri[2]);
-        for (int k = 0; k < 3; ++k) {
-          f.tex[k * 2] = f.tex[k * 2 + 1] = tri[k];
-          f.n[k] = tri[k];
-        }
-        f.sortKey = material;
-        m->AddFace(f);
-      }
+  m->SetFaceCount(static_cast<int32_t>(shape.faces.size()));
+  for (const auto& tri : shape.faces) {
+    MeshFace f;
+    f.Init(tri[0], tri[1], tri[2]);
+    for (int k = 0; k < 3; ++k) {
+      f.tex[k * 2] = f.tex[k * 2 + 1] = tri[k];
+      f.n[k] = tri[k];
     }
+    f.sortKey = material;
+    m->AddFace(f);
   }
   m->EndBuild(false);
   return m;
@@ -157,16 +152,7 @@ struct FrameScene {
 
   bool Build() {
     dir = fs::temp_directory_path() / ("vodra_frame_bench_" + std::to_string(::getpid()));
-    fs::create_directories(dir / "Images");
-    std::error_code ec;
-    fs::copy(VODRA_DEMO_FX_DIR, dir / "Fx", fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
-    if (ec) return false;
-    const uint8_t a[4] = {200, 180, 160, 255}, b[4] = {90, 110, 150, 255};
-    if (!ercw::WriteBytesFile((dir / "Images/tab.dds").string(), ercw::EncodeDds(64, 64, ercw::Checker(64, 64, 8, a, b))) ||
-        !ercw::WriteBytesFile((dir / "Images/tex64.dds").string(),
-                              ercw::EncodeDds(64, 64, ercw::Checker(64, 64, 8, a, b)))) {
-      return false;
-    }
+    if (!bench::WriteReferenceData(dir)) return false;
     ResetConfig();
     Config& config = GetConfig();
     config.dataDir = dir.string() + "/";
@@ -214,16 +200,12 @@ struct FrameScene {
   // The reference scene's spheres of `segments` segments, at the seeded
   // generator's places; each mesh with its world matrix.
   std::vector<std::pair<int32_t, Matrix4>> PlaceSpheres(int segments) {
-    Random random(12345);
     std::vector<std::pair<int32_t, Matrix4>> placed;
-    for (int i = 0; i < kSpheres; ++i) {
-      const float x = random.Unit() * 4000.0f - 2000.0f;
-      const float z = random.Unit() * 4000.0f - 2000.0f;
-      const float y = random.Unit() * 4000.0f;
+    for (const Vec3& p : bench::SpherePlaces()) {
       MeshObject* mesh = Sphere(segments, 20.0f, material);
-      Place(mesh, {x, y, z}, "std_light.fx");
+      Place(mesh, p, "std_light.fx");
       Matrix4 world;
-      world.m[12] = x, world.m[13] = y, world.m[14] = z;
+      world.m[12] = p.x, world.m[13] = p.y, world.m[14] = p.z;
       placed.emplace_back(mesh->GetRendererMesh(), world);
     }
     renderer->FinishLevelGeometry();
@@ -231,11 +213,13 @@ struct FrameScene {
     return placed;
   }
 
-  void Teardown() {
+  // The scene before the renderer, then the data (also when a benchmark
+  // stops early).
+  ~FrameScene() {
     scene.reset();
     renderer.reset();
     std::error_code ec;
-    fs::remove_all(dir, ec);
+    if (!dir.empty()) fs::remove_all(dir, ec);
   }
 
   // One frame of the renderer, waited for.
@@ -247,23 +231,7 @@ struct FrameScene {
   // The floor's frame: the placed spheres, one built-in-pipeline draw each
   // with its world matrix, no effect, no queue; waited for.
   void FloorFrame(const std::vector<std::pair<int32_t, Matrix4>>& draws) {
-    d3d::Device* device = renderer->GetDevice();
-    const Matrix4 view = renderer->GetMatrixB(), projection = renderer->GetMatrixA();
-    device->Clear(d3d::kClearTarget | d3d::kClearZBuffer, 0xFFA5B2BF, 1.0f, 0);
-    device->BeginScene();
-    device->SetTransform(d3d::TransformKind::View, view.m);
-    device->SetTransform(d3d::TransformKind::Projection, projection.m);
-    device->SetTexture(0, nullptr);
-    for (const auto& [mesh, world] : draws) {
-      const MeshRecord* r = renderer->GetMeshRecord(mesh);
-      if (!r || !renderer->BindMeshStreams(mesh)) continue;
-      device->SetTransform(d3d::TransformKind::World, world.m);
-      device->DrawIndexedPrimitive(d3d::PrimitiveType::TriangleList, r->firstVertex, 0,
-                                   static_cast<uint32_t>(r->vertexCount), 0, static_cast<uint32_t>(r->faceCount));
-    }
-    device->EndScene();
-    device->ReadPixels(d3d::Rect{0, 0, 1, 1}, &pixel);
-    renderer->ClearMeshBindings();
+    bench::DrawFloorFrame(renderer.get(), draws, &pixel);
   }
 
   // The queue and its two sorts on their own, outside the timed frames:
@@ -316,7 +284,6 @@ void BM_SpheresEffectPath(benchmark::State& state) {
   s.PlaceSpheres(segments);
   s.Run(state);
   state.counters["faces"] = 2.0 * segments * segments;
-  s.Teardown();
 }
 BENCHMARK(BM_SpheresEffectPath)->Arg(10)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
@@ -351,7 +318,6 @@ void BM_SpheresOverBackgroundPicture(benchmark::State& state) {
         !ercw::WriteBytesFile((s.dir / "Background/hall.rla").string(), rlawriter::WriteRla(rla)) ||
         !s.renderer->SetBackgroundPicture("hall.dds", 10.0f, 100000.0f)) {
       state.SkipWithError("no background picture");
-      s.Teardown();
       return;
     }
     s.renderer->RenderFrame(false);  // the depth drawn once
@@ -370,7 +336,6 @@ void BM_SpheresOverBackgroundPicture(benchmark::State& state) {
     s.Run(state);
   }
   state.counters["picture"] = static_cast<double>(state.range(0));
-  s.Teardown();
 }
 BENCHMARK(BM_SpheresOverBackgroundPicture)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
@@ -393,7 +358,6 @@ void BM_SpheresBuiltInPipelineFloor(benchmark::State& state) {
   state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
   state.counters["load_before"] = loadBefore;
   state.counters["load_after"] = LoadAverage();
-  s.Teardown();
 }
 BENCHMARK(BM_SpheresBuiltInPipelineFloor)->Arg(10)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
@@ -448,7 +412,6 @@ void BM_SpheresEffectPathToFloor(benchmark::State& state) {
   state.counters["faces"] = 2.0 * segments * segments;
   state.counters["load_before"] = loadBefore;
   state.counters["load_after"] = LoadAverage();
-  s.Teardown();
 }
 BENCHMARK(BM_SpheresEffectPathToFloor)->Arg(10)->Arg(16)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -505,14 +468,12 @@ void BM_GeneratedLevel(benchmark::State& state) {
   }
   if (!loaded) {
     state.SkipWithError("cannot read the level");
-    s.Teardown();
     return;
   }
   s.scene->GetRoot()->RelightRecursive(true);
   s.renderer->FinishLevelGeometry();
   s.renderer->RenderFrame(false);
   s.Run(state);
-  s.Teardown();
 }
 BENCHMARK(BM_GeneratedLevel)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 

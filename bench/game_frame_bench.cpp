@@ -32,25 +32,21 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "BenchStats.h"
+#include "ReferenceScene.h"
 #include "anim/AnimServices.h"
 #include "app/Application.h"
 #include "app/Entry.h"
 #include "core/Config.h"
 #include "core/FrameSteps.h"
-#include "core/Random.h"
 #include "ercwriter/ErcWriter.h"
-#include "ercwriter/TextureWriter.h"
 #include "model/MeshObject.h"
 #include "model/ModelServices.h"
 #include "physics/PhysicsWorld.h"
@@ -68,7 +64,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kSpheres = 1000;
 constexpr int kSegments = 10;  // 200 faces
 constexpr int kWarmUpFrames = 60;
 constexpr int kBlockFrames = 20;
@@ -95,50 +90,29 @@ def Handler(event, args):
     return 0
 )";
 
-// A UV sphere as frame_bench builds it: `segments` around and `segments`
-// rings, counter-clockwise seen from outside, per-vertex normals.
+// The reference sphere (frame_bench's) as a level's mesh node.
 ercw::MeshNode Sphere(const std::string& name, int segments, float radius) {
+  const bench::SphereShape shape = bench::MakeSphereShape(segments);
   ercw::MeshNode node;
   node.name = name;
-  const int n = segments + 1;
-  for (int i = 0; i < n; ++i) {
-    const float theta = 3.14159265f * static_cast<float>(i) / static_cast<float>(segments);
-    for (int j = 0; j < n; ++j) {
-      const float phi = 6.2831853f * static_cast<float>(j) / static_cast<float>(segments);
-      const ercw::Float3 d{std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)};
-      node.vertices.push_back({d[0] * radius, d[1] * radius, d[2] * radius});
-      node.normals.push_back(d);
-      // The reader turns v over.
-      node.texCoords.push_back({static_cast<float>(j) / static_cast<float>(segments),
-                                -static_cast<float>(i) / static_cast<float>(segments)});
-    }
+  for (size_t i = 0; i < shape.directions.size(); ++i) {
+    const Vec3& d = shape.directions[i];
+    node.vertices.push_back({d.x * radius, d.y * radius, d.z * radius});
+    node.normals.push_back({d.x, d.y, d.z});
+    // The reader turns v over.
+    node.texCoords.push_back({shape.texCoords[i].first, -shape.texCoords[i].second});
   }
-  for (int i = 0; i < segments; ++i) {
-    for (int j = 0; j < segments; ++j) {
-      const uint32_t a = static_cast<uint32_t>(i * n + j), b = a + static_cast<uint32_t>(n), c = a + 1, d = b + 1;
-      const ercw::Index3 tris[2] = {{a, b, c}, {c, b, d}};
-      for (const ercw::Index3& tri : tris) {
-        ercw::Face f;
-        f.v = f.t1 = f.t2 = f.n = tri;
-        node.faces.push_back(f);
-      }
-    }
+  for (const auto& tri : shape.faces) {
+    ercw::Face f;
+    f.v = f.t1 = f.t2 = f.n = tri;
+    node.faces.push_back(f);
   }
   return node;
 }
 
 // The game's folder: script, level, texture and the standard effects.
 bool WriteGame(const fs::path& dir) {
-  fs::create_directories(dir / "Images");
-  std::error_code ec;
-  fs::copy(VODRA_DEMO_FX_DIR, dir / "Fx", fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
-  if (ec) return false;
-  const uint8_t a[4] = {200, 180, 160, 255}, b[4] = {90, 110, 150, 255};
-  for (const char* name : {"tab.dds", "tex64.dds"}) {
-    if (!ercw::WriteBytesFile((dir / "Images" / name).string(), ercw::EncodeDds(64, 64, ercw::Checker(64, 64, 8, a, b)))) {
-      return false;
-    }
-  }
+  if (!bench::WriteReferenceData(dir)) return false;
   std::ofstream(dir / "init.py") << kInitScript;
 
   ercw::ErcWriter level;
@@ -147,18 +121,15 @@ bool WriteGame(const fs::path& dir) {
   material.name = "spheres";
   material.textures[0] = 0;
   level.Materials({material});
-  // frame_bench's places: the seeded generator, x, depth, height.
-  Random random(12345);
+  // frame_bench's places.
+  const std::vector<Vec3> places = bench::SpherePlaces();
   std::vector<ercw::MeshNode> nodes;
-  for (int i = 0; i < kSpheres; ++i) {
-    const float x = random.Unit() * 4000.0f - 2000.0f;
-    const float z = random.Unit() * 4000.0f - 2000.0f;
-    const float y = random.Unit() * 4000.0f;
+  for (size_t i = 0; i < places.size(); ++i) {
     char name[32];
-    std::snprintf(name, sizeof name, "sphere%04d", i);
+    std::snprintf(name, sizeof name, "sphere%04zu", i);
     ercw::MeshNode node = Sphere(name, kSegments, 20.0f);
     node.id = static_cast<uint32_t>(i + 1);
-    node.transform.position = {x, y, z};
+    node.transform.position = {places[i].x, places[i].y, places[i].z};
     nodes.push_back(std::move(node));
   }
   level.Meshes(nodes);
@@ -215,6 +186,17 @@ void BM_GameFrameBesideScenePass(benchmark::State& state) {
   const fs::path dir = fs::temp_directory_path() / ("vodra_game_frame_bench_" + std::to_string(::getpid()));
   std::error_code ec;
   const fs::path kept = fs::current_path(ec);
+  // The working directory back and the game's folder gone however the
+  // benchmark ends. The program ends with the benchmark: the game itself is
+  // left as it is, like the engine leaves its interpreter.
+  struct Cleanup {
+    fs::path kept, dir;
+    ~Cleanup() {
+      std::error_code ec;
+      fs::current_path(kept, ec);
+      fs::remove_all(dir, ec);
+    }
+  } cleanup{kept, dir};
   if (!WriteGame(dir)) {
     state.SkipWithError("cannot write the game");
     return;
@@ -256,24 +238,7 @@ void BM_GameFrameBesideScenePass(benchmark::State& state) {
   std::vector<double> gameProcessCpu, passProcessCpu, floorProcessCpu;
   // The floor's frames, each waited for.
   auto DrawFloor = [&]() {
-    const Matrix4 view = renderer->GetMatrixB(), projection = renderer->GetMatrixA();
-    for (int i = 0; i < kBlockFrames; ++i) {
-      device->Clear(d3d::kClearTarget | d3d::kClearZBuffer, 0xFFA5B2BF, 1.0f, 0);
-      device->BeginScene();
-      device->SetTransform(d3d::TransformKind::View, view.m);
-      device->SetTransform(d3d::TransformKind::Projection, projection.m);
-      device->SetTexture(0, nullptr);
-      for (const auto& [mesh, world] : spheres) {
-        const MeshRecord* r = renderer->GetMeshRecord(mesh);
-        if (!r || !renderer->BindMeshStreams(mesh)) continue;
-        device->SetTransform(d3d::TransformKind::World, world.m);
-        device->DrawIndexedPrimitive(d3d::PrimitiveType::TriangleList, r->firstVertex, 0,
-                                     static_cast<uint32_t>(r->vertexCount), 0, static_cast<uint32_t>(r->faceCount));
-      }
-      device->EndScene();
-      device->ReadPixels(d3d::Rect{0, 0, 1, 1}, &pixel);
-    }
-    renderer->ClearMeshBindings();
+    for (int i = 0; i < kBlockFrames; ++i) bench::DrawFloorFrame(renderer, spheres, &pixel);
   };
   int64_t items = 0, passFrames = 0;
   for (auto _ : state) {
@@ -380,11 +345,6 @@ void BM_GameFrameBesideScenePass(benchmark::State& state) {
   state.counters["step_other_ms"] = Median(otherMs);
   state.counters["load_before"] = loadBefore;
   state.counters["load_after"] = LoadAverage();
-
-  // The program ends with the benchmark: the game is left as it is, like
-  // the engine leaves its interpreter.
-  fs::current_path(kept, ec);
-  fs::remove_all(dir, ec);
 }
 BENCHMARK(BM_GameFrameBesideScenePass)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 

@@ -10,10 +10,10 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <random>
 #include <vector>
 
+#include "BenchStats.h"
 #include "model/MeshObject.h"
 #include "scene/Frame.h"
 #include "scene/Scene.h"
@@ -119,14 +119,12 @@ void BM_RayQueryOnLargeTerrain(benchmark::State& state) {
     tree = MicrosecondsPerQuery(segments, 20, TreeQuery);
     everyFace = MicrosecondsPerQuery(segments, 1, EveryFaceQuery);
   }
-  double load[1] = {0.0};
-  if (getloadavg(load, 1) < 1) load[0] = -1.0;
   state.counters["tree_us"] = tree;
   state.counters["every_face_us"] = everyFace;
   state.counters["ratio"] = tree / everyFace;
   state.counters["build_ms"] = buildMs;
   state.counters["faces"] = static_cast<double>(2 * (kSide - 1) * (kSide - 1));
-  state.counters["load_1min"] = load[0];
+  state.counters["load_1min"] = bench::LoadAverage();
   g_scene = nullptr;
 }
 BENCHMARK(BM_RayQueryOnLargeTerrain)->Unit(benchmark::kMillisecond)->Iterations(3);

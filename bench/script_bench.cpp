@@ -5,15 +5,17 @@
 
 #include <Python.h>
 
-#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "BenchStats.h"
 #include "commands/EngineModule.h"
 #include "scripthost/ScriptManager.h"
 
 namespace {
+
+using vodra::bench::Median;
 
 void SetUpScripts() {
   static bool done = false;
@@ -92,12 +94,6 @@ double TimeBatch(PyObject* loop, PyObject* count) {
   }
   Py_DECREF(r);
   return std::chrono::duration<double, std::nano>(end - start).count() / kBatch;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n == 0 ? 0.0 : n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
 void CommandBesideReference(benchmark::State& state, Pair pair) {

@@ -9,7 +9,7 @@
 #
 # Environment:
 #   FUZZ_JOBS     targets run at once (default 4)
-#   FUZZ_RUNS     also stop a target after this many executions
+#   FUZZ_RUNS     also stop a libFuzzer target after this many executions
 #   VODRA_WERROR  ON: warnings in the project's own code are errors (CI)
 #
 # The target "script" is the script-function fuzzer (fuzz/script/run.py):
@@ -63,18 +63,20 @@ run_target() {
   local t="$1"
   local corpus="$out/corpus/$t" findings="$out/findings/$t/" log="$out/logs/$t.log"
   rm -rf "$findings"
+  local rc=0
+  if [ "$t" = script ]; then
+    mkdir -p "$findings"
+    python3 "$root/fuzz/script/run.py" --build "$build" --seconds "$seconds" --findings "$findings" \
+      >"$log" 2>&1 || rc=$?
+    return $rc
+  fi
   mkdir -p "$corpus" "$findings"
   local args=(-max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 -print_final_stats=1
               -artifact_prefix="$findings")
   [ -f "$root/fuzz/dict/$t.dict" ] && args+=(-dict="$root/fuzz/dict/$t.dict")
   [ -n "${FUZZ_RUNS:-}" ] && args+=(-runs="$FUZZ_RUNS")
   # Each target runs in a directory of its own (the engine writes beside itself).
-  local work rc=0
-  if [ "$t" = script ]; then
-    python3 "$root/fuzz/script/run.py" --build "$build" --seconds "$seconds" --findings "$findings" \
-      >"$log" 2>&1 || rc=$?
-    return $rc
-  fi
+  local work
   work="$(mktemp -d)"
   (cd "$work" && "$build/fuzz/fuzz_$t" "${args[@]}" "$corpus" "$out/seeds/$t") >"$log" 2>&1 || rc=$?
   rm -rf "$work"

@@ -392,8 +392,6 @@ bool ObjectManager::PlaceFree(PathGrid* grid, Frame* frame) {
 
 namespace {
 
-bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 // The rings [first, last] of PlaceObject whose candidates can fall on the
 // grid: a ring's candidates lie at (its distance x the direction's
 // horizontal length) from the point, so rings nearer than the grid's near
@@ -435,7 +433,7 @@ void PlaceRingRange(const PathGrid& grid, const Vec3& point, const Vec3& dir, fl
 bool ObjectManager::PlaceObject(const std::string& name, const Vec3& point, const Vec3& direction, float maxDistance,
                                 float angleRange, Vec3* out, bool fromFar) {
   // A point, direction or range that is not a number places nothing.
-  if (!Finite(point) || !Finite(direction) || !std::isfinite(maxDistance) || !std::isfinite(angleRange)) return false;
+  if (!Vec3IsFinite(point) || !Vec3IsFinite(direction) || !std::isfinite(maxDistance) || !std::isfinite(angleRange)) return false;
   Frame* frame = FindObject(name);
   PathGrid* grid = WorldGrid();
   if (!frame || !grid || !grid->HasCells()) return false;

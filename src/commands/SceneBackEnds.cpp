@@ -37,8 +37,7 @@ Camera* CurrentCamera() {
 
 // A finite vector longer than the normalisation threshold.
 bool UsableDirection(const Vec3& v) {
-  if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) return false;
-  return Vec3Length(&v) > 0.0001f;
+  return Vec3IsFinite(v) && Vec3Length(&v) > 0.0001f;
 }
 
 LightRec* FindLight(const std::string& name) {

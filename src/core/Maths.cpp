@@ -47,6 +47,8 @@ int32_t TruncateClamped(double v, int32_t lo, int32_t hi) {
 
 float SqrtF(float f) { return std::sqrt(f); }
 
+bool Vec3IsFinite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
 void Vec3GrowBox(Vec3* min, Vec3* max, const Vec3& p) {
   min->x = std::min(min->x, p.x);
   min->y = std::min(min->y, p.y);

@@ -26,6 +26,8 @@ float Vec3Length(const Vec3* v);
 // In place; a vector of length 0.0001 or less is left unchanged.
 Vec3* Vec3Normalize(Vec3* v);
 float SqrtF(float f);
+// True when no coordinate is infinite or not a number.
+bool Vec3IsFinite(const Vec3& v);
 // A float truncated toward zero into [lo, hi]: values beyond the range take
 // its ends, NaN gives lo. For numbers that come from scripts and files, whose
 // plain cast would be undefined past the integer's range.

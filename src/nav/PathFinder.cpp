@@ -958,9 +958,8 @@ bool PathGrid::FindNearest(const Vec3& start, const Vec3& target, const Vec3& di
   Vec3 dir = direction;
   Vec3Normalize(&dir);
   if (!HasCells() || !(cellSize_ > 0.0f)) return false;
-  const auto finite = [](const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
-  if (!(maxDistance >= 0.0f) || !std::isfinite(maxDistance) || !std::isfinite(angleRange) || !finite(dir) ||
-      !finite(start) || !finite(target))
+  if (!(maxDistance >= 0.0f) || !std::isfinite(maxDistance) || !std::isfinite(angleRange) || !Vec3IsFinite(dir) ||
+      !Vec3IsFinite(start) || !Vec3IsFinite(target))
     return false;
   const double rings = std::floor(static_cast<double>(maxDistance) / cellSize_);
   const int32_t n = static_cast<int32_t>(std::min(rings, static_cast<double>(kMaxNearestRings - 1))) + 1;

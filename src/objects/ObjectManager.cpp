@@ -392,8 +392,6 @@ bool ObjectManager::PlaceFree(PathGrid* grid, Frame* frame) {
 
 namespace {
 
-bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 // The rings [first, last] of PlaceObject whose candidates can fall on the
 // grid: a ring's candidates lie at (its distance x the direction's
 // horizontal length) from the point, so rings nearer than the grid's near
@@ -435,17 +433,16 @@ void PlaceRingRange(const PathGrid& grid, const Vec3& point, const Vec3& dir, fl
 bool ObjectManager::PlaceObject(const std::string& name, const Vec3& point, const Vec3& direction, float maxDistance,
                                 float angleRange, Vec3* out, bool fromFar) {
   // A point, direction or range that is not a number places nothing.
-  if (!Finite(point) || !Finite(direction) || !std::isfinite(maxDistance) || !std::isfinite(angleRange)) return false;
+  if (!Vec3IsFinite(point) || !Vec3IsFinite(direction) || !std::isfinite(maxDistance) || !std::isfinite(angleRange)) {
+    return false;
+  }
   Frame* frame = FindObject(name);
   PathGrid* grid = WorldGrid();
   if (!frame || !grid || !grid->HasCells()) return false;
   Vec3 dir = direction;
   Vec3Normalize(&dir);
   // Directions past a full turn only repeat the first ones.
-  const float angleSteps = angleRange * 0.022222223f;
-  const int32_t steps = angleSteps >= static_cast<float>(kPlaceMaxSteps) ? kPlaceMaxSteps
-                        : angleSteps > 1.0f                                   ? static_cast<int32_t>(angleSteps)
-                                                                              : 1;
+  const int32_t steps = TruncateClamped(angleRange * 0.022222223f, 1, kPlaceMaxSteps);
   const double rings = std::max(1.0, std::floor(static_cast<double>(maxDistance * 0.025f)));
   double first = 0.0, last = 0.0;
   PlaceRingRange(*grid, point, dir, maxDistance, fromFar, kPlaceRingStep, rings, &first, &last);

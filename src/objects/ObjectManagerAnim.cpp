@@ -31,25 +31,28 @@ namespace vodra {
 
 namespace {
 
+// The frame's object of that kind: its controller, else the one the world
+// holds for it (an interpolation may hold the frame for a while: the world
+// still has its walking character or animation); null when neither is.
+template <class T>
+T* ObjectOfKind(Frame* frame, uint32_t kind) {
+  AttachableObject* c = frame->GetController();
+  if (c && c->GetKind() == kind) return static_cast<T*>(c);
+  World* world = GetWorld();
+  AttachableObject* o = world ? world->FindObjectById(frame, kind) : nullptr;
+  return o ? static_cast<T*>(o) : nullptr;
+}
+
 // The walking character of an "actioner" frame, or null.
 Actioner* ActionerOf(Frame* frame) {
   if (!frame || !frame->ClassIs("actioner")) return nullptr;
-  AttachableObject* c = frame->GetController();
-  if (c && c->GetKind() == kKindActioner) return static_cast<Actioner*>(c);
-  // An interpolation may hold the frame for a while: the world still has it.
-  World* world = GetWorld();
-  AttachableObject* o = world ? world->FindObjectById(frame, kKindActioner) : nullptr;
-  return o ? static_cast<Actioner*>(o) : nullptr;
+  return ObjectOfKind<Actioner>(frame, kKindActioner);
 }
 
 // The keyframe animation of an "animation" frame, or null.
 Animation* AnimationOf(Frame* frame) {
   if (!frame || !frame->ClassIs("animation")) return nullptr;
-  AttachableObject* c = frame->GetController();
-  if (c && c->GetKind() == kKindAnimation) return static_cast<Animation*>(c);
-  World* world = GetWorld();
-  AttachableObject* o = world ? world->FindObjectById(frame, kKindAnimation) : nullptr;
-  return o ? static_cast<Animation*>(o) : nullptr;
+  return ObjectOfKind<Animation>(frame, kKindAnimation);
 }
 
 // The animation that the bone-control and animation commands mean: a
@@ -64,11 +67,9 @@ Animation* CurrentAnimationOf(Frame* frame) {
 // first time a script starts it; a frame without a track has none.
 Animation* CameraAnimationOf(Frame* frame) {
   if (!frame || !frame->ClassIs("camera")) return nullptr;
-  AttachableObject* c = frame->GetController();
-  if (c && c->GetKind() == kKindAnimation) return static_cast<Animation*>(c);
+  if (Animation* own = ObjectOfKind<Animation>(frame, kKindAnimation)) return own;
   World* world = GetWorld();
   if (!world) return nullptr;
-  if (AttachableObject* o = world->FindObjectById(frame, kKindAnimation)) return static_cast<Animation*>(o);
   auto* animation = new Animation();
   animation->SetName(frame->GetFullName());
   animation->AttachToModel(frame, false);
@@ -82,12 +83,17 @@ Animation* CameraAnimationOf(Frame* frame) {
 
 bool IsOther(Frame* frame) { return !frame->ClassIs("actioner") && !frame->ClassIs("animation"); }
 
+// The number of frames first..last for any two ints: worked out wide and
+// kept within an int.
+int32_t FrameSpan(int32_t first, int32_t last) {
+  return static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(last) - first + 1, INT32_MIN, INT32_MAX));
+}
+
 void PlayFrames(AnimationBase* animation, const std::string& event, int32_t first, int32_t last, bool loop,
                 float fps, float blend) {
   animation->SetUserString(0, event.c_str());
   animation->speed = fps;
-  const int32_t count =
-      static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(last) - first + 1, INT32_MIN, INT32_MAX));
+  const int32_t count = FrameSpan(first, last);
   if (animation->GetKind() == kKindAnimation) {
     static_cast<Animation*>(animation)->PlayBlended(first, count, loop, blend);
   } else {
@@ -96,13 +102,7 @@ void PlayFrames(AnimationBase* animation, const std::string& event, int32_t firs
 }
 
 // The interpolator the world holds for the frame, or null.
-Interpolator* InterpolatorOf(Frame* frame) {
-  AttachableObject* c = frame->GetController();
-  if (c && c->GetKind() == kKindInterpolator) return static_cast<Interpolator*>(c);
-  World* world = GetWorld();
-  AttachableObject* o = world ? world->FindObjectById(frame, kKindInterpolator) : nullptr;
-  return o ? static_cast<Interpolator*>(o) : nullptr;
-}
+Interpolator* InterpolatorOf(Frame* frame) { return ObjectOfKind<Interpolator>(frame, kKindInterpolator); }
 
 // A sprite sheet drawn without depth test stands this far away.
 constexpr float kFlatAnimFarDistance = 1000.0f;
@@ -433,9 +433,7 @@ bool ObjectManager::StartFlatAnim(const std::string& name, const std::string& ev
   if (!event.empty()) flat->SetUserString(0, event.c_str());
   flat->speed = static_cast<float>(fps);
   if (first < 0) return flat->PlayAll(loop);
-  // Any two ints: the count is worked out wide and kept within an int.
-  const int64_t count = static_cast<int64_t>(last) - first + 1;
-  return flat->PlayRange(first, static_cast<int32_t>(std::clamp<int64_t>(count, INT32_MIN, INT32_MAX)), loop);
+  return flat->PlayRange(first, FrameSpan(first, last), loop);
 }
 
 bool ObjectManager::CreateFuncObject(const std::string& name) {

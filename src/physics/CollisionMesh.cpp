@@ -14,8 +14,6 @@ namespace vodra {
 
 namespace {
 
-bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 // Contacts asked of one ray query at most (each is one crossing).
 constexpr int kMaxRayContacts = 256;
 // Below this a segment has no direction.
@@ -258,7 +256,7 @@ bool OverlapBoxMesh(CollisionMesh* mesh, const Matrix4& world, const Vec3& centr
   const Vec3 lengths{2.0f * halfExtents.x * scale.x, 2.0f * halfExtents.y * scale.y, 2.0f * halfExtents.z * scale.z};
   // A box out of numbers' reach (an object moved to infinity) touches
   // nothing; ODE would end the process on it.
-  if (!Finite(lengths) || !Finite(worldCentre)) return false;
+  if (!Vec3IsFinite(lengths) || !Vec3IsFinite(worldCentre)) return false;
   dGeomBoxSetLengths(box, std::max(lengths.x, 1e-4f), std::max(lengths.y, 1e-4f), std::max(lengths.z, 1e-4f));
   PlaceGeom(box, rigid);
   dGeomSetPosition(box, worldCentre.x, worldCentre.y, worldCentre.z);

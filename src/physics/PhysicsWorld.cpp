@@ -162,8 +162,7 @@ void PhysicsWorld::Wake(PhysicsObject* object) {
 
 void PhysicsWorld::PlaceStaticBox(const Vec3& centre, const Vec3& lengths) {
   // ODE ends the process on a length that is not a number.
-  auto finite = [](const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
-  if (boxes_.empty() || !finite(centre) || !finite(lengths)) return;
+  if (boxes_.empty() || !Vec3IsFinite(centre) || !Vec3IsFinite(lengths)) return;
   if (nextBox_ >= boxes_.size()) nextBox_ = 0;
   dGeomID box = boxes_[nextBox_++];
   dGeomBoxSetLengths(box, std::max(lengths.x, 1e-4f), std::max(lengths.y, 1e-4f), std::max(lengths.z, 1e-4f));

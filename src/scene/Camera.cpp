@@ -187,9 +187,7 @@ bool Camera::Load(BinaryReader& in) {
   if (!in.ok()) return false;
   // Another file's bytes make no camera: every value is finite.
   bool finite = std::isfinite(fov) && std::isfinite(pitch) && std::isfinite(yaw);
-  for (const Vec3* v : {&forward, &position, &up}) {
-    finite = finite && std::isfinite(v->x) && std::isfinite(v->y) && std::isfinite(v->z);
-  }
+  finite = finite && Vec3IsFinite(forward) && Vec3IsFinite(position) && Vec3IsFinite(up);
   for (float f : matrix.m) finite = finite && std::isfinite(f);
   if (!finite) return false;
   forward_ = forward;

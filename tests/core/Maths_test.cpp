@@ -121,6 +121,39 @@ TEST(Vectors, NormalizeEdgeCases) {
   }
 }
 
+// Script and file numbers become integers without the undefined cast:
+// truncated toward zero inside the range, its ends outside, the low end for
+// NaN.
+TEST(Vectors, TruncateClampedAndFiniteChecks) {
+  const double inf = INFINITY, nan = NAN;
+  struct Case {
+    double v;
+    int32_t lo, hi, out;
+  } cases[] = {
+      {2.9, 0, 10, 2},
+      {-2.9, -10, 10, -2},
+      {-0.5, 0, 10, 0},
+      {10.0, 0, 10, 10},
+      {1e300, 0, 10, 10},
+      {-1e300, -5, 10, -5},
+      {inf, INT32_MIN, INT32_MAX, INT32_MAX},
+      {-inf, INT32_MIN, INT32_MAX, INT32_MIN},
+      {nan, 3, 10, 3},
+      {2147483647.9, INT32_MIN, INT32_MAX, INT32_MAX},
+      {-2147483648.9, INT32_MIN, INT32_MAX, INT32_MIN},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TruncateClamped(c.v, c.lo, c.hi), c.out) << c.v;
+
+  EXPECT_TRUE(Vec3IsFinite(Vec3{1e38f, -1e38f, 0}));
+  for (int axis = 0; axis < 3; ++axis) {
+    for (float bad : {INFINITY, -INFINITY, NAN}) {
+      Vec3 v{1, 2, 3};
+      (axis == 0 ? v.x : axis == 1 ? v.y : v.z) = bad;
+      EXPECT_FALSE(Vec3IsFinite(v)) << axis << " " << bad;
+    }
+  }
+}
+
 TEST(MatrixArrays, AddStopsAtCapacity) {
   MatrixArray a;
   ASSERT_TRUE(a.Allocate(2));

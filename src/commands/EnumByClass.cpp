@@ -16,8 +16,6 @@ namespace vodra {
 namespace {
 EnumByClassScene* g_scene = nullptr;
 constexpr double kDegreesToHalfRadians = 0.008726646259971648;  // pi / 360
-// Objects whose name flags hold "s" are measured this much higher.
-constexpr float kStandingHeight = 160.0f;
 
 class GameScene : public EnumByClassScene {
  public:
@@ -25,7 +23,7 @@ class GameScene : public EnumByClassScene {
     Frame* frame = Find(name);
     if (frame == nullptr) return false;
     Vec3 p = frame->GetWorldPosition();
-    if (frame->FlagsHold('s')) p.z += kStandingHeight;
+    if (frame->FlagsHold('s')) p.z += ObjectManager::kStandingHeight;
     out[0] = p.x;
     out[1] = p.y;
     out[2] = p.z;

@@ -41,22 +41,16 @@
 
 #include "BenchStats.h"
 #include "ReferenceScene.h"
-#include "anim/AnimServices.h"
 #include "app/Application.h"
 #include "app/Entry.h"
 #include "core/Config.h"
 #include "core/FrameSteps.h"
 #include "ercwriter/ErcWriter.h"
 #include "model/MeshObject.h"
-#include "model/ModelServices.h"
-#include "physics/PhysicsWorld.h"
 #include "render/D3DRenderer.h"
-#include "render/FlyText.h"
-#include "render/MapView.h"
 #include "scene/Frame.h"
 #include "scene/Scene.h"
 #include "commands/EngineModule.h"
-#include "commands/EnumByClass.h"
 
 namespace vodra {
 namespace {
@@ -153,12 +147,7 @@ bool WriteGame(const fs::path& dir) {
 bool StartGame() {
   RegisterEngineModule();
   if (!MyRegisterClass() || !win::Initialize()) return false;
-  InstallModelServices();
-  InstallPhysicsServices();
-  InstallFlyTextServices();
-  InstallMapViewServices();
-  SetEnumByClassScene(GameEnumByClassScene());
-  InstallAnimServices();
+  InstallGameServices();
   return InitInstance(win::SW_SHOWNORMAL) && GetApplication() && GetRenderer();
 }
 

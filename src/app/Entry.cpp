@@ -237,6 +237,18 @@ int RunMessageLoop() {
   return exitCode;
 }
 
+void InstallGameServices() {
+  // The model code's services for the world (level files, default box).
+  InstallModelServices();
+  InstallPhysicsServices();
+  InstallFlyTextServices();
+  InstallMapViewServices();
+  // EnumByClass finds its objects in the running scene.
+  SetEnumByClassScene(GameEnumByClassScene());
+  // The animation code's objects for the world (animations, walking characters, the player).
+  InstallAnimServices();
+}
+
 int WinMain(const char* commandLine, int showCommand) {
   // A second instance leaves before anything else exists (not even the log).
   if (win::AcquireInstanceLock(kInstanceLockName) == win::InstanceLock::AlreadyRunning) return 0;
@@ -257,15 +269,7 @@ int WinMain(const char* commandLine, int showCommand) {
     g_massive = true;
     if (AdClient* ads = GetAdClient()) ads->Init("Sample Game");
   }
-  // The model code's services for the world (level files, default box).
-  InstallModelServices();
-  InstallPhysicsServices();
-  InstallFlyTextServices();
-  InstallMapViewServices();
-  // EnumByClass finds its objects in the running scene.
-  SetEnumByClassScene(GameEnumByClassScene());
-  // The animation code's objects for the world (animations, walking characters, the player).
-  InstallAnimServices();
+  InstallGameServices();
   if (!InitInstance(showCommand)) {
     win::MessageBox(nullptr, "Cannot create the main window", "Error", win::MB_OK | win::MB_ICONERROR);
     return 1;

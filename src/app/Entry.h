@@ -29,6 +29,12 @@ int WinMain(const char* commandLine, int showCommand);
 // Registers the main window class. Returns its atom, 0 on failure.
 uint16_t MyRegisterClass();
 
+// Hands the subsystems what they need of the game for the world (level
+// files and the default box, physics objects, fly texts, the map view,
+// animations and walking characters) and points EnumByClass at the running
+// scene. Called once before InitInstance.
+void InstallGameServices();
+
 // Creates the window, the application object and the script host, loads the
 // start-up module "init" and shows the window. False when the window cannot
 // be created.

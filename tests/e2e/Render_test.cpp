@@ -142,7 +142,8 @@ technique Main {
 // next thumbnail, stay through the switch to full screen and back (whose
 // device resets must let the effect's own textures go and bind them again),
 // and come back with a saved game. The failed background picture before
-// them changes nothing: the sky keeps the clear colour.
+// them changes nothing: the sky keeps the clear colour. A map view whose
+// pictures are missing reports them once, not at every frame.
 TEST(RenderGames, AssignedPicturesShowAndLastThroughSwitchesAndSavedGames) {
   GameRunner game("textures");
   ASSERT_TRUE(WriteBoxLevel(game.Dir()));
@@ -156,10 +157,19 @@ TEST(RenderGames, AssignedPicturesShowAndLastThroughSwitchesAndSavedGames) {
   EXPECT_FALSE(run.timedOut);
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(game.ReadFile("events.txt"),
-            "background 0\nflushed 1\nbox 1\nfull 1\nwindow 1\nchanged 1\nload True\nloaded 1\n");
+            "background 0\nmap 1\nflushed 1\nbox 1\nfull 1\nwindow 1\nchanged 1\nload True\nloaded 1\n");
   const std::string log = game.ReadFile("game.log");
   EXPECT_EQ(log.find("Reset refused"), std::string::npos) << log;
   EXPECT_EQ(log.find("SwitchFullScreen"), std::string::npos) << log;
+  // The map's missing pictures are reported when the map and its marker are
+  // made (a line or two each), not at each of the frames the run drew (at
+  // least one per step of the game).
+  for (const char* picture : {"nomap.dds", "marker.dds"}) {
+    size_t lines = 0;
+    for (size_t at = log.find(picture); at != std::string::npos; at = log.find(picture, log.find('\n', at))) ++lines;
+    EXPECT_GE(lines, 1u) << picture;
+    EXPECT_LE(lines, 3u) << picture << "\n" << log;
+  }
 
   constexpr uint32_t kGreen = 0x28C828, kRed = 0xE61414, kBlue = 0x1428E6, kYellow = 0xE6DC14;
   auto near = [](uint32_t got, uint32_t want) {

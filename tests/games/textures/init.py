@@ -3,7 +3,8 @@
 # before the level's objects are made, the box after; then the presentation
 # switches to full screen and back, and a saved game brings the pictures
 # back after the ground was given another one. A failed background picture
-# comes first and must change nothing. A thumbnail is saved at each step
+# comes first and must change nothing, and a map view whose pictures are
+# missing runs all along. A thumbnail is saved at each step
 # ("flushed", "box", "full", "window", "changed", "loaded"); each step leaves
 # a line in events.txt.
 import engine
@@ -30,6 +31,10 @@ def Init():
     note("background %d" % engine.SetBackground("missing.dds"))
     engine.AssignTexture("terrain", "", "blue.dds")
     engine.FlushLoadLevel(1)
+    # A map whose pictures are missing, off the screen: it must not fill the
+    # log frame after frame.
+    note("map %s" % engine.CreateMap("nomap.dds", (0, 0), (-1000, 1000, 1000, -1000), (5000, 5000, 200, 200)))
+    engine.AddObjectToMap("box")
     steps.extend([
         lambda: shot("flushed"),
         lambda: engine.AssignTexture("box", "", "yellow.dds"),

@@ -22,10 +22,12 @@
 #include "model/ParticleSystem.h"
 #include "platform/image/Image.h"
 #include "render/D3DRenderer.h"
+#include "ercwriter/TextureWriter.h"
 #include "rlawriter/RlaWriter.h"
 #include "scene/Camera.h"
 #include "scene/Frame.h"
 #include "scene/Scene.h"
+#include "support/TestImages.h"
 #include "support/TestMeshes.h"
 
 namespace vodra {
@@ -999,18 +1001,10 @@ TEST_F(BackgroundOcclusionTest, StandardEffectsAreHiddenWhereThePaintedSceneryIs
 // fonts. A switch the device refuses (something else holds a default-pool
 // resource) is reported, keeps the presentation, and the game draws on.
 TEST_F(SceneRendererTest, EffectsWithTheirOwnTexturesComeThroughResetsAndSwitches) {
-  auto writePicture = [&](const char* name, uint32_t argb) {
-    image::Image img = image::MakeImage(image::ImageType::Texture2D, image::Format::A8R8G8B8, 4, 4, 1, 1);
-    std::vector<uint32_t> texels(16, argb);
-    ASSERT_TRUE(image::EncodeFromArgb(texels.data(), 4, 4, 1, image::Format::A8R8G8B8, &img.At(0, 0)));
-    std::vector<uint8_t> bytes;
-    ASSERT_TRUE(image::WriteDds(img, &bytes));
-    std::ofstream((dir / "Images" / name).string(), std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  };
-  writePicture("red.dds", 0xFFFF0000);
-  writePicture("blue.dds", 0xFF0000FF);
-  writePicture("green.dds", 0xFF00FF00);
+  for (const auto& [name, argb] : {std::pair{"red.dds", 0xFFFF0000u}, std::pair{"blue.dds", 0xFF0000FFu},
+                                    std::pair{"green.dds", 0xFF00FF00u}}) {
+    ASSERT_TRUE(ercw::WriteBytesFile((dir / "Images" / name).string(), MakeSolidPicture("dds", argb, 4, 4)));
+  }
   WriteText("Fx/named.fx",
             "bool cull_none;\n"
             "string texname0 = \"red.dds\";\ntexture tex0;\n"

@@ -467,16 +467,18 @@ void D3DRenderer::MinimizeWindow(bool restore) {
 void D3DRenderer::ToggleFullScreen(bool fullScreen) {
   if (!device_) return;
   if (presentParams_.windowed != fullScreen) return;  // already so
-  ReleaseDeviceObjects(true);
+  ReleaseDeviceObjects(false);
   presentParams_.windowed = !fullScreen;
   if (device_->Reset(presentParams_) != d3d::Result::Ok) {
-    // The presentation stays as it was, and so does the game's drawing.
+    // The presentation stays as it was, and so does the game's drawing
+    // (its mirrors included).
     presentParams_.windowed = fullScreen;
     VODRA_LOG_ERROR("SwitchFullScreen: the device refused the switch to %s; the presentation stays %s",
                     fullScreen ? "full screen" : "a window", fullScreen ? "a window" : "full screen");
     if (device_->TestCooperativeLevel() == d3d::Result::Ok) RestoreDeviceObjects();
     return;
   }
+  ClearMirrors();
   if (window_) win::SetWindowPosition(static_cast<win::Window*>(window_), 800, 200);
   if (!ResetDevice()) VODRA_LOG_ERROR("SwitchFullScreen: the device did not reset after the switch");
 }

@@ -1071,11 +1071,15 @@ TEST_F(SceneRendererTest, EffectsWithTheirOwnTexturesComeThroughResetsAndSwitche
   EXPECT_EQ(quiet.find("Reset refused"), std::string::npos) << quiet;
   EXPECT_EQ(quiet.find("SwitchFullScreen"), std::string::npos) << quiet;
 
-  // Something holds a default-pool texture: the device refuses.
+  // Something holds a default-pool texture: the device refuses, and the
+  // switch changes nothing (the game's mirrors stay too).
   std::shared_ptr<d3d::Texture> holder = device->CreateTexture(4, 4, 1, 0, d3d::Format::A8R8G8B8, d3d::Pool::Default);
   ASSERT_NE(holder, nullptr);
+  const float up[3] = {0, 0, 1}, below[3] = {0, 0, -1000};
+  renderer->Mirrors().push_back(std::make_unique<MirrorPlane>(up, below, 0.0f));
   renderer->ToggleFullScreen(false);
   EXPECT_FALSE(device->GetPresentParams().windowed);
+  EXPECT_EQ(renderer->Mirrors().size(), 1u);
   expectFrame("after a refused switch");
   EXPECT_FALSE(renderer->ResetDevice());
   expectFrame("after a refused reset");
@@ -1086,6 +1090,7 @@ TEST_F(SceneRendererTest, EffectsWithTheirOwnTexturesComeThroughResetsAndSwitche
   holder.reset();
   renderer->ToggleFullScreen(false);
   EXPECT_TRUE(device->GetPresentParams().windowed);
+  EXPECT_TRUE(renderer->Mirrors().empty());  // a switch that happens clears them
   expectFrame("in a window at last");
 }
 

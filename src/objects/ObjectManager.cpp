@@ -785,15 +785,15 @@ bool ObjectManager::AssignTexture(const std::string& name, const std::string& ch
     state = scene->AddRenderState(record);
     if (state < 0) return false;
   }
+  // The render state becomes the drawing group of the frame and everything
+  // below it: the renderer draws every subset of their meshes with it from
+  // the next frame on. It belongs to these frames alone (other frames that
+  // share the model keep their materials) and is saved with them.
   Frame* target = frame;
   if (frame->ClassIs("actioner") && frame->GetFirstChild()) target = frame->GetFirstChild();
   std::vector<Frame*> frames{target};
   target->CollectChildren(&frames, true, false, false);
-  for (Frame* f : frames) {
-    MeshObject* mesh = f->GetModel() ? f->GetModel()->AsMesh() : nullptr;
-    if (!mesh) continue;
-    for (int32_t i = 0; i < mesh->faces.Count(); ++i) mesh->faces[i].sortKey = state;
-  }
+  for (Frame* f : frames) f->SetKind(state, false);
   return true;
 }
 

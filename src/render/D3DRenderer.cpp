@@ -312,15 +312,11 @@ void D3DRenderer::ReleaseDeviceObjects(bool clearMirrors) {
   ReleaseTextureTable();
   ReleaseLevelGeometryBuffers();
   ReleaseStandardEffects();
-  // The textures the frame hands the mesh effects (scene textures, the
-  // shadow map, the background depth) go too: a default-pool texture still
-  // held by an effect would block the reset. The next frame sets them again.
-  for (const auto& record : effectRecords_) {
-    if (!record || !record->effect) continue;
-    for (int32_t t = kFxTex0; t <= kFxTex3; ++t) {
-      if (record->handles[t]) record->effect->SetTexture(record->handles[t], nullptr);
-    }
-  }
+  // Every texture the mesh effects hold goes too, in whichever parameter: a
+  // default-pool texture still held by an effect would block the reset. The
+  // frame sets "tex0".."tex3" again as it draws; the textures an effect names
+  // for itself are bound again by the reset (RestoreDeviceObjects).
+  for (const auto& record : effectRecords_) UnbindEffectTextures(record.get());
   if (clearMirrors) ClearMirrors();
   ReleaseFonts();
   ReleaseBackgroundObjects();
@@ -413,11 +409,25 @@ void D3DRenderer::NoteResetStep(const char* step) {
 bool D3DRenderer::ResetDevice() {
   if (!device_) return false;
   ReleaseDeviceObjects(false);
-  if (device_->Reset(presentParams_) != d3d::Result::Ok) return false;
+  if (device_->Reset(presentParams_) != d3d::Result::Ok) {
+    // A device that refused but still works (something kept a default-pool
+    // resource) draws on with its objects made again; a lost one waits for
+    // the next attempt.
+    if (device_->TestCooperativeLevel() == d3d::Result::Ok) RestoreDeviceObjects();
+    return false;
+  }
   NoteResetStep("device");
+  RestoreDeviceObjects();
+  lost_ = false;
+  return true;
+}
+
+void D3DRenderer::RestoreDeviceObjects() {
   SetupFonts(screenWidth, screenHeight);
   NoteResetStep("fonts");
   if (SceneTextureReloader()) SceneTextureReloader()(this);
+  // The scene's textures are back: the effects' own ones can be found again.
+  for (const auto& record : effectRecords_) BindNamedTextures(record.get());
   NoteResetStep("textures");
   LoadStandardEffects();
   NoteResetStep("effects");
@@ -428,8 +438,6 @@ bool D3DRenderer::ResetDevice() {
   NoteResetStep("background");
   FinishLevelGeometry();
   NoteResetStep("geometry");
-  lost_ = false;
-  return true;
 }
 
 void D3DRenderer::MinimizeWindow(bool restore) {
@@ -438,13 +446,19 @@ void D3DRenderer::MinimizeWindow(bool restore) {
   if (restore) {
     if (!minimised_) return;
     if (window) win::ShowWindow(window, win::SW_RESTORE);
-    if (ResetDevice()) minimised_ = false;
+    if (ResetDevice()) {
+      minimised_ = false;
+    } else {
+      VODRA_LOG_ERROR("D3DRenderer: the device did not reset on restore; the window stays minimised");
+    }
     return;
   }
   if (minimised_) return;
   ReleaseDeviceObjects(false);
   presentParams_.windowed = true;
-  device_->Reset(presentParams_);
+  if (device_->Reset(presentParams_) != d3d::Result::Ok) {
+    VODRA_LOG_WARNING("D3DRenderer: the device did not reset for minimising");
+  }
   presentParams_.windowed = false;
   if (window) win::ShowWindow(window, win::SW_MINIMIZE);
   minimised_ = true;
@@ -453,11 +467,20 @@ void D3DRenderer::MinimizeWindow(bool restore) {
 void D3DRenderer::ToggleFullScreen(bool fullScreen) {
   if (!device_) return;
   if (presentParams_.windowed != fullScreen) return;  // already so
-  ReleaseDeviceObjects(true);
+  ReleaseDeviceObjects(false);
   presentParams_.windowed = !fullScreen;
-  device_->Reset(presentParams_);
+  if (device_->Reset(presentParams_) != d3d::Result::Ok) {
+    // The presentation stays as it was, and so does the game's drawing
+    // (its mirrors included).
+    presentParams_.windowed = fullScreen;
+    VODRA_LOG_ERROR("SwitchFullScreen: the device refused the switch to %s; the presentation stays %s",
+                    fullScreen ? "full screen" : "a window", fullScreen ? "a window" : "full screen");
+    if (device_->TestCooperativeLevel() == d3d::Result::Ok) RestoreDeviceObjects();
+    return;
+  }
+  ClearMirrors();
   if (window_) win::SetWindowPosition(static_cast<win::Window*>(window_), 800, 200);
-  ResetDevice();
+  if (!ResetDevice()) VODRA_LOG_ERROR("SwitchFullScreen: the device did not reset after the switch");
 }
 
 // ---------------------------------------------------------------------------

@@ -244,6 +244,11 @@ class D3DRenderer : public Renderer {
   // background, level geometry; clears the lost flag. False (and nothing
   // else changed) when the device does not reset.
   bool ResetDevice();
+  // What a reset gives back, in order: fonts, the scene's textures and the
+  // effects' own, the standard effects, the background picture, the level
+  // geometry. Also after a refused reset of a device that still works, so
+  // that the game goes on drawing.
+  void RestoreDeviceObjects();
 
   // ---- effects (D3DRendererEffects.cpp) ----
 
@@ -254,6 +259,12 @@ class D3DRenderer : public Renderer {
   // failure fails the load). The renderer owns the record. Null on failure,
   // with the reason in the log.
   EffectRecord* LoadEffect(const char* path);
+  // Gives a record's "tex<i>" the textures its "texname<i>" name (LoadEffect,
+  // and again after a device reset, once the scene's textures are back).
+  void BindNamedTextures(EffectRecord* record);
+  // Takes every texture off a record's texture parameters (before a device
+  // reset: a default-pool texture still held would block it).
+  static void UnbindEffectTextures(EffectRecord* record);
   // The record loaded for `path` (case ignored) or, when there is none,
   // LoadEffect(path). Meshes share records through this.
   EffectRecord* AcquireEffect(const char* path);

@@ -109,15 +109,9 @@ bool D3DRenderer::SetBackgroundPicture(const char* name, float nearPlane, float 
   if (!device_ || screenWidth <= 0 || screenHeight <= 0) return false;
   const uint32_t width = static_cast<uint32_t>(screenWidth), height = static_cast<uint32_t>(screenHeight);
 
-  if (!backgroundColour_) {
-    backgroundColour_ = device_->CreateRenderTarget(width, height, presentParams_.backBufferFormat, 0, 0, false);
-    if (!backgroundColour_) {
-      VODRA_LOG_WARNING("Background: cannot create the %u x %u picture surface", width, height);
-      return false;
-    }
-  }
-
-  // The picture, scaled to the screen with the loader's default filter.
+  // The picture, scaled to the screen with the loader's default filter. It
+  // is read before anything of the renderer changes: a picture that cannot
+  // be shown leaves the frame as it was (the previous picture, or none).
   const std::string picturePath = GetConfig().dataDir + "Background\\" + name;
   image::LoadOptions options;
   options.width = width;
@@ -142,14 +136,28 @@ bool D3DRenderer::SetBackgroundPicture(const char* name, float nearPlane, float 
   uint8_t* texels = staging ? staging->LevelData(0) : nullptr;
   const image::Surface& loaded = picture.At(0, 0);
   if (!texels || loaded.bytes.size() != static_cast<size_t>(d3d::LevelBytes(d3d::Format::A8R8G8B8, width, height))) {
+    VODRA_LOG_WARNING("Background: no staging texture for \"%s\"", picturePath.c_str());
     return false;
   }
   std::memcpy(texels, loaded.bytes.data(), loaded.bytes.size());
   staging->Upload(0);
-  if (device_->StretchRect(staging->GetSurfaceLevel(0).get(), nullptr, backgroundColour_.get(), nullptr, false) !=
+
+  // The colour surface the frame copies: made with the first picture that
+  // loads, kept for later ones.
+  std::shared_ptr<d3d::Surface> colour = backgroundColour_;
+  if (!colour) {
+    colour = device_->CreateRenderTarget(width, height, presentParams_.backBufferFormat, 0, 0, false);
+    if (!colour) {
+      VODRA_LOG_WARNING("Background: cannot create the %u x %u picture surface", width, height);
+      return false;
+    }
+  }
+  if (device_->StretchRect(staging->GetSurfaceLevel(0).get(), nullptr, colour.get(), nullptr, false) !=
       d3d::Result::Ok) {
+    VODRA_LOG_WARNING("Background: cannot copy \"%s\" into the picture surface", picturePath.c_str());
     return false;
   }
+  backgroundColour_ = std::move(colour);
 
   if (!backgroundDepthSurface_) {
     std::shared_ptr<d3d::Surface> depth = device_->GetDepthStencilSurface();

@@ -149,36 +149,29 @@ EffectRecord* D3DRenderer::LoadEffect(const char* path) {
 
   // Textures the effect names for itself.
   const std::string& dataDir = GetConfig().dataDir;
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < EffectRecord::kNamedTextures; ++i) {
     const std::string index = std::to_string(i);
     const char* name = nullptr;
     if (!effect->GetString(effect->GetParameterByName(("texname" + index).c_str()), &name) || !name) continue;
-    fx::Handle target = effect->GetParameterByName(("tex" + index).c_str());
-    std::string file = dataDir + "Images\\" + name;
-    if (file.find("env_") != std::string::npos) {
-      std::shared_ptr<d3d::Texture> cube = TextureFromImageFile(ResolvePath(file), TextureKind::Cube, true);
+    EffectRecord::NamedTexture& named = record->named[i];
+    named.path = dataDir + "Images\\" + name;
+    if (named.path.find("env_") != std::string::npos) {
+      std::shared_ptr<d3d::Texture> cube = TextureFromImageFile(ResolvePath(named.path), TextureKind::Cube, true);
       if (!cube) {
         // The record and its effect go with the failure.
-        VODRA_LOG_ERROR("Effect %s: cube texture %s cannot be loaded", path, file.c_str());
+        VODRA_LOG_ERROR("Effect %s: cube texture %s cannot be loaded", path, named.path.c_str());
         return nullptr;
       }
-      effect->SetTexture(target, cube);
+      named.cube = cube;
       if (effectCubes_.size() < kMaxEffectCubes) {
         effectCubes_.push_back(std::move(cube));
       } else {
         VODRA_LOG_WARNING("Effect %s: the effect cube-texture list is full (%zu)", path, kMaxEffectCubes);
       }
-      continue;
     }
-    Scene* scene = Scene::Current();
-    int32_t id = scene ? scene->LoadTexture(file.c_str(), false) : LoadTexture(file.c_str(), false, -1);
-    if (scene && id >= 0) {
-      const TextureRecord* t = scene->GetTexture(id);
-      id = t ? t->id : -1;
-    }
-    if (id >= 0) effect->SetTexture(target, TextureAt(id));
   }
   record->effect = std::move(effect);
+  BindNamedTextures(record.get());
   effectRecords_.push_back(std::move(record));
   return effectRecords_.back().get();
 }
@@ -189,6 +182,48 @@ EffectRecord* D3DRenderer::AcquireEffect(const char* path) {
     if (r->effect && strcasecmp(r->file.c_str(), path) == 0) return r.get();
   }
   return LoadEffect(path);
+}
+
+void D3DRenderer::BindNamedTextures(EffectRecord* record) {
+  if (!record || !record->effect) return;
+  fx::Effect& e = *record->effect;
+  Scene* scene = Scene::Current();
+  for (int i = 0; i < EffectRecord::kNamedTextures; ++i) {
+    const EffectRecord::NamedTexture& named = record->named[i];
+    if (named.path.empty()) continue;
+    fx::Handle target = e.GetParameterByName(("tex" + std::to_string(i)).c_str());
+    if (named.cube) {
+      e.SetTexture(target, named.cube);
+      continue;
+    }
+    // Through the scene's texture records (default pool), so that the
+    // scene's reload after a device reset makes it again; the record is
+    // found by its name.
+    int32_t id = scene ? scene->LoadTexture(named.path.c_str(), false) : LoadTexture(named.path.c_str(), false, -1);
+    if (scene && id >= 0) {
+      const TextureRecord* t = scene->GetTexture(id);
+      id = t ? t->id : -1;
+    }
+    if (id >= 0) e.SetTexture(target, TextureAt(id));
+  }
+}
+
+void D3DRenderer::UnbindEffectTextures(EffectRecord* record) {
+  if (!record || !record->effect) return;
+  fx::Effect& e = *record->effect;
+  for (const fx::ParamDesc& p : e.Desc().params) {
+    switch (p.type) {
+      case fx::ParamType::Texture:
+      case fx::ParamType::Texture1D:
+      case fx::ParamType::Texture2D:
+      case fx::ParamType::Texture3D:
+      case fx::ParamType::TextureCube:
+        e.SetTexture(e.GetParameterByName(p.name.c_str()), nullptr);
+        break;
+      default:
+        break;
+    }
+  }
 }
 
 bool D3DRenderer::TrySetEffectValue(EffectRecord* record, fx::Handle handle, const void* data, uint32_t bytes) {
@@ -468,14 +503,19 @@ void D3DRenderer::DrawTargets(const RenderItem* const* items, int32_t count, int
 void D3DRenderer::SetupShadowProjection(float nearDistance, float farDistance) {
   (void)nearDistance;  // the volume comes from the projection, which holds both
   (void)farDistance;
-  // The light: the scene's first light when it is global, else straight down.
+  // The light: the scene's first light when it is global, else the scene's
+  // shadow direction (SetShadowDir; straight down until a script sets it).
   Vec3 l{0.0f, 0.0f, -1.0f};
   if (Scene* scene = Scene::Current()) {
+    l = scene->shadowDirection;
     if (scene->LightCount() > 0) {
       const LightRec* first = scene->LightAt(0);
       if (first && first->type == 0) l = first->direction;
     }
   }
+  // A direction without length (or not a number) gives no light view: the
+  // previous projection stays, as for a degenerate camera.
+  if (!(Vec3Length(&l) > 0.0001f)) return;
   Vec3Normalize(&l);
   // The camera's view volume in world space: corners of the unit volume
   // through the inverse of view x projection.

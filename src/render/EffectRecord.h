@@ -44,6 +44,16 @@ struct EffectRecord {
   int32_t passCursor = 0;              // used by the scene pass
   int32_t passCount = 0;
   int32_t drawPriority = 0;            // "draw_priority", else 0
+  // The textures the effect names for itself ("texname<i>" for "tex<i>"),
+  // kept so that they can be bound again after a device reset: the
+  // picture's data path (empty: none), and the cube texture of an "env_"
+  // name.
+  struct NamedTexture {
+    std::string path;
+    std::shared_ptr<d3d::Texture> cube;
+  };
+  static constexpr int32_t kNamedTextures = 8;
+  NamedTexture named[kNamedTextures];
 };
 
 // One queued draw of a mesh of a frame (filled by AddRenderItem).

@@ -112,6 +112,9 @@ void MapView::PlaceMarkers() {
   }
 }
 
+// Blinking, hiding and showing only switch the panels on and off: their
+// pictures were looked up when the panels were made and stay with them, so
+// a missing picture is reported once, not at every blink or frame.
 bool MapView::Update(float) {
   if (!valid_) return true;
   PlaceMarkers();
@@ -121,7 +124,7 @@ bool MapView::Update(float) {
     for (size_t i = 0; i < markers_.size(); ++i) {
       if (!markers_[i]) continue;
       shown_[i] = !shown_[i];
-      markers_[i]->SetActiveTree(shown_[i] && IsVisible(), false, true);
+      markers_[i]->SetActiveTree(shown_[i] && IsVisible(), false, false);
     }
   }
   return true;
@@ -129,15 +132,15 @@ bool MapView::Update(float) {
 
 void MapView::Show() {
   if (!panel_) return;
-  panel_->SetActiveTree(true, false, true);
+  panel_->SetActiveTree(true, false, false);
   for (size_t i = 0; i < markers_.size(); ++i)
-    if (markers_[i] && shown_[i]) markers_[i]->SetActiveTree(true, false, true);
+    if (markers_[i] && shown_[i]) markers_[i]->SetActiveTree(true, false, false);
 }
 
 void MapView::Hide() {
-  if (panel_) panel_->SetActiveTree(false, false, true);
+  if (panel_) panel_->SetActiveTree(false, false, false);
   for (GUIPanel* m : markers_)
-    if (m) m->SetActiveTree(false, false, true);
+    if (m) m->SetActiveTree(false, false, false);
 }
 
 void MapView::Draw() {

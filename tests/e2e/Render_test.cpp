@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -103,6 +104,110 @@ TEST(RenderGames, ALitGroundAndABoxShowInTheThumbnail) {
     EXPECT_GT((p >> 8) & 0xFF, 60u);
     EXPECT_GT((p >> 8) & 0xFF, (p >> 16) & 0xFF);
     EXPECT_GT((p >> 8) & 0xFF, p & 0xFF);
+  }
+}
+
+// The box level's lit effect, replaced by one that names two textures of its
+// own (default pool, like every scene texture): the picture of "tex0" times
+// the one of "tex4" (white), unlit, so the thumbnail shows the pictures'
+// colours.
+constexpr const char* kNamingEffect = R"(float4x4 WorldViewProject;
+string texname0 = "default.dds";
+string texname4 = "tint.dds";
+texture tex0;
+texture tex4;
+sampler Sampler0 = sampler_state { Texture = <tex0>; MinFilter = Point; MagFilter = Point; MipFilter = None; };
+sampler Sampler4 = sampler_state { Texture = <tex4>; MinFilter = Point; MagFilter = Point; MipFilter = None; };
+struct Out {
+  float4 pos : POSITION;
+  float2 uv : TEXCOORD0;
+};
+Out VS(float4 pos : POSITION, float3 normal : NORMAL, float2 uv : TEXCOORD0) {
+  Out o;
+  o.pos = mul(pos, WorldViewProject);
+  o.uv = uv;
+  return o;
+}
+float4 PS(float2 uv : TEXCOORD0) : COLOR0 { return float4(tex2D(Sampler0, uv).rgb * tex2D(Sampler4, uv).rgb, 1); }
+technique Main {
+  pass P0 {
+    VertexShader = compile vs_2_0 VS();
+    PixelShader = compile ps_2_0 PS();
+  }
+}
+)";
+
+// AssignTexture on the running engine (tests/games/textures): the ground's
+// picture given before FlushLoadLevel and the box's after it show in the
+// next thumbnail, stay through the switch to full screen and back (whose
+// device resets must let the effect's own textures go and bind them again),
+// and come back with a saved game. The failed background picture before
+// them changes nothing: the sky keeps the clear colour. A map view whose
+// pictures are missing reports them once, not at every frame.
+TEST(RenderGames, AssignedPicturesShowAndLastThroughSwitchesAndSavedGames) {
+  GameRunner game("textures");
+  ASSERT_TRUE(WriteBoxLevel(game.Dir()));
+  using ercw::EncodeDds;
+  using ercw::WriteBytesFile;
+  ASSERT_TRUE(WriteBytesFile((game.Dir() / "Images/blue.dds").string(), EncodeDds(4, 4, Solid(20, 40, 230))));
+  ASSERT_TRUE(WriteBytesFile((game.Dir() / "Images/yellow.dds").string(), EncodeDds(4, 4, Solid(230, 220, 20))));
+  ASSERT_TRUE(WriteBytesFile((game.Dir() / "Images/tint.dds").string(), EncodeDds(4, 4, Solid(255, 255, 255))));
+  std::ofstream(game.Dir() / "Fx/std_light.fx") << kNamingEffect;
+  const GameRun run = game.Run({}, 120);
+  EXPECT_FALSE(run.timedOut);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(game.ReadFile("events.txt"),
+            "background 0\nmap 1\nflushed 1\nbox 1\nfull 1\nwindow 1\nchanged 1\nload True\nloaded 1\n");
+  const std::string log = game.ReadFile("game.log");
+  EXPECT_EQ(log.find("Reset refused"), std::string::npos) << log;
+  EXPECT_EQ(log.find("SwitchFullScreen"), std::string::npos) << log;
+  // The map's missing pictures are reported when the map and its marker are
+  // made (a line or two each), not at each of the frames the run drew (at
+  // least one per step of the game).
+  for (const char* picture : {"nomap.dds", "marker.dds"}) {
+    size_t lines = 0;
+    for (size_t at = log.find(picture); at != std::string::npos; at = log.find(picture, log.find('\n', at))) ++lines;
+    EXPECT_GE(lines, 1u) << picture;
+    EXPECT_LE(lines, 3u) << picture << "\n" << log;
+  }
+
+  constexpr uint32_t kGreen = 0x28C828, kRed = 0xE61414, kBlue = 0x1428E6, kYellow = 0xE6DC14;
+  auto near = [](uint32_t got, uint32_t want) {
+    for (int shift : {0, 8, 16}) {
+      if (std::abs(static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)) > 24) return false;
+    }
+    return true;
+  };
+  struct Shot {
+    const char* name;
+    uint32_t ground, box;
+  };
+  const Shot shots[] = {{"flushed", kBlue, kRed},   {"box", kBlue, kYellow},     {"full", kBlue, kYellow},
+                        {"window", kBlue, kYellow}, {"changed", kGreen, kYellow}, {"loaded", kBlue, kYellow}};
+  thumb::Picture first;
+  for (const Shot& s : shots) {
+    SCOPED_TRACE(s.name);
+    thumb::Picture picture;
+    std::string error;
+    ASSERT_TRUE(thumb::ReadSaveThumbnail((game.Dir() / (std::string(s.name) + ".sav")).string(), &picture, &error))
+        << error;
+    auto rgb = [&](uint32_t x, uint32_t y) { return picture.At(x, y) & 0xFFFFFF; };
+    for (uint32_t y : {5u, 30u, 60u}) {
+      for (uint32_t x : {5u, 60u, 250u}) EXPECT_EQ(rgb(x, y), kClear) << x << "," << y;
+    }
+    for (uint32_t x : {20u, 128u, 230u}) EXPECT_TRUE(near(rgb(x, 180), s.ground)) << x << std::hex << " 0x" << rgb(x, 180);
+    for (uint32_t y : {110u, 118u, 128u}) {
+      EXPECT_TRUE(near(rgb(128, y), s.box)) << y << std::hex << " 0x" << rgb(128, y);
+    }
+    // Through the switches the frame is the same, pixel for pixel.
+    if (std::string(s.name) == "box") first = picture;
+    if (std::string(s.name) == "full" || std::string(s.name) == "window") {
+      size_t differ = 0;
+      for (uint32_t y = 0; y < 192; ++y) {
+        for (uint32_t x = 0; x < 256; ++x) differ += picture.At(x, y) != first.At(x, y);
+      }
+      EXPECT_EQ(differ, 0u);
+    }
   }
 }
 

@@ -673,6 +673,59 @@ TEST_F(ObjectManagerTest, ShotsAndExplosionsUseOnlyFreePooledObjects) {
   delete extra;
 }
 
+// AssignTexture gives the frame and everything below it the picture's render
+// state as their drawing group (the renderer draws every subset of their
+// meshes with it); an actioner's picture goes to its first child; frames that
+// share the model elsewhere keep their own materials; a picture that does not
+// load changes nothing.
+TEST_F(ObjectManagerTest, AssignTextureGroupsTheFrameAndWhatIsBelowIt) {
+  std::filesystem::create_directories(dir_ / "Images");
+  Frame* crate = AddFrame("o~crate~c1", {0, 0, 0}, nullptr, true);
+  Frame* lid = AddFrame("lid", {0, 0, 10}, crate, true);
+  Frame* handle = AddFrame("handle", {0, 0, 12}, lid);
+  Frame* other = AddFrame("o~crate~c2", {100, 0, 0});
+  other->SetModel(crate->GetModel());  // the same model
+  Frame* walker = AddFrame("o~actioner~w", {0, 100, 0}, nullptr, true);
+  Frame* body = AddFrame("body", {0, 100, 0}, walker, true);
+  Frame* all[] = {crate, lid, handle, other, walker, body};
+  auto kinds = [&]() {
+    std::vector<int32_t> out;
+    for (Frame* f : all) out.push_back(f->GetKind());
+    return out;
+  };
+  auto stateOf = [&](const char* file) {
+    for (int32_t i = 0; i < scene()->RenderStateCount(); ++i) {
+      const RenderStateRecord* rs = scene()->GetRenderState(i);
+      const TextureRecord* t = rs ? scene()->GetTexture(rs->textures[0]) : nullptr;
+      if (t && t->fileName.find(file) != std::string::npos) return i;
+    }
+    return -1;
+  };
+  const std::vector<int32_t> none(6, -1);
+  ASSERT_EQ(kinds(), none);
+
+  renderer_->failTextures = true;
+  RunScript("engine.AssignTexture('o~crate~c1', '', 'gone.png')");
+  EXPECT_EQ(kinds(), none);
+  renderer_->failTextures = false;
+
+  RunScript("engine.AssignTexture('o~crate~c1', '', 'grain.png')");
+  const int32_t grain = stateOf("grain.png");
+  ASSERT_GE(grain, 0);
+  EXPECT_EQ(kinds(), (std::vector<int32_t>{grain, grain, grain, -1, -1, -1}));
+  // The same picture again finds the same render state; a child alone.
+  const int32_t states = scene()->RenderStateCount();
+  RunScript("engine.AssignTexture('o~crate~c2', '', 'grain.png')");
+  EXPECT_EQ(scene()->RenderStateCount(), states);
+  RunScript("engine.AssignTexture('o~crate~c1', 'lid', 'moss.png')");
+  const int32_t moss = stateOf("moss.png");
+  ASSERT_GE(moss, 0);
+  EXPECT_NE(moss, grain);
+  EXPECT_EQ(kinds(), (std::vector<int32_t>{grain, moss, moss, grain, -1, -1}));
+  RunScript("engine.AssignTexture('o~actioner~w', '', 'moss.png')");
+  EXPECT_EQ(kinds(), (std::vector<int32_t>{grain, moss, moss, grain, -1, moss}));
+}
+
 TEST_F(ObjectManagerTest, MessagesTexturesAndLightsByName) {
   struct Listener : Dummy {
     using Dummy::Dummy;
@@ -686,12 +739,10 @@ TEST_F(ObjectManagerTest, MessagesTexturesAndLightsByName) {
   RunScript("engine.SendMessage('radio', 'play', 'loud')\nengine.SendMessage('nobody', 'a', 'b')");
   EXPECT_EQ(listener->got, "play/loud");
 
-  // A texture the renderer loads becomes the render state of every face.
+  // A texture the renderer loads becomes the drawing group of the frame.
   std::filesystem::create_directories(dir_ / "Images");
   RunScript("engine.AssignTexture('o~radio~r', '', 'grain.png')");
-  MeshObject* mesh = frame->GetModel()->AsMesh();
-  ASSERT_GT(mesh->faces.Count(), 0);
-  const int32_t state = mesh->faces[0].sortKey;
+  const int32_t state = frame->GetKind();
   if (scene()->TextureCount() > 0) {
     ASSERT_GE(state, 0);
     EXPECT_EQ(scene()->GetTexture(scene()->GetRenderState(state)->textures[0])->fileName.find("grain.png") !=

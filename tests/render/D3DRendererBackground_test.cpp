@@ -15,6 +15,8 @@
 #include "platform/image/Image.h"
 #include "render/D3DRenderer.h"
 #include "rlawriter/RlaWriter.h"
+#include "scene/Camera.h"
+#include "scene/Scene.h"
 
 namespace vodra {
 namespace {
@@ -219,6 +221,44 @@ TEST_F(BackgroundTest, SmallOrMissingDepthIsClampedOrFar) {
   EXPECT_FALSE(renderer->SetBackgroundPicture("missing.dds", 1.0f, 2.0f));
   EXPECT_EQ(renderer->nearClip, 250.0f);
   EXPECT_TRUE(renderer->GetBackgroundDepth(7, 5, &depth));
+}
+
+// A picture that cannot be shown changes nothing of the frame: before the
+// first good picture the frame keeps its clear colour (no picture surface is
+// made for it), after one the frame keeps showing that one. A good picture
+// after failed ones shows.
+TEST_F(BackgroundTest, APictureThatFailsLeavesTheFrameAsItWas) {
+  Scene scene;
+  scene.MakeCurrent();
+  scene.SetRenderer(renderer.get());
+  scene.Init();
+  scene.AddCamera(new Camera(), true);
+  constexpr uint32_t kClear = 0xFFA5B2BFu;
+  auto frame = [&]() {
+    renderer->RenderFrame(false);
+    return std::vector<uint32_t>{Pixel(0, 0), Pixel(512, 384), Pixel(1023, 767)};
+  };
+  const std::vector<uint32_t> clear(3, kClear);
+  ASSERT_EQ(frame(), clear);
+
+  WriteFile("garbage.png", {0x89, 'P', 'N', 'G', 1, 2, 3});
+  WritePicture("hall.dds", 0xFF336699);
+  for (const char* bad : {"missing.dds", "garbage.png"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(renderer->SetBackgroundPicture(bad, 250.0f, 10000.0f));
+    EXPECT_FALSE(renderer->HasBackgroundPicture());
+    EXPECT_EQ(renderer->BackgroundName(), "");
+    EXPECT_FALSE(renderer->DrawBackgroundPicture());
+    EXPECT_EQ(frame(), clear);
+    EXPECT_EQ(frame(), clear);
+  }
+
+  ASSERT_TRUE(renderer->SetBackgroundPicture("hall.dds", 250.0f, 10000.0f));
+  const std::vector<uint32_t> hall(3, 0xFF336699u);
+  EXPECT_EQ(frame(), hall);
+  EXPECT_FALSE(renderer->SetBackgroundPicture("missing.dds", 250.0f, 10000.0f));
+  EXPECT_EQ(renderer->BackgroundName(), "hall.dds");
+  EXPECT_EQ(frame(), hall);
 }
 
 // With shadow maps on, each picture pixel nearer than the far plane gets its

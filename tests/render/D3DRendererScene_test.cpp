@@ -16,14 +16,18 @@
 #include <gtest/gtest.h>
 
 #include "core/Config.h"
+#include "core/Logger.h"
+#include "gui/GUIManager.h"
 #include "model/MeshObject.h"
 #include "model/ParticleSystem.h"
 #include "platform/image/Image.h"
 #include "render/D3DRenderer.h"
+#include "ercwriter/TextureWriter.h"
 #include "rlawriter/RlaWriter.h"
 #include "scene/Camera.h"
 #include "scene/Frame.h"
 #include "scene/Scene.h"
+#include "support/TestImages.h"
 #include "support/TestMeshes.h"
 
 namespace vodra {
@@ -628,6 +632,56 @@ TEST_F(SceneRendererTest, DepthPassWritesTheLitItemsDepthIntoTheShadowMap) {
   ASSERT_TRUE(renderer->RenderShadowmap(false));
 }
 
+// The light the depth pass casts shadows along: the scene's first light when
+// it is global, else the scene's shadow direction (SetShadowDir). The
+// projection read back after the pass maps the camera's volume into a view
+// whose depth axis is that direction: VP x ShadowProject has it as its third
+// column.
+TEST_F(SceneRendererTest, ShadowProjectionFollowsTheShadowDirection) {
+  ASSERT_TRUE(renderer->RenderShadowmap(true));
+  renderer->nearClip = 10.0f;
+  renderer->farClip = 2000.0f;
+  const Vec3 down{0, 0, -1}, slanted{0, 3, -4}, sideways{1, 0, -1};
+  struct Case {
+    const char* what;
+    int firstLightType;  // -1: no light
+    Vec3 lightDirection;
+    Vec3 shadowDirection;
+    Vec3 expected;
+  };
+  const Case cases[] = {
+      {"no light, default", -1, {}, down, down},
+      {"no light, slanted", -1, {}, slanted, slanted},
+      {"no light, sideways", -1, {}, sideways, sideways},
+      {"a global first light wins", 0, sideways, slanted, sideways},
+      {"a local first light does not", 1, sideways, slanted, slanted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    scene->SetLightCount(0);
+    if (c.firstLightType >= 0) {
+      LightRec light;
+      light.type = static_cast<uint32_t>(c.firstLightType);
+      light.direction = c.lightDirection;
+      ASSERT_EQ(scene->AddLight(light), 0);
+    }
+    scene->shadowDirection = c.shadowDirection;
+    renderer->SetRenderMode(1);
+    renderer->RenderToTexture();
+    renderer->SetRenderMode(0);
+    Matrix4 vp, light;
+    const Matrix4 view = renderer->GetMatrixB(), projection = renderer->GetMatrixA();
+    Matrix4::Multiply(&vp, &view, &projection);
+    Matrix4::Multiply(&light, &vp, &renderer->ShadowProjection());
+    Vec3 expected = c.expected;
+    Vec3Normalize(&expected);
+    EXPECT_NEAR(light.m[2], expected.x, 1e-3f);
+    EXPECT_NEAR(light.m[6], expected.y, 1e-3f);
+    EXPECT_NEAR(light.m[10], expected.z, 1e-3f);
+  }
+  ASSERT_TRUE(renderer->RenderShadowmap(false));
+}
+
 // The background picture with depth: its colour is the frame's backdrop and
 // its depth reaches the effects as "tex3" (11-bit codes, red the low byte,
 // the top bits of green the high bits), so an effect that compares hides
@@ -937,6 +991,107 @@ TEST_F(BackgroundOcclusionTest, StandardEffectsAreHiddenWhereThePaintedSceneryIs
     EXPECT_NE(Pixel(kLeft, row), 0xFFA5B2BFu) << row;
     EXPECT_NE(Pixel(kRight, row), 0xFFA5B2BFu) << row;
   }
+}
+
+// An effect that names its own textures ("texname0" and "texname4", default
+// pool like every scene texture) through every way the device is made anew:
+// a reset, minimising and restoring, the switches to a window and back. Each
+// time the frame looks as before: the effect's two pictures (red from tex0,
+// blue from tex4), an interface panel (green), the standard effects and
+// fonts. A switch the device refuses (something else holds a default-pool
+// resource) is reported, keeps the presentation, and the game draws on.
+TEST_F(SceneRendererTest, EffectsWithTheirOwnTexturesComeThroughResetsAndSwitches) {
+  for (const auto& [name, argb] : {std::pair{"red.dds", 0xFFFF0000u}, std::pair{"blue.dds", 0xFF0000FFu},
+                                    std::pair{"green.dds", 0xFF00FF00u}}) {
+    ASSERT_TRUE(ercw::WriteBytesFile((dir / "Images" / name).string(), MakeSolidPicture("dds", argb, 4, 4)));
+  }
+  WriteText("Fx/named.fx",
+            "bool cull_none;\n"
+            "string texname0 = \"red.dds\";\ntexture tex0;\n"
+            "string texname4 = \"blue.dds\";\ntexture tex4;\n"
+            "sampler s0 = sampler_state { Texture = <tex0>; };\n"
+            "sampler s4 = sampler_state { Texture = <tex4>; };\n"
+            "float4x4 WorldViewProject;\n"
+            "float4 VS(float4 p : POSITION) : POSITION { return mul(p, WorldViewProject); }\n"
+            "float4 PS() : COLOR0 { return float4(tex2D(s0, 0.5).r, 0, tex2D(s4, 0.5).b, 1); }\n"
+            "technique T { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }\n");
+  D3DRenderer::SetSceneTextureReloader([this](Renderer*) { scene->ReloadTextures(); });
+  struct Restore {
+    ~Restore() {
+      D3DRenderer::SetSceneTextureReloader(nullptr);
+      ResetGUIManager();
+    }
+  } restore;
+  ResetGUIManager();
+  ResetLogger();
+  // The quad on the right half, 100 ahead in the x-z plane (material 0 has
+  // no texture of its own, so "tex0" keeps the effect's picture); the panel
+  // in the top-left corner.
+  Frame* quad = QuadFrame("named", "named.fx", 0.0f, -1.0f, 1.0f, 1.0f);
+  Matrix4 local;
+  Matrix4::RotationX(&local, 1.5707964f);
+  local.m[13] = 100.0f;
+  quad->SetMatrix(local.m);
+  quad->Scale(20.0f);
+  const float whole[4] = {0, 0, 4, 4};
+  GUIElement* panel = GetGUIManager()->Find(GetGUIManager()->CreatePanel(-1, 0, 0, 16, 16, "green.dds", whole));
+  ASSERT_NE(panel, nullptr);
+  panel->SetActiveTree(true, false, true);
+
+  const uint32_t kPurple = 0xFFFF00FFu, kGreen = 0xFF00FF00u;
+  auto expectFrame = [&](const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_FALSE(renderer->Lost());
+    EXPECT_FALSE(renderer->Minimised());
+    renderer->RenderFrame(false);
+    EXPECT_EQ(Pixel(44, 32), kPurple);
+    EXPECT_EQ(Pixel(4, 4), kGreen);
+    EXPECT_EQ(Pixel(4, 48), 0xFFA5B2BFu);  // the clear colour beside them
+    for (int i = 0; i < static_cast<int>(StandardEffect::Count); ++i) {
+      EXPECT_NE(renderer->GetStandardEffect(static_cast<StandardEffect>(i)), nullptr) << i;
+    }
+    EXPECT_NE(renderer->GetFont(0, false), nullptr);
+  };
+  expectFrame("at first");
+  ASSERT_TRUE(renderer->ResetDevice());
+  expectFrame("after a reset");
+  renderer->MinimizeWindow(false);
+  ASSERT_TRUE(renderer->Minimised());
+  renderer->MinimizeWindow(true);
+  expectFrame("after minimising and restoring");
+  renderer->ToggleFullScreen(false);
+  EXPECT_TRUE(device->GetPresentParams().windowed);
+  expectFrame("in a window");
+  renderer->ToggleFullScreen(true);
+  EXPECT_FALSE(device->GetPresentParams().windowed);
+  expectFrame("full screen again");
+
+  std::ifstream before("game.log");
+  const std::string quiet((std::istreambuf_iterator<char>(before)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(quiet.find("Reset refused"), std::string::npos) << quiet;
+  EXPECT_EQ(quiet.find("SwitchFullScreen"), std::string::npos) << quiet;
+
+  // Something holds a default-pool texture: the device refuses, and the
+  // switch changes nothing (the game's mirrors stay too).
+  std::shared_ptr<d3d::Texture> holder = device->CreateTexture(4, 4, 1, 0, d3d::Format::A8R8G8B8, d3d::Pool::Default);
+  ASSERT_NE(holder, nullptr);
+  const float up[3] = {0, 0, 1}, below[3] = {0, 0, -1000};
+  renderer->Mirrors().push_back(std::make_unique<MirrorPlane>(up, below, 0.0f));
+  renderer->ToggleFullScreen(false);
+  EXPECT_FALSE(device->GetPresentParams().windowed);
+  EXPECT_EQ(renderer->Mirrors().size(), 1u);
+  expectFrame("after a refused switch");
+  EXPECT_FALSE(renderer->ResetDevice());
+  expectFrame("after a refused reset");
+  std::ifstream after("game.log");
+  const std::string refused((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>());
+  EXPECT_NE(refused.find("SwitchFullScreen: the device refused the switch to a window"), std::string::npos)
+      << refused;
+  holder.reset();
+  renderer->ToggleFullScreen(false);
+  EXPECT_TRUE(device->GetPresentParams().windowed);
+  EXPECT_TRUE(renderer->Mirrors().empty());  // a switch that happens clears them
+  expectFrame("in a window at last");
 }
 
 }  // namespace

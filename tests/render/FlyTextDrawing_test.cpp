@@ -1,21 +1,31 @@
 // A fly text drawn by the Direct3D renderer with its "flytext" effect on the
-// headless GL device, frame after frame: its glyphs rise and fade.
+// headless GL device, frame after frame: its glyphs rise and fade. The map
+// view drawn frame after frame as the frame loop runs it: the world's update
+// (blinking markers), then the frame, which draws the map, hides it for the
+// rest of the interface and shows it again.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/Application.h"
 #include "core/Config.h"
+#include "core/Logger.h"
+#include "ercwriter/TextureWriter.h"
+#include "gui/GUIManager.h"
 #include "render/D3DRenderer.h"
 #include "render/FlyText.h"
+#include "render/MapView.h"
+#include "scene/Camera.h"
 #include "scene/Frame.h"
 #include "scene/Scene.h"
 #include "scene/World.h"
+#include "support/TestImages.h"
 
 namespace vodra {
 namespace {
@@ -158,6 +168,90 @@ TEST_F(FlyTextDrawingTest, AFlyTextRisesAndFadesOverItsFrames) {
   text->Update(12.1f);
   EXPECT_TRUE(frame->IsHidden());
   EXPECT_FALSE(text->IsActive());
+}
+
+class MapViewDrawingTest : public FlyTextDrawingTest {
+ protected:
+  void SetUp() override {
+    ResetGUIManager();
+    ResetLogger();
+    FlyTextDrawingTest::SetUp();
+    app->frameTime = 0.05f;
+    world->GetScene()->AddCamera(new Camera(), true);
+  }
+  void TearDown() override {
+    ResetGUIManager();
+    FlyTextDrawingTest::TearDown();
+  }
+
+  void WritePicture(const std::string& name, uint32_t argb) {
+    ASSERT_TRUE(ercw::WriteBytesFile((dir / "Images" / name).string(), MakeSolidPicture("dds", argb, 16, 16)));
+  }
+  // A map of the world 0..1000 x 0..500 at (100, 100), 200 x 100 pixels, with
+  // one marker on an object in the middle of it.
+  MapView* AddMap(const char* picture) {
+    auto* view = new MapView(picture, 0, 0, 0, 500, 1000, 0, 100, 100, 200, 100);
+    EXPECT_TRUE(view->valid());
+    world->AddObject(view);
+    Frame* object = new Frame(world->GetScene()->GetRoot());
+    object->SetPosition(500, 250, 0);
+    object->ComputeWorldMatrix(nullptr, true);
+    EXPECT_EQ(view->AddMarker(object), 0);
+    return view;
+  }
+  // One pass of the frame loop's drawing part.
+  void Frames(int count) {
+    for (int i = 0; i < count; ++i) {
+      world->Update(0.0f);
+      renderer->RenderFrame(false);
+    }
+  }
+  uint32_t Pixel(int x, int y) {
+    std::vector<uint32_t> out;
+    EXPECT_TRUE(renderer->GetDevice()->ReadPixels(d3d::Rect{x, y, x + 1, y + 1}, &out));
+    return out.empty() ? 0 : out[0];
+  }
+  // Lines of the log that name `text`.
+  static int LogLinesNaming(const std::string& text) {
+    std::ifstream log("game.log");
+    int count = 0;
+    for (std::string line; std::getline(log, line);) count += line.find(text) != std::string::npos;
+    return count;
+  }
+};
+
+// A missing map or marker picture is reported when the panel is made, not
+// at every frame or blink: over 200 frames (30 blinks) the log names each
+// picture once (a line or two of reasons). The map still blinks its marker.
+TEST_F(MapViewDrawingTest, AMissingPictureIsReportedOnce) {
+  MapView* view = AddMap("nomap.dds");
+  Frames(200);
+  for (const char* picture : {"nomap.dds", "marker.dds"}) {
+    EXPECT_GE(LogLinesNaming(picture), 1) << picture;
+    EXPECT_LE(LogLinesNaming(picture), 3) << picture;
+  }
+  EXPECT_TRUE(view->IsVisible());
+  bool shown = false, hidden = false;
+  for (int i = 0; i < 20; ++i) {
+    Frames(1);
+    (view->MarkerShown(0) ? shown : hidden) = true;
+  }
+  EXPECT_TRUE(shown && hidden);
+}
+
+// A map whose pictures exist is drawn at every frame: hiding it for the rest
+// of the interface and showing it again keeps its picture.
+TEST_F(MapViewDrawingTest, TheMapIsDrawnAtEveryFrame) {
+  WritePicture("map.dds", 0xFFFF0000);
+  WritePicture("marker.dds", 0xFF0000FF);
+  AddMap("map.dds");
+  for (int i = 0; i < 50; ++i) {
+    Frames(1);
+    const uint32_t p = Pixel(120, 120);
+    ASSERT_TRUE(((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) < 50 && (p & 0xFF) < 50)
+        << "frame " << i << std::hex << " 0x" << p;
+  }
+  EXPECT_EQ(LogLinesNaming("map.dds"), 0);
 }
 
 }  // namespace

@@ -28,9 +28,16 @@ TEST(CommandDocs, EachFunctionsDocIsItsRowsDocumentation) {
   GetScriptManager().ResetState();
   RunScript("import engine");
   for (const CommandRow& row : kCommands) {
-    const std::string expected = CommandDocString(row);
-    EXPECT_EQ(EvalScript(std::string("engine.") + row.name + ".__doc__"), EvalScript("''' " + expected + "'''[1:]"))
-        << row.name;
+    // The expected text crosses into Python as hex, untouched by quoting.
+    std::string hex;
+    for (unsigned char c : CommandDocString(row)) {
+      static const char kDigits[] = "0123456789abcdef";
+      hex += kDigits[c >> 4];
+      hex += kDigits[c & 15];
+    }
+    const std::string doc = std::string("engine.") + row.name + ".__doc__";
+    EXPECT_EQ(EvalScript(doc + " == bytes.fromhex('" + hex + "').decode('cp1251')"), "True")
+        << row.name << ": " << EvalScript(doc);
   }
   GetScriptManager().ResetState();
 }

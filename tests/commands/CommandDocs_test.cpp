@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "commands/CommandArgs.h"
 #include "scripthost/ScriptManager.h"
@@ -22,6 +23,11 @@ TEST(CommandDocs, TheCheckedInReferenceIsCurrent) {
   // On a difference: build the tool and run `build-test/scriptapi docs/script-api.md`.
   EXPECT_TRUE(text.str() == ScriptApiReference())
       << "docs/script-api.md is stale: run `scriptapi docs/script-api.md` from the build folder's tool";
+}
+
+TEST(CommandDocs, EveryFunctionIsDocumentedWithAllItsArguments) {
+  const std::vector<std::string> errors = CommandDocErrors();
+  EXPECT_TRUE(errors.empty()) << errors.size() << " rows, first: " << errors.front();
 }
 
 TEST(CommandDocs, EachFunctionsDocIsItsRowsDocumentation) {

@@ -34,25 +34,48 @@ constexpr size_t kMaxZonePairs = 256;
 long Hundredths(float seconds) { return static_cast<long>(std::floor(static_cast<double>(seconds) * 100.0 + 1e-4)); }
 
 constexpr CommandRow kRows[] = {
-    {"StartAvi", "s", "", CMD {
+    {"StartAvi", "s", "",
+     "file\n"
+     "Plays the video `file` (found like other data files; any format FFmpeg reads) over the whole\n"
+     "window; the game stands still meanwhile. At its end, or at once for a video that cannot be\n"
+     "played (logged), init.py's Handler gets \"AviFinished\".",
+     CMD {
        if (App()) App()->StartAvi(a.c(0));
        return ResultNone();
      }},
-    {"StopAvi", "", "", CMD {
+    {"StopAvi", "", "",
+     "\n"
+     "Stops the video; no \"AviFinished\" follows.",
+     CMD {
        if (VideoPlayer* player = GetVideoPlayer()) player->Stop();
        return ResultNone();
      }},
-    {"ExitApplication", "", "", CMD {
+    {"ExitApplication", "", "",
+     "\n"
+     "Ends the game at the start of the next frame (exit status 0).",
+     CMD {
        GetInputState().actions |= kActionQuit;
        return ResultNone();
      }},
-    {"SetFocus", "", "", CMD {
+    {"SetFocus", "", "",
+     "\n"
+     "Brings the game's window to the front with the keyboard focus.",
+     CMD {
        // The target-window messenger: the main window to the front, with the focus.
        if (win::Window* window = ApplicationWindow()) win::SetForegroundWindow(window);
        return ResultNone();
      }},
-    {"SendEMessage", "s", "", CMD { return ResultInt(0); }},
-    {"MassiveLoadZone", "sO", "", CMD {
+    {"SendEMessage", "s", "",
+     "text -> int\n"
+     "Does nothing and returns 0 (kept for older scripts).",
+     CMD { return ResultInt(0); }},
+    {"MassiveLoadZone", "sO", "",
+     "zone, pairs: list of (str, str)\n"
+     "Asks the advertising client (started with \"-mass\") for the zone `zone` and names, for each\n"
+     "(element, texture) pair, the texture that shows the element's picture. Pairs past 256 are\n"
+     "ignored. Without \"-mass\" nothing is shown. Errors: ValueError for items that are not pairs of\n"
+     "texts.",
+     CMD {
        // Pairs past the client's 256 are ignored; a pair must be two texts.
        PyObject* items = SequenceItems(a.o(1), "MassiveLoadZone", SIZE_MAX);
        if (items == nullptr) return nullptr;
@@ -73,17 +96,28 @@ constexpr CommandRow kRows[] = {
        GetAdClient()->LoadZone(a.c(0), elements, textures);
        return ResultNone();
      }},
-    {"SaveScreenShot", "s", "", CMD {
+    {"SaveScreenShot", "s", "",
+     "name -> int\n"
+     "Appends the picture taken by DoScreenShot to the saved game `name` as its thumbnail\n"
+     "(tools/thumbpng turns it into a PNG). Returns 1 on success, else 0.",
+     CMD {
        // The thumbnail of the last DoScreenShot goes after the saved game of that name.
        Renderer* renderer = GetRenderer();
        const std::string path = Application::SaveGamePath(a.s(0));
        return ResultInt(renderer && renderer->WriteSaveThumbnail(path.c_str()) ? 1 : 0);
      }},
-    {"DoScreenShot", "", "", CMD {
+    {"DoScreenShot", "", "",
+     " -> int\n"
+     "Takes a picture of the current frame for SaveScreenShot. Returns 1 on success, else 0.",
+     CMD {
        Renderer* renderer = GetRenderer();
        return ResultInt(renderer && renderer->CaptureScreen() ? 1 : 0);
      }},
-    {"ConsoleMsg", "s", "", CMD {
+    {"ConsoleMsg", "s", "",
+     "text\n"
+     "Prints `text` with the game time to the console window, when the player opened it (the key bound\n"
+     "to \"Console_Toggle\"); else nothing.",
+     CMD {
        // Only a console that the game opened (the "Console_Toggle" action) shows it.
        if (!win::IsConsoleShown()) return ResultNone();
        const float t = GetScriptManager().scriptTime();
@@ -95,7 +129,14 @@ constexpr CommandRow kRows[] = {
        std::fflush(stdout);
        return ResultNone();
      }},
-    {"Save", "s", "", CMD {
+    {"Save", "s", "",
+     "name -> True or None\n"
+     "Saves the whole game to `name` in the data folder (\".sav\" added to a name without an extension):\n"
+     "the level's state, timers, the interface, and the scripts' own data through\n"
+     "engine_util.Save(path), when the game has an engine_util module. The file is replaced only when\n"
+     "everything was written. Returns True, or None when it failed (logged; the previous save of that\n"
+     "name is kept) or before the first LoadLevel.",
+     CMD {
        // True once the whole game is saved; None (logged) when the save
        // failed, which keeps the previous save of that name.
        Application* app = App();
@@ -109,7 +150,12 @@ constexpr CommandRow kRows[] = {
        if (!saved) return ResultNone();
        Py_RETURN_TRUE;
      }},
-    {"Load", "s", "", CMD {
+    {"Load", "s", "",
+     "name -> True or None\n"
+     "Loads the game saved as `name` (see Save), calling engine_util.Load(path, offset) for the\n"
+     "scripts' own data. Returns True, or None when the file is missing, damaged or holds no scripts'\n"
+     "part (logged); the game is then as it was.",
+     CMD {
        // True once the whole game is loaded; None (logged) when the file is
        // missing, damaged or lacks the scripts' part, and the game is then as
        // it was before the call.
@@ -126,7 +172,11 @@ constexpr CommandRow kRows[] = {
        if (!loaded) return ResultNone();
        Py_RETURN_TRUE;
      }},
-    {"CallFunc", "O|O", "", CMD {
+    {"CallFunc", "O|O", "",
+     "callable, args: tuple\n"
+     "Calls `callable(*args)` after the next frame's timers (not now). Errors: TypeError when\n"
+     "`callable` cannot be called or `args` is not a tuple.",
+     CMD {
        PyObject* callable = a.o(0);
        PyObject* args = a.o(1);
        if (!PyCallable_Check(callable)) {
@@ -140,15 +190,29 @@ constexpr CommandRow kRows[] = {
        GetScriptManager().CallFunc(callable, args);
        return ResultNone();
      }},
-    {"Register", "O", "", CMD {
+    {"Register", "O", "",
+     "object\n"
+     "Registers a script object under the name in its attribute `_OName` (nothing without one): events\n"
+     "for that name (an object's arrival, its timers, sounds it owns, \"GUI\" for the interface) then go\n"
+     "to its method Handler(event, args), and EnumByClass finds it. A second object of the same name\n"
+     "replaces the first.",
+     CMD {
        GetScriptManager().Register(a.o(0));
        return ResultNone();
      }},
-    {"UnRegister", "O", "", CMD {
+    {"UnRegister", "O", "",
+     "object\n"
+     "Removes the script object (by its `_OName`) from the registry.",
+     CMD {
        GetScriptManager().UnRegister(a.o(0));
        return ResultNone();
      }},
-    {"RootDict", "|O", "", CMD {
+    {"RootDict", "|O", "",
+     "dict -> dict\n"
+     "Without an argument: the dictionary of registered objects (name: object), which saved games\n"
+     "keep. With a dictionary: makes it the registry (rebuilt from its items) and returns it; with\n"
+     "anything else returns None.",
+     CMD {
        ScriptManager& sm = GetScriptManager();
        if (a.o(0) == nullptr) {
          PyObject* dict = sm.RootDict();
@@ -160,16 +224,29 @@ constexpr CommandRow kRows[] = {
        Py_INCREF(a.o(0));
        return a.o(0);
      }},
-    {"SetTimer", "ssi|i", "0", CMD {
+    {"SetTimer", "ssi|i", "0",
+     "object, timer, period, offset -> int\n"
+     "Starts (or restarts) a repeating timer: every `period` hundredths of a second of game time, the\n"
+     "Handler of the script object registered as `object` (\"\": init.py's Handler) gets the event\n"
+     "`timer` with empty args. The first call comes `period` after now; `offset` hundredths make it\n"
+     "come sooner. Timers follow the game speed and are kept in saved games; a period of 0 stops the\n"
+     "timer. Returns 0.",
+     CMD {
        GetScriptManager().SetTimer(a.s(0), a.s(1), static_cast<float>(a.i(2)) * 0.01f,
                                    static_cast<float>(a.i(3)) * 0.01f);
        return ResultInt(0);
      }},
-    {"KillTimer", "ss", "", CMD {
+    {"KillTimer", "ss", "",
+     "object, timer -> int\n"
+     "Stops the object's timer `timer` (\"\": all its timers). Returns 0.",
+     CMD {
        GetScriptManager().KillTimer(a.s(0), a.s(1));
        return ResultInt(0);
      }},
-    {"GetTimers", "s", "", CMD {
+    {"GetTimers", "s", "",
+     "object -> dict\n"
+     "The object's timers: {timer name: (period, elapsed)} in hundredths of a second.",
+     CMD {
        ScriptManager& sm = GetScriptManager();
        PyObject* dict = PyDict_New();
        if (dict == nullptr) return nullptr;
@@ -190,7 +267,11 @@ constexpr CommandRow kRows[] = {
        }
        return dict;
      }},
-    {"GetTimerTime", "ss", "", CMD {
+    {"GetTimerTime", "ss", "",
+     "object, timer -> int\n"
+     "The hundredths of a second elapsed in the timer's current period, -100 when there is no such\n"
+     "timer.",
+     CMD {
        ScriptManager& sm = GetScriptManager();
        auto* timers = sm.FindTimers(a.s(0));
        if (timers == nullptr) return ResultInt(-100);
@@ -198,11 +279,20 @@ constexpr CommandRow kRows[] = {
        if (it == timers->end()) return ResultInt(-100);
        return ResultInt(Hundredths(TimerDelta(&it->second, sm.scriptTime())));
      }},
-    {"SetProfObject", "O", "", CMD {
+    {"SetProfObject", "O", "",
+     "object\n"
+     "An object whose methods start() and stop() are called around each call from the engine into the\n"
+     "scripts, and close() at exit (a profiler). None removes it.",
+     CMD {
        GetScriptManager().SetProfObject(a.o(0));
        return ResultNone();
      }},
-    {"StartPacket", "sO", "", CMD {
+    {"StartPacket", "sO", "",
+     "name, entries: list of (callable, tuple)\n"
+     "Runs a packet of calls now, in order: each entry is (callable, argument tuple or None). An entry\n"
+     "that returns a true integer pauses the packet: the rest stay stored under `name` until a packet\n"
+     "of that name starts again. Errors: TypeError for entries that are not such pairs.",
+     CMD {
        PyObject* items = SequenceItems(a.o(1), "StartPacket", SIZE_MAX);
        if (items == nullptr) return nullptr;
        std::vector<std::pair<PyObject*, PyObject*>> entries;

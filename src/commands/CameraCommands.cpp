@@ -67,12 +67,29 @@ PyObject* LightNamesOfType(Scene* scene, uint32_t type) {
 
 constexpr CommandRow kRows[] = {
     // Takes no arguments and changes nothing; kept callable for old scripts.
-    {"SetViewPort", "", "", CMD { return ResultNone(); }},
-    {"SetActiveCamera", "s", "", CMD {
+    {"SetViewPort", "", "",
+     "\n"
+     "Does nothing and returns None; kept so that older scripts that call it still run. The view\n"
+     "always fills the window.",
+     CMD { return ResultNone(); }},
+    {"SetActiveCamera", "s", "",
+     "name\n"
+     "Makes the level's camera `name` (a camera of the level file, for instance \"main_camera\") the\n"
+     "current camera: the level is drawn from it. A level camera stays on its own frame: SetCamera,\n"
+     "CameraInterpolate and SetWorldPosition(\"Camera\", ...) do not move it, and it moves when its\n"
+     "frame is animated (StartAnim on the frame). An unknown name keeps the current camera.",
+     CMD {
        ApiSetActiveCamera(a.s(0));
        return ResultNone();
      }},
-    {"SetCameraParams", "O", "", CMD {
+    {"SetCameraParams", "O", "",
+     "params: dict\n"
+     "Settings of the free camera's controls, each a float: \"rotationspeed\", \"maxanglex\", \"minanglex\"\n"
+     "(pitch limits, degrees), \"mousesensitivity\", \"scrollspeed\", \"mousezoomstep\"; \"range\": six\n"
+     "floats, the box the camera may move in; \"FOV\": the current camera's field of view in degrees.\n"
+     "Missing keys keep their values; other keys are ignored. Errors: TypeError when `params` is not a\n"
+     "dictionary or a value is neither a number nor a sequence of at most 20 numbers.",
+     CMD {
        PyObject* dict = a.o(0);
        if (!PyDict_Check(dict)) {
          PyErr_Format(PyExc_TypeError, "SetCameraParams() expects a dictionary, not %.50s", Py_TYPE(dict)->tp_name);
@@ -104,16 +121,32 @@ constexpr CommandRow kRows[] = {
        }
        return ResultNone();
      }},
-    {"SetCamera", "(fff)|ff", "0,0", CMD {
+    {"SetCamera", "(fff)|ff", "0,0",
+     "pos, unused1, unused2\n"
+     "Puts the current camera at `pos`, when it is the engine's free camera: the one current after\n"
+     "LoadLevel, at the origin until moved. A level camera chosen by SetActiveCamera follows its frame\n"
+     "and is not moved (move or animate its frame instead); a camera in flight (CameraInterpolate)\n"
+     "finishes it first. The two floats are not used.",
+     CMD {
        // The two trailing floats are accepted and not used.
        ApiSetCamera(Vec3{a.f(0), a.f(1), a.f(2)});
        return ResultNone();
      }},
-    {"CameraInterpolate", "(fff)f|i", "0", CMD {
+    {"CameraInterpolate", "(fff)f|i", "0",
+     "point, speed, lookDown\n"
+     "Flies the current camera to `point` at `speed` world units per second, easing in and out;\n"
+     "`lookDown` 1 stops 2000 units short of the point, pitching down to 45 degrees. At the end the\n"
+     "Handler of init.py gets \"CameraFinishInterpolate\". A speed of 0 or less arrives on the next\n"
+     "frame.",
+     CMD {
        ApiCameraInterpolate(Vec3{a.f(0), a.f(1), a.f(2)}, a.f(3), a.i(4) != 0);
        return ResultNone();
      }},
-    {"SetTarget", "s|ii", "0,1", CMD {
+    {"SetTarget", "s|ii", "0,1",
+     "name, kind, on\n"
+     "Shows a target marker (drawn by the effect \"target\") at the object `name`, following it (`on`\n"
+     "1), or removes it (`on` 0). `kind` is not used.",
+     CMD {
        if (a.i(2) != 0) {
          GetObjectManager()->SetTarget(a.s(0), a.i(1));
        } else {
@@ -121,58 +154,98 @@ constexpr CommandRow kRows[] = {
        }
        return ResultNone();
      }},
-    {"SetTargetColor", "i(ffff)", "", CMD {
+    {"SetTargetColor", "i(ffff)", "",
+     "index, colour\n"
+     "The colour (r, g, b, a) of target markers of kind `index`.",
+     CMD {
        const float rgba[4] = {a.f(1), a.f(2), a.f(3), a.f(4)};
        ApiSetTargetColor(a.i(0), rgba);
        return ResultNone();
      }},
-    {"SetTargetWindow", "(ff)(ff)", "", CMD {
+    {"SetTargetWindow", "(ff)(ff)", "",
+     "corner1, corner2\n"
+     "The screen rectangle (pixels) of the target window: a small view drawn from the object of\n"
+     "SetTargetWindowObject.",
+     CMD {
        const float rect[4] = {a.f(0), a.f(1), a.f(2), a.f(3)};
        ApiSetTargetWindow(rect);
        return ResultNone();
      }},
-    {"SetTargetWindowObject", "s", "", CMD {
+    {"SetTargetWindowObject", "s", "",
+     "name\n"
+     "The object shown in the target window (SetTargetWindow).",
+     CMD {
        GetObjectManager()->SetTargetWindowObject(a.s(0));
        return ResultNone();
      }},
-    {"GetLightDirect", "s", "", CMD {
+    {"GetLightDirect", "s", "",
+     "name -> (float, float, float) or None\n"
+     "The direction of the light `name` (a light of the level file). None when there is no such light.",
+     CMD {
        Vec3 d;
        if (!ApiGetLightDirect(a.s(0), &d)) return ResultNone();
        return ResultVec3(d.x, d.y, d.z);
      }},
-    {"GetLightColor", "s", "", CMD {
+    {"GetLightColor", "s", "",
+     "name -> (float, float, float) or None\n"
+     "The colour (r, g, b) of the light `name`. None when there is no such light.",
+     CMD {
        float c[3];
        if (!ApiGetLightColor(a.s(0), c)) return ResultNone();
        return ResultVec3(c[0], c[1], c[2]);
      }},
-    {"GetLightRange", "s", "", CMD {
+    {"GetLightRange", "s", "",
+     "name -> (float, float) or None\n"
+     "The range of the light `name`: (distance where it starts to fade, distance where it ends). None\n"
+     "when there is no such light.",
+     CMD {
        float range[2];
        if (!ApiGetLightRange(a.s(0), range)) return ResultNone();
        return ResultPair(range[0], range[1]);
      }},
-    {"SetLightRange", "s(ff)", "", CMD {
+    {"SetLightRange", "s(ff)", "",
+     "name, range\n"
+     "Sets the range (start of the fade, end) of the light `name`, and relights the scene.",
+     CMD {
        ApiSetLightRange(a.s(0), a.f(1), a.f(2));
        return ResultNone();
      }},
-    {"SetLightDirect", "s(fff)|(fff)", "-1,0,0", CMD {
+    {"SetLightDirect", "s(fff)|(fff)", "-1,0,0",
+     "name, direction, colour\n"
+     "Sets the direction of the light `name` and, when `colour` is given, its colour (r, g, b). A zero\n"
+     "or invalid direction is refused.",
+     CMD {
        ApiSetLightDirect(a.s(0), Vec3{a.f(1), a.f(2), a.f(3)});
        // A colour whose red is -1 (the default) leaves the colour alone.
        if (a.f(4) != -1.0f) ApiSetLightParams(a.s(0), a.f(4), a.f(5), a.f(6), 1.0f);
        return ResultNone();
      }},
-    {"SetLightColor", "s(fff)", "", CMD {
+    {"SetLightColor", "s(fff)", "",
+     "name, colour\n"
+     "Sets the colour (r, g, b) of the light `name`; the scene is lit again.",
+     CMD {
        ApiSetLightParams(a.s(0), a.f(1), a.f(2), a.f(3), 1.0f);
        return ResultNone();
      }},
-    {"SetLightPos", "s(fff)", "", CMD {
+    {"SetLightPos", "s(fff)", "",
+     "name, pos\n"
+     "Moves the light `name` to `pos`; the scene is lit again.",
+     CMD {
        GetObjectManager()->SetLightPos(a.s(0), Vec3{a.f(1), a.f(2), a.f(3)});
        return ResultNone();
      }},
-    {"SetShadowDir", "(fff)", "", CMD {
+    {"SetShadowDir", "(fff)", "",
+     "direction\n"
+     "The direction in which objects cast their shadows.",
+     CMD {
        ApiSetShadowDir(Vec3{a.f(0), a.f(1), a.f(2)});
        return ResultNone();
      }},
-    {"SetAmbient", "(fff)", "", CMD {
+    {"SetAmbient", "(fff)", "",
+     "colour\n"
+     "The ambient light (r, g, b), from 0 to 1, added to every lit surface. A level without lights is\n"
+     "black until its ambient (or a light) is set.",
+     CMD {
        if (Renderer* renderer = GetRenderer()) {
          renderer->ambient[0] = a.f(0);
          renderer->ambient[1] = a.f(1);
@@ -180,7 +253,11 @@ constexpr CommandRow kRows[] = {
        }
        return ResultNone();
      }},
-    {"GetLightsNames", "", "", CMD {
+    {"GetLightsNames", "", "",
+     " -> [list of str, list of str]\n"
+     "The names of the scene's lights: a list of the local (point) lights, then a list of the global\n"
+     "(directional) lights.",
+     CMD {
        // Two lists: the local lights (type 1), then the global ones (type 0).
        Scene* scene = GetScene();
        PyObject* local = LightNamesOfType(scene, 1);
@@ -192,7 +269,12 @@ constexpr CommandRow kRows[] = {
        }
        return Py_BuildValue("[NN]", local, global);
      }},
-    {"SetFog", "i|ff(fff)(fffff)", "0,0,0,0,0,-1,-1,-1,-1,-1", CMD {
+    {"SetFog", "i|ff(fff)(fffff)", "0,0,0,0,0,-1,-1,-1,-1,-1",
+     "on, start, end, colour, params\n"
+     "Switches the fog on (`on` 1) from `start` to `end` world units from the camera, in `colour`; or\n"
+     "off (`on` 0, the rest ignored). Without `start` and `end` the fog keeps its distances. `params`,\n"
+     "five values of the fog's shape, are used only when their first three are not all -1.",
+     CMD {
        // Fog switched on without start or end keeps the renderer's distances.
        Renderer* renderer = GetRenderer();
        const float start = a.given(1) || !renderer ? a.f(1) : renderer->fogStart;
@@ -204,23 +286,39 @@ constexpr CommandRow kRows[] = {
        ApiSetFog(a.i(0) != 0, start, end, colour, passFive ? five : nullptr);
        return ResultNone();
      }},
-    {"HelpersVisualize", "i", "", CMD {
+    {"HelpersVisualize", "i", "",
+     "on\n"
+     "Shows (1) or hides (0) a box on every empty frame of the level (markers, cameras, lights): what\n"
+     "the keys F5 and F6 do in the demo.",
+     CMD {
        // The helper-visualisation keys' switch: the default box on every empty frame.
        Scene* scene = GetScene();
        if (Frame* root = scene ? scene->GetRoot() : nullptr) root->ShowHelpers(a.i(0) != 0);
        return ResultNone();
      }},
-    {"AddMirror", "sfO", "", CMD {
+    {"AddMirror", "sfO", "",
+     "name, height, objects: list of str\n"
+     "Makes the top of the object `name`'s box, raised by `height`, a mirror: the objects named in the\n"
+     "list are drawn mirrored in it. An unknown name adds no mirror. Errors: TypeError when `objects`\n"
+     "is not a list of texts.",
+     CMD {
        std::vector<std::string> names;
        if (!ReadTextList(a.o(2), "AddMirror", SIZE_MAX, &names)) return nullptr;
        GetObjectManager()->AddMirror(a.s(0), a.f(1), names);
        return ResultNone();
      }},
-    {"ClearMirrors", "", "", CMD {
+    {"ClearMirrors", "", "",
+     "\n"
+     "Removes every mirror.",
+     CMD {
        GetObjectManager()->ClearMirrors();
        return ResultNone();
      }},
-    {"GetVideoInfo", "", "", CMD {
+    {"GetVideoInfo", "", "",
+     " -> (str, int, int)\n"
+     "The graphics adapter: (description, video memory in megabytes, 1 when it has pixel shaders, else\n"
+     "0).",
+     CMD {
        const char* adapter = "";
        uint32_t memoryMb = 0;
        bool shaders = false;
@@ -229,42 +327,77 @@ constexpr CommandRow kRows[] = {
        if (name == nullptr) return nullptr;
        return Py_BuildValue("(Nii)", name, static_cast<int>(memoryMb), shaders ? 1 : 0);
      }},
-    {"GetScreenSize", "", "", CMD {
+    {"GetScreenSize", "", "",
+     " -> (float, float)\n"
+     "The size of the drawing area in pixels, (width, height): 1024 x 768 in a window; (0, 0) before\n"
+     "InitConfig.",
+     CMD {
        Renderer* renderer = GetRenderer();
        if (renderer == nullptr) return ResultPair(0.0f, 0.0f);
        return ResultPair(static_cast<float>(renderer->screenWidth), static_cast<float>(renderer->screenHeight));
      }},
-    {"SwitchFullScreen", "i", "", CMD {
+    {"SwitchFullScreen", "i", "",
+     "on\n"
+     "Switches between full screen (1) and the window (0). A switch the display refuses leaves the\n"
+     "game as it was.",
+     CMD {
        if (Renderer* renderer = GetRenderer()) renderer->ToggleFullScreen(a.i(0) != 0);
        return ResultNone();
      }},
-    {"InitConfig", "ss|siii", "800x600x32,0,0,1", CMD {
+    {"InitConfig", "ss|siii", "800x600x32,0,0,1",
+     "dataDir, modelDir, mode, fullScreen, antialias, cursor\n"
+     "Starts the renderer; the first thing Init() calls. `dataDir` is where the game's data is found\n"
+     "(\"\": the game's folder; else a folder ending with \"\\\" or \"/\"), `modelDir` the folder of the\n"
+     "level's models (see LoadLevel). `mode`, one of \"800x600x16\", \"1024x768x16\", \"800x600x32\",\n"
+     "\"1024x768x32\" (any case), is the screen mode used with `fullScreen` 1 only: in a window the\n"
+     "window keeps its size (1024 x 768) whatever the mode; another text keeps the window. `antialias`\n"
+     "1 asks for multisampling where the adapter can; `cursor` 1 shows the mouse pointer, 0 hides it.\n"
+     "Each flag counts only when it is exactly 1.",
+     CMD {
        GetConfig().StoreInitConfig(a.s(0), a.s(1), a.s(2), a.i(3), a.i(4), a.i(5));
        if (Application* app = App()) app->CreateRenderer(2);
        return ResultNone();
      }},
-    {"SetPath", "s", "", CMD {
+    {"SetPath", "s", "",
+     "modelDir\n"
+     "Sets the folder of the models (as InitConfig's second argument).",
+     CMD {
        GetConfig().modelDir = a.s(0);
        return ResultNone();
      }},
-    {"SetGameSpeed", "f", "", CMD {
+    {"SetGameSpeed", "f", "",
+     "scale\n"
+     "The speed of game time: 1 normal, 0.5 half, 0 stopped (timers, animations, walking). A negative\n"
+     "or invalid value keeps the speed.",
+     CMD {
        // A scale a saved game could not hold (negative, not a number,
        // infinite) leaves the speed as it was.
        const float scale = a.f(0);
        if (std::isfinite(scale) && scale >= 0.0f) GetConfig().timeScale = scale;
        return ResultNone();
      }},
-    {"SetGammaRamp", "f|i", "0", CMD {
+    {"SetGammaRamp", "f|i", "0",
+     "gamma, duration\n"
+     "Sets the screen's brightness curve to `gamma` (1: unchanged), at once or fading over `duration`\n"
+     "hundredths of a second.",
+     CMD {
        // Duration in hundredths of a second; 0 sets the ramp at once.
        if (Renderer* renderer = GetRenderer()) renderer->FadeGamma(a.f(0), a.i(1));
        return ResultNone();
      }},
-    {"SetRenderParam", "i(ffff)", "", CMD {
+    {"SetRenderParam", "i(ffff)", "",
+     "index, values\n"
+     "Sets the renderer's parameter `index` (0 to 4) to four floats, which the effects read.",
+     CMD {
        const float values[4] = {a.f(1), a.f(2), a.f(3), a.f(4)};
        if (Renderer* renderer = GetRenderer()) renderer->SetRenderParam(a.i(0), values);
        return ResultNone();
      }},
-    {"RenderShadowmap", "i", "", CMD {
+    {"RenderShadowmap", "i", "",
+     "on\n"
+     "Switches the shadow-map pass on (1) or off (0); the setting follows only when the renderer\n"
+     "accepts it.",
+     CMD {
        // The settings follow only a change the renderer accepted.
        const bool on = a.i(0) != 0;
        Config& config = GetConfig();

@@ -21,6 +21,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -64,12 +65,33 @@ class CommandArgs {
 
 using CommandFn = PyObject* (*)(CommandArgs& a);
 
+// A row's documentation (`doc`) is the function's __doc__ and its entry in
+// docs/script-api.md (CommandDocs.h). Its first line names the arguments, one
+// name per item of the format (a group included), optionally with a type of
+// its own after ':' (for an "O"), and the result after "->":
+//   "name, goal, event, speed, check, stop -> int"
+// The lines after it say what the function does, its result, the events it
+// sends and what it does on bad input.
 struct CommandRow {
-  const char* name;
-  const char* format;
-  const char* defaults;
-  CommandFn fn;
+  constexpr CommandRow() = default;
+  constexpr CommandRow(const char* n, const char* f, const char* d, CommandFn h)
+      : name(n), format(f), defaults(d), fn(h) {}
+  constexpr CommandRow(const char* n, const char* f, const char* d, const char* text, CommandFn h)
+      : name(n), format(f), defaults(d), doc(text), fn(h) {}
+
+  const char* name = nullptr;
+  const char* format = nullptr;
+  const char* defaults = nullptr;
+  const char* doc = nullptr;
+  CommandFn fn = nullptr;
 };
+
+// The groups of rows, in the module's order, with their titles.
+struct CommandGroup {
+  const char* title;
+  std::span<const CommandRow> rows;
+};
+std::span<const CommandGroup> CommandGroups();
 
 // The module's 182 rows (two names share one handler).
 constexpr size_t kCommandCount = 182;

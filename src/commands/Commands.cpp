@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <span>
+#include <vector>
 
 #include "commands/CommandArgs.h"
 #include "commands/CommandHelpers.h"
@@ -21,17 +22,23 @@ namespace vodra {
 
 namespace {
 
+const std::array<CommandGroup, 8>& Groups() {
+  static const std::array<CommandGroup, 8> groups = {{
+      {"Objects and movement", ObjectCommandRows()},
+      {"Animation, actions and bone controls", AnimationCommandRows()},
+      {"Camera, lights and display", CameraCommandRows()},
+      {"Models, levels and effects", ModelCommandRows()},
+      {"Terrain and path grid", TerrainCommandRows()},
+      {"Physics and sound", PhysicsSoundCommandRows()},
+      {"GUI, fly texts and map view", GuiCommandRows()},
+      {"Application, video and script host", ApplicationCommandRows()},
+  }};
+  return groups;
+}
+
 std::array<CommandRow, kCommandCount> GatherRows() {
-  const std::span<const CommandRow> groups[] = {
-      ObjectCommandRows(),
-      AnimationCommandRows(),
-      CameraCommandRows(),
-      ModelCommandRows(),
-      TerrainCommandRows(),
-      PhysicsSoundCommandRows(),
-      GuiCommandRows(),
-      ApplicationCommandRows(),
-  };
+  std::vector<std::span<const CommandRow>> groups;
+  for (const CommandGroup& g : Groups()) groups.push_back(g.rows);
   std::array<CommandRow, kCommandCount> rows{};
   size_t n = 0;
   for (std::span<const CommandRow> group : groups) {
@@ -53,5 +60,7 @@ std::array<CommandRow, kCommandCount> GatherRows() {
 }  // namespace
 
 const std::array<CommandRow, kCommandCount> kCommands = GatherRows();
+
+std::span<const CommandGroup> CommandGroups() { return Groups(); }
 
 }  // namespace vodra

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "commands/CommandArgs.h"
+#include "commands/CommandDocs.h"
 #include "scripthost/PyText.h"
 #include "scripthost/ScriptManager.h"
 
@@ -349,6 +350,12 @@ constexpr std::array<PyCFunction, kCommandCount> kTrampolines =
     MakeTrampolines(std::make_index_sequence<kCommandCount>());
 
 PyMethodDef* MethodTable() {
+  // Each function's __doc__, built once from its row (CommandDocs.h).
+  static const std::vector<std::string> docs = [] {
+    std::vector<std::string> d;
+    for (const CommandRow& row : kCommands) d.push_back(CommandDocString(row));
+    return d;
+  }();
   static std::vector<PyMethodDef> table = [] {
     std::vector<PyMethodDef> t;
     for (size_t i = 0; i < kCommandCount; ++i) {
@@ -356,7 +363,7 @@ PyMethodDef* MethodTable() {
       // share one function: the first row's.
       size_t first = 0;
       while (kCommands[first].fn != kCommands[i].fn) ++first;
-      t.push_back({kCommands[i].name, kTrampolines[first], METH_VARARGS, nullptr});
+      t.push_back({kCommands[i].name, kTrampolines[first], METH_VARARGS, docs[i].c_str()});
     }
     t.push_back({nullptr, nullptr, 0, nullptr});
     return t;

@@ -35,11 +35,26 @@ Frame* FindFrame(const std::string& name) {
 }
 
 constexpr CommandRow kRows[] = {
-    {"GUICreatePanel", "i(ff)(ff)s(ffff)", "", CMD {
+    {"GUICreatePanel", "i(ff)(ff)s(ffff)", "",
+     "parent, pos, size, picture, rect -> int\n"
+     "Creates a panel (a picture that can hold texts and other controls) at `pos` (pixels, from the\n"
+     "parent's top left; a negative parent: the screen) of `size` pixels, showing the part `rect` =\n"
+     "(left, top, right, bottom), in pixels, of the picture \"Images\\<picture>\". Returns the control's\n"
+     "id, -1 when the parent does not exist. Controls send their events to the Handler of the script\n"
+     "object registered as \"GUI\" (engine.Register an object whose _OName is \"GUI\"), with the control's\n"
+     "id: \"MouseOver\", \"MouseOut\", \"MouseLDowd\", \"MouseLUp\", \"MouseRDowd\", \"MouseRUp\"; buttons also\n"
+     "\"PreActivate\" and \"Activate\"; scrollers \"Changed\" (id, position).",
+     CMD {
        const float rect[4] = {a.f(6), a.f(7), a.f(8), a.f(9)};
        return ResultInt(GetGUIManager()->CreatePanel(a.i(0), a.f(1), a.f(2), a.f(3), a.f(4), a.s(5), rect));
      }},
-    {"GUICreateScroller", "i(ff)(ff)s(ffff)", "", CMD {
+    {"GUICreateScroller", "i(ff)(ff)s(ffff)", "",
+     "parent, start, end, picture, rect -> int\n"
+     "Creates a scroller: a handle the player drags between `start` and `end` (the centres of its two\n"
+     "ends), showing the part `rect` of \"Images\\<picture>\", which also gives its size. It sends\n"
+     "\"Changed\" with (id, position 0 to 1). Returns its id, -1 when the parent does not exist (a\n"
+     "negative parent finds none).",
+     CMD {
        // The points are the centres of the two ends of the travel; the size
        // comes from the texture rectangle.
        const float rect[4] = {a.f(6), a.f(7), a.f(8), a.f(9)};
@@ -47,67 +62,113 @@ constexpr CommandRow kRows[] = {
        return ResultInt(GetGUIManager()->CreateScroller(a.i(0), a.f(1) - w / 2, a.f(2) - h / 2, w, h, a.s(5), rect,
                                                         a.f(3) - w / 2, a.f(4) - h / 2));
      }},
-    {"GUICreateButton", "i(ff)(ff)s(ffff)(ffff)(ffff)", "", CMD {
+    {"GUICreateButton", "i(ff)(ff)s(ffff)(ffff)(ffff)", "",
+     "parent, pos, size, picture, normal, hover, pressed -> int\n"
+     "Creates a button showing the parts `normal`, `hover` (mouse over it) and `pressed` (left button\n"
+     "down) of \"Images\\<picture>\", each (left, top, right, bottom) in pixels. A click sends \"Activate\"\n"
+     "with its id to the \"GUI\" script object (see GUICreatePanel). Returns its id, -1 when the parent\n"
+     "does not exist.",
+     CMD {
        const float normal[4] = {a.f(6), a.f(7), a.f(8), a.f(9)};
        const float hover[4] = {a.f(10), a.f(11), a.f(12), a.f(13)};
        const float pressed[4] = {a.f(14), a.f(15), a.f(16), a.f(17)};
        return ResultInt(
            GetGUIManager()->CreateButton(a.i(0), a.f(1), a.f(2), a.f(3), a.f(4), a.s(5), normal, hover, pressed));
      }},
-    {"GUICreatePushButton", "i(ff)(ff)s(ffff)(ffff)(ffff)", "", CMD {
+    {"GUICreatePushButton", "i(ff)(ff)s(ffff)(ffff)(ffff)", "",
+     "parent, pos, size, picture, normal, hover, pressed -> int\n"
+     "Creates a push button, which stays pressed until clicked again: as GUICreateButton, but each\n"
+     "click sends \"Activate\" with (id, 1 pressed or 0 released). It starts released.",
+     CMD {
        const float normal[4] = {a.f(6), a.f(7), a.f(8), a.f(9)};
        const float hover[4] = {a.f(10), a.f(11), a.f(12), a.f(13)};
        const float pressed[4] = {a.f(14), a.f(15), a.f(16), a.f(17)};
        return ResultInt(GetGUIManager()->CreatePushButton(a.i(0), a.f(1), a.f(2), a.f(3), a.f(4), a.s(5), normal,
                                                           hover, pressed, false));
      }},
-    {"GUIPressPushButton", "ii", "", CMD {
+    {"GUIPressPushButton", "ii", "",
+     "id, pressed\n"
+     "Presses (1) or releases (0) the push button without a click and without an event.",
+     CMD {
        if (auto* b = dynamic_cast<GUIPushButton*>(GetGUIManager()->Find(a.i(0)))) b->SetPressed(a.i(1) != 0);
        return ResultNone();
      }},
-    {"GUIAddText", "i(ff)s|i(fff)i", "8,1,1,1,0", CMD {
+    {"GUIAddText", "i(ff)s|i(fff)i", "8,1,1,1,0",
+     "panel, pos, text, size, colour, bold\n"
+     "Adds text to the panel at `pos` (pixels within it) in the font of `size` pixels, colour (r, g,\n"
+     "b), bold when `bold` is not 0. Line feeds start new lines; each line gets the next line index\n"
+     "(from 0) for GUIUpdateText.",
+     CMD {
        if (auto* p = dynamic_cast<GUIPanel*>(GetGUIManager()->Find(a.i(0))))
          p->AddText(a.f(1), a.f(2), a.s(3), a.i(4), a.f(5), a.f(6), a.f(7), static_cast<uint8_t>(a.i(8)));
        return ResultNone();
      }},
-    {"GUIUpdateText", "iis|(fff)", "1,1,1", CMD {
+    {"GUIUpdateText", "iis|(fff)", "1,1,1",
+     "panel, line, text, colour\n"
+     "Replaces the text of line `line` of the panel, and its colour unless all three values are\n"
+     "negative.",
+     CMD {
        if (auto* p = dynamic_cast<GUIPanel*>(GetGUIManager()->Find(a.i(0))))
          p->UpdateText(a.i(1), a.s(2), a.f(3), a.f(4), a.f(5));
        return ResultNone();
      }},
-    {"GUIClearText", "i", "", CMD {
+    {"GUIClearText", "i", "",
+     "id\n"
+     "Removes every text of the panel.",
+     CMD {
        if (auto* p = dynamic_cast<GUIPanel*>(GetGUIManager()->Find(a.i(0)))) p->ClearText();
        return ResultNone();
      }},
-    {"GUIGetTextSize", "sii", "", CMD {
+    {"GUIGetTextSize", "sii", "",
+     "text, size, bold -> (int, int)\n"
+     "The width and height in pixels of `text` in the GUI font of `size` (bold when `bold` is not 0);\n"
+     "(0, 0) for a size that has no font.",
+     CMD {
        // The first value picks the font (its height), the second the bold table.
        int32_t w = 0, h = 0;
        if (Renderer* renderer = GetRenderer()) renderer->MeasureText(a.i(1), a.i(2) != 0, a.c(0), &w, &h);
        return Py_BuildValue("(ii)", w, h);
      }},
-    {"GUISetPos", "iff", "", CMD {
+    {"GUISetPos", "iff", "",
+     "id, x, y\n"
+     "Moves the control to (x, y), pixels from its parent's top left.",
+     CMD {
        if (GUIElement* e = GetGUIManager()->Find(a.i(0))) e->SetPos(a.f(1), a.f(2));
        return ResultNone();
      }},
-    {"GUISetSize", "iff", "", CMD {
+    {"GUISetSize", "iff", "",
+     "id, width, height\n"
+     "Sets the control's size in pixels; -1 keeps that value.",
+     CMD {
        if (GUIElement* e = GetGUIManager()->Find(a.i(0))) {
          if (a.f(1) != -1.0f) e->SetWidth(a.f(1));
          if (a.f(2) != -1.0f) e->SetHeight(a.f(2));
        }
        return ResultNone();
      }},
-    {"GUISetRect", "iffff", "", CMD {
+    {"GUISetRect", "iffff", "",
+     "id, left, top, right, bottom\n"
+     "Sets the part of the picture the control shows, in pixels; `left` -1 keeps the top-left corner,\n"
+     "`right` -1 keeps the bottom-right one.",
+     CMD {
        if (GUIElement* e = GetGUIManager()->Find(a.i(0))) {
          if (a.f(1) != -1.0f) e->SetRectLeftTop(a.f(1), a.f(2));
          if (a.f(3) != -1.0f) e->SetRectRightBottom(a.f(3), a.f(4));
        }
        return ResultNone();
      }},
-    {"GUISetScrollPos", "if", "", CMD {
+    {"GUISetScrollPos", "if", "",
+     "id, pos\n"
+     "Moves the scroller's handle to `pos`, 0 (start) to 1 (end).",
+     CMD {
        if (auto* s = dynamic_cast<GUIScroller*>(GetGUIManager()->Find(a.i(0)))) s->SetScrollPos(a.f(1));
        return ResultNone();
      }},
-    {"GUISetScissor", "i|(ff)(ff)", "-1,-1,0,0", CMD {
+    {"GUISetScissor", "i|(ff)(ff)", "-1,-1,0,0",
+     "id, corner1, corner2\n"
+     "Clips the control's picture to the screen rectangle between the two corners (pixels); without\n"
+     "corners (or x below 0) clipping is off.",
+     CMD {
        if (auto* image = dynamic_cast<GUIImage*>(GetGUIManager()->Find(a.i(0)))) {
          if (a.f(1) < 0.0f) {
            image->ClearScissor();
@@ -118,23 +179,48 @@ constexpr CommandRow kRows[] = {
        }
        return ResultNone();
      }},
-    {"GUISetBright", "if", "", CMD {
+    {"GUISetBright", "if", "",
+     "id, brightness\n"
+     "Brightens the control's picture by `brightness` (0: as drawn).",
+     CMD {
        if (GUIElement* e = GetGUIManager()->Find(a.i(0))) e->SetBright(static_cast<uint32_t>(TruncateClamped(a.f(1), 0, INT32_MAX)));
        return ResultNone();
      }},
-    {"GUISetDynamic", "i|i", "1", CMD {
+    {"GUISetDynamic", "i|i", "1",
+     "id, dynamic\n"
+     "A dynamic control (1) is not kept in saved games; loading a game removes it. Use it for controls\n"
+     "the scripts create again after a load.",
+     CMD {
        if (GUIElement* e = GetGUIManager()->Find(a.i(0))) e->dynamic = a.i(1) != 0;
        return ResultNone();
      }},
-    {"GUIReloadTexture", "i", "", CMD {
+    {"GUIReloadTexture", "i", "",
+     "id\n"
+     "Reads the control's picture from its file again (after the file changed).",
+     CMD {
        if (GUIElement* e = GetGUIManager()->Find(a.i(0))) e->ReloadTexture();
        return ResultNone();
      }},
-    {"CreateFlyTexts", "si", "", CMD {
+    {"CreateFlyTexts", "si", "",
+     "font, count\n"
+     "Prepares `count` fly texts (short texts that appear at a point in the level, rise and fade) in\n"
+     "the font `font`, written as face, space, size in pixels: \"Arial 24\" (the word \"bold\" anywhere\n"
+     "makes it bold: \"Arial bold 24\"). The face is found among the system's fonts (a similar one when\n"
+     "it is missing). A name without a size (\"Arial\", a path, \"\") cannot be made: the log says \"Cannot\n"
+     "create font ...\". Call it once after the level is loaded; StartFlyText then shows them.",
+     CMD {
        if (World* world = GetWorld()) world->CreateFlyTexts(a.c(0), a.i(1));
        return ResultNone();
      }},
-    {"StartFlyText", "s(fff)f(ffff)(ffff)(fff)(ff)", "", CMD {
+    {"StartFlyText", "s(fff)f(ffff)(ffff)(fff)(ff)", "",
+     "text, pos, seconds, colour, colour2, extra, extra2\n"
+     "Shows `text` (at most 20 characters) at the point `pos` of the level for `seconds`: with the\n"
+     "standard effect \"flytext\" it rises 40 world units and fades out. `colour` (r, g, b, a) is the\n"
+     "text's colour; `colour2`, `extra` and `extra2` are handed to the fly-text effect for effects of\n"
+     "the game's own (the standard effect does not use them; the last two values of `extra` are\n"
+     "replaced by the progress and the fade). Uses the fly text that is free or furthest along;\n"
+     "nothing without CreateFlyTexts.",
+     CMD {
        // The duration, then four colours for the text effect: the two given,
        // the vector (its last two values become the progress and the fade)
        // and the pair.
@@ -150,7 +236,14 @@ constexpr CommandRow kRows[] = {
        if (World* world = GetWorld()) world->StartFlyText(a.c(0), start);
        return ResultNone();
      }},
-    {"CreateMap", "s(ff)(ffff)(ffff)", "", CMD {
+    {"CreateMap", "s(ff)(ffff)(ffff)", "",
+     "picture, unused, world, screen -> int or None\n"
+     "Shows a map of the level as a panel: `screen` = (x, y, width, height) in pixels places the\n"
+     "picture \"Images\\<picture>\" (its top-left width x height pixels), which shows the world rectangle\n"
+     "`world` = (x0, y0, x1, y1). Objects added with AddObjectToMap get a blinking marker. The pair\n"
+     "`unused` is not used. Returns 1 when shown, 0 when created hidden, None when the world rectangle\n"
+     "has no width or height or no level is loaded.",
+     CMD {
        World* world = GetWorld();
        if (!world) return ResultNone();
        // The map's size in pixels comes as floats.
@@ -164,19 +257,29 @@ constexpr CommandRow kRows[] = {
        }
        return ResultInt(view->IsVisible() ? 1 : 0);
      }},
-    {"AddObjectToMap", "s", "", CMD {
+    {"AddObjectToMap", "s", "",
+     "name\n"
+     "Adds a marker for the object `name` to the map (CreateMap).",
+     CMD {
        MapView* view = TheMapView();
        Frame* frame = FindFrame(a.s(0));
        if (view && frame) view->AddMarker(frame);
        return ResultNone();
      }},
-    {"DeleteObjectFromMap", "s", "", CMD {
+    {"DeleteObjectFromMap", "s", "",
+     "name\n"
+     "Removes the object's marker from the map.",
+     CMD {
        MapView* view = TheMapView();
        Frame* frame = FindFrame(a.s(0));
        if (view && frame) view->RemoveMarker(frame);
        return ResultNone();
      }},
-    {"GetWorldPositionFromMap", "", "", CMD {
+    {"GetWorldPositionFromMap", "", "",
+     " -> (float, float) or None\n"
+     "The world (x, y) under the mouse on the map, or None when there is no map or the mouse is not\n"
+     "over it.",
+     CMD {
        MapView* view = TheMapView();
        if (!view || !view->Panel() || !view->IsVisible()) return ResultNone();
        GUIPanel* panel = view->Panel();

@@ -64,12 +64,23 @@ PyObject* TurnResult(std::string* event, float* speed) {
 }
 
 constexpr CommandRow kRows[] = {
-    {"GetPos", "s|s", "", CMD {
+    {"GetPos", "s|s", "",
+     "name, child -> (float, float, float) or None\n"
+     "The world position of the object `name`, or of its frame `child` when that is not empty.\n"
+     "\"Camera\" names the current camera. None when no object (or child) has that name.",
+     CMD {
        Vec3 p;
        if (!Objects()->GetPos(a.s(0), a.s(1), &p)) return ResultNone();
        return ResultVec3(p.x, p.y, p.z);
      }},
-    {"SetPos", "s(fff)|OO", ",", CMD {
+    {"SetPos", "s(fff)|OO", ",",
+     "name, pos, face: (x, y, z) or int, unused: object -> int\n"
+     "Moves the object to `pos` (world units). `face`, a point, then turns a walking character to face\n"
+     "it at once ((0, 0, 0): no turn). `face`, an integer other than 0, places the object on the path\n"
+     "grid instead: at the grid's height under `pos`, refused when the cells under its own bound box\n"
+     "hold another object. Returns 0. Errors: TypeError when `face` is neither a tuple nor an integer.\n"
+     "An unknown name does nothing.",
+     CMD {
        PyObject* face = a.o(4);
        if (face != nullptr && !PyTuple_Check(face) && !PyLong_Check(face)) {
          PyErr_SetString(PyExc_TypeError, "SetPos() argument 3 must be a point tuple or an integer");
@@ -83,11 +94,19 @@ constexpr CommandRow kRows[] = {
        if (p[0] != 0.0f || p[1] != 0.0f || p[2] != 0.0f) Objects()->SetActionerPose(a.s(0), "", Vec3{p[0], p[1], p[2]}, 0.0f);
        return ResultInt(0);
      }},
-    {"SetWorldPosition", "s(fff)", "", CMD {
+    {"SetWorldPosition", "s(fff)", "",
+     "name, pos\n"
+     "Moves the object (or, for \"Camera\", the current camera) so that its world position is `pos`,\n"
+     "whatever its parent frame. An unknown name does nothing.",
+     CMD {
        Objects()->SetWorldPosition(a.s(0), Point(a, 1));
        return ResultNone();
      }},
-    {"GetDistance", "OO|ss", ",", CMD {
+    {"GetDistance", "OO|ss", ",",
+     "a: str or (x, y, z), b: str or (x, y, z), childA, childB -> float or None\n"
+     "The distance between two places, each an object name (with its child frame, \"\" for the object\n"
+     "itself) or a point. None when a named object is not found.",
+     CMD {
        float p[3], q[3];
        const int first = PositionOf(a.o(0), a.s(2), p);
        if (first < 0) return nullptr;
@@ -97,17 +116,29 @@ constexpr CommandRow kRows[] = {
        const float dx = p[0] - q[0], dy = p[1] - q[1], dz = p[2] - q[2];
        return ResultFloat(std::sqrt(dx * dx + dy * dy + dz * dz));
      }},
-    {"GetOrientation", "s", "", CMD {
+    {"GetOrientation", "s", "",
+     "name -> (float, float, float, float)\n"
+     "The object's rotation as a quaternion (x, y, z, w); \"Camera\" for the current camera. (0, 0, 0,\n"
+     "0) when not found.",
+     CMD {
        float q[4] = {0, 0, 0, 0};
        Objects()->GetOrientation(a.s(0), q);
        return Py_BuildValue("(ffff)", q[0], q[1], q[2], q[3]);
      }},
-    {"SetOrientation", "s|(ffff)", "0,0,0,0", CMD {
+    {"SetOrientation", "s|(ffff)", "0,0,0,0",
+     "name, quat\n"
+     "Sets the object's rotation from a quaternion (x, y, z, w); \"Camera\" for the current camera. An\n"
+     "unknown name does nothing.",
+     CMD {
        const float q[4] = {a.f(1), a.f(2), a.f(3), a.f(4)};
        Objects()->SetOrientation(a.s(0), q);
        return ResultNone();
      }},
-    {"GetBasis", "si|s", "", CMD {
+    {"GetBasis", "si|s", "",
+     "name, axis, child -> (float, float, float) or None\n"
+     "One axis of the object's (or its child's) world matrix: 0 its x axis, 1 y, 2 z; 3, 4, 5 the same\n"
+     "axes negated. None when not found or for another index.",
+     CMD {
        Vec3 axes[3];
        if (!Objects()->GetBasis(a.s(0), a.s(2), axes)) return ResultNone();
        // 0..2 an axis, 3..5 the same axis negated; other indexes are no axis.
@@ -117,24 +148,44 @@ constexpr CommandRow kRows[] = {
        const float sign = i >= 3 ? -1.0f : 1.0f;
        return ResultVec3(sign * v.x, sign * v.y, sign * v.z);
      }},
-    {"PlaceObject", "s(fff)(fff)ff|i", "1", CMD {
+    {"PlaceObject", "s(fff)(fff)ff|i", "1",
+     "name, point, direction, maxDistance, angleRange, fromNear -> (float, float, float) or None\n"
+     "Looks for free ground on the path grid around `point`: rings 40 units apart out to\n"
+     "`maxDistance`, one direction per 45 degrees within `angleRange` degrees about `direction`, from\n"
+     "the nearest ring (`fromNear` 1) or the farthest (any other value). The first free place gets the\n"
+     "ground height; the object moves there, is made active and marks its cells. Returns the place, or\n"
+     "None (the object stays where it was) when none is free or the object is not found.",
+     CMD {
        Vec3 found;
        if (!Objects()->PlaceObject(a.s(0), Point(a, 1), Point(a, 4), a.f(7), a.f(8), &found, a.i(9) == 1))
          return ResultNone();
        return ResultVec3(found.x, found.y, found.z);
      }},
-    {"RotateAngle", "sf", "", CMD {
+    {"RotateAngle", "sf", "",
+     "name, degrees\n"
+     "Sets the object's rotation about the vertical (Z) axis, in degrees. An unknown name does\n"
+     "nothing.",
+     CMD {
        Objects()->RotateAngle(a.s(0), a.f(1));
        return ResultNone();
      }},
-    {"Rotate", "s(fff)|fs", "-1,EndCommand", CMD {
+    {"Rotate", "s(fff)|fs", "-1,EndCommand",
+     "name, point, speed, event -> int\n"
+     "Turns a walking character to face `point` at `speed` degrees per second (-1: 90). When the turn\n"
+     "ends, `event` goes to the Handler of the script object registered under the character's name\n"
+     "(engine.Register). Speed 0 turns at once and sends no event. Returns 1 when an end event will be\n"
+     "sent, else 0 (also for an unknown name).",
+     CMD {
        std::string event = a.s(5);
        float speed = a.f(4);
        PyObject* result = TurnResult(&event, &speed);
        Objects()->SetActionerPose(a.s(0), event, Point(a, 1), speed);
        return result;
      }},
-    {"RotateDir", "s(fff)|fs", "-1,EndCommand", CMD {
+    {"RotateDir", "s(fff)|fs", "-1,EndCommand",
+     "name, direction, speed, event -> int\n"
+     "As Rotate, facing the direction `direction` from the character's position instead of a point.",
+     CMD {
        std::string event = a.s(5);
        float speed = a.f(4);
        PyObject* result = TurnResult(&event, &speed);
@@ -145,32 +196,61 @@ constexpr CommandRow kRows[] = {
        }
        return result;
      }},
-    {"MoveTo", "s(fff)sf|if", "1,0", CMD {
+    {"MoveTo", "s(fff)sf|if", "1,0",
+     "name, goal, event, speed, check, stopDistance -> int\n"
+     "Walks the character `name` (an object of class \"actioner\") along the path grid to `goal` at\n"
+     "`speed` world units per second, stopping `stopDistance` short of it. `check` 1 treats cells held\n"
+     "by other objects as blocked; 0 walks through them. Before it returns, the character's script\n"
+     "object gets \"MoveSuccess\" (a path was found) or \"MoveError\"; on arrival it gets `event` (when\n"
+     "not empty). Returns 1 when `event` is not empty, else 0.",
+     CMD {
        Objects()->MoveTo(a.s(0), a.s(4), Point(a, 1), a.f(5), a.i(6) != 0, a.f(7));
        return ResultInt(a.s(4).empty() ? 0 : 1);
      }},
-    {"StopCommand", "s|si", ",0", CMD {
+    {"StopCommand", "s|si", ",0",
+     "name, event, value\n"
+     "Stops what the walking character does (walk, turn) and its animation, or the animation of an\n"
+     "object of class \"animation\". `value` 1 lets the animation finish its current run first, and then\n"
+     "sends `event` (when not empty) to the script object; 0 stops at once. An unknown name does\n"
+     "nothing.",
+     CMD {
        Objects()->StopCommand(a.s(0), a.s(1), a.i(2) != 0);
        return ResultNone();
      }},
-    {"SetMoveSpeed", "sf", "", CMD {
+    {"SetMoveSpeed", "sf", "",
+     "name, speed\n"
+     "The walking speed of a character, world units per second, also for the walk under way.",
+     CMD {
        Objects()->SetMoveSpeed(a.s(0), a.f(1));
        return ResultNone();
      }},
-    {"SetScale", "sf", "", CMD {
+    {"SetScale", "sf", "",
+     "name, factor\n"
+     "Scales the object's frame by `factor` (1: its own size).",
+     CMD {
        Objects()->SetScale(a.s(0), a.f(1));
        return ResultNone();
      }},
-    {"SetEqual", "ss|s", "", CMD {
+    {"SetEqual", "ss|s", "",
+     "target, source, child\n"
+     "Gives the object `target` the world position and rotation of `source` (or of its frame `child`).",
+     CMD {
        // Target first, then the source (and the source's child).
        Objects()->SetEqual(a.s(0), a.s(1), a.s(2));
        return ResultNone();
      }},
-    {"SetOpacity", "sf", "", CMD {
+    {"SetOpacity", "sf", "",
+     "name, opacity\n"
+     "The object's opacity, 0 (invisible) to 1 (opaque).",
+     CMD {
        Objects()->SetOpacity(a.s(0), a.f(1));
        return ResultNone();
      }},
-    {"SetVisible", "Oi|s", "", CMD {
+    {"SetVisible", "Oi|s", "",
+     "what: str or int, visible, child\n"
+     "Shows (`visible` non-zero) or hides an object (its frame `child` when not empty), or, given an\n"
+     "integer, the interface control of that id with its children.",
+     CMD {
        // An integer: a GUI control; text: an object (or its child).
        if (IsText(a.o(0))) {
          std::string name;
@@ -183,19 +263,34 @@ constexpr CommandRow kRows[] = {
        if (GUIElement* control = Control(id)) control->SetActiveTree(a.i(1) != 0, true, true);
        return ResultNone();
      }},
-    {"SetActive", "si|si", ",1", CMD {
+    {"SetActive", "si|si", ",1",
+     "name, active, child, recursive\n"
+     "Makes an object (or its frame `child`) active or inactive: an inactive object is not drawn,\n"
+     "updated or picked; `recursive` 1 includes its children. A screen region of that name (AddActive)\n"
+     "is enabled or disabled instead.",
+     CMD {
        Objects()->SetActive(a.s(0), a.i(1) != 0, a.s(2), a.i(3) != 0);
        return ResultNone();
      }},
-    {"SetDActive", "s|i", "1", CMD {
+    {"SetDActive", "s|i", "1",
+     "name, on\n"
+     "Lets the object's physics body move (1) or holds it still (0).",
+     CMD {
        Objects()->SetDActive(a.s(0), a.i(1) != 0);
        return ResultNone();
      }},
-    {"SetPActive", "s|i", "1", CMD {
+    {"SetPActive", "s|i", "1",
+     "name, on\n"
+     "Switches the object's physics on (1) or off (0).",
+     CMD {
        Objects()->SetPActive(a.s(0), a.i(1) != 0);
        return ResultNone();
      }},
-    {"Pickable", "O|i", "-1", CMD {
+    {"Pickable", "O|i", "-1",
+     "control: int, value -> int or None\n"
+     "Sets whether the interface control of that id can be clicked (`value` 0 or 1; returns None), or\n"
+     "with `value` -1 asks it: 1 or 0 (0 for an unknown id or a name).",
+     CMD {
        // A value of 0 or more sets the control's pickable flag; -1 asks for it
        // (false without such a control, or for a name).
        GUIElement* control = nullptr;
@@ -209,31 +304,61 @@ constexpr CommandRow kRows[] = {
        if (value != -1) return ResultNone();
        return ResultInt(control && control->pickable ? 1 : 0);
      }},
-    {"IsObjectVisible", "s(fff)(fff)ff", "", CMD {
+    {"IsObjectVisible", "s(fff)(fff)ff", "",
+     "name, eye, view, fieldOfView, maxDistance -> int\n"
+     "1 when the object can be seen from `eye` looking along `view`: within `maxDistance`, inside the\n"
+     "cone of `fieldOfView` degrees, and no level geometry in between. 0 otherwise or when not found.",
+     CMD {
        return ResultInt(Objects()->IsObjectVisible(a.s(0), Point(a, 1), Point(a, 4), a.f(7), a.f(8)) ? 1 : 0);
      }},
-    {"SendMessage", "sss", "", CMD {
+    {"SendMessage", "sss", "",
+     "name, message, argument\n"
+     "Hands the object `name` a message and its argument (for instance to an effect object or a map\n"
+     "view). Nothing happens when no object has that name.",
+     CMD {
        Objects()->SendMessage(a.s(0), a.s(1), a.s(2));
        return ResultNone();
      }},
-    {"SetUserBoundBox", "s(fff)(fff)", "", CMD {
+    {"SetUserBoundBox", "s(fff)(fff)", "",
+     "name, min, max\n"
+     "Gives the object its own bound box (corners in its own coordinates), used for picking, the path\n"
+     "grid and PlaceObject instead of the model's bounds.",
+     CMD {
        Objects()->SetUserBoundBox(a.s(0), Point(a, 1), Point(a, 4));
        return ResultNone();
      }},
-    {"GetBoundBox", "s", "", CMD {
+    {"GetBoundBox", "s", "",
+     "name -> ((float, float, float), (float, float, float)) or None\n"
+     "The object's bound box, minimum and maximum corners; \"PathGrid\" gives the path grid's rectangle.\n"
+     "None when not found.",
+     CMD {
        Vec3 min, max;
        if (!Objects()->GetBoundBox(a.s(0), &min, &max)) return ResultNone();
        return Py_BuildValue("((fff)(fff))", min.x, min.y, min.z, max.x, max.y, max.z);
      }},
-    {"Interpolate", "sssf|sss", ",,", CMD {
+    {"Interpolate", "sssf|sss", ",,",
+     "name, start, goal, duration, startChild, goalChild, event\n"
+     "Moves the object from the position and rotation of the object `start` (or its frame\n"
+     "`startChild`) to those of `goal` (or `goalChild`) over `duration` seconds. At the end `event`\n"
+     "(when not empty) goes to the object's script object.",
+     CMD {
        Objects()->Interpolate(a.s(0), a.s(1), a.s(2), a.f(3), a.s(4), a.s(5), a.s(6));
        return ResultNone();
      }},
-    {"InterpolateActioner", "ssf|sis", ",0,", CMD {
+    {"InterpolateActioner", "ssf|sis", ",0,",
+     "name, target, duration, child, value, event\n"
+     "Moves a walking character onto the object `target` (or its frame `child`) over `duration`\n"
+     "seconds, then sends `event` (when not empty) to its script object. `value` is passed on to the\n"
+     "character's interpolator.",
+     CMD {
        Objects()->InterpolateActioner(a.s(0), a.s(1), a.f(2), a.s(3), a.i(4), a.s(5));
        return ResultNone();
      }},
-    {"GetInterpolate", "s", "", CMD {
+    {"GetInterpolate", "s", "",
+     "name -> (str, str, float, str) or None\n"
+     "The object's interpolation under way: (goal name, start name (\"\" when the same), state from 0 to\n"
+     "1, event). None when the object has none.",
+     CMD {
        std::string target, source, event;
        float state = 0.0f;
        if (!Objects()->GetInterpolate(a.s(0), &target, &source, &state, &event)) return ResultNone();
@@ -246,7 +371,13 @@ constexpr CommandRow kRows[] = {
        Py_XDECREF(e);
        return result;
      }},
-    {"Pick", "ii|O", "", CMD { return PickResult(a.i(0), a.i(1), a.o(2)); }},
+    {"Pick", "ii|O", "",
+     "x, y, points: list -> object or None\n"
+     "What lies under the screen point (x, y) in pixels: \"GUI\" over an interface control, else the\n"
+     "nearest screen region (AddActive), background or object. Returns the script object registered\n"
+     "under that name, or the name; None when nothing is hit. A list given as `points` gets the hit\n"
+     "point's x, y, z and depth appended. Errors: TypeError when `points` is given and is not a list.",
+     CMD { return PickResult(a.i(0), a.i(1), a.o(2)); }},
 };
 
 }  // namespace

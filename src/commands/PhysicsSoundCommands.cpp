@@ -35,22 +35,54 @@ SceneObject* FindSoundOwner(const std::string& name, bool* known) {
 }
 
 constexpr CommandRow kRows[] = {
-    {"Explosion", "(fff)ff", "", CMD {
+    {"Explosion", "(fff)ff", "",
+     "centre, unused1, unused2\n"
+     "Starts an explosion at `centre`: the level's next free explosion objects (prepared in the level)\n"
+     "play there. Nothing happens when all are busy or the level has none. The two floats are not\n"
+     "used.",
+     CMD {
        GetObjectManager()->Explosion(Vec3{a.f(0), a.f(1), a.f(2)});
        return ResultNone();
      }},
-    {"Shot", "(fff)(fff)fi", "", CMD {
+    {"Shot", "(fff)(fff)fi", "",
+     "origin, direction, length, unused\n"
+     "Fires a ray from `origin` along `direction` for `length` world units: where it first hits the\n"
+     "level, the next free impact and hit-marker objects of the level play. The flag is not used.",
+     CMD {
        GetObjectManager()->Shot(Vec3{a.f(0), a.f(1), a.f(2)}, Vec3{a.f(3), a.f(4), a.f(5)}, a.f(6));
        return ResultNone();
      }},
-    {"ThrowObject", "s(fff)|f", "1000", CMD {
+    {"ThrowObject", "s(fff)|f", "1000",
+     "name, direction, speed\n"
+     "Throws the object's physics body from where the object stands along `direction` at `speed` world\n"
+     "units per second. Nothing happens for an object without a physics body.",
+     CMD {
        GetObjectManager()->ThrowObject(a.s(0), Vec3{a.f(1), a.f(2), a.f(3)}, a.f(4));
        return ResultNone();
      }},
-    {"ApplyImpulse", "s(fff)(fff)", "", CMD { return ResultNone(); }},
-    {"LoadSoundAL", "s", "", CMD { return ResultInt(App() ? App()->LoadSound(a.c(0)) : -1); }},
+    {"ApplyImpulse", "s(fff)(fff)", "",
+     "name, point, impulse\n"
+     "Checks its arguments and does nothing else (kept for older scripts).",
+     CMD { return ResultNone(); }},
+    {"LoadSoundAL", "s", "",
+     "file -> int\n"
+     "Loads \"Sounds\\<file>\": a .wav (PCM, 8 or 16 bits; an effect sound) or an .ogg (Ogg Vorbis,\n"
+     "streamed; a music sound). Returns the sound's id for the other sound functions, or -1 without\n"
+     "sound output.",
+     CMD { return ResultInt(App() ? App()->LoadSound(a.c(0)) : -1); }},
     // PlaySoundAL(sound, owner, volume, fadeTime, handler, loop, base, value, action, unused)
-    {"PlaySoundAL", "O|sffsiiiii", ",0,0,,0,0,0,0,0", CMD {
+    {"PlaySoundAL", "O|sffsiiiii", ",0,0,,0,0,0,0,0",
+     "sound: int or str, owner, volume, fadeIn, handler, loop, lipBase, lipValue, lipAction, unused -> int\n"
+     "Plays a sound: `sound` is an id from LoadSoundAL or a file name (loaded first). `owner` \"\" plays\n"
+     "it in front of the listener; an object name plays it at that object, moving with it (the object\n"
+     "must be registered with engine.Register, else nothing plays and None is returned). `volume` is a\n"
+     "gain from 0.0 (silent; the default, so pass 1.0) to 1.0 (full), multiplied by the music or\n"
+     "effect volume (SetMusicVolume, SetFXVolume) and the master volume. `fadeIn` > 0 fades in over\n"
+     "that many seconds; `loop` 1 repeats. When it ends, \"FinishSound\" with the sound's id goes to the\n"
+     "Handler of the script object registered as `handler` (\"\": init.py's Handler). The lip values set\n"
+     "SetLipsyncParams first when any is not 0. Returns the sound's id (-1 when it could not be\n"
+     "loaded).",
+     CMD {
        PyObject* sound = a.o(0);
        bool known = false;
        SceneObject* owner = FindSoundOwner(a.s(1), &known);
@@ -67,67 +99,126 @@ constexpr CommandRow kRows[] = {
        if (App()) App()->PlaySound(id, owner, a.f(2), a.f(3), a.c(4), kFinishSound, a.i(5) != 0);
        return ResultInt(id);
      }},
-    {"StopSoundAL", "i", "", CMD {
+    {"StopSoundAL", "i", "",
+     "sound\n"
+     "Stops the sound and releases it: its id is no longer valid.",
+     CMD {
        if (App()) App()->StopSound(a.i(0));
        return ResultNone();
      }},
-    {"StopAllSounds", "", "", CMD {
+    {"StopAllSounds", "", "",
+     "\n"
+     "Stops every playing sound.",
+     CMD {
        if (App()) App()->StopAllSounds();
        return ResultNone();
      }},
-    {"FadeSoundAL", "if", "", CMD {
+    {"FadeSoundAL", "if", "",
+     "sound, seconds\n"
+     "Fades the playing sound out over `seconds`, from its current volume, then stops it.",
+     CMD {
        if (App()) App()->FadeSound(a.i(0), a.f(1));
        return ResultNone();
      }},
-    {"GetSoundLength", "i", "", CMD { return ResultFloat(App() ? App()->GetSoundLength(a.i(0)) : -1.0); }},
-    {"AddSoundMarker", "ifss", "", CMD {
+    {"GetSoundLength", "i", "",
+     "sound -> float\n"
+     "The length of an .ogg sound in whole seconds; 0 for a .wav sound or an unknown id; -1 without\n"
+     "sound output.",
+     CMD { return ResultFloat(App() ? App()->GetSoundLength(a.i(0)) : -1.0); }},
+    {"AddSoundMarker", "ifss", "",
+     "sound, time, handler, event -> int\n"
+     "Makes the sound send `event`, with the marker's id, to the Handler of the script object\n"
+     "registered as `handler` (\"\": init.py's Handler) when its play time reaches `time` seconds (again\n"
+     "in each pass of a looping sound). Returns the marker's id, -1 for an unknown sound.",
+     CMD {
        return ResultInt(App() ? App()->AddSoundMarker(a.i(0), a.f(1), a.c(2), a.c(3)) : -1);
      }},
-    {"RemoveSoundMarker", "ii", "", CMD {
+    {"RemoveSoundMarker", "ii", "",
+     "sound, marker\n"
+     "Removes a marker (AddSoundMarker) from the sound.",
+     CMD {
        if (App()) App()->RemoveSoundMarker(a.i(0), a.i(1));
        return ResultNone();
      }},
-    {"SetLipsyncParams", "iiii", "", CMD {
+    {"SetLipsyncParams", "iiii", "",
+     "sound, base, value, action\n"
+     "Lip-sync of an .ogg sound that carries mouth shapes: while it plays for its owner, the owner's\n"
+     "action `action` shows frame `base` plus the offset of the current shape. `value` is kept with\n"
+     "them.",
+     CMD {
        if (App()) App()->SetLipsyncParams(a.i(0), a.i(1), a.i(2), a.i(3));
        return ResultNone();
      }},
-    {"SetSoundVolume", "if", "", CMD {
+    {"SetSoundVolume", "if", "",
+     "sound, volume\n"
+     "The sound's own volume, a gain from 0.0 (silent) to 1.0 (full), multiplied by its group's\n"
+     "volume.",
+     CMD {
        if (App()) App()->SetSoundVolume(a.i(0), a.f(1));
        return ResultNone();
      }},
-    {"SetSoundRolloff", "if", "", CMD {
+    {"SetSoundRolloff", "if", "",
+     "sound, factor\n"
+     "How fast the sound fades with distance from the listener (1 normal, 0 not at all).",
+     CMD {
        if (App()) App()->SetSoundRolloff(a.i(0), a.f(1));
        return ResultNone();
      }},
-    {"SetSoundRefDistance", "if", "", CMD {
+    {"SetSoundRefDistance", "if", "",
+     "sound, distance\n"
+     "The distance (world units) within which the sound plays at its full volume.",
+     CMD {
        if (App()) App()->SetSoundRefDistance(a.i(0), a.f(1));
        return ResultNone();
      }},
-    {"SetMusicVolume", "f", "", CMD {
+    {"SetMusicVolume", "f", "",
+     "volume\n"
+     "The volume of every music sound (.ogg), a factor from 0.0 to 1.0 (default 1.0) on each one's own\n"
+     "volume.",
+     CMD {
        if (App()) App()->SetMusicVolume(a.f(0));
        return ResultNone();
      }},
-    {"SetMusicRolloff", "f", "", CMD {
+    {"SetMusicRolloff", "f", "",
+     "factor\n"
+     "The rolloff (SetSoundRolloff) of every music sound.",
+     CMD {
        if (App()) App()->SetMusicRolloff(a.f(0));
        return ResultNone();
      }},
-    {"SetMusicRefDistance", "f", "", CMD {
+    {"SetMusicRefDistance", "f", "",
+     "distance\n"
+     "The reference distance (SetSoundRefDistance) of every music sound.",
+     CMD {
        if (App()) App()->SetMusicRefDistance(a.f(0));
        return ResultNone();
      }},
-    {"SetFXVolume", "f", "", CMD {
+    {"SetFXVolume", "f", "",
+     "volume\n"
+     "The volume of every effect sound (.wav), a factor from 0.0 to 1.0 (default 1.0) on each one's\n"
+     "own volume.",
+     CMD {
        if (App()) App()->SetFXVolume(a.f(0));
        return ResultNone();
      }},
-    {"SetFXRolloff", "f", "", CMD {
+    {"SetFXRolloff", "f", "",
+     "factor\n"
+     "The rolloff (SetSoundRolloff) of every effect sound.",
+     CMD {
        if (App()) App()->SetFXRolloff(a.f(0));
        return ResultNone();
      }},
-    {"SetFXRefDistance", "f", "", CMD {
+    {"SetFXRefDistance", "f", "",
+     "distance\n"
+     "The reference distance (SetSoundRefDistance) of every effect sound.",
+     CMD {
        if (App()) App()->SetFXRefDistance(a.f(0));
        return ResultNone();
      }},
-    {"SetMasterVolume", "f", "", CMD {
+    {"SetMasterVolume", "f", "",
+     "volume\n"
+     "The volume of all sound output, a gain from 0.0 (silent) to 1.0 (full).",
+     CMD {
        if (App()) App()->SetMasterVolume(a.f(0));
        return ResultNone();
      }},

@@ -18,6 +18,7 @@
 
 #include <jpeglib.h>
 #include <png.h>
+#include <zlib.h>
 
 #include "FuzzGame.h"
 #include "FuzzTarget.h"
@@ -379,6 +380,33 @@ void ImageSeeds() {
     Put("image_bmp", "bmp" + std::to_string(bits) + ".bmp", v.bytes());
   }
 
+  // Run-length coded 4 x 3 BMPs (RLE8, RLE4): runs, an absolute run, a
+  // jump, ends of rows and of the picture.
+  for (int bits : {8, 4}) {
+    const std::vector<uint8_t> codes =
+        bits == 8 ? std::vector<uint8_t>{4, 1, 0, 0, 0, 3, 2, 3, 4, 0, 0, 2, 1, 0, 2, 5, 0, 1}
+                  : std::vector<uint8_t>{4, 0x12, 0, 0, 0, 3, 0x23, 0x40, 0, 2, 1, 1, 2, 0x56, 0, 1};
+    const uint32_t colours = 1u << bits;
+    const uint32_t offset = 14 + 40 + colours * 4;
+    BinaryWriter v;
+    v.WriteU8('B');
+    v.WriteU8('M');
+    v.WriteU32(offset + static_cast<uint32_t>(codes.size()));
+    v.WriteU32(0);
+    v.WriteU32(offset);
+    v.WriteU32(40);
+    v.WriteI32(4);
+    v.WriteI32(3);
+    v.WriteU16(1);
+    v.WriteU16(static_cast<uint16_t>(bits));
+    v.WriteU32(bits == 8 ? 1 : 2);
+    v.WriteU32(static_cast<uint32_t>(codes.size()));
+    for (int i = 0; i < 4; ++i) v.WriteU32(0);
+    for (uint32_t i = 0; i < colours; ++i) v.WriteU32(i * 0x00102030u);
+    for (uint8_t b : codes) v.WriteU8(b);
+    Put("image_bmp", "rle" + std::to_string(bits) + ".bmp", v.bytes());
+  }
+
   struct PngCase {
     const char* name;
     uint32_t format;
@@ -406,6 +434,34 @@ void ImageSeeds() {
     if (png_image_write_to_memory(&png, out.data(), &size, 0, pixels.data(), 0, map)) {
       out.resize(size);
       Put("image_png", c.name, out);
+      if (c.format == PNG_FORMAT_RGB) {
+        // The same picture with a gAMA chunk of 1.0 after the header, as
+        // image editors write one.
+        std::vector<uint8_t> chunk = {0, 0, 0, 4, 'g', 'A', 'M', 'A', 0, 1, 0x86, 0xA0};
+        const uLong crc = crc32(0, chunk.data() + 4, 8);
+        for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<uint8_t>(crc >> shift));
+        out.insert(out.begin() + 33, chunk.begin(), chunk.end());
+        Put("image_png", "rgb_gama.png", out);
+      }
+    }
+  }
+  {
+    // 16 bits a channel.
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    png.width = 7;
+    png.height = 5;
+    png.format = PNG_FORMAT_LINEAR_RGB;
+    std::vector<uint16_t> pixels(7 * 5 * 3);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint16_t>(i * 1877);
+    png_alloc_size_t size = 0;
+    if (png_image_write_to_memory(&png, nullptr, &size, 0, pixels.data(), 0, nullptr)) {
+      std::vector<uint8_t> out(size);
+      if (png_image_write_to_memory(&png, out.data(), &size, 0, pixels.data(), 0, nullptr)) {
+        out.resize(size);
+        Put("image_png", "rgb16.png", out);
+      }
     }
   }
 
@@ -413,7 +469,14 @@ void ImageSeeds() {
     const char* name;
     int components;
     bool progressive;
-  } jpegs[] = {{"rgb.jpg", 3, false}, {"grey.jpg", 1, false}, {"progressive.jpg", 3, true}};
+    J_COLOR_SPACE stored = JCS_UNKNOWN;  // four channels: CMYK or YCCK
+    bool adobe = false;                  // with an Adobe marker
+  } jpegs[] = {{"rgb.jpg", 3, false},
+               {"grey.jpg", 1, false},
+               {"progressive.jpg", 3, true},
+               {"cmyk.jpg", 4, false, JCS_CMYK, false},
+               {"cmyk_adobe.jpg", 4, false, JCS_CMYK, true},
+               {"ycck_adobe.jpg", 4, false, JCS_YCCK, true}};
   for (const JpegCase& c : jpegs) {
     jpeg_compress_struct info;
     jpeg_error_mgr err;
@@ -425,12 +488,16 @@ void ImageSeeds() {
     info.image_width = 16;
     info.image_height = 8;
     info.input_components = c.components;
-    info.in_color_space = c.components == 3 ? JCS_RGB : JCS_GRAYSCALE;
+    info.in_color_space = c.components == 4 ? JCS_CMYK : c.components == 3 ? JCS_RGB : JCS_GRAYSCALE;
     jpeg_set_defaults(&info);
+    if (c.components == 4) {
+      jpeg_set_colorspace(&info, c.stored);
+      info.write_Adobe_marker = c.adobe ? TRUE : FALSE;
+    }
     jpeg_set_quality(&info, 75, TRUE);
     if (c.progressive) jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
-    std::vector<uint8_t> row(16 * 3);
+    std::vector<uint8_t> row(16 * static_cast<size_t>(c.components));
     for (int y = 0; y < 8; ++y) {
       for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 5 + y * 30);
       JSAMPROW p = row.data();

@@ -67,8 +67,13 @@ std::shared_ptr<d3d::Texture> D3DRenderer::TextureFromImageFile(const std::strin
   }
   image::Image img;
   std::string error;
-  if (!image::LoadFile(path, type, options, &img, &error)) return nullptr;
-  return UploadImage(device_.get(), img, pool);
+  if (!image::LoadFile(path, type, options, &img, &error)) {
+    VODRA_LOG_WARNING("Texture: cannot load \"%s\" (%s)", path.c_str(), error.c_str());
+    return nullptr;
+  }
+  std::shared_ptr<d3d::Texture> texture = UploadImage(device_.get(), img, pool);
+  if (!texture) VODRA_LOG_WARNING("Texture: the device refused \"%s\"", path.c_str());
+  return texture;
 }
 
 // Stores a created texture by the slot rules. -1 when the table is full or
@@ -117,7 +122,10 @@ std::shared_ptr<d3d::Texture> D3DRenderer::LoadThumbnail(const std::string& path
   if (FindThumbnail(file.data(), file.size(), &picture, &size)) {
     image::Image img;
     std::string error;
-    if (!image::Load(picture, size, image::ImageType::Texture2D, image::LoadOptions(), &img, &error)) return nullptr;
+    if (!image::Load(picture, size, image::ImageType::Texture2D, image::LoadOptions(), &img, &error)) {
+      VODRA_LOG_WARNING("Texture: cannot load the thumbnail of \"%s\" (%s)", path.c_str(), error.c_str());
+      return nullptr;
+    }
     return UploadImage(device_.get(), img, d3d::Pool::Managed);
   }
   // No thumbnail: a 2 x 2 placeholder.
@@ -150,6 +158,7 @@ int32_t D3DRenderer::CreateTextureFromMemory(const void* data, int32_t size, uin
   std::string error;
   if (!image::Load(static_cast<const uint8_t*>(data), static_cast<size_t>(size), image::ImageType::Texture2D, options,
                    &img, &error)) {
+    VODRA_LOG_WARNING("Texture: cannot load a picture from memory (%s)", error.c_str());
     return -1;
   }
   d3d::Pool pool = (managed & 0xFF) ? d3d::Pool::Managed : d3d::Pool::Default;

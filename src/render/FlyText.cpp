@@ -9,6 +9,7 @@
 #include "app/Globals.h"
 #include "core/BinaryReader.h"
 #include "render/Renderer.h"
+#include "render/TextureFont.h"
 #include "scene/Frame.h"
 #include "scene/Scene.h"
 #include "scene/World.h"
@@ -70,7 +71,15 @@ int32_t FlyTextMesh::SetText(const std::string& text) {
       }
     }
   }
-  float x = 0.0f;
+  // Each glyph's rectangle keeps the atlas's blank spacing either side of
+  // the glyph; as on screen, the next character starts where this one's
+  // advance ends, so the quads overlap by their blank margins. The spacing
+  // follows from the glyphs' height (every glyph is one cell high).
+  float space[4] = {0, 0, 0, 0};
+  const float spacing =
+      Glyph(' ', space) ? static_cast<float>(GlyphSpacing(static_cast<int>(std::lround((space[3] - space[1]) * atlasH))))
+                        : 0.0f;
+  float x = -spacing * 0.5f;
   int32_t laid = 0;
   for (int32_t c = 0; c < kMaxCharacters; ++c) {
     float g[4] = {0, 0, 0, 0};
@@ -87,8 +96,10 @@ int32_t FlyTextMesh::SetText(const std::string& text) {
     texCoords[v + 1] = TexCoord{g[2], g[3]};
     texCoords[v + 2] = TexCoord{g[2], g[1]};
     texCoords[v + 3] = TexCoord{g[0], g[1]};
-    x += w;
-    if (shown) ++laid;
+    if (shown) {
+      x += std::max(0.0f, w - spacing);  // the advance: the glyph less both margins, at half size
+      ++laid;
+    }
   }
   if (renderer && GetRendererMesh() >= 0) {
     std::vector<float> positions, uvs;

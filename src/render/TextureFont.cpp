@@ -37,11 +37,13 @@ struct FontExtents {
   }
 };
 
-uint32_t SpacingOf(const font::Font& f) {
-  return static_cast<uint32_t>(std::ceil(0.3 * f.CharExtent('x').height));
-}
+uint32_t SpacingOf(const font::Font& f) { return GlyphSpacing(f.CharExtent('x').height); }
 
 }  // namespace
+
+uint32_t GlyphSpacing(int cellHeight) {
+  return cellHeight > 0 ? static_cast<uint32_t>(std::ceil(0.3 * cellHeight)) : 0;
+}
 
 uint16_t AtlasTexel(uint32_t paintedPixel) {
   const uint32_t alpha = (paintedPixel & 0xFF) >> 4;

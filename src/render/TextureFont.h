@@ -64,6 +64,12 @@ constexpr int kGlyphCount = 224;
 using GlyphTable = std::array<std::array<float, 4>, kGlyphCount>;
 constexpr uint32_t kGlyphTableBytes = kGlyphCount * 4 * sizeof(float);  // 3,584
 
+// The blank pixels an atlas keeps either side of each glyph of a font whose
+// character cell is `cellHeight` pixels high (the cell of 'x'): 0.3 of it,
+// rounded up. Also how a glyph table's user recovers them from a glyph's
+// height in texels.
+uint32_t GlyphSpacing(int cellHeight);
+
 // The texel of the atlas texture for a painted pixel (0x00RRGGBB, white text
 // on black): the top four bits of the low byte become the alpha of a white
 // A4R4G4B4 texel; no alpha gives 0.

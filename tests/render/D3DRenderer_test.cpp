@@ -12,6 +12,7 @@
 #include <png.h>
 
 #include "core/Config.h"
+#include "core/Logger.h"
 #include "platform/image/Image.h"
 #include "render/D3DRenderer.h"
 #include "render/TextureFont.h"
@@ -532,6 +533,27 @@ TEST_F(D3DRendererTest, PngFilesAndPicturesInMemory) {
   const uint8_t rubbish[16] = {1, 2, 3};
   EXPECT_EQ(renderer->CreateTextureFromMemory(rubbish, sizeof(rubbish), 1, -1), -1);
   EXPECT_EQ(renderer->CreateTextureFromMemory(png.data(), 0, 1, -1), -1);
+}
+
+// A picture the texture path refuses says why in the log, whether it comes
+// from a file (models, panels, effects' own textures) or from memory.
+TEST_F(D3DRendererTest, RefusedPicturesLogWhy) {
+  ResetLogger();
+  std::vector<uint8_t> bmp = MakeSolidPicture("bmp", 0xFF102030, 4, 4);
+  bmp[30] = 7;  // a compression no BMP reader knows
+  std::ofstream(Path("odd.bmp"), std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()), bmp.size());
+  const std::vector<uint8_t> png = MakeSolidPng(0xFF30C060, 8);
+  std::ofstream(Path("cut.png"), std::ios::binary).write(reinterpret_cast<const char*>(png.data()), 40);
+  EXPECT_EQ(renderer->LoadTexture(Path("odd.bmp").c_str(), true, -1), -1);
+  EXPECT_EQ(renderer->LoadTexture(Path("cut.png").c_str(), true, -1), -1);
+  EXPECT_EQ(renderer->LoadTexture(Path("none.png").c_str(), true, -1), -1);
+  EXPECT_EQ(renderer->CreateTextureFromMemory(png.data(), 40, 1, -1), -1);
+  std::ifstream log("game.log");
+  const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  for (const char* reason : {"odd.bmp: unsupported BMP compression 7", "cut.png: bad PNG", "none.png",
+                             "from memory (bad PNG"}) {
+    EXPECT_NE(text.find(reason), std::string::npos) << reason << "\n" << text;
+  }
 }
 
 // Data names written the Windows way (backslashes, another case) find their

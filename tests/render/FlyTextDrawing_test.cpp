@@ -21,6 +21,7 @@
 #include "render/D3DRenderer.h"
 #include "render/FlyText.h"
 #include "render/MapView.h"
+#include "render/TextureFont.h"
 #include "scene/Camera.h"
 #include "scene/Frame.h"
 #include "scene/Scene.h"
@@ -168,6 +169,55 @@ TEST_F(FlyTextDrawingTest, AFlyTextRisesAndFadesOverItsFrames) {
   text->Update(12.1f);
   EXPECT_TRUE(frame->IsHidden());
   EXPECT_FALSE(text->IsActive());
+}
+
+// The letters of a word stand as close as the font sets them: each starts
+// where the one before it ends (its advance), not a glyph rectangle with
+// its blank margins further on. On screen the ink of "Beep" is as wide as
+// the font's own measure of the word (4 pixels a texel here), and no gap
+// between its letters is wider than a few texels.
+TEST_F(FlyTextDrawingTest, AWordsLettersStandAtTheirAdvances) {
+  world->CreateFlyTexts("Arial 20", 1);
+  Frame* frame = world->GetScene()->FindFrameByName("flytext0");
+  ASSERT_NE(frame, nullptr);
+  auto* text = dynamic_cast<FlyText*>(frame->GetController());
+  ASSERT_NE(text, nullptr);
+  Matrix4 view, projection;
+  const float v[16] = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, -100, 1};
+  std::copy(v, v + 16, view.m);
+  projection(0, 0) = 8.0f * 2.0f / 1024.0f;  // 8 pixels a unit: the quads are half size, 4 pixels a texel
+  projection(1, 1) = 8.0f * 2.0f / 768.0f;
+  projection(2, 2) = -0.001f;
+  projection(3, 0) = -0.5f;
+  renderer->SetViewProjection(view, projection);
+  FlyTextStart start;
+  start.duration = 2.0f;
+  start.colours[0][1] = start.colours[0][3] = 1.0f;
+  app->gameTime = 10.0f;
+  world->StartFlyText("Beep", start);
+  text->Update(10.0f);
+  ASSERT_NO_FATAL_FAILURE(DrawItem(frame));
+
+  std::vector<uint32_t> s;
+  ASSERT_TRUE(renderer->GetDevice()->ReadPixels(d3d::Rect{0, 0, 1024, 768}, &s));
+  std::vector<bool> inked(1024, false);
+  for (int y = 0; y < 768; ++y)
+    for (int x = 0; x < 1024; ++x) inked[x] = inked[x] || ((s[static_cast<size_t>(y * 1024 + x)] >> 8) & 0xFF) >= 64;
+  const int left = static_cast<int>(std::find(inked.begin(), inked.end(), true) - inked.begin());
+  const int right = 1023 - static_cast<int>(std::find(inked.rbegin(), inked.rend(), true) - inked.rbegin());
+  ASSERT_LT(left, right);
+  int widestGap = 0;
+  for (int x = left, gap = 0; x <= right; ++x) {
+    gap = inked[x] ? 0 : gap + 1;
+    widestGap = std::max(widestGap, gap);
+  }
+  EXPECT_LE(widestGap, 4 * 3);
+
+  TextureFont font("Arial", 20, 0);
+  ASSERT_EQ(font.BuildAtlas(0), kFontOk);
+  int32_t width = 0, height = 0;
+  ASSERT_EQ(font.GetTextExtent("Beep", &width, &height), kFontOk);
+  EXPECT_NEAR(right - left + 1, 4 * width, 4 * 4);
 }
 
 class MapViewDrawingTest : public FlyTextDrawingTest {

@@ -110,6 +110,7 @@ struct Font::Impl {
   std::string file;
   bool emboldenSynth = false;
   bool obliqueSynth = false;
+  bool symbol = false;  // only a symbol character map: bytes are not code-page text
   int ascent = 0;
   int descent = 0;
   int advance[256] = {};
@@ -121,7 +122,14 @@ struct Font::Impl {
 
   // Loads the glyph of `ch` (hinted, styles synthesised) into the slot.
   bool LoadGlyph(uint8_t ch) const {
-    const FT_UInt index = FT_Get_Char_Index(face, Cp1251ToUnicode(ch));
+    FT_UInt index = 0;
+    if (symbol) {
+      // Symbol fonts put their glyphs at U+F000 + byte (a few at the byte itself).
+      index = FT_Get_Char_Index(face, 0xF000u + ch);
+      if (index == 0) index = FT_Get_Char_Index(face, ch);
+    } else {
+      index = FT_Get_Char_Index(face, Cp1251ToUnicode(ch));
+    }
     if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL) != 0) return false;
     if (emboldenSynth) FT_GlyphSlot_Embolden(face->glyph);
     if (obliqueSynth) FT_GlyphSlot_Oblique(face->glyph);
@@ -145,7 +153,8 @@ std::unique_ptr<Font> Font::Create(const FontDesc& desc, std::string* error) {
     return fail("cannot open font file " + match.file);
   FT_Face face = impl->face;
   if (!FT_IS_SCALABLE(face)) return fail("font is not scalable: " + match.file);
-  FT_Select_Charmap(face, FT_ENCODING_UNICODE);
+  if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0)
+    impl->symbol = FT_Select_Charmap(face, FT_ENCODING_MS_SYMBOL) == 0;
   impl->family = match.family.empty() ? (face->family_name ? face->family_name : "") : match.family;
   impl->file = match.file;
   impl->emboldenSynth = desc.bold && !match.bold;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -23,36 +25,105 @@ bool SizeAllowed(uint64_t w, uint64_t h) { return w > 0 && h > 0 && w <= kMaxSid
 
 // ---------------------------------------------------------------------------
 // [png]
+//
+// Read with libpng's full interface so that texels keep the values the file
+// stores: no gamma, sRGB or colour-profile conversion is asked for (the
+// simplified interface converts files with a gAMA chunk, and 16-bit files
+// without one, to sRGB).
+
+namespace {
+
+struct PngSource {
+  const uint8_t* data;
+  size_t size;
+  size_t at;
+};
+
+struct PngFailure {
+  std::jmp_buf jump;
+  std::string message;
+};
+
+void PngError(png_structp png, png_const_charp message) {
+  PngFailure* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
+  failure->message = message ? message : "unknown error";
+  std::longjmp(failure->jump, 1);
+}
+
+void PngWarning(png_structp, png_const_charp) {}
+
+void PngRead(png_structp png, png_bytep out, size_t length) {
+  PngSource* source = static_cast<PngSource*>(png_get_io_ptr(png));
+  if (length > source->size - source->at) png_error(png, "file ends early");
+  std::memcpy(out, source->data + source->at, length);
+  source->at += length;
+}
+
+// Everything a read owns, kept outside the frames libpng's error jump skips.
+struct PngReadState {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  std::vector<uint8_t> bgra;  // the decoded rows, 4 bytes a texel
+  std::vector<png_bytep> rows;
+  uint32_t width = 0, height = 0;
+  bool alpha = false, grey = false;
+  bool decoding = false;  // past the header
+  ~PngReadState() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
+// The libpng calls of a read; an error leaves through PngError's jump, so
+// this frame holds nothing that needs destruction. Returns null or why the
+// picture is refused.
+const char* DecodePng(PngReadState* s) {
+  png_read_info(s->png, s->info);
+  s->width = png_get_image_width(s->png, s->info);
+  s->height = png_get_image_height(s->png, s->info);
+  if (!SizeAllowed(s->width, s->height)) return "PNG image too large";
+  const int colourType = png_get_color_type(s->png, s->info);
+  s->alpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(s->png, s->info, PNG_INFO_tRNS) != 0;
+  s->grey = (colourType & PNG_COLOR_MASK_COLOR) == 0;
+  png_set_expand(s->png);  // palette to RGB, low bit depths to 8, tRNS to alpha
+  png_set_scale_16(s->png);
+  png_set_gray_to_rgb(s->png);
+  png_set_bgr(s->png);
+  if (!s->alpha) png_set_filler(s->png, 0xFF, PNG_FILLER_AFTER);
+  png_set_interlace_handling(s->png);
+  png_read_update_info(s->png, s->info);
+  if (png_get_rowbytes(s->png, s->info) != size_t{s->width} * 4) return "unsupported PNG image";
+  s->bgra.resize(size_t{s->width} * s->height * 4);
+  s->rows.resize(s->height);
+  for (uint32_t y = 0; y < s->height; ++y) s->rows[y] = &s->bgra[size_t{y} * s->width * 4];
+  s->decoding = true;
+  png_read_image(s->png, s->rows.data());
+  return nullptr;
+}
+
+}  // namespace
 
 bool ReadPng(const uint8_t* data, size_t size, Image* out, std::string* error) {
-  png_image png;
-  std::memset(&png, 0, sizeof png);
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&png, data, size)) {
-    const std::string message = std::string("bad PNG file: ") + png.message;
-    png_image_free(&png);
-    return Fail(error, message);
-  }
-  if (!SizeAllowed(png.width, png.height)) {
-    png_image_free(&png);
-    return Fail(error, "PNG image too large");
-  }
-  const bool alpha = (png.format & PNG_FORMAT_FLAG_ALPHA) != 0;
-  const bool grey = (png.format & PNG_FORMAT_FLAG_COLOR) == 0;
-  png.format = PNG_FORMAT_BGRA;
-  std::vector<uint8_t> bgra(PNG_IMAGE_SIZE(png));
-  if (!png_image_finish_read(&png, nullptr, bgra.data(), 0, nullptr)) {
-    const std::string message = std::string("bad PNG data: ") + png.message;
-    png_image_free(&png);
-    return Fail(error, message);
-  }
-  std::vector<uint32_t> argb(size_t{png.width} * png.height);
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (size < 8 || std::memcmp(data, kSignature, 8) != 0) return Fail(error, "bad PNG file: not a PNG file");
+  PngFailure failure;
+  PngSource source{data, size, 8};
+  PngReadState state;
+  state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, PngError, PngWarning);
+  if (!state.png) return Fail(error, "bad PNG file: out of memory");
+  state.info = png_create_info_struct(state.png);
+  if (!state.info) return Fail(error, "bad PNG file: out of memory");
+  png_set_read_fn(state.png, &source, PngRead);
+  png_set_sig_bytes(state.png, 8);
+  png_set_user_limits(state.png, kMaxSide, kMaxSide);
+  png_set_chunk_malloc_max(state.png, 64u * 1024 * 1024);
+  if (setjmp(failure.jump))
+    return Fail(error, std::string(state.decoding ? "bad PNG data: " : "bad PNG file: ") + failure.message);
+  if (const char* refused = DecodePng(&state)) return Fail(error, refused);
+  std::vector<uint32_t> argb(size_t{state.width} * state.height);
   for (size_t i = 0; i < argb.size(); ++i) {
-    const uint8_t* p = &bgra[i * 4];
+    const uint8_t* p = &state.bgra[i * 4];
     argb[i] = (static_cast<uint32_t>(p[3]) << 24) | (p[2] << 16) | (p[1] << 8) | p[0];
   }
-  const Format format = alpha ? Format::A8R8G8B8 : grey ? Format::L8 : Format::X8R8G8B8;
-  return ImageFromArgb(argb.data(), png.width, png.height, format, out);
+  const Format format = state.alpha ? Format::A8R8G8B8 : state.grey ? Format::L8 : Format::X8R8G8B8;
+  return ImageFromArgb(argb.data(), state.width, state.height, format, out);
 }
 
 // ---------------------------------------------------------------------------
@@ -112,19 +183,25 @@ bool ReadJpeg(const uint8_t* data, size_t size, Image* out, std::string* error) 
     return Fail(error, "unsupported JPEG image");
   }
   info.mem->max_memory_to_use = 512L * 1024 * 1024;
-  info.out_color_space = JCS_RGB;
+  // Four-channel files (CMYK, or YCCK that the decoder turns into CMYK) are
+  // taken as CMYK and turned into RGB below. Files with an Adobe marker
+  // store their inks inverted (0 is full ink), as Photoshop writes them.
+  const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+  const bool inverted = cmyk && info.saw_Adobe_marker;
+  const int components = cmyk ? 4 : 3;
+  info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
   jpeg_start_decompress(&info);
   width = info.output_width;
   height = info.output_height;
-  if (!SizeAllowed(width, height) || info.output_components != 3) {
+  if (!SizeAllowed(width, height) || info.output_components != components) {
     jpeg_destroy_decompress(&info);
     return Fail(error, "unsupported JPEG image");
   }
-  pixels.reset(new uint8_t[size_t{width} * height * 3]);
+  pixels.reset(new uint8_t[size_t{width} * height * components]);
   // A file that ends early is refused as soon as the decoder runs out of
   // data, not after filling the rest of a picture of any size with grey.
   while (info.output_scanline < height && !err.truncated) {
-    JSAMPROW row = pixels.get() + size_t{info.output_scanline} * width * 3;
+    JSAMPROW row = pixels.get() + size_t{info.output_scanline} * width * components;
     jpeg_read_scanlines(&info, &row, 1);
   }
   if (err.truncated) {
@@ -135,8 +212,19 @@ bool ReadJpeg(const uint8_t* data, size_t size, Image* out, std::string* error) 
   jpeg_destroy_decompress(&info);
   if (err.truncated) return Fail(error, "truncated JPEG file");
   std::vector<uint32_t> argb(size_t{width} * height);
-  for (size_t i = 0; i < argb.size(); ++i)
-    argb[i] = 0xFF000000u | (pixels[i * 3] << 16) | (pixels[i * 3 + 1] << 8) | pixels[i * 3 + 2];
+  if (!cmyk) {
+    for (size_t i = 0; i < argb.size(); ++i)
+      argb[i] = 0xFF000000u | (pixels[i * 3] << 16) | (pixels[i * 3 + 1] << 8) | pixels[i * 3 + 2];
+  } else {
+    for (size_t i = 0; i < argb.size(); ++i) {
+      const uint8_t* p = &pixels[i * 4];
+      // Paper left after each ink, times the paper left after black.
+      uint32_t rgbBlack[4];
+      for (int k = 0; k < 4; ++k) rgbBlack[k] = inverted ? p[k] : 255u - p[k];
+      auto channel = [&](int k) { return (rgbBlack[k] * rgbBlack[3] + 127) / 255; };
+      argb[i] = 0xFF000000u | (channel(0) << 16) | (channel(1) << 8) | channel(2);
+    }
+  }
   return ImageFromArgb(argb.data(), width, height, Format::X8R8G8B8, out);
 }
 
@@ -151,6 +239,47 @@ uint32_t MaskChannel(uint32_t v, uint32_t mask) {
   while (!((mask >> shift) & 1)) ++shift;
   const uint32_t m = mask >> shift;
   return static_cast<uint32_t>((static_cast<uint64_t>((v >> shift) & m) * 255 + m / 2) / m);
+}
+
+// Run-length coded 8-bit (RLE8) or 4-bit (RLE4) texels into one palette
+// index a texel, rows bottom first as the file stores them. Texels the
+// codes skip keep index 0; texels past the end of a row are dropped. Returns null or why the data is refused.
+const char* DecodeBmpRle(const uint8_t* data, size_t size, uint32_t bits, uint32_t w, uint32_t h,
+                         std::vector<uint8_t>* indices) {
+  indices->assign(size_t{w} * h, 0);
+  BinaryReader r(data, size);
+  uint32_t x = 0, y = 0;
+  auto put = [&](uint32_t index) {
+    if (x < w && y < h) (*indices)[size_t{y} * w + x] = static_cast<uint8_t>(index);
+    ++x;
+  };
+  while (y < h) {
+    const uint32_t count = r.U8();
+    const uint32_t code = r.U8();
+    if (!r.ok()) return "truncated BMP pixels";
+    if (count > 0) {  // a run: `count` texels of one byte (RLE4: its two nibbles in turn)
+      for (uint32_t i = 0; i < count; ++i) put(bits == 8 ? code : (i % 2 ? code & 15 : code >> 4));
+    } else if (code == 0) {  // end of row
+      x = 0;
+      ++y;
+    } else if (code == 1) {  // end of picture
+      return nullptr;
+    } else if (code == 2) {  // move right and up
+      const uint32_t dx = r.U8(), dy = r.U8();
+      if (!r.ok()) return "truncated BMP pixels";
+      x += dx;
+      y += dy;
+    } else {  // `code` texels stored as they are, padded to whole 16-bit words
+      const uint32_t bytes = bits == 8 ? code : (code + 1) / 2;
+      if (!r.Fits(bytes, 1)) return "truncated BMP pixels";
+      for (uint32_t i = 0; i < code; ++i) {
+        const uint8_t b = data[r.pos() + (bits == 8 ? i : i / 2)];
+        put(bits == 8 ? b : (i % 2 ? b & 15 : b >> 4));
+      }
+      r.Skip(bytes + bytes % 2);
+    }
+  }
+  return nullptr;  // every row ended; the end-of-picture code may be left out
 }
 
 }  // namespace
@@ -201,10 +330,12 @@ bool ReadBmp(const uint8_t* data, size_t size, Image* out, std::string* error) {
     masks[1] = r.U32();
     masks[2] = r.U32();
   }
-  if (compression != 0 && compression != 3) return Fail(error, "compressed BMP files are not supported");
   if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
     return Fail(error, "unsupported BMP bit depth");
+  const bool rle = compression == 1 || compression == 2;
+  if (compression > 3) return Fail(error, "unsupported BMP compression " + std::to_string(compression));
   if (compression == 3 && bits != 16 && bits != 32) return Fail(error, "bad BMP bit fields");
+  if (rle && bits != (compression == 1 ? 8u : 4u)) return Fail(error, "bad BMP run-length bit depth");
 
   std::vector<uint32_t> palette;
   if (bits <= 8) {
@@ -225,12 +356,23 @@ bool ReadBmp(const uint8_t* data, size_t size, Image* out, std::string* error) {
   }
 
   const uint32_t w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height);
-  const size_t stride = ((size_t{w} * bits + 31) / 32) * 4;
   BinaryReader pixels(data, size);
-  if (!pixels.Seek(pixelOffset) || !pixels.Fits(stride, h)) return Fail(error, "truncated BMP pixels");
+  if (!pixels.Seek(pixelOffset)) return Fail(error, "truncated BMP pixels");
+  std::vector<uint32_t> argb(size_t{w} * h);
+  if (rle) {
+    std::vector<uint8_t> indices;
+    if (const char* refused = DecodeBmpRle(data + pixelOffset, size - pixelOffset, bits, w, h, &indices))
+      return Fail(error, refused);
+    for (uint32_t row = 0; row < h; ++row) {
+      uint32_t* dst = &argb[size_t{topDown ? row : h - 1 - row} * w];
+      for (uint32_t x = 0; x < w; ++x) dst[x] = palette[indices[size_t{row} * w + x]];
+    }
+    return ImageFromArgb(argb.data(), w, h, Format::X8R8G8B8, out);
+  }
+  const size_t stride = ((size_t{w} * bits + 31) / 32) * 4;
+  if (!pixels.Fits(stride, h)) return Fail(error, "truncated BMP pixels");
   const uint8_t* base = data + pixelOffset;
   const bool alpha = compression == 3 && bits == 32 && masks[3] != 0;
-  std::vector<uint32_t> argb(size_t{w} * h);
   for (uint32_t row = 0; row < h; ++row) {
     const uint8_t* src = base + stride * row;
     uint32_t* dst = &argb[size_t{topDown ? row : h - 1 - row} * w];

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <vector>
+
 namespace vodra::font {
 namespace {
 
@@ -126,6 +131,136 @@ TEST(FontDrawing, ItalicSlantsTheGlyph) {
     if (f == upright.get()) EXPECT_NEAR(top, bottom, 0.5);
     else EXPECT_GT(top, bottom + 1.0);
   }
+}
+
+
+// A TrueType font whose only character map is a Windows symbol map, as
+// symbol fonts ship: U+F041 (the byte 'A') is a solid square of 500 x 700
+// units (left edge at 50, on the baseline) with an advance of 600 units, on
+// an em of 1000; every other character is the empty .notdef.
+std::vector<uint8_t> SymbolFont(const std::string& family) {
+  using Bytes = std::vector<uint8_t>;
+  auto u16 = [](Bytes& b, uint32_t v) {
+    b.push_back(static_cast<uint8_t>(v >> 8));
+    b.push_back(static_cast<uint8_t>(v));
+  };
+  auto u32 = [&](Bytes& b, uint32_t v) {
+    u16(b, v >> 16);
+    u16(b, v & 0xFFFF);
+  };
+  std::map<std::string, Bytes> tables;
+  Bytes& head = tables["head"];
+  u32(head, 0x00010000);
+  u32(head, 0x00010000);
+  u32(head, 0);  // checksum adjustment
+  u32(head, 0x5F0F3CF5);
+  u16(head, 0x000B);  // baseline at 0, integer scaling
+  u16(head, 1000);
+  for (int i = 0; i < 4; ++i) u32(head, 0);  // created, modified
+  for (uint32_t v : {50u, 0u, 550u, 700u}) u16(head, v);
+  u16(head, 0);  // mac style
+  u16(head, 8);  // smallest readable size
+  u16(head, 2);
+  u16(head, 0);  // short loca offsets
+  u16(head, 0);
+  Bytes& hhea = tables["hhea"];
+  u32(hhea, 0x00010000);
+  for (uint32_t v : {800u, 0x10000u - 200u, 0u, 600u, 0u, 50u, 550u, 1u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 2u}) u16(hhea, v);
+  Bytes& maxp = tables["maxp"];
+  u32(maxp, 0x00010000);
+  for (uint32_t v : {2u, 4u, 1u, 0u, 0u, 2u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u}) u16(maxp, v);
+  Bytes& hmtx = tables["hmtx"];
+  for (uint32_t v : {500u, 0u, 600u, 50u}) u16(hmtx, v);
+  Bytes& glyf = tables["glyf"];
+  for (uint32_t v : {1u, 50u, 0u, 550u, 700u, 3u, 0u}) u16(glyf, v);  // one contour of 4 points, no instructions
+  for (int i = 0; i < 4; ++i) glyf.push_back(0x01);                    // on-curve, coordinates as 16-bit deltas
+  for (uint32_t v : {50u, 0u, 500u, 0u}) u16(glyf, v);
+  for (uint32_t v : {0u, 700u, 0u, 0x10000u - 700u}) u16(glyf, v);
+  glyf.resize(36, 0);
+  Bytes& loca = tables["loca"];
+  for (uint32_t v : {0u, 0u, 18u}) u16(loca, v);
+  Bytes& cmap = tables["cmap"];
+  for (uint32_t v : {0u, 1u, 3u, 0u}) u16(cmap, v);  // one map: Windows, symbol
+  u32(cmap, 12);
+  for (uint32_t v : {4u, 32u, 0u, 4u, 4u, 1u, 0u}) u16(cmap, v);                  // format 4, two segments
+  for (uint32_t v : {0xF041u, 0xFFFFu, 0u, 0xF041u, 0xFFFFu}) u16(cmap, v);      // ends, pad, starts
+  for (uint32_t v : {(0x10000u + 1u - 0xF041u) & 0xFFFF, 1u, 0u, 0u}) u16(cmap, v);  // deltas, range offsets
+  Bytes& name = tables["name"];
+  Bytes family16, style16;
+  for (char c : family) u16(family16, static_cast<uint8_t>(c));
+  for (char c : std::string("Regular")) u16(style16, static_cast<uint8_t>(c));
+  for (uint32_t v : {0u, 2u, 6u + 2u * 12u}) u16(name, v);
+  for (uint32_t v : {3u, 1u, 0x409u, 1u}) u16(name, v);
+  u16(name, static_cast<uint32_t>(family16.size()));
+  u16(name, 0);
+  for (uint32_t v : {3u, 1u, 0x409u, 2u}) u16(name, v);
+  u16(name, static_cast<uint32_t>(style16.size()));
+  u16(name, static_cast<uint32_t>(family16.size()));
+  name.insert(name.end(), family16.begin(), family16.end());
+  name.insert(name.end(), style16.begin(), style16.end());
+  Bytes& os2 = tables["OS/2"];
+  for (uint32_t v : {1u, 550u, 400u, 5u, 0u}) u16(os2, v);
+  for (int i = 0; i < 11; ++i) u16(os2, 0);  // sub/superscripts, strikeout, family class
+  os2.resize(os2.size() + 10 + 16, 0);        // PANOSE, Unicode ranges
+  for (char c : std::string("VODR")) os2.push_back(static_cast<uint8_t>(c));
+  for (uint32_t v : {0x40u, 0xF041u, 0xF041u, 800u, 0x10000u - 200u, 0u, 800u, 200u}) u16(os2, v);
+  u32(os2, 0x80000000u);  // code page: symbol
+  u32(os2, 0);
+  Bytes& post = tables["post"];
+  u32(post, 0x00030000);
+  for (int i = 0; i < 7; ++i) u32(post, 0);
+
+  Bytes font;
+  u32(font, 0x00010000);
+  for (uint32_t v : {static_cast<uint32_t>(tables.size()), 128u, 3u, 16u * 10u - 128u}) u16(font, v);
+  uint32_t offset = 12 + 16 * static_cast<uint32_t>(tables.size());
+  Bytes body;
+  for (auto& [tag, data] : tables) {  // std::map keeps the tags sorted
+    while (data.size() % 4) data.push_back(0);
+    uint32_t sum = 0;
+    for (size_t i = 0; i < data.size(); i += 4)
+      sum += (uint32_t{data[i]} << 24) | (uint32_t{data[i + 1]} << 16) | (uint32_t{data[i + 2]} << 8) | data[i + 3];
+    for (char c : tag) font.push_back(static_cast<uint8_t>(c));
+    u32(font, sum);
+    u32(font, offset + static_cast<uint32_t>(body.size()));
+    u32(font, static_cast<uint32_t>(data.size()));
+    body.insert(body.end(), data.begin(), data.end());
+  }
+  font.insert(font.end(), body.begin(), body.end());
+  return font;
+}
+
+// A font with only a symbol map draws its glyphs for the bytes: a byte c is
+// the character U+F000 + c.
+TEST(FontDrawing, SymbolMapFontsDrawTheirGlyphsForBytes) {
+  const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "vodra_symbol_font";
+  std::filesystem::create_directories(dir);
+  {
+    const std::vector<uint8_t> bytes = SymbolFont("Vodra Symbol Test");
+    std::ofstream(dir / "vodrasymbol.ttf", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  ASSERT_TRUE(AddFontDirectory(dir.string()));
+  auto font = Make("Vodra Symbol Test", -100);
+  ASSERT_TRUE(font);
+  ASSERT_EQ(font->FamilyName(), "Vodra Symbol Test");
+  EXPECT_EQ(font->Ascent(), 80);
+  EXPECT_EQ(font->Descent(), 20);
+  EXPECT_EQ(font->CharExtent('A').width, 60);
+  CoverageBitmap b(80, 100);
+  font->DrawChar('A', 0, 0, &b);
+  // The square covers x 5..55, y 10..80 (the cell's top is 80 above the baseline).
+  EXPECT_EQ(b.At(30, 45), 255);
+  EXPECT_EQ(b.At(6, 11), 255);
+  EXPECT_EQ(b.At(54, 79), 255);
+  EXPECT_EQ(b.At(3, 45), 0);
+  EXPECT_EQ(b.At(57, 45), 0);
+  EXPECT_EQ(b.At(30, 8), 0);
+  EXPECT_EQ(b.At(30, 82), 0);
+  // A byte the font has no glyph for draws nothing.
+  CoverageBitmap empty(80, 100);
+  font->DrawChar('B', 0, 0, &empty);
+  EXPECT_EQ(Ink(empty, 0, 0, 80, 100), 0);
 }
 
 }  // namespace

@@ -131,6 +131,127 @@ std::vector<uint8_t> MakeBmp(int bits) {
   return v;
 }
 
+// A 3 x 2 picture with mid-tones, where any gamma or colour-space
+// conversion shows.
+const uint32_t kPictureMid[6] = {0xFF1E14B1, 0xFF808080, 0xFF402010,  //
+                                 0xFFC0E0F0, 0xFF000000, 0xFFFFFFFF};
+
+uint32_t Crc32(const uint8_t* p, size_t n) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+// `png` with a chunk put right after its header chunk, as image editors put
+// gAMA, cHRM or sRGB chunks.
+std::vector<uint8_t> WithPngChunk(std::vector<uint8_t> png, const char* type, const std::vector<uint8_t>& body) {
+  std::vector<uint8_t> chunk;
+  for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<uint8_t>(body.size() >> shift));
+  chunk.insert(chunk.end(), type, type + 4);
+  chunk.insert(chunk.end(), body.begin(), body.end());
+  const uint32_t crc = Crc32(chunk.data() + 4, chunk.size() - 4);
+  for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<uint8_t>(crc >> shift));
+  png.insert(png.begin() + 8 + 25, chunk.begin(), chunk.end());  // signature, IHDR
+  return png;
+}
+
+// The picture as a PNG with a gAMA chunk of `gamma` (times 100000).
+std::vector<uint8_t> MakeGammaPng(const uint32_t* argb, uint32_t gamma) {
+  const std::vector<uint8_t> body = {static_cast<uint8_t>(gamma >> 24), static_cast<uint8_t>(gamma >> 16),
+                                     static_cast<uint8_t>(gamma >> 8), static_cast<uint8_t>(gamma)};
+  return WithPngChunk(MakePng(argb, 3, 2, false), "gAMA", body);
+}
+
+// The 3 x 2 picture as a 16-bit RGB PNG (each 8-bit value v stored as v * 257).
+std::vector<uint8_t> MakePng16(const uint32_t* argb) {
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  png.width = 3;
+  png.height = 2;
+  png.format = PNG_FORMAT_LINEAR_RGB;
+  std::vector<uint16_t> pixels;
+  for (int i = 0; i < 6; ++i)
+    for (int shift = 16; shift >= 0; shift -= 8) pixels.push_back(static_cast<uint16_t>(((argb[i] >> shift) & 0xFF) * 257));
+  png_alloc_size_t size = 0;
+  EXPECT_TRUE(png_image_write_to_memory(&png, nullptr, &size, 0, pixels.data(), 0, nullptr));
+  std::vector<uint8_t> out(size);
+  EXPECT_TRUE(png_image_write_to_memory(&png, out.data(), &size, 0, pixels.data(), 0, nullptr));
+  out.resize(size);
+  return out;
+}
+
+// A 16 x 8 four-channel JPEG of two solid 8 x 8 halves, each given as inks
+// (C, M, Y, K; 255 is full ink). Photoshop's shape (`adobe`): an Adobe
+// marker and the inks stored inverted, as CMYK or as YCCK; without the
+// marker the inks are stored as they are.
+std::vector<uint8_t> MakeCmykJpeg(const uint8_t inks[2][4], bool adobe, bool ycck) {
+  jpeg_compress_struct info;
+  jpeg_error_mgr err;
+  info.err = jpeg_std_error(&err);
+  jpeg_create_compress(&info);
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &mem, &size);
+  info.image_width = 16;
+  info.image_height = 8;
+  info.input_components = 4;
+  info.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&info);
+  jpeg_set_colorspace(&info, ycck ? JCS_YCCK : JCS_CMYK);
+  info.write_Adobe_marker = adobe ? TRUE : FALSE;
+  jpeg_set_quality(&info, 100, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  for (int y = 0; y < 8; ++y) {
+    uint8_t row[16 * 4];
+    for (int x = 0; x < 16; ++x)
+      for (int k = 0; k < 4; ++k) row[x * 4 + k] = adobe ? 255 - inks[x / 8][k] : inks[x / 8][k];
+    JSAMPROW p = row;
+    jpeg_write_scanlines(&info, &p, 1);
+  }
+  jpeg_finish_compress(&info);
+  std::vector<uint8_t> out(mem, mem + size);
+  jpeg_destroy_compress(&info);
+  free(mem);
+  return out;
+}
+
+// A BMP of `w` x `h` with a palette of the 3 x 2 picture's colours and the
+// given run-length coded texels (RLE8 for 8 bits, RLE4 for 4).
+std::vector<uint8_t> MakeRleBmp(int bits, int w, int h, const std::vector<uint8_t>& codes) {
+  std::vector<uint8_t> v;
+  const uint32_t colours = bits == 8 ? 256 : 16;
+  const uint32_t offset = 14 + 40 + colours * 4;
+  v.push_back('B');
+  v.push_back('M');
+  Put32(v, offset + static_cast<uint32_t>(codes.size()));
+  Put32(v, 0);
+  Put32(v, offset);
+  Put32(v, 40);
+  Put32(v, w);
+  Put32(v, h);
+  Put16(v, 1);
+  Put16(v, bits);
+  Put32(v, bits == 8 ? 1 : 2);
+  Put32(v, static_cast<uint32_t>(codes.size()));
+  for (int i = 0; i < 4; ++i) Put32(v, 0);
+  for (uint32_t i = 0; i < colours; ++i) Put32(v, i < 6 ? kPicture[i] & 0xFFFFFF : 0);
+  v.insert(v.end(), codes.begin(), codes.end());
+  return v;
+}
+
+// The 3 x 2 picture (palette index = texel number), bottom row first.
+// RLE8: the bottom row as one absolute run of three (padded to a word),
+// the top row as runs of one; end of row, end of picture.
+const std::vector<uint8_t> kRle8Codes = {0, 3, 3, 4, 5, 0, 0, 0, 1, 0, 1, 1, 1, 2, 0, 0, 0, 1};
+// RLE4: the bottom row absolute (nibbles 3 4 5), the top row as a run of
+// two alternating nibbles (0 1) and a run of one (2); no end-of-row code
+// before the end of the picture.
+const std::vector<uint8_t> kRle4Codes = {0, 3, 0x34, 0x50, 0, 0, 2, 0x01, 1, 0x20, 0, 1};
+
 // TGA of the 3 x 2 picture: 24-bit plain bottom-up, or 32-bit RLE top-down.
 std::vector<uint8_t> MakeTga(bool rle32) {
   std::vector<uint8_t> v = {0, 0, static_cast<uint8_t>(rle32 ? 10 : 2), 0, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -195,6 +316,13 @@ TEST(ImageLoad, EachFileKindGivesItsSizeFormatAndTexels) {
       {"bmp 24", MakeBmp(24), Format::X8R8G8B8, kPicture, 0},
       {"bmp 8 palette", MakeBmp(8), Format::X8R8G8B8, kPicture, 0},
       {"bmp 32 bit fields", MakeBmp(32), Format::A8R8G8B8, kPictureAlpha, 0},
+      {"png with gAMA 1.0", MakeGammaPng(kPictureMid, 100000), Format::X8R8G8B8, kPictureMid, 0},
+      {"png with gAMA 1/1.8", MakeGammaPng(kPictureMid, 55556), Format::X8R8G8B8, kPictureMid, 0},
+      {"png with sRGB", WithPngChunk(MakePng(kPictureMid, 3, 2, false), "sRGB", {0}), Format::X8R8G8B8, kPictureMid,
+       0},
+      {"png 16-bit", MakePng16(kPictureMid), Format::X8R8G8B8, kPictureMid, 0},
+      {"bmp rle8", MakeRleBmp(8, 3, 2, kRle8Codes), Format::X8R8G8B8, kPicture, 0},
+      {"bmp rle4", MakeRleBmp(4, 3, 2, kRle4Codes), Format::X8R8G8B8, kPicture, 0},
       {"tga 24", MakeTga(false), Format::X8R8G8B8, kPicture, 0},
       {"tga 32 rle top-down", MakeTga(true), Format::A8R8G8B8, kPictureAlpha, 0},
       {"dds A8R8G8B8", MakeDds(Format::A8R8G8B8, kPictureAlpha, 3, 2), Format::A8R8G8B8, kPictureAlpha, 0},
@@ -221,6 +349,62 @@ TEST(ImageLoad, EachFileKindGivesItsSizeFormatAndTexels) {
       }
     }
   }
+}
+
+// Four-channel JPEGs: plain CMYK, and Photoshop's inverted CMYK and YCCK.
+// Each half's colour is the paper left after its inks: (255 - ink) times
+// (255 - black) / 255.
+TEST(ImageLoad, CmykJpegsGiveTheirColours) {
+  const uint8_t inks[2][4] = {{0, 255, 255, 0}, {50, 100, 0, 50}};
+  const uint32_t want[2] = {0xFFFF0000, 0xFFA57DCD};  // (255, 0, 0), (165, 125, 205)
+  struct Case {
+    const char* name;
+    bool adobe, ycck;
+  } cases[] = {{"cmyk", false, false}, {"adobe cmyk", true, false}, {"adobe ycck", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> file = MakeCmykJpeg(inks, c.adobe, c.ycck);
+    Image image;
+    std::string error;
+    ASSERT_TRUE(Load(file.data(), file.size(), ImageType::Texture2D, Exact(), &image, &error)) << error;
+    EXPECT_EQ(image.format, Format::X8R8G8B8);
+    ASSERT_EQ(image.width, 16u);
+    ASSERT_EQ(image.height, 8u);
+    const std::vector<uint32_t> t = DecodeToArgb(image.At(0, 0), image.format);
+    for (int half = 0; half < 2; ++half) {
+      const uint32_t got = t[4 * 16 + half * 8 + 4];
+      for (int shift = 0; shift < 32; shift += 8)
+        EXPECT_NEAR(static_cast<int>((got >> shift) & 0xFF), static_cast<int>((want[half] >> shift) & 0xFF), 3)
+            << "half " << half << " shift " << shift;
+    }
+  }
+}
+
+// Run-length BMPs: a jump leaves the texels it passes at palette index 0, a
+// run longer than its row is cut at the row's end, and data that stops
+// before every row has ended is refused.
+TEST(ImageLoad, RunLengthBmpsFollowTheirCodes) {
+  // Bottom row: a run of 5 of index 1 (cut to 3), end of row; top row: a
+  // jump 1 to the right, then one texel of index 2.
+  const std::vector<uint8_t> codes = {5, 1, 0, 0, 0, 2, 1, 0, 1, 2, 0, 1};
+  const std::vector<uint8_t> file = MakeRleBmp(8, 3, 2, codes);
+  Image image;
+  std::string error;
+  ASSERT_TRUE(Load(file.data(), file.size(), ImageType::Texture2D, Exact(), &image, &error)) << error;
+  const std::vector<uint32_t> t = DecodeToArgb(image.At(0, 0), image.format);
+  const std::vector<uint32_t> want = {kPicture[0], kPicture[2], kPicture[0], kPicture[1], kPicture[1], kPicture[1]};
+  EXPECT_EQ(t, want);
+  for (const std::vector<uint8_t>& bad :
+       {std::vector<uint8_t>{5, 1, 0, 0}, std::vector<uint8_t>{0, 3, 3, 4}, std::vector<uint8_t>{0, 2, 1}}) {
+    const std::vector<uint8_t> refused = MakeRleBmp(8, 3, 2, bad);
+    EXPECT_FALSE(Load(refused.data(), refused.size(), ImageType::Texture2D, Exact(), &image, &error));
+    EXPECT_NE(error.find("BMP"), std::string::npos) << error;
+  }
+  // RLE8 codes with a 4-bit depth are refused with the reason.
+  std::vector<uint8_t> mixed = MakeRleBmp(4, 3, 2, kRle8Codes);
+  mixed[30] = 1;
+  EXPECT_FALSE(Load(mixed.data(), mixed.size(), ImageType::Texture2D, Exact(), &image, &error));
+  EXPECT_NE(error.find("run-length"), std::string::npos) << error;
 }
 
 TEST(ImageLoad, GreyAndLuminanceGiveL8) {

@@ -172,7 +172,8 @@ bool Actioner::FollowSegment() {
 
 float Actioner::GetPathLength() const {
   if (path_.empty()) return 0.0f;
-  float length = remaining_;
+  // The last step overshoots the corner: what is left never runs below 0.
+  float length = std::max(0.0f, remaining_);
   for (size_t i = current_; i + 1 < path_.size(); ++i)
     length += Length2D(path_[i + 1].x - path_[i].x, path_[i + 1].y - path_[i].y);
   return length;

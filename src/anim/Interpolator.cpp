@@ -87,8 +87,46 @@ void Interpolator::SetFrame(int32_t frame) {
     Vec3 p;
     Quaternion q;
     segments_[i]->Evaluate(t, &p, &q);
-    frames_[i]->SetTransformParts(p, q, Vec3{1.0f, 1.0f, 1.0f});
+    PlaceInWorld(frames_[i], p, q);
   }
+}
+
+// The segments hold world poses. Each frame gets the local pose that puts it
+// there under its parent as the parent now stands: a frame's parent comes
+// before it in the driven list, so a child follows its moved parent instead
+// of taking the parent's transform twice.
+void Interpolator::PlaceInWorld(Frame* frame, const Vec3& p, const Quaternion& q) {
+  const Vec3 unit{1.0f, 1.0f, 1.0f};
+  Frame* parent = frame->GetParent();
+  if (!parent) {
+    frame->SetTransformParts(p, q, unit);
+    return;
+  }
+  parent->ComputeWorldMatrix(nullptr, false);
+  Matrix4 inverse;
+  if (!parent->world.Inverse(&inverse)) {
+    frame->SetTransformParts(p, q, unit);
+    return;
+  }
+  Matrix4 world;
+  world.FromQuaternion(q.x, q.y, q.z, q.w, p.x, p.y, p.z);
+  Matrix4 local;
+  Matrix4::Multiply(&local, &world, &inverse);
+  // Under a parent without scale the local pose is a rotation and a
+  // position again; under a scaled one the matrix is taken as it is.
+  bool rigid = true;
+  for (int row = 0; row < 3 && rigid; ++row) {
+    const float len2 = local(row, 0) * local(row, 0) + local(row, 1) * local(row, 1) + local(row, 2) * local(row, 2);
+    rigid = std::fabs(len2 - 1.0f) < 1e-3f;
+  }
+  if (!rigid) {
+    frame->SetMatrix(local.m);
+    return;
+  }
+  Vec3 lp;
+  Quaternion lq;
+  local.ToQuaternion(&lp, &lq);
+  frame->SetTransformParts(lp, lq, unit);
 }
 
 AttachableObject* Interpolator::ResolveReattach() const {
@@ -104,6 +142,13 @@ void Interpolator::OnFinished() {
   }
   const std::string event = GetUserString(0);
   if (frame_ && !event.empty()) anim::SendEvent(frame_->GetFullName(), event);
+}
+
+int32_t Interpolator::GetFrameCount() {
+  // The frame count of the object being moved: the controller that gets the
+  // frame back at the end; none without one.
+  AttachableObject* driven = ResolveReattach();
+  return driven && driven != this ? driven->GetFrameCount() : -1;
 }
 
 void Interpolator::Clear() {

@@ -4,7 +4,8 @@
 //
 // Use: AddObject for each frame to drive (the interpolator becomes its
 // controller; a controller it displaces is given the frame back at the end),
-// Setup(from, to) to set the segments from the two frames' world poses, then
+// Setup(from, to) to set the segments from the two frames' world poses (each
+// driven frame is then posed in the world, whatever its parent), then
 // SetDuration(speed) to start. The run ends exactly on the target pose;
 // OnFinished then sends user string 0 (when set) to the frame's full name.
 //
@@ -43,6 +44,10 @@ class Interpolator : public AnimationBase {
 
   void SetFrame(int32_t frame) override;
   void OnFinished() override;
+  // The frame count of the displaced controller (the object being moved),
+  // -1 when the frame had none: scripts asking an interpolated object read
+  // the object's own frame, not the interpolation's step.
+  int32_t GetFrameCount() override;
   void Clear() override;
   bool Save(BinaryWriter& out, uint32_t argument) override;
   bool Load(BinaryReader& in) override;
@@ -57,6 +62,7 @@ class Interpolator : public AnimationBase {
 
  private:
   AttachableObject* ResolveReattach() const;
+  static void PlaceInWorld(Frame* frame, const Vec3& position, const Quaternion& rotation);
 
   bool finished_ = true;  // no run under way
   std::vector<Frame*> frames_;

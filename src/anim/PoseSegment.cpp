@@ -36,6 +36,10 @@ void PoseSegment::Set(const Vec3& a, const Quaternion& qa, const Vec3& b, const 
   dp = Vec3{b.x - a.x, b.y - a.y, b.z - a.z};
   q0 = qa;
   q1 = qb;
+  // The length counts the turn as given, before the flip below: a turn
+  // given the long way round takes the longer time.
+  const Quaternion given{qb.x - qa.x, qb.y - qa.y, qb.z - qa.z, qb.w - qa.w};
+  turnLength = std::sqrt(Dot(given, given));
   double d = Dot(q0, q1);
   if (d < 0.0) {
     q1 = Quaternion{-q1.x, -q1.y, -q1.z, -q1.w};
@@ -49,7 +53,7 @@ void PoseSegment::Set(const Vec3& a, const Quaternion& qa, const Vec3& b, const 
 }
 
 double PoseSegment::Length() const {
-  const double lq = std::sqrt(Dot(dq, dq));
+  const double lq = turnLength;
   const double lp = std::sqrt(double(dp.x) * dp.x + double(dp.y) * dp.y + double(dp.z) * dp.z);
   return lq + lp;
 }
@@ -83,6 +87,7 @@ bool PoseSegment::Load(BinaryReader& in) {
   if (!ReadVec(in, &s.p0) || !ReadVec(in, &s.p1) || !ReadVec(in, &s.dp) || !ReadQuat(in, &s.q0) ||
       !ReadQuat(in, &s.q1) || !ReadQuat(in, &s.dq) || !in.ReadF64(&s.sinTheta) || !in.ReadF64(&s.theta))
     return false;
+  s.turnLength = std::sqrt(Dot(s.dq, s.dq));
   *this = s;
   return true;
 }

@@ -17,6 +17,9 @@ class TargetFollower : public AttachableObject {
 
   void SetTarget(Frame* target) { target_ = target; }
   Frame* GetTarget() const { return target_; }
+  // The value SetTarget gives the follower; saved and loaded with it.
+  void SetValue(int32_t value) { carried_ = value; }
+  int32_t GetValue() const { return carried_; }
 
   bool Update(float seconds) override;
   bool Save(BinaryWriter& out, uint32_t argument) override;

@@ -293,11 +293,15 @@ constexpr CommandRow kRows[] = {
      CMD {
        // A value of 0 or more sets the control's pickable flag; -1 asks for it
        // (false without such a control, or for a name).
+       // Only an integer names a control: None, a float or a string name none.
        GUIElement* control = nullptr;
-       if (!IsText(a.o(0))) {
+       if (PyLong_Check(a.o(0))) {
          int32_t id = 0;
-         if (!NumberToInt(a.o(0), &id)) return nullptr;
-         control = Control(id);
+         if (NumberToInt(a.o(0), &id)) {
+           control = Control(id);
+         } else {
+           PyErr_Clear();  // beyond any control's id
+         }
        }
        const int32_t value = a.i(1);
        if (control && value >= 0) control->pickable = value != 0;

@@ -41,6 +41,7 @@ void PathGrid::Resize(int32_t width, int32_t height, float cellSize, float origi
   footprint_.assign(n, nullptr);
   userBox_.assign(n, nullptr);
   held_.clear();
+  placed_.clear();
   stride_ = static_cast<size_t>(width) + 2;
   plane_ = stride_ * (static_cast<size_t>(height) + 2);
   work_.cost.assign(plane_ * 2, 0xFFFFFFFFu);
@@ -69,6 +70,7 @@ void PathGrid::Reset() {
   footprint_.clear();
   userBox_.clear();
   held_.clear();
+  placed_.clear();
   work_.cost.clear();
   work_.expanded.clear();
   work_.touched.clear();
@@ -503,6 +505,10 @@ bool PathGrid::PlaceDynamicObject(Frame* object, bool add) {
       }
     }
   }
+  if (add) {
+    placed_[object] = CellSpan{x0, y0, x1, y1};
+    held_.insert(object);
+  }
   EnterUserBox(object);
   return true;
 }
@@ -510,20 +516,37 @@ bool PathGrid::PlaceDynamicObject(Frame* object, bool add) {
 bool PathGrid::RemoveDynamicObject(Frame* object, bool keepGeometry) {
   if (!object) return false;
   if (host_->IsActioner(object)) ClearFootprint(object);
-  int32_t x0, y0, x1, y1;
-  if (!CellRect(object, 1, &x0, &y0, &x1, &y1)) return false;
+  // The cells under the object now and those it was placed over last.
+  std::vector<CellSpan> spans;
+  CellSpan now{};
+  if (CellRect(object, 1, &now.x0, &now.y0, &now.x1, &now.y1)) spans.push_back(now);
+  if (auto last = placed_.find(object); last != placed_.end()) {
+    spans.push_back(last->second);
+    placed_.erase(last);
+  }
+  if (spans.empty()) return false;
+  CellSpan all = spans[0];
+  for (const CellSpan& r : spans) {
+    all = CellSpan{std::min(all.x0, r.x0), std::min(all.y0, r.y0), std::max(all.x1, r.x1), std::max(all.y1, r.y1)};
+  }
+  all = CellSpan{std::max(all.x0, 0), std::max(all.y0, 0), std::min(all.x1, width_), std::min(all.y1, height_)};
+  auto inSpans = [&](int32_t x, int32_t y) {
+    for (const CellSpan& r : spans)
+      if (x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1) return true;
+    return false;
+  };
   if (!keepGeometry) host_->SetProbeHidden(object, true);
-  for (int32_t y = y0; y < y1; ++y) {
-    for (int32_t x = x0; x < x1; ++x) {
-      if (keepGeometry) {
-        for (Frame*& o : cells_[Index(x, y)].occupants) {
-          if (o != object) continue;
-          o = nullptr;
-          CellChanged(Index(x, y));
-        }
-      } else {
-        ProbeCell(x, y, nullptr, 0);
+  for (int32_t y = all.y0; y < all.y1; ++y) {
+    for (int32_t x = all.x0; x < all.x1; ++x) {
+      if (!inSpans(x, y)) continue;
+      // Taken out of the occupants either way: without keepGeometry the
+      // cell is also probed again as if the object were not there.
+      for (Frame*& o : cells_[Index(x, y)].occupants) {
+        if (o != object) continue;
+        o = nullptr;
+        CellChanged(Index(x, y));
       }
+      if (!keepGeometry) ProbeCell(x, y, nullptr, 0);
     }
   }
   if (!keepGeometry) host_->SetProbeHidden(object, false);
@@ -575,6 +598,7 @@ Frame* PathGrid::FindOverlappingOccupant(Frame* object) {
 void PathGrid::ForgetFrame(Frame* frame) {
   if (!frame) return;
   if (testBody_ == frame) testBody_ = nullptr;
+  placed_.erase(frame);
   // A level's frames die one by one: only those the grid ever held cost a scan.
   if (held_.erase(frame) == 0) return;
   for (size_t i = 0; i < cells_.size(); ++i) {
@@ -595,6 +619,7 @@ void PathGrid::ForgetFrames() {
   std::fill(footprint_.begin(), footprint_.end(), nullptr);
   std::fill(userBox_.begin(), userBox_.end(), nullptr);
   held_.clear();
+  placed_.clear();
   testBody_ = nullptr;
 }
 
@@ -761,6 +786,7 @@ bool PathGrid::LoadState(BinaryReader* in) {
   testBody_ = host_->FrameAt(testIndex);
   for (PathCell& c : cells_)
     for (Frame*& o : c.occupants) o = nullptr;
+  placed_.clear();
   std::fill(userBox_.begin(), userBox_.end(), nullptr);
   in->ReadBytes(blocked_.data(), blocked_.size());
   AllCellsChanged();

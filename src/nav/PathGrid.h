@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -145,8 +146,15 @@ class PathGrid {
   void ProbeObjectCells(Frame* object, int mode);
   void AddOccupant(PathCell* cell, Frame* object);
   bool HasOccupant(int32_t x, int32_t y);
+  // Takes the object out of the cells it was last placed in, then makes it
+  // an occupant of the cells under its current place (add) or re-probes them.
   bool PlaceDynamicObject(Frame* object, bool add);
+  // Takes the object out of the cells under its current place and of those
+  // it was last placed in (it may have moved since); without keepGeometry
+  // those cells are also probed again without it.
   bool RemoveDynamicObject(Frame* object, bool keepGeometry);
+  // True while the object stands in the grid as a placed obstacle.
+  bool IsPlaced(Frame* object) const { return placed_.count(object) != 0; }
   bool MarkFootprint(Frame* object);
   bool ClearFootprint(Frame* object);
   Frame* ObjectIdAt(float x, float y) const;
@@ -329,6 +337,12 @@ class PathGrid {
   // Every frame ever stored in the occupants, footprints or user boxes since
   // the last ForgetFrames (a superset of those still stored).
   std::unordered_set<Frame*> held_;
+  // The widened cell rectangle (upper bounds exclusive) each obstacle was
+  // last placed over: a moved obstacle is taken out of its old cells.
+  struct CellSpan {
+    int32_t x0, y0, x1, y1;
+  };
+  std::unordered_map<Frame*, CellSpan> placed_;
   std::vector<PathCell> cells_;
   std::vector<uint8_t> marks_;
   PathCell dummy_;

@@ -588,7 +588,10 @@ bool ObjectManager::SetPos(const std::string& name, float x, float y, float z, i
   if (cell.layers <= 0) return restore();
   frame->SetPosition(x, y, cell.height[std::min(cell.layers, 2) - 1]);
   frame->ComputeWorldMatrix(nullptr, true);
-  if (frame->HasDynamicFlag() && frame->IsActive() && frame->GetModel()) grid->PlaceDynamicObject(frame, true);
+  // An obstacle already on the grid follows the frame (its old cells freed)
+  // whatever its flags.
+  if ((frame->HasDynamicFlag() && frame->IsActive() && frame->GetModel()) || grid->IsPlaced(frame))
+    grid->PlaceDynamicObject(frame, true);
   return true;
 }
 
@@ -601,12 +604,19 @@ bool ObjectManager::SetWorldPosition(const std::string& name, const Vec3& p) {
   }
   Frame* frame = FindObject(name);
   if (!frame) return false;
+  PathGrid* grid = WorldGrid();
+  const bool obstacle = grid && grid->IsPlaced(frame);
   Matrix4 world = WorldOf(frame);
   world(3, 0) = p.x;
   world(3, 1) = p.y;
   world(3, 2) = p.z;
   SetWorldMatrix(frame, world);
   if (PhysicsObject* physics = PhysicsOf(frame)) physics->PlaceBody();
+  // An obstacle on the path grid takes its new cells and frees the old.
+  if (obstacle) {
+    frame->ComputeWorldMatrix(nullptr, true);
+    grid->PlaceDynamicObject(frame, true);
+  }
   return true;
 }
 

@@ -232,7 +232,9 @@ bool ObjectManager::GetInterpolate(const std::string& name, std::string* target,
                                    std::string* event) {
   Frame* frame = FindObject(name);
   Interpolator* interpolator = frame ? InterpolatorOf(frame) : nullptr;
-  if (!interpolator || !interpolator->target()) return false;
+  // An ended interpolation has given the frame back: nothing to report,
+  // though the world still holds the interpolator for the next one.
+  if (!interpolator || !interpolator->target() || interpolator->finished()) return false;
   *target = interpolator->target()->GetFullName();
   *source = interpolator->GetUserString(kSourceNameString);
   *state = static_cast<float>(interpolator->mode());
@@ -288,7 +290,8 @@ int32_t ObjectManager::GetFrameCount(const std::string& name, int32_t index) {
   if (index != -1) {
     Actioner* actioner = ActionerOf(frame);
     Animation* action = actioner ? actioner->GetAction(index) : nullptr;
-    return action ? action->frameCount() : -1;
+    // The action's current frame, as the controller form reads it.
+    return action ? action->GetFrameCount() : -1;
   }
   AttachableObject* controller = frame->GetController();
   return controller ? controller->GetFrameCount() : -1;
@@ -453,7 +456,7 @@ bool ObjectManager::CreateFuncObject(const std::string& name) {
 // ============================================================================
 // [target markers]
 
-bool ObjectManager::SetTarget(const std::string& name, int32_t) {
+bool ObjectManager::SetTarget(const std::string& name, int32_t value) {
   Frame* object = FindObject(name);
   Scene* scene = ActiveScene();
   World* world = GetWorld();
@@ -485,6 +488,7 @@ bool ObjectManager::SetTarget(const std::string& name, int32_t) {
     follower->SetParent(marker, false, true);
   }
   follower->SetTarget(object);
+  follower->SetValue(value);
   follower->SetActive(true);
   if (world->AddObject(follower) < 0) {
     delete follower;

@@ -43,7 +43,29 @@ TEST(PoseSegmentTest, SlerpTakesTheShortWay) {
     s.Evaluate(t, &p, &q);
     EXPECT_NEAR(Norm(q), 1.0f, 1e-4f) << t;
   }
-  EXPECT_NEAR(s.Length(), 0.0, 1e-3);
+}
+
+// The length counts the turn as it was given: a 270 degree turn is the long
+// way round in time (|dq| 1.85), though the blend itself takes the short way.
+TEST(PoseSegmentTest, LengthCountsTheTurnAsGiven) {
+  const float pi = 3.14159265f;
+  struct {
+    float degrees;
+    double length;
+  } cases[] = {{90.0f, 0.765}, {270.0f, 1.848}, {360.0f, 2.0}};
+  for (const auto& c : cases) {
+    PoseSegment s;
+    s.Set(Vec3{}, Quaternion{}, Vec3{3, 4, 0}, AboutZ(c.degrees * pi / 180.0f));
+    EXPECT_NEAR(s.Length(), 5.0 + c.length, 1e-3) << c.degrees;
+    Vec3 p;
+    Quaternion q;
+    s.Evaluate(1.0f, &p, &q);
+    EXPECT_NEAR(AngleBetween(q, AboutZ(c.degrees * pi / 180.0f)), 0.0f, 1e-3f) << c.degrees;
+    // Half way: the short way round (270 given is -90 taken).
+    s.Evaluate(0.5f, &p, &q);
+    const float half = c.degrees > 180.0f ? (c.degrees - 360.0f) / 2.0f : c.degrees / 2.0f;
+    EXPECT_NEAR(AngleBetween(q, AboutZ(half * pi / 180.0f)), 0.0f, 1e-3f) << c.degrees;
+  }
 }
 
 TEST(PoseSegmentTest, SavesOneHundredBytes) {
@@ -94,11 +116,74 @@ TEST_F(InterpolatorTest, EndsExactlyOnTheTargetAndSendsItsEventOnce) {
   EXPECT_FLOAT_EQ(mover->GetPosition().x, 300.0f);
   EXPECT_NEAR(AngleBetween(mover->rotation, AboutZ(1.0f)), 0.0f, 1e-3f);
   goal->ComputeWorldMatrix(nullptr, true);
-  EXPECT_NEAR(moverChild->GetPosition().x, goalChild->world(3, 0), 1e-3f);
-  EXPECT_NEAR(moverChild->GetPosition().y, goalChild->world(3, 1), 1e-3f);
+  mover->ComputeWorldMatrix(nullptr, true);
+  EXPECT_NEAR(moverChild->world(3, 0), goalChild->world(3, 0), 1e-3f);
+  EXPECT_NEAR(moverChild->world(3, 1), goalChild->world(3, 1), 1e-3f);
   for (int i = 0; i < 5; ++i) in.Update(0);
   ASSERT_EQ(sink.Names(), (std::vector<std::string>{"Arrived"}));
   EXPECT_EQ(sink.events[0].target, "mover");
+}
+
+// The world poses of a frame tree, parents first.
+std::vector<std::pair<Vec3, Quaternion>> WorldPoses(Frame* root) {
+  root->ComputeWorldMatrix(nullptr, true);
+  std::vector<Frame*> frames{root};
+  root->CollectChildren(&frames, true, false, false);
+  std::vector<std::pair<Vec3, Quaternion>> out;
+  for (Frame* f : frames) {
+    Vec3 p;
+    Quaternion q;
+    f->world.ToQuaternion(&p, &q);
+    out.emplace_back(p, q);
+  }
+  return out;
+}
+
+void ExpectSamePoses(const std::vector<std::pair<Vec3, Quaternion>>& got,
+                     const std::vector<std::pair<Vec3, Quaternion>>& want, const char* what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_NEAR(got[i].first.x, want[i].first.x, 1e-2f) << what << " frame " << i;
+    EXPECT_NEAR(got[i].first.y, want[i].first.y, 1e-2f) << what << " frame " << i;
+    EXPECT_NEAR(got[i].first.z, want[i].first.z, 1e-2f) << what << " frame " << i;
+    EXPECT_NEAR(AngleBetween(got[i].second, want[i].second), 0.0f, 2e-3f) << what << " frame " << i;
+  }
+}
+
+// A turned object with a tower and a blade below it, under a moved parent:
+// the segments hold world poses, and each child is posed under its parent
+// as it stands, never with its parent's transform taken twice.
+TEST_F(InterpolatorTest, ChildrenEndOnTheGoalsWorldPoses) {
+  Frame* base = Add("base");
+  base->SetTransformParts(Vec3{50, -20, 0}, AboutZ(0.4f), Vec3{1, 1, 1});
+  Frame* mill = Add("mill", base);
+  mill->SetTransformParts(Vec3{400, 400, 100}, AboutZ(0.7f), Vec3{1, 1, 1});
+  Frame* tower = Add("tower", mill);
+  tower->SetTransformParts(Vec3{400, 400, 0}, AboutZ(-0.3f), Vec3{1, 1, 1});
+  Add("blade", tower)->SetTransformParts(Vec3{0, 30, 80}, AboutZ(1.1f), Vec3{1, 1, 1});
+  Frame* other = Add("other");
+  other->SetTransformParts(Vec3{-100, 250, 10}, AboutZ(2.0f), Vec3{1, 1, 1});
+  Add("other_tower", other)->SetTransformParts(Vec3{0, 90, 5}, AboutZ(0.5f), Vec3{1, 1, 1});
+  Add("other_blade", other->GetFirstChild())->SetTransformParts(Vec3{10, 0, 40}, AboutZ(-1.0f), Vec3{1, 1, 1});
+  frameTime = 1.0f / 30.0f;
+  auto run = [&](Frame* goal) {
+    Interpolator in;
+    in.AddObject(mill, false, true);
+    ASSERT_TRUE(in.Setup(mill, goal, true));
+    in.SetDuration(100.0f);
+    for (int i = 0; i < 2000 && in.mode() != AnimationBase::kStopped; ++i) in.Update(0);
+    ASSERT_TRUE(in.finished());
+    mill->SetController(nullptr, false);
+  };
+  // To its own pose, twice: nothing moves.
+  const auto start = WorldPoses(mill);
+  run(mill);
+  ExpectSamePoses(WorldPoses(mill), start, "to itself");
+  run(mill);
+  ExpectSamePoses(WorldPoses(mill), start, "to itself again");
+  // To another object: each frame ends on its partner's world pose.
+  run(other);
+  ExpectSamePoses(WorldPoses(mill), WorldPoses(other), "to another");
 }
 
 // A zero length or a zero speed gives one step that lands on the target.
@@ -146,10 +231,17 @@ TEST_F(InterpolatorTest, GivesTheFrameBackToItsController) {
   EXPECT_EQ(f->GetController(), &in);
   ASSERT_TRUE(in.Setup(f, goal, true));
   in.SetDuration(1000.0f);
+  // While it runs, the frame count asked of the frame is its owner's.
+  owner.PlayRange(0, 5, false);
+  EXPECT_EQ(in.GetFrameCount(), owner.GetFrameCount());
   in.Update(0);
   in.Update(0);
   ASSERT_TRUE(in.finished());
   EXPECT_EQ(f->GetController(), &owner);
+  // Without a displaced controller there is no frame count to give.
+  Interpolator alone;
+  alone.AddObject(goal, false, false);
+  EXPECT_EQ(alone.GetFrameCount(), -1);
 }
 
 TEST_F(InterpolatorTest, SavedStateRoundTrips) {

@@ -8,9 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "anim/Actioner.h"
+#include "anim/AnimServices.h"
 #include "anim/AnimContext.h"
 #include "anim/Animation.h"
 #include "anim/FlatAnim.h"
@@ -508,6 +511,66 @@ TEST_F(ObjectManagerTest, SetPosModes) {
   EXPECT_FALSE(om()->SetPos("o~crate~c", 10, 10, 10, 0, 1));
 }
 
+// The cells that hold `frame` as an occupant.
+std::set<std::pair<int32_t, int32_t>> CellsHeldBy(PathGrid* grid, Frame* frame) {
+  std::set<std::pair<int32_t, int32_t>> out;
+  for (int32_t y = 0; y < grid->Height(); ++y)
+    for (int32_t x = 0; x < grid->Width(); ++x)
+      for (Frame* o : grid->Cell(x, y).occupants)
+        if (o == frame) out.insert({x, y});
+  return out;
+}
+
+// Whatever moves an obstacle, it holds exactly the cells that placing it
+// afresh where it now stands gives: the cells it left are free again.
+TEST_F(ObjectManagerTest, AMovedObstacleHoldsOnlyTheCellsUnderItsNewPlace) {
+  MakeGrid();
+  Frame* crate = AddFrame("d~crate~c", {60, 60, 5}, nullptr, true);
+  const Vec3 a{60, 60, 5}, c{260, 260, 5};
+  // The cells a placement at the crate's place takes, on a grid without it.
+  auto fresh = [&] {
+    for (int32_t y = 0; y < grid()->Height(); ++y)
+      for (int32_t x = 0; x < grid()->Width(); ++x)
+        for (Frame*& o : grid()->Cell(x, y).occupants)
+          if (o == crate) o = nullptr;
+    grid()->PlaceDynamicObject(crate, true);
+    return CellsHeldBy(grid(), crate);
+  };
+  auto free = [&](const Vec3& p) {
+    return EvalScript("engine.TestPoint((" + std::to_string(p.x) + ", " + std::to_string(p.y) + ", 5))") == "1";
+  };
+  struct {
+    const char* script;
+    Vec3 at;
+    bool held;
+  } cases[] = {
+      {"engine.AddDynamicObject('d~crate~c')", a, true},
+      {"engine.SetPos('d~crate~c', (260, 260, 0), 1)", c, true},  // placing mode
+      {"engine.SetPos('d~crate~c', (60, 60, 0))", a, true},       // moving mode
+      {"engine.SetWorldPosition('d~crate~c', (260, 260, 5))", c, true},
+      {"engine.DeleteDynamicObject('d~crate~c', 1)", c, false},
+      {"engine.SetPos('d~crate~c', (60, 60, 0), 2)", a, true},
+      {"engine.SetWorldPosition('d~crate~c', (260, 260, 5))", c, true},
+      {"engine.AddDynamicObject('d~crate~c')", c, true},
+      {"engine.DeleteDynamicObject('d~crate~c')", c, false},  // re-probes the cells (last: no ground left)
+  };
+  for (const auto& t : cases) {
+    RunScript(t.script);
+    EXPECT_EQ(Str(crate->GetWorldPosition()), Str(t.at)) << t.script;
+    const auto held = CellsHeldBy(grid(), crate);
+    EXPECT_EQ(held.empty(), !t.held) << t.script;
+    if (!t.held) continue;
+    EXPECT_EQ(held, fresh()) << t.script;
+    const bool atA = t.at.x == a.x;
+    EXPECT_EQ(free(a), !atA) << t.script;
+    EXPECT_EQ(free(c), atA) << t.script;
+  }
+  // Deleting the object leaves none of its cells taken.
+  RunScript("engine.AddDynamicObject('d~crate~c')");
+  RunScript("engine.DeleteObject('d~crate~c')");
+  EXPECT_TRUE(CellsHeldBy(grid(), crate).empty());
+}
+
 // A crate whose user box stands on the ground (z 0 to 100 over its
 // origin): placing it over a cell another object holds fails, and once
 // placed the grid's user-box cells under it name it.
@@ -757,6 +820,14 @@ TEST_F(ObjectManagerTest, MessagesTexturesAndLightsByName) {
   EXPECT_EQ(EvalScript("engine.Pickable(panel)"), "0");
   EXPECT_EQ(EvalScript("(engine.Pickable(0), engine.Pickable('o~radio~r'), engine.Pickable('o~radio~r', 1))"),
             "(0, 0, None)");
+  // Only an integer names a control: None, a float (even one that would
+  // truncate to the panel's id) and a string give 0 when asked, else None,
+  // and change nothing.
+  RunScript("engine.Pickable(panel, 1)");
+  EXPECT_EQ(EvalScript("[engine.Pickable(x) for x in (None, panel + 0.5, 'x', 2**40)]"), "[0, 0, 0, 0]");
+  EXPECT_EQ(EvalScript("[engine.Pickable(x, 0) for x in (None, panel + 0.5, 'x', 2**40)]"),
+            "[None, None, None, None]");
+  EXPECT_EQ(EvalScript("engine.Pickable(panel)"), "1");
   GUIElement* panel = GetGUIManager()->Find(std::stoi(EvalScript("panel")));
   ASSERT_NE(panel, nullptr);
   RunScript("engine.SetVisible(panel, 0)");
@@ -839,7 +910,8 @@ TEST_F(ActorCommandsTest, MoveToAnswersBeforeReturningThenWalksToTheArrival) {
   EXPECT_EQ(names.back(), "Arrived");
   EXPECT_EQ(sink_->Count("MoveSuccess"), 1);
   EXPECT_EQ(EvalScript("tuple(round(v) for v in engine.GetPos('x~actioner~bob'))"), "(300, 60, 5)");
-  EXPECT_GT(EvalScript("engine.GetPathLength('x~actioner~bob')").size(), 0u);
+  // Arrived: nothing left to walk (the last step's overshoot is not owed).
+  EXPECT_EQ(EvalScript("engine.GetPathLength('x~actioner~bob')"), "0.0");
 
   // An empty event keeps the arrival event; an unreachable goal is refused.
   sink_->Clear();
@@ -941,7 +1013,7 @@ TEST_F(ActorCommandsTest, AnimationsActionsRatesAndMarkers) {
   EXPECT_STREQ(action->GetUserString(0), "");
   EXPECT_EQ(action->mode(), AnimationBase::kStopped);
 
-  EXPECT_EQ(EvalScript("engine.GetFrameCount('x~actioner~bob', 0)"), "4");
+  EXPECT_EQ(EvalScript("engine.GetFrameCount('x~actioner~bob', 0)"), std::to_string(action->GetFrameCount()));
   EXPECT_EQ(EvalScript("engine.GetFrameCount('x~actioner~bob', 5)"), "-1");
   EXPECT_EQ(EvalScript("engine.GetFrameCount('nobody')"), "-1");
   EXPECT_EQ(EvalScript("engine.GetFrameCount('x~crate~none')"), "-1");
@@ -1019,6 +1091,8 @@ TEST_F(ActorCommandsTest, InterpolationsReuseTheirInterpolatorAndForgetDeletedGo
   for (int i = 0; i < 400 && sink_->Count("Opened") == 0; ++i) Frames(1);
   EXPECT_EQ(sink_->Count("Opened"), 1);
   EXPECT_EQ(Str(door->GetWorldPosition()), "(0.00, 100.00, 0.00)");
+  // Ended: nothing to report, though the world keeps the interpolator.
+  EXPECT_EQ(EvalScript("engine.GetInterpolate('o~door~d')"), "None");
 
   // A second interpolation reuses the door's interpolator; it starts from
   // the door itself.
@@ -1034,6 +1108,173 @@ TEST_F(ActorCommandsTest, InterpolationsReuseTheirInterpolatorAndForgetDeletedGo
   EXPECT_EQ(EvalScript("engine.GetInterpolate('nobody')"), "None");
 }
 
+// Both forms read the current frame: of an action by its index, of the
+// object's controller without one, so a script can follow either playing.
+TEST_F(ActorCommandsTest, GetFrameCountFollowsThePlayingActionAndAnimation) {
+  const auto count = [&](const char* call) { return std::stoi(EvalScript(call)); };
+  Animation* action = actioner_->GetAction(0);
+  RunScript("engine.PlayAction('x~actioner~bob', 0, (0, 3), 0, '', 20)");
+  RunScript("engine.StartAnim('x~animation~fan', (0, 3), 0, '', 20)");
+  RunScript("engine.StartAnim('x~actioner~bob', (0, 3), 0, '', 20)");
+  EXPECT_EQ(count("engine.GetFrameCount('x~actioner~bob', 0)"), 0);
+  EXPECT_EQ(count("engine.GetFrameCount('x~animation~fan')"), 0);
+  EXPECT_EQ(count("engine.GetFrameCount('x~actioner~bob')"), 0);
+  std::vector<int> seen;
+  for (int i = 0; i < 20; ++i) {
+    Frames(1);
+    const int now = count("engine.GetFrameCount('x~actioner~bob', 0)");
+    EXPECT_EQ(now, action->GetFrameCount());
+    EXPECT_EQ(count("engine.GetFrameCount('x~animation~fan')"), fanAnimation_->GetFrameCount());
+    EXPECT_EQ(count("engine.GetFrameCount('x~actioner~bob')"), actioner_->BaseAnimation()->GetFrameCount());
+    if (seen.empty() || seen.back() != now) seen.push_back(now);
+  }
+  // 20 frames a second at 0.05 s a frame: one frame each update, then the
+  // run ends on its last frame.
+  EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(count("engine.GetFrameCount('x~animation~fan')"), 3);
+  EXPECT_EQ(count("engine.GetFrameCount('x~actioner~bob', 7)"), -1);
+}
+
+// A goal on a cell another object holds is refused with the check flag and
+// walked to without it; a stop distance ends the walk as soon as less than
+// that distance is left.
+TEST_F(ActorCommandsTest, MoveToHonoursItsCheckFlagAndStopDistance) {
+  Frame* rock = AddFrame("o~rock~r", {300, 60, 5});
+  PathCell& held = grid()->Cell(grid()->WorldToCellX(300), grid()->WorldToCellY(60));
+  held.occupants[0] = rock;
+  auto walk = [&] {
+    for (int i = 0; i < 400 && sink_->Count("Arrived") == 0; ++i) Frames(1);
+    return sink_->Count("Arrived");
+  };
+  EXPECT_EQ(EvalScript("engine.MoveTo('x~actioner~bob', (300, 60, 0), 'Arrived', 200)"), "1");
+  EXPECT_EQ(sink_->Names(), (std::vector<std::string>{"MoveError"}));
+  sink_->Clear();
+  RunScript("engine.MoveTo('x~actioner~bob', (300, 60, 0), 'Arrived', 200, 0)");
+  EXPECT_EQ(sink_->Count("MoveSuccess"), 1);
+  ASSERT_EQ(walk(), 1);
+  EXPECT_EQ(Str(bob_->GetWorldPosition()), "(300.00, 60.00, 5.00)");
+  held.occupants[0] = nullptr;
+
+  sink_->Clear();
+  RunScript("engine.MoveTo('x~actioner~bob', (60, 300, 0), 'Arrived', 200, 1, 100)");
+  EXPECT_EQ(sink_->Count("MoveSuccess"), 1);
+  ASSERT_EQ(walk(), 1);
+  // Steps of 10 units: the walk ends within one step of the distance.
+  const float left = actioner_->GetPathLength();
+  EXPECT_LT(left, 100.0f);
+  EXPECT_GE(left, 90.0f);
+  const Vec3 p = bob_->GetWorldPosition();
+  EXPECT_LT(std::hypot(p.x - 60.0f, p.y - 300.0f), 100.0f);
+  EXPECT_EQ(actioner_->state() & 1u, 0u);  // no longer walking
+}
+
+// The child names of GetDistance and Interpolate pick a frame below the
+// named object; an object interpolated to its own pose leaves every child
+// where it stands.
+TEST_F(ActorCommandsTest, ChildNamesOfGetDistanceAndInterpolate) {
+  AddFrame("bob_hat", {0, 0, 20}, bob_);
+  Frame* crate = AddFrame("o~crate~c", {100, 60, 5});
+  AddFrame("o~crate~lid", {0, 0, 30}, crate);
+  EXPECT_EQ(EvalScript("engine.GetDistance('x~actioner~bob', 'o~crate~c')"), "40.0");
+  EXPECT_EQ(EvalScript("engine.GetDistance('x~actioner~bob', 'o~crate~c', '', 'o~crate~lid')"), "50.0");
+  EXPECT_EQ(EvalScript("engine.GetDistance('x~actioner~bob', (60, 60, 5), 'bob_hat')"), "20.0");
+  EXPECT_EQ(EvalScript("round(engine.GetDistance('o~crate~c', 'x~actioner~bob', 'o~crate~lid', 'bob_hat'), 3)"),
+            "41.231");
+  EXPECT_EQ(EvalScript("engine.GetDistance('x~actioner~bob', (0, 0, 0), 'no_such_child')"), "None");
+
+  // A door with a knob, turned and moved: interpolated to itself, twice,
+  // every frame stays where it is.
+  Frame* door = AddFrame("o~door~d", {200, 200, 0});
+  door->SetTransformParts(Vec3{200, 200, 0}, Quaternion{0, 0, 0.3826834f, 0.9238795f}, Vec3{1, 1, 1});
+  Frame* knob = AddFrame("o~door~knob", {40, 0, 10}, door);
+  door->ComputeWorldMatrix(nullptr, true);
+  const std::string doorAt = Str(door->GetWorldPosition()), knobAt = Str(knob->GetWorldPosition());
+  for (int run = 0; run < 2; ++run) {
+    sink_->Clear();
+    RunScript("engine.Interpolate('o~door~d', 'o~door~d', 'o~door~d', 100.0, '', '', 'Done')");
+    for (int i = 0; i < 400 && sink_->Count("Done") == 0; ++i) Frames(1);
+    ASSERT_EQ(sink_->Count("Done"), 1);
+    EXPECT_EQ(Str(door->GetWorldPosition()), doorAt) << run;
+    EXPECT_EQ(Str(knob->GetWorldPosition()), knobAt) << run;
+  }
+
+  // To a child of the goal: the door ends on the hook, the knob with it.
+  Frame* spot = AddFrame("o~spot~a", {100, 0, 0});
+  AddFrame("o~spot~hook", {0, 50, 0}, spot);
+  sink_->Clear();
+  RunScript("engine.Interpolate('o~door~d', 'o~door~d', 'o~spot~a', 100.0, '', 'o~spot~hook', 'Hung')");
+  EXPECT_EQ(EvalScript("engine.GetInterpolate('o~door~d')"), "('o~spot~hook', 'o~door~d', 0.0, 'Hung')");
+  for (int i = 0; i < 400 && sink_->Count("Hung") == 0; ++i) Frames(1);
+  ASSERT_EQ(sink_->Count("Hung"), 1);
+  EXPECT_EQ(Str(door->GetWorldPosition()), "(100.00, 50.00, 0.00)");
+  EXPECT_EQ(Str(knob->GetWorldPosition()), "(140.00, 50.00, 10.00)");
+  // From a child of the start: the run starts on the hook and ends on the spot.
+  sink_->Clear();
+  RunScript("engine.Interpolate('o~door~d', 'o~spot~a', 'o~spot~a', 100.0, 'o~spot~hook', '', 'Back')");
+  EXPECT_EQ(EvalScript("engine.GetInterpolate('o~door~d')"), "('o~spot~a', 'o~spot~hook', 0.0, 'Back')");
+  Frames(1);
+  EXPECT_GT(door->GetWorldPosition().y, 25.0f);
+  EXPECT_LE(door->GetWorldPosition().y, 50.01f);
+  for (int i = 0; i < 400 && sink_->Count("Back") == 0; ++i) Frames(1);
+  EXPECT_EQ(Str(door->GetWorldPosition()), "(100.00, 0.00, 0.00)");
+  // Unknown children start nothing.
+  EXPECT_FALSE(om()->Interpolate("o~door~d", "o~spot~a", "o~spot~a", 100.0f, "nothing", "", ""));
+  EXPECT_FALSE(om()->InterpolateActioner("o~door~d", "o~spot~a", 100.0f, "nothing", 0, ""));
+}
+
+// CloneModel makes the copies of walking characters, animated objects and
+// physics frames live objects of the world, as a level's own frames are.
+TEST_F(ActorCommandsTest, ClonesOfActorsAnimationsAndBodiesComeAlive) {
+  const WorldClasses saved = GetWorldClasses();
+  InstallModelServices();
+  InstallPhysicsServices();
+  InstallAnimServices();
+  GetPhysicsWorld()->Reset();
+  Frame* stone = AddFrame("x~physics~stone", {0, 0, 300});
+  stone->SetModel(MakeBoxMesh({-5, -5, -5}, {5, 5, 5}));
+  Frame* shelf = AddFrame("o~shelf~s", {0, 0, 0});
+  const int32_t before = world_->Count();
+  RunScript("engine.CloneModel('o~shelf~s', 'x~actioner~bob')\n"
+            "engine.CloneModel('o~shelf~s', 'x~animation~fan')\n"
+            "engine.CloneModel('o~shelf~s', 'x~physics~stone')");
+  EXPECT_EQ(world_->Count(), before + 3);
+  std::vector<Frame*> copies;
+  for (Frame* c = shelf->GetFirstChild(); c; c = c->GetNextSibling()) copies.push_back(c);
+  ASSERT_EQ(copies.size(), 3u);
+  // Each new child comes first: the stone, the fan, then the walker.
+  Frame* stoneCopy = copies[0];
+  Frame* fanCopy = copies[1];
+  Frame* bobCopy = copies[2];
+  EXPECT_STREQ(bobCopy->GetFullName(), "x~actioner~bob");
+
+  ASSERT_NE(bobCopy->GetController(), nullptr);
+  ASSERT_EQ(bobCopy->GetController()->GetKind(), kKindActioner);
+  auto* walker = static_cast<Actioner*>(bobCopy->GetController());
+  EXPECT_NE(walker, actioner_);
+  EXPECT_TRUE(walker->MoveTo(300, 300, 0, 200, true, 0));
+  for (int i = 0; i < 400 && (walker->state() & 1u); ++i) Frames(1);
+  EXPECT_EQ(Str(bobCopy->GetWorldPosition()), "(300.00, 300.00, 5.00)");
+  EXPECT_EQ(Str(bob_->GetWorldPosition()), "(60.00, 60.00, 5.00)");  // the original stays
+
+  ASSERT_NE(fanCopy->GetController(), nullptr);
+  ASSERT_EQ(fanCopy->GetController()->GetKind(), kKindAnimation);
+  auto* spinning = static_cast<Animation*>(fanCopy->GetController());
+  EXPECT_NE(spinning, fanAnimation_);
+  EXPECT_GT(spinning->SubFrameCount(), 0);
+  EXPECT_EQ(spinning->mode(), AnimationBase::kPlaying);
+
+  AttachableObject* body = stoneCopy->GetController2() ? stoneCopy->GetController2() : stoneCopy->GetController();
+  ASSERT_NE(body, nullptr);
+  ASSERT_EQ(body->GetKind(), kKindPhysics);
+  // The copy is simulated; the original was never made a body.
+  EXPECT_TRUE(GetPhysicsWorld()->IsAwake(static_cast<PhysicsObject*>(body)));
+  EXPECT_EQ(stone->GetController(), nullptr);
+  EXPECT_EQ(stone->GetController2(), nullptr);
+
+  GetPhysicsWorld()->Reset();
+  GetWorldClasses() = saved;
+}
+
 TEST_F(ActorCommandsTest, TargetMarkersAreReusedWhenInactive) {
   AddFrame("o~crate~one", {10, 20, 30});
   AddFrame("o~crate~two", {40, 50, 60});
@@ -1044,10 +1285,24 @@ TEST_F(ActorCommandsTest, TargetMarkersAreReusedWhenInactive) {
   Frames(1);
   EXPECT_EQ(Str(marker->GetWorldPosition()), "(10.00, 20.00, 30.00)");
 
-  // While the first marker is in use a second one is made.
-  RunScript("engine.SetTarget('o~crate~two')");
+  // While the first marker is in use a second one is made; the follower
+  // keeps the value given, also through its saved state.
+  RunScript("engine.SetTarget('o~crate~two', 7)");
   Frame* second = scene()->FindFrameByName("f~target~2");
   ASSERT_NE(second, nullptr);
+  ASSERT_NE(second->GetController(), nullptr);
+  ASSERT_EQ(second->GetController()->GetKind(), kKindTargetFollower);
+  auto* follower = static_cast<TargetFollower*>(second->GetController());
+  EXPECT_EQ(follower->GetValue(), 7);
+  scene()->BuildSaveOrder();
+  BinaryWriter saved;
+  ASSERT_TRUE(follower->Save(saved, 0));
+  TargetFollower loaded;
+  BinaryReader in(saved.bytes());
+  ASSERT_TRUE(loaded.Load(in));
+  EXPECT_TRUE(in.AtEnd());
+  EXPECT_EQ(loaded.GetValue(), 7);
+  EXPECT_EQ(loaded.GetTarget(), scene()->FindFrameByName("o~crate~two"));
 
   // A removed marker is free again and the next object takes it.
   RunScript("engine.SetTarget('o~crate~one', 3, 0)");

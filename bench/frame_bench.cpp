@@ -6,8 +6,10 @@
 //   at x, height in [-2000, 2000) and depth in [0, 4000) from the engine's
 //   seeded generator, one 64 x 64 texture, four point lights of range 3000
 //   at x = -1500, -500, 500, 1500 (height 0, 1000 ahead), linear fog from
-//   500 to 5000, the camera 3,000 units behind the centre looking at it,
-//   far plane 100,000. Beside it, as the reference of the same run, the same
+//   500 to 5000, far plane 100,000, seen by two cameras: the near view
+//   (1,000 units back, the camera's 40-degree field of view: 444 spheres in
+//   view) and the all-in-view one (3,000 units back, 72 degrees set the way
+//   SetCameraParams({"FOV": 72.0}) sets it: nearly all 1,000). Beside it, as the reference of the same run, the same
 //   spheres drawn by the device's built-in pipeline with one draw each and
 //   nothing else (the floor a frame cannot go below);
 // - a generated level of 1,000 frames (grid meshes of 100 to 500 faces,
@@ -47,6 +49,7 @@
 
 #include "BenchStats.h"
 #include "ReferenceScene.h"
+#include "commands/SceneBackEnds.h"
 #include "core/Config.h"
 #include "core/Random.h"
 #include "platform/image/Image.h"
@@ -169,7 +172,7 @@ struct FrameScene {
     scene->Init();
     auto* camera = new Camera(0);  // looks along +y
     scene->AddCamera(camera, true);
-    camera->SetWorldPosition({0.0f, -1000.0f, 0.0f});  // 3,000 behind the centre (0, 2000, 0)
+    camera->SetWorldPosition({0.0f, -1000.0f, 0.0f});  // the near view
     RenderStateRecord rs;
     rs.textures[0] = scene->LoadTexture((config.dataDir + "Images\\tex64.dds").c_str(), false);
     rs.value = 1.0f;  // opaque, as a level's material without transparency (the texture has alpha)
@@ -183,6 +186,11 @@ struct FrameScene {
       lights[i].outerRadius = 3000.0f;
     }
     return material >= 0;
+  }
+
+  // The all-in-view camera: 3,000 units back, a 72-degree field of view.
+  bool ViewAll() {
+    return ApiSetCamera(Vec3{0.0f, -3000.0f, 0.0f}) && ApiSetCameraFov(72.0f);
   }
 
   // A frame under the root drawing `mesh` at `p` with the four lights.
@@ -281,11 +289,19 @@ void BM_SpheresEffectPath(benchmark::State& state) {
     return;
   }
   const int segments = static_cast<int>(state.range(0));
+  if (state.range(1) != 0 && !s.ViewAll()) {
+    state.SkipWithError("no camera");
+    return;
+  }
   s.PlaceSpheres(segments);
   s.Run(state);
   state.counters["faces"] = 2.0 * segments * segments;
 }
-BENCHMARK(BM_SpheresEffectPath)->Arg(10)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+// Sphere segments (10 or 16) and camera (0 the near view, 1 all in view).
+void SphereArgs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"segments", "all_in_view"})->ArgsProduct({{10, 16}, {0, 1}});
+}
+BENCHMARK(BM_SpheresEffectPath)->Apply(SphereArgs)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 // The background picture's cost: Arg 0 the reference spheres alone; Arg 1
 // the same frame over a 1024 x 768 picture whose depth lies behind every
@@ -347,6 +363,10 @@ void BM_SpheresBuiltInPipelineFloor(benchmark::State& state) {
     state.SkipWithError("no device");
     return;
   }
+  if (state.range(1) != 0 && !s.ViewAll()) {
+    state.SkipWithError("no camera");
+    return;
+  }
   const std::vector<std::pair<int32_t, Matrix4>> draws = s.PlaceSpheres(static_cast<int>(state.range(0)));
   for (int i = 0; i < kWarmUpFrames; ++i) s.FloorFrame(draws);
   const double loadBefore = LoadAverage();
@@ -359,7 +379,7 @@ void BM_SpheresBuiltInPipelineFloor(benchmark::State& state) {
   state.counters["load_before"] = loadBefore;
   state.counters["load_after"] = LoadAverage();
 }
-BENCHMARK(BM_SpheresBuiltInPipelineFloor)->Arg(10)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_SpheresBuiltInPipelineFloor)->Apply(SphereArgs)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 // The effect path beside its floor in one run: alternating blocks of frames
 // on the same renderer and spheres; the medians of each one's time per frame
@@ -372,6 +392,10 @@ void BM_SpheresEffectPathToFloor(benchmark::State& state) {
     return;
   }
   const int segments = static_cast<int>(state.range(0));
+  if (state.range(1) != 0 && !s.ViewAll()) {
+    state.SkipWithError("no camera");
+    return;
+  }
   const std::vector<std::pair<int32_t, Matrix4>> draws = s.PlaceSpheres(segments);
   for (int i = 0; i < kWarmUpFrames; ++i) {
     s.PassFrame();
@@ -409,11 +433,15 @@ void BM_SpheresEffectPathToFloor(benchmark::State& state) {
   state.counters["effect_path_to_floor_process_cpu"] = Median(cpuRatio);
   state.counters["effect_path_thread_cpu_ms"] = Median(pathThread);
   state.counters["floor_thread_cpu_ms"] = Median(floorThread);
+  // The main thread's share of the frame: its processor time over the wall
+  // time (near 1 when the frame waits on that one thread).
+  state.counters["effect_path_main_thread_share"] = Median(pathThread) / Median(path);
+  state.counters["floor_main_thread_share"] = Median(floorThread) / Median(floor);
   state.counters["faces"] = 2.0 * segments * segments;
   state.counters["load_before"] = loadBefore;
   state.counters["load_after"] = LoadAverage();
 }
-BENCHMARK(BM_SpheresEffectPathToFloor)->Arg(10)->Arg(16)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpheresEffectPathToFloor)->Apply(SphereArgs)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A generated level of 1,000 frames read from its file: grid meshes of 100
 // to 500 faces spread over 20 x 50 places ahead of the camera, lit by four

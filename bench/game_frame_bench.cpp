@@ -2,10 +2,12 @@
 // loop and script host runs a game on the reference scene of frame_bench
 // (1,000 spheres of 200 faces, each its own frame and mesh, one 64 x 64
 // texture, four point lights of range 3000, linear fog from 500 to 5000,
-// the camera 3,000 units behind the centre, 1024 x 768, llvmpipe). The game
-// is a level file of those spheres and an init script (InitConfig,
-// LoadLevel, FlushLoadLevel, SetCamera, SetCameraParams, SetFog) whose timer
-// fires every frame.
+// 1024 x 768, llvmpipe). The game is a level file of those spheres and an
+// init script (InitConfig, LoadLevel, FlushLoadLevel, SetCamera,
+// SetCameraParams, SetFog) whose timer fires every frame. Two cameras, one
+// game: the init script's near view (1,000 units back, 40 degrees, 444
+// spheres in view) and all in view (3,000 units back, 72 degrees, nearly
+// all 1,000).
 //
 // Beside it, in the same process and on the same renderer, scene and
 // spheres, in alternating blocks so that the machine's other work weighs on
@@ -20,9 +22,10 @@
 // Counters: the median over blocks of each one's time per frame (ms), of
 // the main thread's processor time per frame (thread_cpu_ms) and of the
 // whole process's, the rasteriser's threads included (process_cpu_ms); the
-// ratios game / scene_pass and scene_pass / floor (the median of each
-// block pair's ratio), items queued per frame, the load average before and
-// after, and the game frame's steps in ms per frame (the median over the
+// ratios game / scene_pass, scene_pass / floor and game / floor (the
+// median of each block pair's ratio), the main thread's share of each one's
+// frame (its processor time over the wall time), items queued per frame,
+// the load average before and after, and the game frame's steps in ms per frame (the median over the
 // game blocks of each step's wall time; "other" is the rest of the frame:
 // message pump, timing, frame count). Medians, because on a loaded machine
 // a block now and then waits for the rasteriser's threads far longer.
@@ -51,6 +54,7 @@
 #include "scene/Frame.h"
 #include "scene/Scene.h"
 #include "commands/EngineModule.h"
+#include "commands/SceneBackEnds.h"
 
 namespace vodra {
 namespace {
@@ -170,29 +174,51 @@ using bench::Median;
 using bench::ProcessCpuMs;
 using bench::ThreadCpuMs;
 
+// The game, started once for the process by the first benchmark that needs
+// it; its folder goes when the program ends (the game itself is left as it
+// is, like the engine leaves its interpreter).
+struct GameProcess {
+  fs::path dir, kept;
+  bool tried = false, started = false;
+  ~GameProcess() {
+    std::error_code ec;
+    if (!kept.empty()) fs::current_path(kept, ec);
+    if (!dir.empty()) fs::remove_all(dir, ec);
+  }
+};
+
+// The game started, or an error text.
+const char* EnsureGame() {
+  static GameProcess game;
+  if (game.tried) return game.started ? nullptr : "the game did not start";
+  game.tried = true;
+  std::error_code ec;
+  game.kept = fs::current_path(ec);
+  game.dir = fs::temp_directory_path() / ("vodra_game_frame_bench_" + std::to_string(::getpid()));
+  if (!WriteGame(game.dir)) return "cannot write the game";
+  fs::current_path(game.dir, ec);
+  game.started = StartGame();
+  return game.started ? nullptr : "the game did not start";
+}
+
+// The cameras: Arg 0 the init script's view (1,000 units back, a 40-degree
+// field of view, about 444 spheres in view); Arg 1 all in view (3,000 units
+// back, 72 degrees, nearly all 1,000), set the way SetCamera and
+// SetCameraParams({"FOV": 72.0}) set them.
+struct CameraView {
+  float y, fov;
+};
+constexpr CameraView kCameras[] = {{-1000.0f, 40.0f}, {-3000.0f, 72.0f}};
+
 void BM_GameFrameBesideScenePass(benchmark::State& state) {
   const double loadBefore = LoadAverage();
-  const fs::path dir = fs::temp_directory_path() / ("vodra_game_frame_bench_" + std::to_string(::getpid()));
-  std::error_code ec;
-  const fs::path kept = fs::current_path(ec);
-  // The working directory back and the game's folder gone however the
-  // benchmark ends. The program ends with the benchmark: the game itself is
-  // left as it is, like the engine leaves its interpreter.
-  struct Cleanup {
-    fs::path kept, dir;
-    ~Cleanup() {
-      std::error_code ec;
-      fs::current_path(kept, ec);
-      fs::remove_all(dir, ec);
-    }
-  } cleanup{kept, dir};
-  if (!WriteGame(dir)) {
-    state.SkipWithError("cannot write the game");
+  if (const char* error = EnsureGame()) {
+    state.SkipWithError(error);
     return;
   }
-  fs::current_path(dir, ec);
-  if (!StartGame()) {
-    state.SkipWithError("the game did not start");
+  const CameraView& view = kCameras[state.range(0)];
+  if (!ApiSetCamera(Vec3{0.0f, view.y, 0.0f}) || !ApiSetCameraFov(view.fov)) {
+    state.SkipWithError("no camera");
     return;
   }
   auto* renderer = static_cast<D3DRenderer*>(GetRenderer());
@@ -222,7 +248,7 @@ void BM_GameFrameBesideScenePass(benchmark::State& state) {
   FrameStepTimes steps;
   constexpr int kSteps = static_cast<int>(FrameStep::Count);
   std::vector<double> stepMs[kSteps], otherMs;
-  std::vector<double> game, pass, floor, gameRatio, floorRatio, gameCpu, passCpu, floorCpu;
+  std::vector<double> game, pass, floor, gameRatio, floorRatio, gameFloorRatio, gameCpu, passCpu, floorCpu;
   std::vector<double> gameUnflushed, passUnflushed, floorUnflushed;
   std::vector<double> gameProcessCpu, passProcessCpu, floorProcessCpu;
   // The floor's frames, each waited for.
@@ -310,6 +336,7 @@ void BM_GameFrameBesideScenePass(benchmark::State& state) {
     floor.push_back(f);
     gameRatio.push_back(g / p);
     floorRatio.push_back(p / f);
+    gameFloorRatio.push_back(g / f);
     state.SetIterationTime((g + p + f + gameUnflushed.back() + passUnflushed.back() + floorUnflushed.back()) *
                            kBlockFrames / 1000.0);
   }
@@ -320,6 +347,11 @@ void BM_GameFrameBesideScenePass(benchmark::State& state) {
   state.counters["game_thread_cpu_ms"] = Median(gameCpu);
   state.counters["scene_pass_thread_cpu_ms"] = Median(passCpu);
   state.counters["floor_thread_cpu_ms"] = Median(floorCpu);
+  // The main thread's share of the frame: its processor time over the wall
+  // time (near 1 when the frame waits on that one thread).
+  state.counters["game_main_thread_share"] = Median(gameCpu) / Median(game);
+  state.counters["scene_pass_main_thread_share"] = Median(passCpu) / Median(pass);
+  state.counters["floor_main_thread_share"] = Median(floorCpu) / Median(floor);
   state.counters["game_process_cpu_ms"] = Median(gameProcessCpu);
   state.counters["scene_pass_process_cpu_ms"] = Median(passProcessCpu);
   state.counters["floor_process_cpu_ms"] = Median(floorProcessCpu);
@@ -328,6 +360,7 @@ void BM_GameFrameBesideScenePass(benchmark::State& state) {
   state.counters["floor_unflushed_ms"] = Median(floorUnflushed);
   state.counters["game_to_scene_pass"] = Median(gameRatio);
   state.counters["scene_pass_to_floor"] = Median(floorRatio);
+  state.counters["game_to_floor"] = Median(gameFloorRatio);
   state.counters["items"] = passFrames ? static_cast<double>(items) / static_cast<double>(passFrames) : 0.0;
   const char* names[] = {"scripts", "world", "input", "scene", "interface", "present", "sound"};
   for (int i = 0; i < kSteps; ++i) state.counters[std::string("step_") + names[i] + "_ms"] = Median(stepMs[i]);
@@ -335,7 +368,7 @@ void BM_GameFrameBesideScenePass(benchmark::State& state) {
   state.counters["load_before"] = loadBefore;
   state.counters["load_after"] = LoadAverage();
 }
-BENCHMARK(BM_GameFrameBesideScenePass)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GameFrameBesideScenePass)->ArgName("all_in_view")->Arg(0)->Arg(1)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vodra

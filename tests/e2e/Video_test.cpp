@@ -121,5 +121,43 @@ TEST(VideoGames, WindowsNamesPlayAndAMissingFilmEndsAtOnce) {
   EXPECT_NE(game.ReadFile("game.log").find("films\\missing.avi is not played"), std::string::npos);
 }
 
+// Films whose pictures swscale converts in blocks wider than their rows
+// (YUV 4:2:0 at 600, 330 and 8 pixels wide) play to their end one after the
+// other, and the game goes on to its own end.
+TEST(VideoGames, FilmsOfAwkwardWidthsPlayToTheirEnd) {
+  GameRunner game("video");
+  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
+  std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+  struct Film {
+    const char* file;
+    TestAviCodec codec;
+    int width, height;
+  };
+  const Film films[] = {{"logo.mpg", TestAviCodec::Mpeg2, 600, 450},
+                        {"w330.avi", TestAviCodec::Mpeg4, 330, 248},
+                        {"w8.avi", TestAviCodec::RawYuv420, 8, 6}};
+  std::string list, expected;
+  for (const Film& f : films) {
+    TestAviOptions film;
+    film.codec = f.codec;
+    film.width = f.width;
+    film.height = f.height;
+    film.fps = 25;
+    film.frames = 8;
+    film.sound = false;
+    film.rightRgb = 0xE0A020;
+    ASSERT_TRUE(WriteTestAvi((game.Dir() / f.file).string(), film)) << f.file;
+    list += std::string(f.file) + "\n";
+    expected += "started " + std::string(f.file) + "\nfinished\n";
+  }
+  std::ofstream((game.Dir() / "films.txt").string()) << list;
+
+  const GameRun run = game.Run({}, 60);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(game.ReadFile("events.txt"), expected + "done\n");
+  EXPECT_EQ(game.ReadFile("game.log").find("margin grows"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vodra

@@ -7,7 +7,6 @@ extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
 #include <AL/al.h>
@@ -23,6 +22,7 @@ extern "C" {
 #include <thread>
 
 #include "core/Logger.h"
+#include "platform/video/PictureConverter.h"
 
 namespace vodra {
 namespace video {
@@ -74,7 +74,7 @@ struct Playback::Impl {
   AVCodecContext* audioCodec = nullptr;
   int videoStream = -1;
   int audioStream = -1;
-  SwsContext* scaler = nullptr;
+  PictureConverter converter;  // worker only
   SwrContext* resampler = nullptr;
   AVPacket* packet = nullptr;
   AVFrame* frame = nullptr;
@@ -124,7 +124,6 @@ Playback::Impl::~Impl() {
   CloseSound();
   av_frame_free(&frame);
   av_packet_free(&packet);
-  sws_freeContext(scaler);
   swr_free(&resampler);
   avcodec_free_context(&videoCodec);
   avcodec_free_context(&audioCodec);
@@ -236,21 +235,11 @@ void Playback::Impl::DecodeVideo(AVPacket* pkt) {
       av_frame_unref(frame);
       continue;  // a stream that changes size mid-way: keep the first size
     }
-    scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                  frame->width, frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
-                                  nullptr);
-    if (!scaler) {
+    Picture p;
+    if (!converter.Convert(frame, &p)) {
       av_frame_unref(frame);
       continue;
     }
-    Picture p;
-    p.width = width;
-    p.height = height;
-    p.texels.resize(static_cast<size_t>(width) * height);
-    uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(p.texels.data()), nullptr, nullptr, nullptr};
-    int dstStride[4] = {static_cast<int>(width * 4), 0, 0, 0};
-    sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
-    for (uint32_t& t : p.texels) t |= 0xFF000000u;  // pictures are opaque
     const int64_t pts = frame->best_effort_timestamp;
     const AVRational base = format->streams[videoStream]->time_base;
     p.time = pts == AV_NOPTS_VALUE ? (ahead.empty() ? 0.0 : ahead.back().time) : pts * av_q2d(base);

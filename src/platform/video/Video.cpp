@@ -11,7 +11,9 @@ extern "C" {
 
 #include <AL/al.h>
 #include <AL/alc.h>
+#include <AL/alext.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -20,6 +22,7 @@ extern "C" {
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "core/Logger.h"
 #include "platform/video/PictureConverter.h"
@@ -87,7 +90,8 @@ struct Playback::Impl {
   ALCcontext* context = nullptr;
   ALuint source = 0;
   int sampleRate = 0;
-  int channels = 0;
+  int channels = 0;               // of the decoded sound: 1 or 2 (always played as 2)
+  float unityListenerGain = 1.0f;  // on a shared context
   int64_t samplesDone = 0;  // samples of buffers the source has finished
   std::deque<std::pair<ALuint, int64_t>> queued;  // buffers on the source and their samples
 
@@ -162,9 +166,19 @@ bool Playback::Impl::OpenSound() {
     source = 0;
     return false;
   }
-  // The film's sound plays where the listener is.
+  // The film's sound is heard as recorded: where the listener is, at any
+  // distance model, each channel straight to its speaker. On a shared
+  // context the listener gain (the game's master volume) applies to every
+  // source: the film's gain cancels it at the level given as unity, so that
+  // the master volume scales the film in proportion.
   alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
   alSource3f(source, AL_POSITION, 0.0f, 0.0f, 0.0f);
+  alSourcef(source, AL_ROLLOFF_FACTOR, 0.0f);
+  if (alIsExtensionPresent("AL_SOFT_direct_channels")) alSourcei(source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
+  const float gain = context == ownContext || !(unityListenerGain > 0.0f) ? 1.0f : 1.0f / unityListenerGain;
+  alSourcef(source, AL_MAX_GAIN, std::max(1.0f, gain));
+  alSourcef(source, AL_GAIN, gain);
+  alGetError();
   return true;
 }
 
@@ -217,10 +231,18 @@ void Playback::Impl::ServiceSound() {
 
 void Playback::Impl::QueueSound(const uint8_t* data, int samples) {
   if (samples <= 0) return;
+  // Mono goes to both speakers at its own level (OpenAL would pan a mono
+  // source into them 4.5 dB down).
+  std::vector<int16_t> stereo;
+  if (channels == 1) {
+    stereo.resize(static_cast<size_t>(samples) * 2);
+    const auto* mono = reinterpret_cast<const int16_t*>(data);
+    for (int i = 0; i < samples; ++i) stereo[2 * i] = stereo[2 * i + 1] = mono[i];
+    data = reinterpret_cast<const uint8_t*>(stereo.data());
+  }
   ALuint buffer = 0;
   alGenBuffers(1, &buffer);
-  alBufferData(buffer, channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16, data,
-               samples * channels * static_cast<int>(sizeof(int16_t)), sampleRate);
+  alBufferData(buffer, AL_FORMAT_STEREO16, data, samples * 2 * static_cast<int>(sizeof(int16_t)), sampleRate);
   alSourceQueueBuffers(source, 1, &buffer);
   queued.emplace_back(buffer, samples);
 }
@@ -416,6 +438,8 @@ double Playback::Position() const {
   std::lock_guard<std::mutex> guard(impl_->lock);
   return impl_->clock;
 }
+
+void Playback::SetUnityListenerGain(float gain) { impl_->unityListenerGain = gain; }
 
 bool Playback::AtEnd() const { return impl_->ended; }
 bool Playback::HasSound() const { return impl_->audioCodec != nullptr; }

@@ -36,6 +36,8 @@ bool VideoPlayer::IsOpen() const { return presenter_ && presenter_->playback; }
 
 int32_t VideoPlayer::PicturesShown() const { return presenter_ ? presenter_->shown : 0; }
 
+bool VideoPlayer::PictureReady() const { return IsOpen() && presenter_->playback->PictureReady(); }
+
 bool VideoPlayer::OpenFile(const char* fileName) {
   const std::string name = fileName ? fileName : "";
   endPending_ = false;

@@ -446,6 +446,11 @@ bool Playback::HasSound() const { return impl_->audioCodec != nullptr; }
 uint32_t Playback::Width() const { return impl_->width; }
 uint32_t Playback::Height() const { return impl_->height; }
 
+bool Playback::PictureReady() const {
+  std::lock_guard<std::mutex> guard(impl_->lock);
+  return impl_->mailboxFull;
+}
+
 bool Playback::TakePicture(Picture* out) {
   std::lock_guard<std::mutex> guard(impl_->lock);
   if (!impl_->mailboxFull) return false;

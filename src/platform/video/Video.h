@@ -62,6 +62,8 @@ class Playback {
   // Moves the newest due picture into `out`; false when none arrived since
   // the last call.
   bool TakePicture(Picture* out);
+  // True when a picture waits for TakePicture() (tests).
+  bool PictureReady() const;
 
   struct Impl;
 

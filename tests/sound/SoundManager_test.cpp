@@ -1,7 +1,8 @@
 // The sound manager on a loopback device: loading and shared buffers, WAV
 // sounds that play and report "FinishSound", handlers that change the
-// manager while its events are sent, groups and placement, pause and resume,
-// releasing, and a device that failed to start.
+// manager while its events are sent, silent sounds played long after they
+// were loaded, groups and placement, pause and resume (also across a sound's
+// end), releasing, and a device that failed to start.
 #include <AL/al.h>
 
 #include <algorithm>
@@ -69,20 +70,31 @@ TEST_F(SoundManagerTest, ALoopingWavNeverFinishesAlsoWhenFadedIn) {
   EXPECT_EQ(m.SoundCount(), 2u);
 }
 
-TEST_F(SoundManagerTest, AMissingOrBadWavIsSilentAndStillFinishes) {
+// Files that cannot be played load as silent sounds, which stay loaded
+// however many frames go by and send their finish event once played.
+TEST_F(SoundManagerTest, AMissingOrBadSoundIsSilentAndFinishesWhenPlayedLater) {
   std::ofstream(SoundPath("bad.wav")) << "RIFF....WAVEjunk";
+  std::ofstream(SoundPath("bad.ogg")) << "OggS but not really";
   OpenAlSoundManager& m = Manager();
   const int32_t missing = m.LoadSound("missing.wav", 4, 500000);
   const int32_t bad = m.LoadSound("bad.wav", 4, 500000);
-  ASSERT_GT(missing, 0);
-  ASSERT_GT(bad, 0);
-  Advance(20);  // loaded but not played: they stay
+  const int32_t missingOgg = m.LoadSound("missing.ogg", 4, 500000);
+  const int32_t badOgg = m.LoadSound("bad.ogg", 4, 500000);
+  for (int32_t id : {missing, bad, missingOgg, badOgg}) ASSERT_GT(id, 0);
+  Advance(200);  // loaded but not played: they stay
   EXPECT_EQ(m.SoundCount(), 2u);
+  EXPECT_EQ(m.StreamCount(), 2u);
   m.PlaySound(missing, nullptr, 1.0f, 0.0f, "", "FinishSound", false);
   m.PlaySound(bad, nullptr, 1.0f, 0.0f, "", "FinishSound", false);
-  EXPECT_LT(sndw::Rms(Advance(20)), 1e-4);
-  // An empty target is the start-up module.
-  EXPECT_EQ(env_.events, (std::vector<SentEvent>{{"", "FinishSound", missing}, {"", "FinishSound", bad}}));
+  m.PlaySound(missingOgg, nullptr, 1.0f, 0.0f, "M", "FinishSound", false);
+  m.PlaySound(badOgg, nullptr, 1.0f, 0.0f, "M", "FinishSound", false);
+  EXPECT_LT(sndw::Rms(Advance(100)), 1e-4);
+  // An empty target is the start-up module; a stream tells only a named one.
+  EXPECT_EQ(env_.events, (std::vector<SentEvent>{{"", "FinishSound", missing},
+                                                 {"", "FinishSound", bad},
+                                                 {"M", "FinishSound", missingOgg},
+                                                 {"M", "FinishSound", badOgg}}));
+  EXPECT_EQ(m.SoundCount() + m.StreamCount(), 0u);
 }
 
 // Names written the Windows way, with folders and names in another case,
@@ -223,6 +235,37 @@ TEST_F(SoundManagerTest, PauseAndResumeKeepPlayTime) {
   EXPECT_TRUE(m.Find(a)->IsPlaying());
   EXPECT_EQ(m.Find(a)->PlayTimeMs(), 400);
   EXPECT_FALSE(m.Find(idle)->IsPlaying());  // never played: resume leaves it
+}
+
+// A sound that played to its end just before a pause (no frame has reported
+// it yet) is not played again by the resume: it reports once, silently.
+TEST_F(SoundManagerTest, ASoundThatEndedBeforeAPauseIsNotHeardAgain) {
+  WriteTone("beep.wav", 0.1);
+  WriteOggTone("beep.ogg", 0.1);
+  OpenAlSoundManager& m = Manager();
+  for (const char* name : {"beep.wav", "beep.ogg"}) {
+    env_.events.clear();
+    const int32_t id = m.LoadSound(name, 4, 500000);
+    const int32_t later = m.LoadSound(name, 4, 500000);
+    m.PlaySound(id, nullptr, 1.0f, 0.0f, "T", "FinishSound", false);
+    EXPECT_GT(sndw::Rms(Advance(150, 10, false)), 0.001) << name;
+    m.PauseAll();
+    Advance(100, 10, false);
+    m.ResumeAll();
+    EXPECT_LT(sndw::Rms(Advance(200)), 1e-4) << name;
+    EXPECT_EQ(env_.events, (std::vector<SentEvent>{{"T", "FinishSound", id}})) << name;
+    // One paused in mid-play goes on to its end after the resume.
+    m.PlaySound(later, nullptr, 1.0f, 0.0f, "T", "FinishSound", false);
+    Advance(50, 10, false);
+    m.PauseAll();
+    Advance(10);  // OpenAL's own short fade to silence
+    EXPECT_LT(sndw::Rms(Advance(100)), 1e-4) << name;
+    m.ResumeAll();
+    const std::vector<float> rest = Advance(100);
+    EXPECT_NEAR(static_cast<double>(std::count_if(rest.begin(), rest.end(), [](float s) { return std::abs(s) > 1e-4f; })) /
+                    kRate, 0.05, 0.01) << name;
+    EXPECT_EQ(env_.events, (std::vector<SentEvent>{{"T", "FinishSound", id}, {"T", "FinishSound", later}})) << name;
+  }
 }
 
 TEST_F(SoundManagerTest, ReleasingOwnedSounds) {

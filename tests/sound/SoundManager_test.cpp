@@ -6,6 +6,7 @@
 #include <AL/al.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -204,6 +205,64 @@ TEST_F(SoundManagerTest, PlacementFollowsOwnerOrCameraAndGroupsApplyOnTheNextGai
   EXPECT_FLOAT_EQ(gain, 3.0f);
 }
 
+// The level a sound is heard at, in dB against its file: 20 log10 of
+// min(volume x group x distance factor, 1) x master volume x 10, less 4.5 dB
+// for a centred sound in each of two channels. The distance factor is
+// ref / (ref + rolloff x (d - ref)) in OpenAL units (engine units / 100), 1
+// within the reference distance; a sound without owner (and every stream)
+// is 100,000 units ahead of the camera. These are the figures game authors
+// are given.
+TEST_F(SoundManagerTest, LevelsFollowVolumeGroupDistanceAndListener) {
+  WriteTone("tone.wav", 0.5);
+  WriteOggTone("tone.ogg", 0.5);
+  const double file = 0.5 / std::sqrt(2.0);  // the tone's RMS
+  constexpr double kClipped = 99.0;
+  constexpr float kNoOwner = -1.0f;
+  struct Case {
+    const char* name;
+    float volume;
+    float ownerAhead;  // engine units ahead of the camera, or kNoOwner
+    float group;       // SetFXVolume
+    float rolloff;     // SetFXRolloff; < 0: the default (100)
+    float master;      // SetMasterVolume; < 0: the default (4.0)
+    double dB;
+  } cases[] = {
+      {"tone.wav", 1.0f, kNoOwner, 1.0f, -1, -1, -31.6},    // 40 / 901
+      {"tone.ogg", 1.0f, kNoOwner, 1.0f, -1, -1, -11.6},    // 40 / 91
+      {"tone.wav", 38.0f, kNoOwner, 1.0f, -1, -1, 0.0},     // the file's own level
+      {"tone.wav", 100.0f, kNoOwner, 1.0f, -1, -1, kClipped},
+      {"tone.wav", 0.02f, kNoOwner, 1.0f, 0, -1, -6.4},     // no rolloff: 0.02 x 40
+      {"tone.wav", 0.02f, kNoOwner, 0.5f, 0, -1, -12.5},    // the group halves it
+      {"tone.wav", 0.02f, kNoOwner, 1.0f, 0, 1.0f, -18.5},  // master 1.0: 0.02 x 10
+      {"tone.wav", 0.01f, 0.0f, 1.0f, -1, 1.0f, -24.5},     // at the camera: 0.01 x 10
+      {"tone.wav", 0.01f, 9000.0f, 1.0f, -1, 1.0f, -24.5},  // within the reference distance
+      {"tone.wav", 0.01f, 10100.0f, 1.0f, -1, 1.0f, -30.5}, // 1 beyond it: half
+      {"tone.wav", 1.0f, 0.0f, 1.0f, -1, -1, kClipped},     // at the camera: 1 x 40
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << " at volume " << c.volume << ", owner " << c.ownerAhead << ", group "
+                                    << c.group << ", rolloff " << c.rolloff << ", master " << c.master);
+    manager_.reset();
+    OpenAlSoundManager& m = Manager();
+    m.SetFXVolume(c.group);
+    if (c.rolloff >= 0) m.SetFXRolloff(c.rolloff);
+    if (c.master >= 0) m.SetMasterVolume(c.master);
+    const Vec3& at = env_.cameraAt;  // the camera stands at the origin
+    env_.owners[Owner(0)] = {at.x * c.ownerAhead, at.y * c.ownerAhead, at.z * c.ownerAhead};
+    const int32_t id = m.LoadSound(c.name, 4, 500000);
+    m.PlaySound(id, c.ownerAhead == kNoOwner ? nullptr : Owner(0), c.volume, 0.0f, "", "", false);
+    Advance(100);
+    const std::vector<float> heard = Advance(200);
+    const float peak = *std::max_element(heard.begin(), heard.end());
+    if (c.dB == kClipped) {
+      EXPECT_GT(peak, 0.999f);
+    } else {
+      EXPECT_LT(peak, 0.999f);
+      EXPECT_NEAR(20.0 * std::log10(sndw::Rms(heard) / file), c.dB, 0.3);
+    }
+  }
+}
+
 TEST_F(SoundManagerTest, NothingPlaysWithoutAScene) {
   WriteTone("a.wav", 1.0);
   OpenAlSoundManager& m = Manager();
@@ -262,8 +321,8 @@ TEST_F(SoundManagerTest, ASoundThatEndedBeforeAPauseIsNotHeardAgain) {
     EXPECT_LT(sndw::Rms(Advance(100)), 1e-4) << name;
     m.ResumeAll();
     const std::vector<float> rest = Advance(100);
-    EXPECT_NEAR(static_cast<double>(std::count_if(rest.begin(), rest.end(), [](float s) { return std::abs(s) > 1e-4f; })) /
-                    kRate, 0.05, 0.01) << name;
+    const auto loud = std::count_if(rest.begin(), rest.end(), [](float s) { return std::abs(s) > 1e-4f; });
+    EXPECT_NEAR(static_cast<double>(loud) / kRate, 0.05, 0.01) << name;
     EXPECT_EQ(env_.events, (std::vector<SentEvent>{{"T", "FinishSound", id}, {"T", "FinishSound", later}})) << name;
   }
 }

@@ -516,8 +516,8 @@ void D3DRenderer::DrawTargets(const RenderItem* const* items, int32_t count, int
     }
     TrySetEffectValue(record, record->handles[kFxAmbient], ambient, sizeof(ambient));
     SetupItemMatrices(*item, record);
-    // Each mesh is drawn from its own layout's stream (the original bound
-    // the 40-byte one whatever the mesh's layout).
+    // Each mesh is drawn from its own layout's stream: a highlighted object
+    // may be a mesh of any of the vertex layouts.
     if (!BindMeshStreams(item->mesh)) continue;
     uint32_t passes = 0;
     if (!e.Begin(&passes)) continue;

@@ -1,6 +1,7 @@
 // Program entry, the main window's procedure and the message loop.
 #include "app/Entry.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -249,9 +250,18 @@ void InstallGameServices() {
 }
 
 int WinMain(const char* commandLine, int showCommand) {
-  // A second instance leaves before anything else exists (not even the log).
-  if (win::AcquireInstanceLock(kInstanceLockName) == win::InstanceLock::AlreadyRunning) return 0;
-  win::SetLogHook([](const char* text) { VODRA_LOG_ERROR("%s", text); });
+  // A second instance leaves before anything else exists (not even the log),
+  // saying why: one game runs at a time on this machine, whatever its folder.
+  std::string lockPath, holder;
+  if (win::AcquireInstanceLock(kInstanceLockName, &lockPath, &holder) == win::InstanceLock::AlreadyRunning) {
+    std::fprintf(stderr,
+                 "Vodra is running already (%s): one game runs at a time, so this one does not start. "
+                 "End the other game first (the lock is %s).\n",
+                 holder.empty() ? "another process" : holder.c_str(), lockPath.c_str());
+    return 1;
+  }
+  SetErrorEcho(true);
+  win::SetLogHook([](const char* text, bool shown) { GetLogger().Write(text, LogLevel::Error, !shown); });
   // The scripts' module `engine`, built into the interpreter before anything
   // can start it (InitInstance does).
   RegisterEngineModule();

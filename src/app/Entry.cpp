@@ -86,7 +86,12 @@ void OnKeyDown(int32_t code) {
   } else if (EqualsNoCase(action, "Load_Game")) {
     if (app) {
       std::string name = "000";
-      if (FILE* file = app->LoadGame(&name)) std::fclose(file);
+      // The scripts' timers are not in this part: they stay, on the loaded
+      // game's clock.
+      if (FILE* file = app->LoadGame(&name)) {
+        std::fclose(file);
+        GetScriptManager().MoveScriptTime(app->gameTime);
+      }
     }
   } else if (EqualsNoCase(action, "Toggle_Info")) {
     if (app) app->info = !app->info;

@@ -945,13 +945,14 @@ void Frame::CollectWithUserBoundBox(std::vector<Frame*>* out) {
   }
 }
 
-static bool CollectAnimationsInner(Frame* frame, std::vector<Frame*>* out) {
+// A nested animation frame drives its own part: it and the siblings after
+// it are left out, and the walk goes on with its parent's next sibling.
+static void CollectAnimationsInner(Frame* frame, std::vector<Frame*>* out) {
   for (Frame* c = frame->GetFirstChild(); c; c = c->GetNextSibling()) {
-    if (c->ClassIs("animation")) return true;
+    if (c->ClassIs("animation")) return;
     out->push_back(c);
-    if (CollectAnimationsInner(c, out)) return true;
+    CollectAnimationsInner(c, out);
   }
-  return false;
 }
 
 void Frame::CollectAnimations(std::vector<Frame*>* out) { CollectAnimationsInner(this, out); }
@@ -1089,7 +1090,7 @@ void Frame::FreshHierarchyBounds(std::unordered_map<const Frame*, SavedBounds>* 
   b.hierDirty = false;
 }
 
-bool Frame::Save(BinaryWriter& out, const SavedBounds* bounds) const {
+bool Frame::Save(BinaryWriter& out, const SavedBounds* bounds, bool withProperties) const {
   out.WriteU32(parent_ && parent_->identifier >= 0 ? static_cast<uint32_t>(parent_->identifier) : kNoId);
   out.WriteString32(GetFullName());
   out.WriteString32(GetFlagsPart());
@@ -1142,10 +1143,15 @@ bool Frame::Save(BinaryWriter& out, const SavedBounds* bounds) const {
   out.WriteI32(drawPriority);
   out.WriteI32(lightMap);
   WriteBlocks(out, namedData_);
+  if (withProperties) {
+    out.WriteU8(hasProperties_ ? 1 : 0);
+    out.WriteString32(properties_);
+    out.WriteI32(model_ && scene_ ? scene_->ModelOrdinal(model_) : -1);
+  }
   return true;
 }
 
-bool Frame::Load(BinaryReader& in, const std::vector<Frame*>& saveOrder) {
+bool Frame::Load(BinaryReader& in, const std::vector<Frame*>& saveOrder, bool withProperties) {
   // Read the whole record first, so that a bad record leaves the frame as it was.
   struct Record {
     uint32_t parent = kNoId;
@@ -1158,6 +1164,9 @@ bool Frame::Load(BinaryReader& in, const std::vector<Frame*>& saveOrder) {
     Vec3 userBox[8], userMin, userMax, bMin, bMax, hMin, hMax;
     float distanceLimit = 0, opacity = 0, drawDistance = 0, clipDistance = 0;
     std::vector<NamedData> blocks;
+    uint8_t hasProperties = 0;
+    std::string properties;
+    int32_t modelOrdinal = -1;
   } r;
   in.ReadU32(&r.parent);
   ReadBoundedString(in, &r.fullName, kFullNameMax);
@@ -1204,6 +1213,12 @@ bool Frame::Load(BinaryReader& in, const std::vector<Frame*>& saveOrder) {
   in.ReadI32(&r.drawPriority);
   in.ReadI32(&r.lightMap);
   if (in.ok()) ReadBlocks(in, &r.blocks);
+  if (in.ok() && withProperties) {
+    in.ReadU8(&r.hasProperties);
+    in.ReadString32(&r.properties);
+    in.ReadI32(&r.modelOrdinal);
+    if (in.ok() && r.hasProperties > 1) in.Fail();
+  }
   if (!in.ok()) {
     VODRA_LOG_ERROR("Saved frame record is truncated or malformed");
     return false;
@@ -1213,7 +1228,7 @@ bool Frame::Load(BinaryReader& in, const std::vector<Frame*>& saveOrder) {
   // was saved for another level.
   Model* model = nullptr;
   if (!r.modelName.empty() && scene_) {
-    model = scene_->FindFrame(r.modelName.c_str());
+    model = scene_->FindModel(r.modelName.c_str(), r.modelOrdinal);
     // Games saved while the helper boxes showed name the default box: the
     // frame is an empty one, and shows the box only while the scene shows
     // helpers (Scene::LoadFrames).
@@ -1283,6 +1298,10 @@ bool Frame::Load(BinaryReader& in, const std::vector<Frame*>& saveOrder) {
   drawPriority = r.drawPriority;
   lightMap = r.lightMap;
   for (const NamedData& block : r.blocks) SetNamedData(block.name.c_str(), block.data.data(), block.size());
+  // The text only: what the level derived from it (draw settings, effect
+  // parameters) was read back above as it stood when saved.
+  properties_ = std::move(r.properties);
+  hasProperties_ = r.hasProperties != 0;
   return true;
 }
 

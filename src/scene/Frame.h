@@ -295,12 +295,18 @@ class Frame : public SceneObject {
   void CollectSavedBounds(std::unordered_map<const Frame*, SavedBounds>* out) const;
   // Writes this frame's record (parent identifier, names, matrices, bounds,
   // draw settings, named data); with `bounds`, those bounds (fresh) in place
-  // of the frame's cached ones. Returns true.
-  bool Save(BinaryWriter& out, const SavedBounds* bounds = nullptr) const;
+  // of the frame's cached ones. With `withProperties` the record goes on
+  // with u8 has-properties, the property text (u32 length, bytes) and i32
+  // the model's place among the scene's models of its name (-1: by name
+  // only), so that a frame gets back its own model when several share a
+  // name. Returns true.
+  bool Save(BinaryWriter& out, const SavedBounds* bounds = nullptr, bool withProperties = false) const;
   // Reads a record into this frame; `saveOrder` holds the frames loaded so
-  // far (parents resolve through it). False, leaving the reader failed, when
-  // the record is short or malformed (a name, block or count out of bounds).
-  bool Load(BinaryReader& in, const std::vector<Frame*>& saveOrder);
+  // far (parents resolve through it); `withProperties` as in Save (records
+  // without it leave the property text empty). False, leaving the reader
+  // failed, when the record is short or malformed (a name, block or count
+  // out of bounds).
+  bool Load(BinaryReader& in, const std::vector<Frame*>& saveOrder, bool withProperties = false);
 
   // ---- public state ----
   int32_t identifier = -1;   // position in the scene's save order (assigned at save)

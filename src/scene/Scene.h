@@ -161,6 +161,13 @@ class Scene {
   void Unregister(Model* model);
   // The model registered under `name` (exact), or null.
   Model* FindFrame(const char* name) const;
+  // Models of the same name are told apart by their place among the
+  // registered models of that name, in the order they were registered.
+  // ModelOrdinal: that place, -1 for a model not registered here.
+  // FindModel: the model at that place; FindFrame(name) when the ordinal
+  // is negative or past the models of that name.
+  int32_t ModelOrdinal(const Model* model) const;
+  Model* FindModel(const char* name, int32_t ordinal) const;
   const std::map<std::string, Model*>& Models() const { return models_; }
 
   // ---- tracks ----
@@ -272,7 +279,9 @@ class Scene {
   // ---- saved state ----
   // The scene's piece of a saved game, in this order: the current camera's
   // 112-byte record (a default camera's without one); u32 frame count and the
-  // frames in save order; u32 light count and the lights; the path grid's
+  // frames in save order (the count's top bit set: each record carries the
+  // frame's property text and model place, Frame::Save; saves without it
+  // still load, their frames without property text); u32 light count and the lights; the path grid's
   // dynamic state (hooks); u32 identifier of the target-window frame (its
   // save-order position, 0xFFFFFFFF for none). The camera's target is not
   // saved. Returns true.
@@ -305,6 +314,11 @@ class Scene {
   std::vector<Frame*> frames_;
   std::map<std::string, Model*> models_;
   std::set<Model*> ownedModels_;  // every registered model, also one whose name entry was replaced
+  std::vector<Model*> registered_;  // the same models, in the order they were registered
+  // Registered models by name, in registration order (rebuilt when stale).
+  mutable std::map<std::string, std::vector<Model*>> modelsByName_;
+  mutable bool modelsByNameStale_ = true;
+  const std::vector<Model*>* ModelsNamed(const std::string& name) const;
   bool deleting_ = false;
   std::vector<std::unique_ptr<Track>> tracks_;
   std::map<std::string, int32_t> trackNames_;

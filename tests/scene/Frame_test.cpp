@@ -554,6 +554,32 @@ TEST(FrameTest, PointsInTheUserBoxIncludeItsFloorAndTop) {
   ExpectVec(max, -50, 50, 105);
 }
 
+// door -> [panel_a -> [handle (animation), x], frame_b]: the nested
+// animation frame ends only its own level of the walk (handle and the
+// siblings after it); the door's later children are still collected.
+TEST(FrameTest, CollectAnimationsStopsOnlyTheNestedLevel) {
+  Scene scene;
+  scene.Init();
+  Frame* door = new Frame(scene.GetRoot());
+  door->SetName("x~animation~door");
+  // Children are linked newest first: create them last to first.
+  Frame* frameB = new Frame(door);
+  frameB->SetName("frame_b");
+  Frame* panelA = new Frame(door);
+  panelA->SetName("panel_a");
+  Frame* x = new Frame(panelA);
+  x->SetName("x");
+  Frame* handle = new Frame(panelA);
+  handle->SetName("h~animation~handle");
+  Frame* knob = new Frame(handle);
+  knob->SetName("knob");
+  Frame* frameC = new Frame(frameB);
+  frameC->SetName("frame_c");
+  std::vector<Frame*> out;
+  door->CollectAnimations(&out);
+  EXPECT_EQ(out, (std::vector<Frame*>{panelA, frameB, frameC}));
+}
+
 TEST(FrameTest, CollectorsAndClone) {
   Scene scene;
   scene.Init();

@@ -142,6 +142,40 @@ TEST_F(SavedLevel, HelperBoxesFollowTheSceneAcrossALoad) {
   EXPECT_EQ(lamp->GetModel(), nullptr);
 }
 
+// Frames keep their property texts through a saved game, and a piece of
+// the older layout (records without property texts, the count's top bit
+// clear) still loads, its frames without property texts.
+TEST_F(SavedLevel, PropertyTextsComeBackAndOlderPiecesStillLoad) {
+  const std::vector<uint8_t> first = Save();
+  BinaryReader in(first);
+  ASSERT_TRUE(scene.LoadFrames(in));
+  Frame* lamp = scene.GetRoot()->FindChild("x~lamp~a1", true);
+  ASSERT_NE(lamp, nullptr);
+  EXPECT_EQ(lamp->GetPropertyText(), "draw_distance=300\r\nfxp_tint=1,0.5;\r\n");
+  EXPECT_TRUE(lamp->HasProperties());
+  std::string value;
+  EXPECT_TRUE(lamp->GetUserProperty("draw_distance", &value, 80));
+  EXPECT_EQ(value, "300");
+  ASSERT_NE(scene.FindFrameByName("x~rock~b1"), nullptr);
+  EXPECT_FALSE(scene.FindFrameByName("x~rock~b1")->HasProperties());
+
+  BinaryWriter old;
+  camera->Save(old, 0);
+  scene.BuildSaveOrder();
+  old.WriteU32(static_cast<uint32_t>(scene.SaveOrder().size()));
+  for (Frame* f : scene.SaveOrder()) f->Save(old, nullptr, false);
+  old.WriteU32(0);  // no lights
+  old.WriteU32(0xFFFFFFFFu);  // no target window
+  BinaryReader oldIn(old.bytes());
+  ASSERT_TRUE(scene.LoadFrames(oldIn));
+  EXPECT_EQ(oldIn.remaining(), 0u);
+  EXPECT_EQ(scene.Frames().size(), 6u);
+  lamp = scene.GetRoot()->FindChild("x~lamp~a1", true);
+  ASSERT_NE(lamp, nullptr);
+  EXPECT_EQ(lamp->GetPropertyText(), "");
+  EXPECT_EQ(lamp->drawDistance, 300.0f);  // the settings themselves are in every record
+}
+
 TEST_F(SavedLevel, TruncatedOrBadPiecesFailWithoutACrash) {
   const std::vector<uint8_t> bytes = Save();
   for (size_t n = 0; n < bytes.size(); n += 7) {

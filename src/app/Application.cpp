@@ -282,6 +282,16 @@ void Application::CountFrame() {
   if (showFps) std::snprintf(fpsText, sizeof fpsText, "fps: %d", fps);
 }
 
+int32_t Application::PollVideo() {
+  VideoPlayer* video = GetVideoPlayer();
+  const int32_t state = video ? video->CheckFinished() : 1;
+  if (state == 2) {
+    videoEndPending = true;
+    if (renderer_) renderer_->IsDeviceLost();
+  }
+  return state;
+}
+
 bool Application::Frame() {
   // 1. Nothing to run without a world.
   if (!world_) return false;
@@ -314,19 +324,12 @@ bool Application::Frame() {
   if (!AdvanceTime()) return true;
 
   // 6. Video.
-  VideoPlayer* video = GetVideoPlayer();
-  if (video) {
-    const int32_t state = video->CheckFinished();
-    if (state == 0) {
-      win::Sleep(1);
-      return true;
-    }
-    if (state == 2) {
-      videoEndPending = true;
-      if (renderer_) renderer_->IsDeviceLost();
-      return true;
-    }
+  const int32_t videoState = PollVideo();
+  if (videoState == 0) {
+    win::Sleep(1);
+    return true;
   }
+  if (videoState == 2) return true;
 
   // 7. Scripts.
   FrameStepTimer step(FrameStep::Scripts);
@@ -372,7 +375,7 @@ bool Application::Frame() {
   }
 
   // 15. A command of this frame started a video: no drawing.
-  if (video && video->CheckFinished() != 1) return true;
+  if (PollVideo() != 1) return true;
 
   // 16. Drawing (the renderer times its own steps).
   step.Switch(FrameStep::Scene);

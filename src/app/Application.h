@@ -143,6 +143,10 @@ class Application {
   bool AdvanceTime();
   // Counts the frame for the fps value and formats the fps text.
   void CountFrame();
+  // Polls the video player (1 without one). A video that broke off on a
+  // lost device (2) leaves its "AviFinished" pending until the device is
+  // back, and the renderer tests its device.
+  int32_t PollVideo();
 
   // State read by other subsystems.
   float gameTime = 0.0f;   // seconds

@@ -516,7 +516,7 @@ void Frame::CollectTerrainHits(const Vec3& a, const Vec3& b, std::vector<FrameTe
     for (const Frame* p = parent_; p; p = p->parent_) m = Mul(m, p->local);
   }
   Matrix4 inverse;
-  if (active_ && model_ && m.Inverse(&inverse)) {
+  if (active_ && model_ && !ShowsHelperBox() && m.Inverse(&inverse)) {
     Vec3 la, lb, lab;
     Matrix4::TransformPoint(&la, &inverse, &a);
     Matrix4::TransformPoint(&lb, &inverse, &b);
@@ -545,7 +545,7 @@ void Frame::CollectTerrainHits(const Vec3& a, const Vec3& b, std::vector<FrameTe
 bool Frame::RayTest(const Vec3& start, const Vec3& end, FrameRayHit* hit) {
   if (!active_) return false;
   bool improved = false;
-  MeshObject* mesh = model_ ? model_->AsMesh() : nullptr;
+  MeshObject* mesh = model_ && !ShowsHelperBox() ? model_->AsMesh() : nullptr;
   Matrix4 inverse;
   if (mesh && !mirror && !(flags & kFlagSkinned) && world.Inverse(&inverse)) {
     Vec3 ls, le, local;
@@ -973,9 +973,9 @@ void Frame::PlaceAtHit(const Vec3& direction, const Vec3& point) {
 // ============================================================================
 // [passes]
 
-bool Frame::IsDefaultBoxOrParticle() const {
-  return (model_ && scene_ && model_ == scene_->GetDefaultBox()) || ClassIs("particle");
-}
+bool Frame::ShowsHelperBox() const { return model_ && scene_ && model_ == scene_->GetDefaultBox(); }
+
+bool Frame::IsDefaultBoxOrParticle() const { return ShowsHelperBox() || ClassIs("particle"); }
 
 void Frame::SetInView(bool value, bool recursive) {
   inView_ = IsDefaultBoxOrParticle() ? true : value;
@@ -1096,7 +1096,8 @@ bool Frame::Save(BinaryWriter& out, const SavedBounds* bounds, bool withProperti
   out.WriteString32(GetFlagsPart());
   out.WriteString32(GetClassPart());
   out.WriteString32(GetNamePart());
-  out.WriteString32(model_ ? model_->GetFullName() : "");
+  // The helper box is a display aid, not the frame's model.
+  out.WriteString32(model_ && !ShowsHelperBox() ? model_->GetFullName() : "");
   out.WriteI32(kind_);
   out.WriteU32(rendererNumber);
   out.WriteU32(targetGroup);
@@ -1228,10 +1229,14 @@ bool Frame::Load(BinaryReader& in, const std::vector<Frame*>& saveOrder, bool wi
   Model* model = nullptr;
   if (!r.modelName.empty() && scene_) {
     model = scene_->FindModel(r.modelName.c_str(), r.modelOrdinal);
-    // The default box (shown by empty frames) is held by the scene, not by name.
+    // Games saved while the helper boxes showed name the default box: the
+    // frame is an empty one, and shows the box only while the scene shows
+    // helpers (Scene::LoadFrames).
     Model* box = scene_->GetDefaultBox();
-    if (!model && box && r.modelName == box->GetFullName()) model = box;
-    if (!model) {
+    const bool helper = box && (model == box || (!model && r.modelName == box->GetFullName()));
+    if (helper) {
+      model = nullptr;
+    } else if (!model) {
       VODRA_LOG_ERROR("Saved frame %s: the level has no model %s", r.fullName.c_str(), r.modelName.c_str());
       return false;
     }

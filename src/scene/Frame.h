@@ -176,11 +176,12 @@ class Frame : public SceneObject {
   // y (the path grid's cell size), and between its floor and top inclusive.
   bool IsPointInUserBoundBox(const Vec3& point, float margin) const;
   // Faces of the subtree's models crossed by the segment a -> b (world),
-  // lowest first; at most 100 entries in total.
+  // lowest first; at most 100 entries in total. Helper boxes are not ground.
   void CollectTerrainHits(const Vec3& a, const Vec3& b, std::vector<FrameTerrainHit>* hits,
                           const Matrix4* parentMatrix);
   // The nearest face of the subtree's meshes hit by the segment start -> end
-  // (world). Frames without a model, mirror frames and bones are skipped;
+  // (world). Frames without a model, frames showing the helper box (a display
+  // aid: it takes no picks), mirror frames and bones are skipped;
   // inactive frames are skipped with their subtree. Keeps `hit` when it
   // already holds a nearer hit; true when `hit` was improved.
   bool RayTest(const Vec3& start, const Vec3& end, FrameRayHit* hit);
@@ -257,6 +258,8 @@ class Frame : public SceneObject {
   // Empty frames (with a parent, not bones) show the scene's default box
   // while `show` is set; recursive.
   void ShowHelpers(bool show);
+  // The model shown is the scene's default box (ShowHelpers).
+  bool ShowsHelperBox() const;
   // Models as lines and user boxes as wire boxes in (1, 0, 1); recursive.
   void DrawDebugGeometry();
   // Copies this frame into `target` and clones every child into a new child

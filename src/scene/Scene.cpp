@@ -703,6 +703,11 @@ bool Scene::BoxInFrustum(const Vec3& mn, const Vec3& mx) const {
   return true;
 }
 
+void Scene::ShowHelpers(bool show) {
+  helpersShown_ = show;
+  if (root_) root_->ShowHelpers(show);
+}
+
 void Scene::SetDefaultBox(Model* box) {
   if (box == defaultBox_) return;
   if (defaultBox_) {
@@ -787,6 +792,7 @@ bool Scene::LoadFrames(BinaryReader& in) {
   saveOrder_.clear();
   const bool ok = ReadFramesPiece(in);
   if (!root_) CreateRoot();  // a failed load never leaves the scene without a root
+  if (helpersShown_) root_->ShowHelpers(true);
   return ok;
 }
 

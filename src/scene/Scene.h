@@ -244,6 +244,12 @@ class Scene {
   // code that builds it. The scene keeps one reference.
   void SetDefaultBox(Model* box);
   Model* GetDefaultBox() const { return defaultBox_; }
+  // Shows or hides the default box on every empty frame (Frame::ShowHelpers
+  // from the root) and keeps the choice. The boxes are a display aid: saved
+  // games do not hold them, and a loaded game shows them as the scene did
+  // before the load.
+  void ShowHelpers(bool show);
+  bool HelpersShown() const { return helpersShown_; }
 
   // The direction of cast shadows (the script command SetShadowDir; not
   // normalised).
@@ -281,7 +287,8 @@ class Scene {
   // saved. Returns true.
   bool Save(BinaryWriter& out);
   // Reads what Save wrote into a fresh frame tree; the current camera follows
-  // nothing afterwards (deleting the frames cleared its target). False on a short
+  // nothing afterwards (deleting the frames cleared its target). The helper
+  // boxes are shown again when they were shown before. False on a short
   // or malformed piece (counts beyond the bytes left, a bad frame or light);
   // the frames read so far stay in the scene, and a root frame always exists.
   bool LoadFrames(BinaryReader& in);
@@ -328,6 +335,7 @@ class Scene {
   Vec3 frustumMax_{1e30f, 1e30f, 1e30f};
   bool hasFrustum_ = false;
   Model* defaultBox_ = nullptr;
+  bool helpersShown_ = false;
   Frame* targetWindowFrame_ = nullptr;
   uint64_t deletedFrames_ = 0;  // frames deleted so far: the pick tree's copy may be stale
   StaticPickTree pickTree_;

@@ -239,6 +239,50 @@ TEST_F(SavedGameFileTest, SaveLoadSaveIsByteIdenticalWithEveryKindOfObject) {
   EXPECT_NE(walker->GetPosition().y, midWalk.y);
 }
 
+// The debug views (helper boxes, path grid, bounding boxes) are display
+// aids: a saved game holds none of them, and each stays as it was across a
+// load, whatever the views were when the game was saved.
+TEST_F(SavedGameFileTest, DebugViewsStayAsTheyWereAcrossALoad) {
+  Scene* scene = world_->GetScene();
+  ASSERT_NE(scene->GetDefaultBox(), nullptr);
+  // Every frame with its model ("box" for the helper box).
+  auto models = [&] {
+    std::vector<std::string> out;
+    std::vector<Frame*> stack{scene->GetRoot()};
+    while (!stack.empty()) {
+      Frame* f = stack.back();
+      stack.pop_back();
+      const Model* m = f->GetModel();
+      out.push_back(std::string(f->GetFullName()) + ":" +
+                    (!m ? "-" : m == scene->GetDefaultBox() ? "box" : m->GetFullName()));
+      for (Frame* c = f->GetFirstChild(); c; c = c->GetNextSibling()) stack.push_back(c);
+    }
+    return out;
+  };
+  const std::vector<std::string> plain = models();
+  ASSERT_FALSE(Save("plain").empty());
+  scene->ShowHelpers(true);
+  const std::vector<std::string> boxes = models();
+  ASSERT_NE(boxes, plain);
+  ASSERT_FALSE(Save("boxes").empty());
+  struct Case {
+    const char* file;
+    bool helpers, grid, bounds;
+  };
+  Config& config = GetConfig();
+  for (const Case& c : {Case{"plain", true, true, false}, Case{"boxes", false, false, true},
+                        Case{"boxes", true, true, true}, Case{"plain", false, false, false}}) {
+    scene->ShowHelpers(c.helpers);
+    config.showPathGrid = c.grid;
+    config.showBoundingBoxes = c.bounds;
+    ASSERT_TRUE(Load(c.file)) << c.file;
+    EXPECT_EQ(models(), c.helpers ? boxes : plain) << c.file << " " << c.helpers;
+    EXPECT_EQ(scene->HelpersShown(), c.helpers) << c.file;
+    EXPECT_EQ(config.showPathGrid, c.grid) << c.file;
+    EXPECT_EQ(config.showBoundingBoxes, c.bounds) << c.file;
+  }
+}
+
 // Offsets where the engine's pieces end, found by stopping a save before
 // each piece: the temporary file then holds the pieces before it.
 std::vector<size_t> PieceEnds(Application& app, const std::filesystem::path& dir) {

@@ -119,12 +119,13 @@ TEST_F(SavedLevel, SaveLoadSaveIsByteIdentical) {
   EXPECT_EQ(Save(), first);
 }
 
-// Empty frames showing the default box keep it through a saved game.
-TEST_F(SavedLevel, HelperBoxesSurviveALoad) {
+// Empty frames show the default box after a load while the scene shows
+// helpers, and not once it has stopped, whatever the piece was saved with.
+TEST_F(SavedLevel, HelperBoxesFollowTheSceneAcrossALoad) {
   auto* box = new BoxModel({-30, -30, -30}, {30, 30, 30}, 11);
   box->SetName("default_box");
   scene.SetDefaultBox(box);
-  scene.GetRoot()->ShowHelpers(true);
+  scene.ShowHelpers(true);
   Settle();
   const std::vector<uint8_t> first = Save();
   BinaryReader in(first);
@@ -133,6 +134,12 @@ TEST_F(SavedLevel, HelperBoxesSurviveALoad) {
   ASSERT_NE(lamp, nullptr);
   EXPECT_EQ(lamp->GetModel(), box);
   EXPECT_EQ(Save(), first);
+  scene.ShowHelpers(false);
+  BinaryReader again(first);
+  ASSERT_TRUE(scene.LoadFrames(again));
+  lamp = scene.GetRoot()->FindChild("x~lamp~a1", true);
+  ASSERT_NE(lamp, nullptr);
+  EXPECT_EQ(lamp->GetModel(), nullptr);
 }
 
 // Frames keep their property texts through a saved game, and a piece of

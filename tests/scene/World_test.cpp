@@ -16,7 +16,9 @@
 #include "scene/Camera.h"
 #include "scene/Frame.h"
 #include "scene/Model.h"
+#include "scene/PickRay.h"
 #include "scene/Scene.h"
+#include "support/RayMeshes.h"
 
 namespace vodra {
 namespace {
@@ -498,6 +500,57 @@ TEST_F(WorldTest, ProbeHeightsAreWorldHeightsUnderScaledFrames) {
     grid->ProbeCell(0, 0, nullptr, 1);
     EXPECT_EQ(grid->Cell(0, 0).layers, 1);
     EXPECT_NEAR(grid->Cell(0, 0).height[0], c.worldTop, 0.05f);
+  }
+}
+
+// Rays exactly through corners and shared edges of a mesh in a moved frame:
+// the frames' ray test (picks, the terrain brush, sight along a segment),
+// the scene's pick tree and the probes of the path grid all meet the
+// surface there, the probes once.
+TEST_F(WorldTest, RaysThroughSharedEdgesAndCornersMeetTheSurface) {
+  const Vec3 shift{-500.0f, 250.0f, 30.0f};
+  for (const RayMesh& shape : WatertightTestMeshes()) {
+    SCOPED_TRACE(shape.what);
+    World world;
+    Scene* scene = world.GetScene();
+    scene->Init();
+    Frame* land = new Frame(scene->GetRoot());
+    land->SetName("x~ground~land");
+    land->SetPosition(shift.x, shift.y, shift.z);
+    land->SetModel(BuildRayMesh(shape));
+    scene->GetRoot()->ComputeWorldMatrix(nullptr, true);
+    for (const RayThroughMesh& local : RaysThroughSharedPlaces(shape)) {
+      const Vec3 start{local.start.x + shift.x, local.start.y + shift.y, local.start.z + shift.z};
+      const Vec3 end{local.end.x + shift.x, local.end.y + shift.y, local.end.z + shift.z};
+      const Vec3 point{local.point.x + shift.x, local.point.y + shift.y, local.point.z + shift.z};
+      Vec3 d{end.x - start.x, end.y - start.y, end.z - start.z};
+      const float there = Vec3Length(&d) * 0.5f;
+      Vec3Normalize(&d);
+
+      FrameRayHit hit;
+      ASSERT_TRUE(scene->GetRoot()->RayTest(start, end, &hit)) << local.what;
+      EXPECT_EQ(hit.frame, land) << local.what;
+      EXPECT_LT(hit.distance, there + 0.5f) << local.what;
+      float fraction = 0.0f;
+      EXPECT_TRUE(world.RayFraction(scene->GetRoot(), start, end, &fraction)) << local.what;
+
+      StaticPickHit picked;
+      ASSERT_TRUE(scene->PickTreeQuery(start, end, nullptr, &picked)) << local.what;
+      EXPECT_EQ(picked.frame, land) << local.what;
+
+      if (d.x == 0.0f && d.y == 0.0f) {
+        Vec3 target;
+        std::vector<Frame*> terrain;
+        const Vec3 above{point.x, point.y, point.z + 1000.0f};
+        ASSERT_TRUE(FindTerrainUnderRay(scene->GetRoot(), above, d, &target, &terrain)) << local.what;
+        EXPECT_NEAR(target.z, point.z, 0.05f) << local.what;
+        std::vector<TerrainHit> hits;
+        world.CollectTerrainHits(nullptr, Vec3{point.x, point.y, 100000.0f}, Vec3{point.x, point.y, -100000.0f},
+                                 &hits);
+        ASSERT_EQ(hits.size(), 1u) << local.what;
+        EXPECT_NEAR(hits[0].height, point.z, 0.05f) << local.what;
+      }
+    }
   }
 }
 

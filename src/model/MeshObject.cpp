@@ -444,7 +444,12 @@ int32_t MeshObject::SegmentQuery(const Vec3& a, const Vec3& b, int32_t maxHits, 
   if (n > maxHits) n = maxHits < 0 ? 0 : maxHits;
   for (int32_t i = 0; i < n; ++i) {
     if (distances) distances[i] = hitDistances_[i];
-    if (faceFlags) faceFlags[i] = faces[static_cast<int32_t>(hitFaces_[i])].normal.z < 0.0f ? 1 : 0;
+    // Facing down means facing along the segment, whatever way the model
+    // stands in the world: the caller gives the segment in model space.
+    if (faceFlags) {
+      const Vec3& n = faces[static_cast<int32_t>(hitFaces_[i])].normal;
+      faceFlags[i] = n.x * dir.x + n.y * dir.y + n.z * dir.z > 0.0f ? 1 : 0;
+    }
   }
   return n;
 }

@@ -162,13 +162,14 @@ TEST(RenderGames, AssignedPicturesShowAndLastThroughSwitchesAndSavedGames) {
   EXPECT_EQ(log.find("Reset refused"), std::string::npos) << log;
   EXPECT_EQ(log.find("SwitchFullScreen"), std::string::npos) << log;
   // The map's missing pictures are reported when the map and its marker are
-  // made (a line or two each), not at each of the frames the run drew (at
+  // made, at the start and again by the load (the renderer's reason and the
+  // scene's error each time), not at each of the frames the run drew (at
   // least one per step of the game).
   for (const char* picture : {"nomap.dds", "marker.dds"}) {
     size_t lines = 0;
     for (size_t at = log.find(picture); at != std::string::npos; at = log.find(picture, log.find('\n', at))) ++lines;
     EXPECT_GE(lines, 1u) << picture;
-    EXPECT_LE(lines, 3u) << picture << "\n" << log;
+    EXPECT_LE(lines, 4u) << picture << "\n" << log;
   }
 
   constexpr uint32_t kGreen = 0x28C828, kRed = 0xE61414, kBlue = 0x1428E6, kYellow = 0xE6DC14;
@@ -207,6 +208,41 @@ TEST(RenderGames, AssignedPicturesShowAndLastThroughSwitchesAndSavedGames) {
         for (uint32_t x = 0; x < 256; ++x) differ += picture.At(x, y) != first.At(x, y);
       }
       EXPECT_EQ(differ, 0u);
+    }
+  }
+}
+
+// The advertising client on the running engine (tests/games/ads): with
+// "-mass" it is ticked after every frame and, within the thirty frames the
+// game waits, shows the picture of Ads\crate.dds in place of the box's
+// texture; without "-mass" the box keeps its own.
+TEST(RenderGames, TheAdvertisingClientShowsItsPictureOnlyWithMass) {
+  constexpr uint32_t kRed = 0xE61414, kMagenta = 0xDC14DC;
+  struct Case {
+    std::vector<std::string> args;
+    uint32_t box;
+  } cases[] = {{{"-mass"}, kMagenta}, {{}, kRed}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "without -mass" : "with -mass");
+    GameRunner game("ads");
+    ASSERT_TRUE(WriteBoxLevel(game.Dir()));
+    ASSERT_TRUE(ercw::WriteBytesFile((game.Dir() / "Images/tint.dds").string(),
+                                     ercw::EncodeDds(4, 4, Solid(255, 255, 255))));
+    ASSERT_TRUE(ercw::WriteBytesFile((game.Dir() / "Ads/crate.dds").string(),
+                                     ercw::EncodeDds(4, 4, Solid(220, 20, 220))));
+    std::ofstream(game.Dir() / "Fx/std_light.fx") << kNamingEffect;
+    const GameRun run = game.Run(c.args, 120);
+    EXPECT_FALSE(run.timedOut);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    thumb::Picture picture;
+    std::string error;
+    ASSERT_TRUE(thumb::ReadSaveThumbnail((game.Dir() / "slot.sav").string(), &picture, &error)) << error;
+    for (uint32_t y : {110u, 118u, 128u}) {
+      const uint32_t p = picture.At(128, y) & 0xFFFFFF;
+      for (int shift : {0, 8, 16}) {
+        EXPECT_NEAR(static_cast<int>((p >> shift) & 0xFF), static_cast<int>((c.box >> shift) & 0xFF), 24)
+            << y << std::hex << " 0x" << p;
+      }
     }
   }
 }

@@ -57,6 +57,44 @@ TEST(FrameTest, WorldMatricesFollowTheMiddleFrame) {
   ExpectVec(WorldTranslation(*c), -20, 1, 0);
 }
 
+// Each scale factor stretches the frame along its own axis, before the
+// rotation turns it: a frame three times longer along its x and turned a
+// quarter about z is three units long along the world's y axis.
+TEST(FrameTest, ScaleStretchesTheFramesOwnAxesBeforeItTurns) {
+  const float h = std::sqrt(0.5f);
+  struct Case {
+    const char* what;
+    Quaternion rotation;
+    Vec3 scale;
+    Vec3 axis[3];  // world images of the frame's x, y and z
+  };
+  const Case cases[] = {
+      {"3x along x, a quarter turn about z", {0, 0, h, h}, {3, 1, 1}, {{0, -3, 0}, {1, 0, 0}, {0, 0, 1}}},
+      {"half along z, a quarter turn about x", {h, 0, 0, h}, {1, 1, 0.5f}, {{1, 0, 0}, {0, 0, -1}, {0, 0.5f, 0}}},
+      {"2x along y, 4x along z, unturned", {0, 0, 0, 1}, {1, 2, 4}, {{1, 0, 0}, {0, 2, 0}, {0, 0, 4}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scene scene;
+    scene.Init();
+    Frame* f = new Frame(scene.GetRoot());
+    f->SetTransformParts(Vec3{10, 20, 30}, c.rotation, c.scale);
+    scene.GetRoot()->UpdateWorldMatrix(nullptr, true);
+    for (int row = 0; row < 3; ++row) {
+      SCOPED_TRACE(row);
+      ExpectVec(Vec3{f->world(row, 0), f->world(row, 1), f->world(row, 2)}, c.axis[row].x, c.axis[row].y,
+                c.axis[row].z);
+    }
+    ExpectVec(WorldTranslation(*f), 10, 20, 30);
+    // The frame's own (1, 1, 1) corner lands at the sum of its stretched axes.
+    const Vec3 corner{1, 1, 1};
+    Vec3 out;
+    Matrix4::TransformPoint(&out, &f->world, &corner);
+    ExpectVec(out, 10 + c.axis[0].x + c.axis[1].x + c.axis[2].x, 20 + c.axis[0].y + c.axis[1].y + c.axis[2].y,
+              30 + c.axis[0].z + c.axis[1].z + c.axis[2].z);
+  }
+}
+
 TEST(FrameTest, TreeLinksAndSearch) {
   Scene scene;
   scene.Init();
@@ -359,6 +397,48 @@ TEST(FrameTest, TruncatedOrMalformedRecordsFail) {
   EXPECT_TRUE(patched(0, 12345));                     // unknown parent: no parent
 }
 
+// The helper box is a display aid: a frame showing it is saved as an empty
+// frame, and a record of an older save that names the box loads as one.
+TEST(FrameTest, TheHelperBoxIsNoModelInSavedRecords) {
+  Scene scene;
+  scene.Init();
+  auto* box = new BoxModel({-30, -30, -30}, {30, 30, 30});
+  box->SetName("default_box");
+  scene.SetDefaultBox(box);
+  Frame* spot = new Frame(scene.GetRoot());
+  spot->SetName("x~marker~spot");
+  scene.GetRoot()->ShowHelpers(true);
+  ASSERT_EQ(spot->GetModel(), box);
+  auto modelName = [](const BinaryWriter& record) {
+    BinaryReader in(record.bytes());
+    std::string text;
+    in.U32();  // parent
+    for (int i = 0; i < 5; ++i) in.ReadString32(&text);  // four name parts, then the model
+    return text;
+  };
+  BinaryWriter saved;
+  ASSERT_TRUE(spot->Save(saved));
+  EXPECT_EQ(modelName(saved), "");
+
+  // An older save: the record names the box.
+  Scene older;
+  older.Init();
+  Frame* old = new Frame(older.GetRoot());
+  old->SetName("x~marker~spot");
+  auto* named = new BoxModel({-30, -30, -30}, {30, 30, 30});
+  old->SetModel(named);
+  named->SetName("default_box");
+  BinaryWriter record;
+  ASSERT_TRUE(old->Save(record));
+  ASSERT_EQ(modelName(record), "default_box");
+  std::vector<Frame*> order;
+  Frame loaded(nullptr, &scene);
+  BinaryReader in(record.bytes());
+  ASSERT_TRUE(loaded.Load(in, order));
+  EXPECT_EQ(loaded.GetModel(), nullptr);
+  EXPECT_EQ(box->refCount, 2);  // the scene's and the shown helper's
+}
+
 TEST(FrameTest, UfxRoundTrip) {
   const std::string dir = std::string(VODRA_BINARY_DIR) + "/ufx_test";
   std::filesystem::create_directories(dir);
@@ -472,6 +552,32 @@ TEST(FrameTest, PointsInTheUserBoxIncludeItsFloorAndTop) {
   crate->GetLocalBounds(&min, &max);
   ExpectVec(min, -150, -50, 5);
   ExpectVec(max, -50, 50, 105);
+}
+
+// door -> [panel_a -> [handle (animation), x], frame_b]: the nested
+// animation frame ends only its own level of the walk (handle and the
+// siblings after it); the door's later children are still collected.
+TEST(FrameTest, CollectAnimationsStopsOnlyTheNestedLevel) {
+  Scene scene;
+  scene.Init();
+  Frame* door = new Frame(scene.GetRoot());
+  door->SetName("x~animation~door");
+  // Children are linked newest first: create them last to first.
+  Frame* frameB = new Frame(door);
+  frameB->SetName("frame_b");
+  Frame* panelA = new Frame(door);
+  panelA->SetName("panel_a");
+  Frame* x = new Frame(panelA);
+  x->SetName("x");
+  Frame* handle = new Frame(panelA);
+  handle->SetName("h~animation~handle");
+  Frame* knob = new Frame(handle);
+  knob->SetName("knob");
+  Frame* frameC = new Frame(frameB);
+  frameC->SetName("frame_c");
+  std::vector<Frame*> out;
+  door->CollectAnimations(&out);
+  EXPECT_EQ(out, (std::vector<Frame*>{panelA, frameB, frameC}));
 }
 
 TEST(FrameTest, CollectorsAndClone) {

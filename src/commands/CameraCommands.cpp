@@ -76,11 +76,11 @@ constexpr CommandRow kRows[] = {
      "name\n"
      "Makes the level's camera `name` (a camera of the level file, for instance \"main_camera\") the\n"
      "current camera: the level is drawn from it, looking the way its frame in the level points. A\n"
-     "level camera keeps to its frame: SetCamera, SetPos(\"Camera\", ...) and\n"
-     "SetWorldPosition(\"Camera\", ...) do not move it, and it moves when its frame is animated\n"
-     "(StartAnim on the frame). Only CameraInterpolate moves it otherwise: the flight carries its\n"
-     "position, it keeps looking the same way, and it stays where the flight ends. An unknown name\n"
-     "keeps the current camera.",
+     "level camera keeps to its frame: SetCamera does not move it, and \"Camera\" in GetPos,\n"
+     "SetWorldPosition, GetOrientation and SetOrientation still names the engine's own camera, which is\n"
+     "not drawn meanwhile. It moves when its frame is animated (StartAnim on the frame), and\n"
+     "CameraInterpolate flies it: the flight carries its position, it keeps looking the same way, and\n"
+     "it stays where the flight ends. An unknown name keeps the current camera.",
      CMD {
        ApiSetActiveCamera(a.s(0));
        return ResultNone();

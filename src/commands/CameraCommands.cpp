@@ -297,8 +297,7 @@ constexpr CommandRow kRows[] = {
      "the keys F5 and F6 do in the demo.",
      CMD {
        // The helper-visualisation keys' switch: the default box on every empty frame.
-       Scene* scene = GetScene();
-       if (Frame* root = scene ? scene->GetRoot() : nullptr) root->ShowHelpers(a.i(0) != 0);
+       if (Scene* scene = GetScene()) scene->ShowHelpers(a.i(0) != 0);
        return ResultNone();
      }},
     {"AddMirror", "sfO", "",

@@ -82,6 +82,7 @@ struct Playback::Impl {
   AVPacket* packet = nullptr;
   AVFrame* frame = nullptr;
   double duration = 0.0;
+  double startTime = 0.0;  // the stream time at which the clock reads 0
   uint32_t width = 0, height = 0;
 
   // Sound.
@@ -264,7 +265,7 @@ void Playback::Impl::DecodeVideo(AVPacket* pkt) {
     }
     const int64_t pts = frame->best_effort_timestamp;
     const AVRational base = format->streams[videoStream]->time_base;
-    p.time = pts == AV_NOPTS_VALUE ? (ahead.empty() ? 0.0 : ahead.back().time) : pts * av_q2d(base);
+    p.time = pts == AV_NOPTS_VALUE ? (ahead.empty() ? 0.0 : ahead.back().time) : pts * av_q2d(base) - startTime;
     ahead.push_back(std::move(p));
     av_frame_unref(frame);
   }
@@ -403,6 +404,15 @@ std::unique_ptr<Playback> Playback::Open(const std::string& fileName) {
   }
   const int64_t d = impl->format->duration;
   impl->duration = d > 0 && d != AV_NOPTS_VALUE ? static_cast<double>(d) / AV_TIME_BASE : 0.0;
+  // Streams need not start at 0 (an MPEG program stream starts after its
+  // muxer's delay): pictures fall due from the start of the stream that
+  // drives the clock, the sound when there is one.
+  const AVStream* clockStream = impl->format->streams[impl->audioCodec ? impl->audioStream : impl->videoStream];
+  if (clockStream->start_time != AV_NOPTS_VALUE) {
+    impl->startTime = static_cast<double>(clockStream->start_time) * av_q2d(clockStream->time_base);
+  } else if (impl->format->start_time != AV_NOPTS_VALUE) {
+    impl->startTime = static_cast<double>(impl->format->start_time) / AV_TIME_BASE;
+  }
   impl->packet = av_packet_alloc();
   impl->frame = av_frame_alloc();
   if (!impl->packet || !impl->frame) return nullptr;

@@ -1,7 +1,10 @@
 // Films of the sizes and formats players meet (YUV 4:2:0 from MPEG-4,
 // MPEG-2, motion JPEG and raw files, at widths that are odd or not a
 // multiple of 16) play to their end, and their last picture has their
-// pixels.
+// pixels. Picture times count from the start of the film, also where the
+// file's timestamps do not start at 0 (the .ts films start at 0.5 s, as
+// MPEG streams start after their muxer's delay), so the last picture falls
+// due within the film's duration.
 #include "platform/video/Video.h"
 
 #include <gtest/gtest.h>
@@ -41,11 +44,11 @@ TEST(Playback, FilmsOfAwkwardWidthsPlayToTheirEndWithTheirPixels) {
       fs::temp_directory_path() / ("vodra_playback_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const FilmCase cases[] = {
-      {"logo.mpg", TestAviCodec::Mpeg2, 600, 450},  // the size of a film that used to end the game
+      {"logo.ts", TestAviCodec::Mpeg2, 600, 450},  // the size of a film that used to end the game
       {"wide.avi", TestAviCodec::Mjpeg, 600, 120},  {"m330.avi", TestAviCodec::Mpeg4, 330, 64},
       {"m328.avi", TestAviCodec::Mpeg4, 328, 40},   {"m40.avi", TestAviCodec::Mpeg4, 40, 32},
       {"r8.avi", TestAviCodec::RawYuv420, 8, 8},    {"odd.avi", TestAviCodec::RawYuv420, 333, 27},
-      {"m608.avi", TestAviCodec::Mpeg4, 608, 32},
+      {"m608.avi", TestAviCodec::Mpeg4, 608, 32},   {"m4.ts", TestAviCodec::Mpeg4, 330, 32},
   };
   for (const FilmCase& c : cases) {
     TestAviOptions film;
@@ -75,6 +78,8 @@ TEST(Playback, FilmsOfAwkwardWidthsPlayToTheirEndWithTheirPixels) {
     ASSERT_TRUE(playback->AtEnd()) << c.file;
     if (playback->TakePicture(&last)) ++pictures;
     ASSERT_GT(pictures, 0) << c.file;
+    EXPECT_NEAR(last.time, (film.frames - 1) / 25.0, 1e-3) << c.file;
+    EXPECT_LE(last.time, playback->Duration()) << c.file;
     ASSERT_EQ(last.width, static_cast<uint32_t>(c.width)) << c.file;
     ASSERT_EQ(last.height, static_cast<uint32_t>(c.height)) << c.file;
     ASSERT_EQ(last.texels.size(), static_cast<size_t>(c.width) * c.height) << c.file;

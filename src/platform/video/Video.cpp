@@ -118,6 +118,7 @@ struct Playback::Impl {
   void ServiceSound();
   double QueuedSoundSeconds() const;
   void QueueSound(const uint8_t* data, int samples);
+  void UnqueueFront();  // a played buffer off the source
   void DecodeVideo(AVPacket* packet);
   void DecodeAudio(AVPacket* packet);
   void Run();
@@ -216,18 +217,22 @@ double Playback::Impl::QueuedSoundSeconds() const {
 }
 
 void Playback::Impl::ServiceSound() {
-  ALint processed = 0;
-  alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
-  while (processed-- > 0 && !queued.empty()) {
-    ALuint buffer = 0;
-    alSourceUnqueueBuffers(source, 1, &buffer);
-    samplesDone += queued.front().second;
-    alDeleteBuffers(1, &queued.front().first);
-    queued.pop_front();
-  }
+  // The state first: a source seen stopped has played every buffer it holds
+  // (QueueSound restarts one that ran dry), so all of them go.
   ALint state = 0;
   alGetSourcei(source, AL_SOURCE_STATE, &state);
-  if (state != AL_PLAYING && !queued.empty()) alSourcePlay(source);
+  ALint processed = 0;
+  alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
+  while (processed-- > 0 && !queued.empty()) UnqueueFront();
+  if (state != AL_PLAYING && state != AL_STOPPED && !queued.empty()) alSourcePlay(source);
+}
+
+void Playback::Impl::UnqueueFront() {
+  ALuint buffer = 0;
+  alSourceUnqueueBuffers(source, 1, &buffer);
+  samplesDone += queued.front().second;
+  alDeleteBuffers(1, &queued.front().first);
+  queued.pop_front();
 }
 
 void Playback::Impl::QueueSound(const uint8_t* data, int samples) {
@@ -246,6 +251,17 @@ void Playback::Impl::QueueSound(const uint8_t* data, int samples) {
   alBufferData(buffer, AL_FORMAT_STEREO16, data, samples * 2 * static_cast<int>(sizeof(int16_t)), sampleRate);
   alSourceQueueBuffers(source, 1, &buffer);
   queued.emplace_back(buffer, samples);
+  // A source that ran dry (the worker fell more than the sound queued ahead
+  // behind) has stopped. OpenAL counts every buffer of a stopped source as
+  // processed, this new one too, and playing it again starts from its first
+  // buffer: the buffers before this one have played and go, and it plays on
+  // from this one.
+  ALint state = 0;
+  alGetSourcei(source, AL_SOURCE_STATE, &state);
+  if (state == AL_STOPPED) {
+    while (queued.size() > 1) UnqueueFront();
+    alSourcePlay(source);
+  }
 }
 
 // ---------------------------------------------------------------------------

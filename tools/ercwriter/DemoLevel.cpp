@@ -83,8 +83,10 @@ ActorSet MakeActors(const std::string& marker, const Float3& walker, const Float
   head.id = 106;
   head.parent = body.name;
   head.transform.position = {0.0f, 0.0f, 52.0f};
-  // The gate: the trigger box, between two posts under a beam.
-  MeshNode trigger = MakeBox("x~trigger~gate", 60.0f, 0);
+  // The gate: the trigger box, between two posts under a beam. A walker is
+  // inside only strictly within the box, and walkers stand on the ground:
+  // the box reaches from below the ground (z -30 at a gate at z 30) to 90.
+  MeshNode trigger = Cuboid("x~trigger~gate", 60.0f, 60.0f, 120.0f, 0);
   trigger.id = 104;
   trigger.transform.position = gate;
   MeshNode postLeft = Cuboid("gate_post_left", 24.0f, 24.0f, 170.0f, kWoodMaterial);

@@ -1146,7 +1146,7 @@ bool Frame::Save(BinaryWriter& out, const SavedBounds* bounds, bool withProperti
   if (withProperties) {
     out.WriteU8(hasProperties_ ? 1 : 0);
     out.WriteString32(properties_);
-    out.WriteI32(model_ && scene_ ? scene_->ModelOrdinal(model_) : -1);
+    out.WriteI32(model_ && scene_ && !ShowsHelperBox() ? scene_->ModelOrdinal(model_) : -1);
   }
   return true;
 }

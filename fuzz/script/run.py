@@ -42,7 +42,7 @@ def signatures():
             continue
         with open(os.path.join(folder, name), encoding="utf-8") as f:
             text = f.read()
-        for m in re.finditer(r'\{"([A-Za-z_][A-Za-z0-9_]*)",\s*"([^"]*)",\s*"[^"]*",\s*(?:CMD|&)', text):
+        for m in re.finditer(r'\{"([A-Za-z_][A-Za-z0-9_]*)",\s*"([^"]*)",\s*"[^"]*",(?:\s*"(?:[^"\\]|\\.)*")+,\s*(?:CMD|&)', text):
             rows[m.group(1)] = m.group(2)
     with open(os.path.join(folder, "CommandArgs.h"), encoding="utf-8") as f:
         count = re.search(r"kCommandCount\s*=\s*(\d+)", f.read())

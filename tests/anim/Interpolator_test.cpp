@@ -249,7 +249,7 @@ TEST_F(InterpolatorTest, SavedStateRoundTrips) {
   Add("mover_child", mover);
   Frame* goal = Add("goal");
   Add("goal_child", goal)->SetPosition(3, 4, 0);
-  goal->SetPosition(100, 0, 0);
+  goal->SetTransformParts(Vec3{100, 0, 0}, AboutZ(1.0f), Vec3{1, 1, 1});
   Interpolator in;
   in.SetUserString(0, "Done");
   in.AddObject(mover, false, true);
@@ -272,6 +272,14 @@ TEST_F(InterpolatorTest, SavedStateRoundTrips) {
   EXPECT_STREQ(back.GetUserString(0), "Done");
   EXPECT_FALSE(back.finished());
   EXPECT_EQ(back.SegmentAt(1)->p1.x, in.SegmentAt(1)->p1.x);
+  // Stepped on from where it was saved, the loaded one poses the frames as
+  // the one never saved does.
+  for (int i = 0; i < 3; ++i) in.Update(0);
+  const auto unsaved = WorldPoses(mover);
+  for (int i = 0; i < 3; ++i) back.Update(0);
+  ASSERT_NE(in.mode(), AnimationBase::kStopped);
+  EXPECT_EQ(back.current(), in.current());
+  ExpectSamePoses(WorldPoses(mover), unsaved, "stepped after loading");
   // The loaded one finishes the run on the target.
   while (back.mode() != AnimationBase::kStopped) back.Update(0);
   EXPECT_FLOAT_EQ(mover->GetPosition().x, 100.0f);

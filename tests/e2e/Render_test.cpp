@@ -162,13 +162,14 @@ TEST(RenderGames, AssignedPicturesShowAndLastThroughSwitchesAndSavedGames) {
   EXPECT_EQ(log.find("Reset refused"), std::string::npos) << log;
   EXPECT_EQ(log.find("SwitchFullScreen"), std::string::npos) << log;
   // The map's missing pictures are reported when the map and its marker are
-  // made (a line or two each), not at each of the frames the run drew (at
+  // made, at the start and again by the load (the renderer's reason and the
+  // scene's error each time), not at each of the frames the run drew (at
   // least one per step of the game).
   for (const char* picture : {"nomap.dds", "marker.dds"}) {
     size_t lines = 0;
     for (size_t at = log.find(picture); at != std::string::npos; at = log.find(picture, log.find('\n', at))) ++lines;
     EXPECT_GE(lines, 1u) << picture;
-    EXPECT_LE(lines, 3u) << picture << "\n" << log;
+    EXPECT_LE(lines, 4u) << picture << "\n" << log;
   }
 
   constexpr uint32_t kGreen = 0x28C828, kRed = 0xE61414, kBlue = 0x1428E6, kYellow = 0xE6DC14;

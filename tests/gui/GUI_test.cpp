@@ -133,6 +133,30 @@ TEST_F(GUITest, AClickOnAButtonAndARelease) {
   EXPECT_EQ(Events(), (std::vector<std::string>{"MouseOver:" + n, "MouseRDowd:" + n, "MouseRUp:" + n}));
 }
 
+// The capture ends with the release: the next press goes to whichever
+// control is under the mouse then.
+TEST_F(GUITest, ControlsClickedOneAfterTheOtherEachGetTheirClick) {
+  const int32_t a = Show(gui->CreateButton(-1, 100, 100, 50, 50, "", kWhole, kWhole, kWhole));
+  const int32_t b = Show(gui->CreateButton(-1, 300, 100, 50, 50, "", kWhole, kWhole, kWhole));
+  const std::string na = std::to_string(a), nb = std::to_string(b);
+  Frame(120, 120);
+  Frame(120, 120, true);
+  Frame(120, 120, false);
+  EXPECT_EQ(gui->Captured(), nullptr);
+  Frame(320, 120);
+  Frame(320, 120, true);
+  Frame(320, 120, false);
+  Frame(120, 120);
+  Frame(120, 120, true);
+  Frame(120, 120, false);
+  EXPECT_EQ(Events(), (std::vector<std::string>{"MouseOver:" + na, "MouseLDowd:" + na, "PreActivate:" + na,
+                                                "MouseLUp:" + na, "Activate:" + na, "MouseOver:" + nb,
+                                                "MouseOut:" + na, "MouseLDowd:" + nb, "PreActivate:" + nb,
+                                                "MouseLUp:" + nb, "Activate:" + nb, "MouseOut:" + nb,
+                                                "MouseOver:" + na, "MouseLDowd:" + na, "PreActivate:" + na,
+                                                "MouseLUp:" + na, "Activate:" + na}));
+}
+
 TEST_F(GUITest, APushButtonToggles) {
   const int32_t id = Show(gui->CreatePushButton(-1, 0, 0, 50, 50, "", kWhole, kWhole, kWhole, false));
   const std::string n = std::to_string(id);

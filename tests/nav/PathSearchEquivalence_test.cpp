@@ -381,6 +381,27 @@ TEST(PathSearchEquivalence, ADoorIsSeenAsSoonAsItOpensOrCloses) {
   EXPECT_TRUE(crosses(false));
   grid.ForgetFrame(FakeFrame(1));
   EXPECT_TRUE(crosses(true));
+  // A crate pushed into the door, then taken out with its geometry kept:
+  // the cell is not probed again, only its occupant goes.
+  struct CrateHost : PathGridHost {
+    Frame* crate = FakeFrame(2);
+    Vec3 min{15.3f, 10.3f, 0.0f}, max{15.7f, 10.7f, 1.0f};
+    bool GetBounds(Frame* f, Vec3* a, Vec3* b) override {
+      if (f != crate) return false;
+      *a = min;
+      *b = max;
+      return true;
+    }
+    bool TouchesBox(Frame* f, const Vec3& a, const Vec3& b) override {
+      return f == crate && min.x < b.x && max.x > a.x && min.y < b.y && max.y > a.y;
+    }
+  } host;
+  grid.SetHost(&host);
+  ASSERT_TRUE(grid.PlaceDynamicObject(host.crate, true));
+  EXPECT_FALSE(crosses(true));
+  ASSERT_TRUE(grid.RemoveDynamicObject(host.crate, true));
+  EXPECT_TRUE(crosses(true));
+  grid.SetHost(nullptr);
   grid.AddStone("door", Vec3{15.5f, 10.5f, 0.0f}, 0.5f, 0.5f, Vec3{1.0f, 0.0f, 0.0f});
   EXPECT_FALSE(crosses(true));
 }

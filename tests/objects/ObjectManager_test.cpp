@@ -323,11 +323,22 @@ TEST_F(ObjectManagerTest, PlaceObjectTriesRingsAndDirectionsInOrder) {
   crate->SetModel(MakeBoxMesh({-5, -5, -5}, {5, 5, 5}));
   // The start cell (5, 5) is blocked, and with it every candidate that has it in its ring.
   grid()->SetBlocked(5, 5, 1);
+  // With a bridge deck over every cell the object stands on the deck (the
+  // cell's last layer), not on the ground below it.
   struct {
     bool fromFar;
+    bool bridge;
     const char* expected;
-  } cases[] = {{false, "(256.59, 143.45, 5.00)"}, {true, "(284.89, 115.18, 5.00)"}};
+  } cases[] = {{false, false, "(256.59, 143.45, 5.00)"},
+               {true, false, "(284.89, 115.18, 5.00)"},
+               {false, true, "(256.59, 143.45, 300.00)"}};
   for (const auto& c : cases) {
+    for (int y = 0; y < 10; ++y) {
+      for (int x = 0; x < 10; ++x) {
+        grid()->Cell(x, y).layers = c.bridge ? 2 : 1;
+        grid()->Cell(x, y).height[1] = c.bridge ? 300.0f : 0.0f;
+      }
+    }
     Vec3 found;
     ASSERT_TRUE(om()->PlaceObject("o~crate~a", {200, 200, 0}, {1, 0, 0}, 120.0f, 90.0f, &found, c.fromFar));
     EXPECT_EQ(Str(found), c.expected);
@@ -335,6 +346,7 @@ TEST_F(ObjectManagerTest, PlaceObjectTriesRingsAndDirectionsInOrder) {
     EXPECT_TRUE(grid()->ContainsId(crate));
     grid()->ClearFootprint(crate);
   }
+  MakeGrid();  // back to one layer
 
   // Below 40 units and 45 degrees the start point is the only candidate
   // (the script's default searches from the far end).

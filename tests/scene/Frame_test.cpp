@@ -57,6 +57,44 @@ TEST(FrameTest, WorldMatricesFollowTheMiddleFrame) {
   ExpectVec(WorldTranslation(*c), -20, 1, 0);
 }
 
+// Each scale factor stretches the frame along its own axis, before the
+// rotation turns it: a frame three times longer along its x and turned a
+// quarter about z is three units long along the world's y axis.
+TEST(FrameTest, ScaleStretchesTheFramesOwnAxesBeforeItTurns) {
+  const float h = std::sqrt(0.5f);
+  struct Case {
+    const char* what;
+    Quaternion rotation;
+    Vec3 scale;
+    Vec3 axis[3];  // world images of the frame's x, y and z
+  };
+  const Case cases[] = {
+      {"3x along x, a quarter turn about z", {0, 0, h, h}, {3, 1, 1}, {{0, -3, 0}, {1, 0, 0}, {0, 0, 1}}},
+      {"half along z, a quarter turn about x", {h, 0, 0, h}, {1, 1, 0.5f}, {{1, 0, 0}, {0, 0, -1}, {0, 0.5f, 0}}},
+      {"2x along y, 4x along z, unturned", {0, 0, 0, 1}, {1, 2, 4}, {{1, 0, 0}, {0, 2, 0}, {0, 0, 4}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scene scene;
+    scene.Init();
+    Frame* f = new Frame(scene.GetRoot());
+    f->SetTransformParts(Vec3{10, 20, 30}, c.rotation, c.scale);
+    scene.GetRoot()->UpdateWorldMatrix(nullptr, true);
+    for (int row = 0; row < 3; ++row) {
+      SCOPED_TRACE(row);
+      ExpectVec(Vec3{f->world(row, 0), f->world(row, 1), f->world(row, 2)}, c.axis[row].x, c.axis[row].y,
+                c.axis[row].z);
+    }
+    ExpectVec(WorldTranslation(*f), 10, 20, 30);
+    // The frame's own (1, 1, 1) corner lands at the sum of its stretched axes.
+    const Vec3 corner{1, 1, 1};
+    Vec3 out;
+    Matrix4::TransformPoint(&out, &f->world, &corner);
+    ExpectVec(out, 10 + c.axis[0].x + c.axis[1].x + c.axis[2].x, 20 + c.axis[0].y + c.axis[1].y + c.axis[2].y,
+              30 + c.axis[0].z + c.axis[1].z + c.axis[2].z);
+  }
+}
+
 TEST(FrameTest, TreeLinksAndSearch) {
   Scene scene;
   scene.Init();

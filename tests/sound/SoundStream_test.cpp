@@ -5,7 +5,10 @@
 // phoneme frames of a speaking owner, and the streaming thread on its own.
 #include <AL/al.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <vector>
 
 #include "sound/OggDecoder.h"
 #include "sound/SoundFixture.h"
@@ -14,6 +17,28 @@ namespace vodra {
 namespace {
 
 class SoundStreamTest : public SoundFixture {};
+
+// Decoded samples are signed 16-bit: a tone encoded from known samples comes
+// back close to them from its very first sample, in each channel.
+TEST(OggDecoderTest, FirstSamplesComeBackSigned) {
+  const int rate = 22050;
+  for (int channels : {1, 2}) {
+    SCOPED_TRACE(channels);
+    const std::vector<int16_t> tone = sndw::Tone(440.0, 0.25, rate, channels);
+    const std::vector<uint8_t> image = sndw::OggImage(tone, rate, channels);
+    OggDecoder decoder;
+    ASSERT_TRUE(decoder.OpenMemory(image.data(), image.size(), "tone.ogg"));
+    ASSERT_EQ(decoder.channels(), channels);
+    std::vector<int16_t> decoded(static_cast<size_t>(rate / 50 * channels));  // the first 20 ms
+    const size_t bytes = decoded.size() * 2;
+    ASSERT_EQ(decoder.Read(reinterpret_cast<uint8_t*>(decoded.data()), bytes), bytes);
+    int worst = 0;
+    for (size_t i = 0; i < decoded.size(); ++i) worst = std::max(worst, std::abs(decoded[i] - tone[i]));
+    EXPECT_LT(worst, 1500) << "first samples " << decoded[0] << ", " << decoded[channels] << ", "
+                           << decoded[2 * channels] << " for " << tone[0] << ", " << tone[channels] << ", "
+                           << tone[2 * channels];
+  }
+}
 
 TEST_F(SoundStreamTest, ANonLoopingStreamRefillsReachesTheEndAndFinishes) {
   WriteOggTone("music.ogg", 0.5);
@@ -77,18 +102,28 @@ TEST_F(SoundStreamTest, FadeCurves) {
   m.SetFXVolume(0.5f);
   const int32_t id = m.LoadSound("a.wav", 4, 500000);
   m.PlaySound(id, nullptr, 0.8f, 1.0f, "", "Faded", false);  // fade in over 1 s to 0.8
+  // Alongside, one over 0.8 s, whose step at 0.9 s lands past its end: it
+  // stops at the volume asked for, not beyond.
+  const int32_t shorter = m.LoadSound("a.wav", 4, 500000);
+  m.PlaySound(shorter, nullptr, 0.8f, 0.8f, "", "", false);
   struct Step {
     int64_t advanceMs;
-    float gain;
-  } fadeIn[] = {{0, 0.0f}, {250, 0.1f}, {250, 0.2f}, {400, 0.36f}, {100, 0.4f}, {500, 0.4f}};
+    float gain, shorterGain;
+  } fadeIn[] = {{0, 0.0f, 0.0f},    {250, 0.1f, 0.125f}, {250, 0.2f, 0.25f},
+                {400, 0.36f, 0.4f}, {100, 0.4f, 0.4f},   {500, 0.4f, 0.4f}};
   for (const Step& s : fadeIn) {
     Advance(s.advanceMs, std::max<int64_t>(s.advanceMs, 1));
     EXPECT_NEAR(Gain(id), s.gain, 1e-4) << "fade-in at " << now_ - 1000;
+    EXPECT_NEAR(Gain(shorter), s.shorterGain, 1e-4) << "shorter fade-in at " << now_ - 1000;
   }
+  m.StopSound(shorter);
   // Paused half-way through a fade-out, it carries on from where it was.
   m.Fade(id, 2.0f);
-  Step fadeOut[] = {{500, 0.3f}, {500, 0.2f}};
-  for (const Step& s : fadeOut) {
+  const struct {
+    int64_t advanceMs;
+    float gain;
+  } fadeOut[] = {{500, 0.3f}, {500, 0.2f}};
+  for (const auto& s : fadeOut) {
     Advance(s.advanceMs, s.advanceMs);
     EXPECT_NEAR(Gain(id), s.gain, 1e-4) << "fade-out at " << now_ - 1000;
   }

@@ -70,7 +70,7 @@ TEST(VideoGames, AVideoPlaysWithItsSoundAndEndsOnce) {
   game.SetEnv("ALSOFT_DRIVERS=wave");
   game.SetEnv("ALSOFT_CONF=" + (game.Dir() / "alsoft.conf").string());
 
-  const GameRun run = game.Run({}, 60);
+  const GameRun run = game.Run();
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(game.ReadFile("events.txt"), "started\nfinished\ndone\n");
@@ -112,7 +112,7 @@ TEST(VideoGames, WindowsNamesPlayAndAMissingFilmEndsAtOnce) {
   ASSERT_TRUE(WriteTestAvi((game.Dir() / "films" / "intro.avi").string(), film));
   std::ofstream((game.Dir() / "films.txt").string()) << "Films\\INTRO.avi\nfilms\\missing.avi\nFILMS/Intro.AVI\n";
 
-  const GameRun run = game.Run({}, 60);
+  const GameRun run = game.Run();
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(game.ReadFile("events.txt"),

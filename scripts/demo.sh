@@ -4,8 +4,9 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/setup.sh"
 cmake -S "$root" -B "$root/build-release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVODRA_TESTS=OFF -DVODRA_BENCH=OFF >/dev/null
-# Only the engine and the demo's data (with the writers they need).
-cmake --build "$root/build-release" --parallel "$(nproc)" --target vodra demo_data
+# Only the engine, the demo's data (with the writers they need) and the
+# thumbnail tool that the README names.
+cmake --build "$root/build-release" --parallel "$(nproc)" --target vodra demo_data thumbpng
 # Without a display the engine runs headless.
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   export SDL_VIDEODRIVER=offscreen

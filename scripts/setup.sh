@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, skipping those already present
 # (clang 14 and its runtime libraries, libFuzzer among them, for the fuzz
-# build of scripts/fuzz.sh).
+# build of scripts/fuzz.sh), and the X bitmap fonts that SDL's message box
+# needs to show the engine's "Message" box on an X display.
 # Runs as root (no sudo needed) or through sudo when it is available.
 set -euo pipefail
 
@@ -9,6 +10,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libsdl2-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   libfreetype-dev libfontconfig-dev fontconfig fonts-liberation fonts-dejavu-core
+  xfonts-75dpi
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   glslang-dev glslang-tools spirv-tools libspirv-cross-c-shared-dev
   libode-dev libopenal-dev libalut-dev libvorbis-dev

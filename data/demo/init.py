@@ -4,9 +4,10 @@
 # the windmill turns, and the walking character crosses the gate to a point
 # beyond it. A left click on the ground walks the character there. A small
 # menu (menu.py) saves and loads the game and plays or stops the music. The
-# script sets the camera, the sun and the fog, and binds the F-keys (see
-# README.md beside this file). Escape quits. Without a display the demo ends
-# by itself when the character arrives (or after 20 seconds at the latest).
+# script looks through the level's camera, sets the sun and the fog, and
+# binds the F-keys (see README.md beside this file). Escape quits. Without a
+# display the demo ends by itself when the character arrives (or after 20
+# seconds at the latest).
 import os
 
 import engine
@@ -54,12 +55,13 @@ class Walker:
 
 
 def SetUpView():
-    """The camera, the light and the fog of the demo: a warm sun from high
-    over the camera's left shoulder, and a cool sky light (the ambient) that
-    keeps the faces turned away from the sun from going black."""
+    """The camera, the light and the fog of the demo. The view is the level's
+    camera "main_camera" (placed in the level file, above and behind the
+    walker), widened to 50 degrees; a warm sun from high over the camera's
+    left shoulder, and a cool sky light (the ambient) that keeps the faces
+    turned away from the sun from going black."""
     engine.SetActiveCamera("main_camera")
-    engine.SetCamera((0, -900, 450))
-    engine.SetCameraParams({"FOV": 50.0, "rotationspeed": 60.0, "scrollspeed": 600.0})
+    engine.SetCameraParams({"FOV": 50.0})
     engine.SetLightDirect("sun", (0.45, 0.55, -0.7), (0.85, 0.8, 0.7))
     engine.SetAmbient((0.38, 0.4, 0.45))
     engine.SetFog(1, 1500.0, 5000.0, (0.65, 0.72, 0.8))

@@ -96,7 +96,7 @@ bool Actioner::SendArrival() {
 // ---------------------------------------------------------------------------
 // walking
 
-void Actioner::StartSegment(const Vec3& from, const Vec3& to) {
+void Actioner::StartSegment(Vec3 from, Vec3 to) {
   segStart_ = from;
   segTarget_ = to;
   delta_ = Vec3{to.x - from.x, to.y - from.y, 0.0f};

@@ -122,7 +122,8 @@ class Actioner : public AttachableObject {
   void PlaceFrame(float x, float y, float z);
   // The frame's facing from the negated second row of its world matrix.
   Vec3 FacingFromFrame();
-  void StartSegment(const Vec3& from, const Vec3& to);
+  // By value: the next segment starts from segTarget_, which this overwrites.
+  void StartSegment(Vec3 from, Vec3 to);
   // Sends an event to the frame's script object; false when it deleted this.
   bool Send(const std::string& event, const std::vector<ScriptArg>& args = {});
   bool SendArrival();

@@ -48,6 +48,17 @@ void Animation::AttachToModel(Frame* model, bool) {
   for (Frame* f : below) AddSubFrame(f);
 }
 
+void Animation::Rebind(Frame* model) {
+  if (frame_ || !model) return;
+  // Bone controls name frames of another model that went with the old
+  // frames: they end here.
+  bound_.clear();
+  savedSubFrames_.clear();
+  for (Frame*& f : binding_) f = nullptr;
+  AttachToModel(model, false);
+  mode_ = modeBeforeLoss_;
+}
+
 void Animation::BindParts(Frame* model, const std::vector<std::string>& names, const std::vector<bool>& flags) {
   if (!model) return;
   std::vector<Frame*> parts;
@@ -279,7 +290,10 @@ bool Animation::CopyBoneControls(const Animation& other, float blendTime) {
 void Animation::ForgetFrame(const Frame* frame) {
   // Without its model there is nothing to show: the run stops (a kept
   // animation must not send markers once its level is gone).
-  if (frame_ && frame_ == frame) mode_ = kStopped;
+  if (frame_ && frame_ == frame) {
+    modeBeforeLoss_ = mode_;
+    mode_ = kStopped;
+  }
   AttachableObject::ForgetFrame(frame);
   // The track goes with its sub-frame: the scene deletes its tracks right
   // after its frames (Scene::Clear), so no pair may outlive its frame.

@@ -25,7 +25,8 @@
 // sub-frame.
 //
 // Frames deleted (ForgetFrame): a deleted sub-frame drops its track with it;
-// losing the model frame stops the animation. Main thread only.
+// losing the model frame stops the animation, until Rebind gives it the
+// model's frame again. Main thread only.
 #pragma once
 
 #include <map>
@@ -53,6 +54,10 @@ class Animation : public AnimationBase {
   // PlayRange, then a blend of `blendTime` seconds of game time from the
   // pose last shown into the range's first frame (0: show it at once).
   virtual bool PlayBlended(int32_t first, int32_t count, bool loop, float blendTime);
+  // After the scene's frames were read again (a saved game): binds to the
+  // new model frame as AttachToModel does and goes on with the run it had
+  // when it lost its model. Nothing while it still has a model.
+  void Rebind(Frame* model);
   // The part animation of actions: for each name, the frame of that name
   // (the model itself or below it) and, with its flag, its descendants.
   void BindParts(Frame* model, const std::vector<std::string>& names, const std::vector<bool>& flags);
@@ -107,6 +112,7 @@ class Animation : public AnimationBase {
   float blendDuration_ = 0.0f;
   float blendStart_ = 0.0f;
   int32_t lastApplied_ = -1;
+  int32_t modeBeforeLoss_ = kStopped;  // the mode when the model frame went
 };
 
 }  // namespace vodra

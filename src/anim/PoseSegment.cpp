@@ -36,24 +36,20 @@ void PoseSegment::Set(const Vec3& a, const Quaternion& qa, const Vec3& b, const 
   dp = Vec3{b.x - a.x, b.y - a.y, b.z - a.z};
   q0 = qa;
   q1 = qb;
-  // The length counts the turn as given, before the flip below: a turn
-  // given the long way round takes the longer time.
-  const Quaternion given{qb.x - qa.x, qb.y - qa.y, qb.z - qa.z, qb.w - qa.w};
-  turnLength = std::sqrt(Dot(given, given));
+  // The turn as given, before the flip below: the length (and so the time)
+  // counts it, a turn given the long way round taking the longer time.
+  dq = Quaternion{qb.x - qa.x, qb.y - qa.y, qb.z - qa.z, qb.w - qa.w};
   double d = Dot(q0, q1);
   if (d < 0.0) {
     q1 = Quaternion{-q1.x, -q1.y, -q1.z, -q1.w};
     d = -d;
   }
-  // After the flip: the linear branch must head for the rotation the
-  // spherical branch ends on.
-  dq = Quaternion{q1.x - q0.x, q1.y - q0.y, q1.z - q0.z, q1.w - q0.w};
   theta = std::acos(std::clamp(d, -1.0, 1.0));
   sinTheta = std::sin(theta);
 }
 
 double PoseSegment::Length() const {
-  const double lq = turnLength;
+  const double lq = std::sqrt(Dot(dq, dq));
   const double lp = std::sqrt(double(dp.x) * dp.x + double(dp.y) * dp.y + double(dp.z) * dp.z);
   return lq + lp;
 }
@@ -61,7 +57,10 @@ double PoseSegment::Length() const {
 void PoseSegment::Evaluate(float t, Vec3* position, Quaternion* rotation) const {
   *position = Vec3{p0.x + t * dp.x, p0.y + t * dp.y, p0.z + t * dp.z};
   if (theta < kSmallAngle || sinTheta == 0.0) {
-    *rotation = Quaternion{q0.x + t * dq.x, q0.y + t * dq.y, q0.z + t * dq.z, q0.w + t * dq.w};
+    // Towards the end rotation as flipped, not along dq: two nearly opposite
+    // quaternions (the same rotation) would otherwise blend through zero.
+    const Quaternion d{q1.x - q0.x, q1.y - q0.y, q1.z - q0.z, q1.w - q0.w};
+    *rotation = Quaternion{q0.x + t * d.x, q0.y + t * d.y, q0.z + t * d.z, q0.w + t * d.w};
     return;
   }
   const double a = std::sin((1.0 - t) * theta) / sinTheta;
@@ -87,7 +86,6 @@ bool PoseSegment::Load(BinaryReader& in) {
   if (!ReadVec(in, &s.p0) || !ReadVec(in, &s.p1) || !ReadVec(in, &s.dp) || !ReadQuat(in, &s.q0) ||
       !ReadQuat(in, &s.q1) || !ReadQuat(in, &s.dq) || !in.ReadF64(&s.sinTheta) || !in.ReadF64(&s.theta))
     return false;
-  s.turnLength = std::sqrt(Dot(s.dq, s.dq));
   *this = s;
   return true;
 }

@@ -22,10 +22,10 @@ class PoseSegment {
   virtual bool Save(BinaryWriter& out) const;
   virtual bool Load(BinaryReader& in);
 
-  // The end rotation is negated when the two lie on opposite hemispheres, so
-  // the blend takes the short way; dq is taken after that.
+  // dq is the turn as given; the end rotation is then negated when the two
+  // lie on opposite hemispheres, so the blend takes the short way.
   void Set(const Vec3& p0, const Quaternion& q0, const Vec3& p1, const Quaternion& q1);
-  // |q1 - q0| as given to Set (before the hemisphere flip) + |dp|.
+  // |dq| (the turn as given, before the hemisphere flip) + |dp|.
   double Length() const;
   // The pose at t (0 start, 1 end).
   void Evaluate(float t, Vec3* position, Quaternion* rotation) const;
@@ -33,8 +33,6 @@ class PoseSegment {
   Vec3 p0, p1, dp;
   Quaternion q0, q1, dq;
   double sinTheta = 0.0, theta = 0.0;
-  // |q1 - q0| as given (not saved: a loaded segment counts |dq|).
-  double turnLength = 0.0;
 };
 
 }  // namespace vodra

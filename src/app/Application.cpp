@@ -24,6 +24,7 @@
 #include "objects/ObjectManager.h"
 #include "physics/PhysicsWorld.h"
 #include "platform/win/Win.h"
+#include "render/MapView.h"
 #include "render/D3DRenderer.h"
 #include "render/NullRenderer.h"
 #include "render/Renderer.h"
@@ -85,11 +86,46 @@ bool BuildEnginePieces(World* world, float gameTime, BinaryWriter pieces[kEngine
 // Reads pieces 3 to 5 into the running game. The physics world starts
 // empty, so that every body is rebuilt from the loaded objects. On false the
 // frames and objects may already be replaced: the caller puts the game back.
+// The level's animations are not in the file: they stay, and drive the new
+// frames of their names (also those of a load that fails halfway, which the
+// caller then replaces again).
 bool ReadWorldPieces(World* world, BinaryReader& in) {
   if (PhysicsWorld* physics = GetPhysicsWorld()) physics->Reset();
-  if (!world->GetScene()->LoadFrames(in) || !world->Load(in)) return false;
+  world->KeepAnimationBindings();
+  const bool read = world->GetScene()->LoadFrames(in) && world->Load(in);
+  world->RebindAnimations();
+  if (!read) return false;
   GUIManager* gui = GetGUIManager();
   return (!gui || gui->LoadAll(in)) && in.ok();
+}
+// What a saved game does not hold (Application::UnsavedState): noted right
+// after the game's pieces were built, so that frame places are those of the
+// pieces kept in memory, and put back after those pieces were read again.
+MapView* FirstMapView(World* world) {
+  for (int32_t i = 0; i < world->Count(); ++i) {
+    AttachableObject* o = world->ObjectAt(i);
+    if (o && o->GetKind() == kKindMapView) return dynamic_cast<MapView*>(o);
+  }
+  return nullptr;
+}
+Application::UnsavedState KeepUnsavedState(World* world) {
+  Application::UnsavedState kept;
+  if (MapView* map = FirstMapView(world)) {
+    for (const auto& [frame, shown] : map->MarkedFrames()) kept.markers.emplace_back(frame->identifier, shown);
+  }
+  Camera* camera = world->GetScene()->GetCurrentCamera();
+  if (camera && camera->GetTarget()) kept.cameraTarget = camera->GetTarget()->identifier;
+  return kept;
+}
+void PutBackUnsavedState(World* world, const Application::UnsavedState& kept) {
+  Scene* scene = world->GetScene();
+  if (MapView* map = FirstMapView(world)) {
+    for (const auto& [id, shown] : kept.markers) {
+      if (Frame* frame = scene->FrameById(id)) map->PutBackMarker(frame, shown);
+    }
+  }
+  Camera* camera = scene->GetCurrentCamera();
+  if (Frame* target = scene->FrameById(kept.cameraTarget); camera && target) camera->SetTarget(target);
 }
 // Game time and time scale: finite numbers, the scale not negative.
 bool ReadTimes(BinaryReader& in, float* gameTime, float* timeScale) {
@@ -246,6 +282,16 @@ void Application::CountFrame() {
   if (showFps) std::snprintf(fpsText, sizeof fpsText, "fps: %d", fps);
 }
 
+int32_t Application::PollVideo() {
+  VideoPlayer* video = GetVideoPlayer();
+  const int32_t state = video ? video->CheckFinished() : 1;
+  if (state == 2) {
+    videoEndPending = true;
+    if (renderer_) renderer_->IsDeviceLost();
+  }
+  return state;
+}
+
 bool Application::Frame() {
   // 1. Nothing to run without a world.
   if (!world_) return false;
@@ -278,19 +324,12 @@ bool Application::Frame() {
   if (!AdvanceTime()) return true;
 
   // 6. Video.
-  VideoPlayer* video = GetVideoPlayer();
-  if (video) {
-    const int32_t state = video->CheckFinished();
-    if (state == 0) {
-      win::Sleep(1);
-      return true;
-    }
-    if (state == 2) {
-      videoEndPending = true;
-      if (renderer_) renderer_->IsDeviceLost();
-      return true;
-    }
+  const int32_t videoState = PollVideo();
+  if (videoState == 0) {
+    win::Sleep(1);
+    return true;
   }
+  if (videoState == 2) return true;
 
   // 7. Scripts.
   FrameStepTimer step(FrameStep::Scripts);
@@ -336,7 +375,7 @@ bool Application::Frame() {
   }
 
   // 15. A command of this frame started a video: no drawing.
-  if (video && video->CheckFinished() != 1) return true;
+  if (PollVideo() != 1) return true;
 
   // 16. Drawing (the renderer times its own steps).
   step.Switch(FrameStep::Scene);
@@ -538,15 +577,21 @@ FILE* Application::LoadGame(std::string* name) {
   }
   std::vector<uint8_t> kept;
   for (const BinaryWriter& piece : before) kept.insert(kept.end(), piece.bytes().begin(), piece.bytes().end());
+  UnsavedState unsaved = KeepUnsavedState(world_);
   if (!ReadWorldPieces(world_, in)) {
     VODRA_LOG_ERROR("LoadGame: %s is damaged or does not fit this level; the game is as it was before", path.c_str());
-    if (!RestoreGame(world_, kept, &gameTime)) VODRA_LOG_ERROR("LoadGame: the game before the load cannot be put back");
+    if (RestoreGame(world_, kept, &gameTime)) {
+      PutBackUnsavedState(world_, unsaved);
+    } else {
+      VODRA_LOG_ERROR("LoadGame: the game before the load cannot be put back");
+    }
     std::fclose(file);
     return nullptr;
   }
   gameTime = loadedTime;
   GetConfig().timeScale = timeScale;
   beforeLoad_ = std::move(kept);
+  unsavedBeforeLoad_ = std::move(unsaved);
   std::fseek(file, static_cast<long>(in.pos()), SEEK_SET);
   return file;
 }
@@ -554,8 +599,10 @@ FILE* Application::LoadGame(std::string* name) {
 bool Application::UndoLoadGame() {
   if (!world_ || beforeLoad_.empty()) return false;
   const bool ok = RestoreGame(world_, beforeLoad_, &gameTime);
+  if (ok) PutBackUnsavedState(world_, unsavedBeforeLoad_);
   if (!ok) VODRA_LOG_ERROR("LoadGame: the game before the load cannot be put back");
   beforeLoad_.clear();
+  unsavedBeforeLoad_ = UnsavedState();
   return ok;
 }
 

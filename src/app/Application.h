@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/Globals.h"
@@ -142,6 +143,10 @@ class Application {
   bool AdvanceTime();
   // Counts the frame for the fps value and formats the fps text.
   void CountFrame();
+  // Polls the video player (1 without one). A video that broke off on a
+  // lost device (2) leaves its "AviFinished" pending until the device is
+  // back, and the renderer tests its device.
+  int32_t PollVideo();
 
   // State read by other subsystems.
   float gameTime = 0.0f;   // seconds
@@ -174,6 +179,19 @@ class Application {
   // The game as it was before the last LoadGame (a saved game in memory),
   // for UndoLoadGame.
   std::vector<uint8_t> beforeLoad_;
+
+ public:
+  // What the running game shows that a saved game does not hold, with frames
+  // given by their place in the save order the game's pieces were last built
+  // with: the map's markers (and their shown bits) and the camera's target.
+  // A game put back after a refused load gets it back.
+  struct UnsavedState {
+    std::vector<std::pair<int32_t, bool>> markers;
+    int32_t cameraTarget = -1;
+  };
+
+ private:
+  UnsavedState unsavedBeforeLoad_;
 };
 
 class GameApplication : public Application {

@@ -1,6 +1,7 @@
 // Program entry, the main window's procedure and the message loop.
 #include "app/Entry.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -64,8 +65,7 @@ void OnKeyDown(int32_t code) {
   if (const uint32_t bit = BitOfAction(action)) {
     GetInputState().actions |= bit;
   } else if (EqualsNoCase(action, "Helpers_Visualize_Set") || EqualsNoCase(action, "Helpers_Visualize_Reset")) {
-    Scene* scene = GetScene();
-    if (Frame* root = scene ? scene->GetRoot() : nullptr) root->ShowHelpers(EqualsNoCase(action, "Helpers_Visualize_Set"));
+    if (Scene* scene = GetScene()) scene->ShowHelpers(EqualsNoCase(action, "Helpers_Visualize_Set"));
   } else if (EqualsNoCase(action, "Render_Grid_Toggle")) {
     config.showPathGrid = !config.showPathGrid;
   } else if (EqualsNoCase(action, "Render_Box_Toggle")) {
@@ -86,7 +86,12 @@ void OnKeyDown(int32_t code) {
   } else if (EqualsNoCase(action, "Load_Game")) {
     if (app) {
       std::string name = "000";
-      if (FILE* file = app->LoadGame(&name)) std::fclose(file);
+      // The scripts' timers are not in this part: they stay, on the loaded
+      // game's clock.
+      if (FILE* file = app->LoadGame(&name)) {
+        std::fclose(file);
+        GetScriptManager().MoveScriptTime(app->gameTime);
+      }
     }
   } else if (EqualsNoCase(action, "Toggle_Info")) {
     if (app) app->info = !app->info;
@@ -140,19 +145,19 @@ win::LRESULT WndProc(win::Window* window, uint32_t message, win::WPARAM wParam, 
       SendMouseEvent("MouseMove");
       return 0;
     case win::WM_LBUTTONDOWN:
-      SetMouseButton(input.leftButton, input.leftChanges, true);
+      SetMouseButton(input, false, true, win::XFromLParam(lParam), win::YFromLParam(lParam));
       SendMouseEvent("MouseLDown");
       return 0;
     case win::WM_LBUTTONUP:
-      SetMouseButton(input.leftButton, input.leftChanges, false);
+      SetMouseButton(input, false, false, win::XFromLParam(lParam), win::YFromLParam(lParam));
       SendMouseEvent("MouseLUp");
       return 0;
     case win::WM_RBUTTONDOWN:
-      SetMouseButton(input.rightButton, input.rightChanges, true);
+      SetMouseButton(input, true, true, win::XFromLParam(lParam), win::YFromLParam(lParam));
       SendMouseEvent("MouseRDown");
       return 0;
     case win::WM_RBUTTONUP:
-      SetMouseButton(input.rightButton, input.rightChanges, false);
+      SetMouseButton(input, true, false, win::XFromLParam(lParam), win::YFromLParam(lParam));
       SendMouseEvent("MouseRUp");
       return 0;
     case win::WM_MOUSEWHEEL:
@@ -250,9 +255,18 @@ void InstallGameServices() {
 }
 
 int WinMain(const char* commandLine, int showCommand) {
-  // A second instance leaves before anything else exists (not even the log).
-  if (win::AcquireInstanceLock(kInstanceLockName) == win::InstanceLock::AlreadyRunning) return 0;
-  win::SetLogHook([](const char* text) { VODRA_LOG_ERROR("%s", text); });
+  // A second instance leaves before anything else exists (not even the log),
+  // saying why: one game runs at a time on this machine, whatever its folder.
+  std::string lockPath, holder;
+  if (win::AcquireInstanceLock(kInstanceLockName, &lockPath, &holder) == win::InstanceLock::AlreadyRunning) {
+    std::fprintf(stderr,
+                 "Vodra is running already (%s): one game runs at a time, so this one does not start. "
+                 "End the other game first (the lock is %s).\n",
+                 holder.empty() ? "another process" : holder.c_str(), lockPath.c_str());
+    return 1;
+  }
+  SetErrorEcho(true);
+  win::SetLogHook([](const char* text, bool shown) { GetLogger().Write(text, LogLevel::Error, !shown); });
   // The scripts' module `engine`, built into the interpreter before anything
   // can start it (InitInstance does).
   RegisterEngineModule();

@@ -99,7 +99,7 @@ constexpr CommandRow kRows[] = {
     {"SaveScreenShot", "s", "",
      "name -> int\n"
      "Appends the picture taken by DoScreenShot to the saved game `name` as its thumbnail\n"
-     "(tools/thumbpng turns it into a PNG). Returns 1 on success, else 0.",
+     "(the tool thumbpng turns it into a PNG). Returns 1 on success, else 0.",
      CMD {
        // The thumbnail of the last DoScreenShot goes after the saved game of that name.
        Renderer* renderer = GetRenderer();

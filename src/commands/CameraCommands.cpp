@@ -84,9 +84,10 @@ constexpr CommandRow kRows[] = {
      }},
     {"SetCameraParams", "O", "",
      "params: dict\n"
-     "Settings of the free camera's controls, each a float: \"rotationspeed\", \"maxanglex\", \"minanglex\"\n"
-     "(pitch limits, degrees), \"mousesensitivity\", \"scrollspeed\", \"mousezoomstep\"; \"range\": six\n"
-     "floats, the box the camera may move in; \"FOV\": the current camera's field of view in degrees.\n"
+     "\"FOV\" sets the current camera's field of view in degrees. The other keys are kept in the\n"
+     "settings for a game's own camera controls, each a float: \"rotationspeed\", \"maxanglex\",\n"
+     "\"minanglex\" (pitch limits, degrees), \"mousesensitivity\", \"scrollspeed\", \"mousezoomstep\";\n"
+     "\"range\": six floats, a box. The engine itself reads none of them: only \"FOV\" changes the view.\n"
      "Missing keys keep their values; other keys are ignored. Errors: TypeError when `params` is not a\n"
      "dictionary or a value is neither a number nor a sequence of at most 20 numbers.",
      CMD {
@@ -292,8 +293,7 @@ constexpr CommandRow kRows[] = {
      "the keys F5 and F6 do in the demo.",
      CMD {
        // The helper-visualisation keys' switch: the default box on every empty frame.
-       Scene* scene = GetScene();
-       if (Frame* root = scene ? scene->GetRoot() : nullptr) root->ShowHelpers(a.i(0) != 0);
+       if (Scene* scene = GetScene()) scene->ShowHelpers(a.i(0) != 0);
        return ResultNone();
      }},
     {"AddMirror", "sfO", "",

@@ -28,14 +28,17 @@ struct Item {
 };
 
 // The item starting at `p` (a letter or a group); advances `p` past it.
+// (Strings here and in ScriptApiReference are built by appending: GCC 12
+// at -O3 warns, falsely, of overlapping copies (-Wrestrict) on assigning a
+// literal to them or on "literal" + string.)
 Item ReadItem(const char*& p) {
   Item item;
   if (*p != '(') {
-    item.type = TypeOf(*p);
+    item.type = std::string(TypeOf(*p));
     item.letters.push_back(*p++);
     return item;
   }
-  item.type = "(";
+  item.type.push_back('(');
   for (++p; *p && *p != ')';) {
     const Item inner = ReadItem(p);
     if (item.type.size() > 1) item.type += ", ";
@@ -220,8 +223,8 @@ std::string ScriptApiReference() {
   for (const CommandGroup& group : CommandGroups()) {
     md += "\n## " + std::string(group.title) + "\n";
     for (const CommandRow& row : group.rows) {
-      md += "\n### " + std::string(row.name) + "\n\n";
-      md += "`" + CommandSignature(row) + "`\n\n";
+      md.append("\n### ").append(row.name).append("\n\n");
+      md.append("`").append(CommandSignature(row)).append("`\n\n");
       const std::string text = Parse(row).text;
       md += (text.empty() ? std::string("(not documented)") : text) + "\n";
     }

@@ -159,7 +159,8 @@ constexpr CommandRow kRows[] = {
      }},
     {"GUISetScrollPos", "if", "",
      "id, pos\n"
-     "Moves the scroller's handle to `pos`, 0 (start) to 1 (end).",
+     "Moves the scroller's handle to `pos`, 0 (start) to 1 (end), and sends \"Changed\" (id, pos); a\n"
+     "scroller whose two ends are one point goes back to it. Nothing happens outside 0 to 1.",
      CMD {
        if (auto* s = dynamic_cast<GUIScroller*>(GetGUIManager()->Find(a.i(0)))) s->SetScrollPos(a.f(1));
        return ResultNone();

@@ -68,20 +68,24 @@ constexpr CommandRow kRows[] = {
      "file -> int\n"
      "Loads \"Sounds\\<file>\": a .wav (PCM, 8 or 16 bits; an effect sound) or an .ogg (Ogg Vorbis,\n"
      "streamed; a music sound). Returns the sound's id for the other sound functions, or -1 without\n"
-     "sound output.",
+     "sound output or for a name with neither \".wav\" nor \".ogg\". A missing or unreadable file loads\n"
+     "as a silent sound.",
      CMD { return ResultInt(App() ? App()->LoadSound(a.c(0)) : -1); }},
     // PlaySoundAL(sound, owner, volume, fadeTime, handler, loop, base, value, action, unused)
     {"PlaySoundAL", "O|sffsiiiii", ",0,0,,0,0,0,0,0",
      "sound: int or str, owner, volume, fadeIn, handler, loop, lipBase, lipValue, lipAction, unused -> int\n"
      "Plays a sound: `sound` is an id from LoadSoundAL or a file name (loaded first). `owner` \"\" plays\n"
-     "it in front of the listener; an object name plays it at that object, moving with it (the object\n"
-     "must be registered with engine.Register, else nothing plays and None is returned). `volume` is a\n"
-     "gain from 0.0 (silent; the default, so pass 1.0) to 1.0 (full), multiplied by the music or\n"
-     "effect volume (SetMusicVolume, SetFXVolume) and the master volume. `fadeIn` > 0 fades in over\n"
-     "that many seconds; `loop` 1 repeats. When it ends, \"FinishSound\" with the sound's id goes to the\n"
-     "Handler of the script object registered as `handler` (\"\": init.py's Handler). The lip values set\n"
-     "SetLipsyncParams first when any is not 0. Returns the sound's id (-1 when it could not be\n"
-     "loaded).",
+     "it 100,000 units ahead of the camera; an object name plays a .wav at that object, moving with it\n"
+     "(an .ogg is always ahead of the camera; the object must be registered with engine.Register, else\n"
+     "nothing plays and None is returned). `volume` (0.0, the default, is silent) is multiplied by the\n"
+     "music or effect volume (SetMusicVolume, SetFXVolume), the distance attenuation and the master\n"
+     "volume: at 1.0 a .wav without owner is heard 31.6 dB below its file and an .ogg 11.6 dB below\n"
+     "(docs/game-authors.md gives the rule). `fadeIn` > 0 fades in over that many seconds; `loop` 1\n"
+     "repeats. When it ends (or is stopped by StopAllSounds), \"FinishSound\" with the sound's id goes\n"
+     "to the Handler of the script object registered as `handler` (\"\": init.py's Handler, for a .wav\n"
+     "only: an .ogg tells only a named handler). A missing or unreadable file plays as silence and ends\n"
+     "at once. The lip values set SetLipsyncParams first when any is not 0. Returns the sound's id\n"
+     "(-1 without sound output or for a name with neither \".wav\" nor \".ogg\").",
      CMD {
        PyObject* sound = a.o(0);
        bool known = false;
@@ -108,7 +112,8 @@ constexpr CommandRow kRows[] = {
      }},
     {"StopAllSounds", "", "",
      "\n"
-     "Stops every playing sound.",
+     "Stops every playing sound. At the next frame each sends its finish event as if it had ended and\n"
+     "is released; one played again before then starts from its beginning.",
      CMD {
        if (App()) App()->StopAllSounds();
        return ResultNone();

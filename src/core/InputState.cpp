@@ -1,5 +1,7 @@
 #include "core/InputState.h"
 
+#include <algorithm>
+
 namespace vodra {
 
 namespace {
@@ -8,24 +10,19 @@ InputState g_input;
 
 InputState& GetInputState() { return g_input; }
 
-void SetMouseButton(uint8_t& button, uint8_t& changes, bool down) {
+void SetMouseButton(InputState& input, bool right, bool down, int32_t x, int32_t y) {
+  uint8_t& button = right ? input.rightButton : input.leftButton;
   if ((button != 0) == down) return;
   button = down ? 1 : 0;
-  if (changes < 255) ++changes;
-}
-
-bool NextMouseButton(bool seen, uint8_t button, uint8_t& changes) {
-  const bool now = button != 0;
-  // Changes alternate, so dropping whole pairs keeps the order.
-  while (changes > 2) changes = static_cast<uint8_t>(changes - 2);
-  // A count that does not lead from the state seen to the button's (the byte
-  // was set without counting) is stale: the pass takes the button as it is.
-  if (changes == 0 || (seen != ((changes & 1) != 0)) != now) {
-    changes = 0;
-    return now;
+  if (input.buttonChangeCount == InputState::kMaxButtonChanges) {
+    std::copy(input.buttonChanges + 1, input.buttonChanges + InputState::kMaxButtonChanges, input.buttonChanges);
+    --input.buttonChangeCount;
   }
-  --changes;
-  return !seen;
+  MouseButtonChange& change = input.buttonChanges[input.buttonChangeCount++];
+  change.right = right ? 1 : 0;
+  change.down = down ? 1 : 0;
+  change.x = x;
+  change.y = y;
 }
 
 }  // namespace vodra

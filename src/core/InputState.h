@@ -19,27 +19,35 @@ enum InputAction : uint32_t {
   kActionQuit = 0x80,
 };
 
+// One press or release of a mouse button, where it happened (client
+// coordinates of its message).
+struct MouseButtonChange {
+  uint8_t right = 0;  // 0 the left button, 1 the right one
+  uint8_t down = 0;
+  int32_t x = 0, y = 0;
+};
+
 struct InputState {
+  // Button changes kept for the interface's mouse pass, at most; when more
+  // arrive between two passes the oldest are dropped.
+  static constexpr uint8_t kMaxButtonChanges = 16;
+
   uint32_t actions = 0;
   uint8_t leftButton = 0;
   uint8_t rightButton = 0;
   int32_t mouseX = 100, mouseY = 100;
   int32_t prevX = 100, prevY = 100;
   int32_t deltaX = 0, deltaY = 0;
-  // Changes of each button that the interface's mouse pass has not seen yet:
-  // a press and its release that arrive between two frames reach the pass
-  // one frame each, in order.
-  uint8_t leftChanges = 0;
-  uint8_t rightChanges = 0;
+  // Presses and releases the interface's mouse pass has not seen yet, oldest
+  // first: every click reaches the controls at the place it was made, however
+  // the mouse moved before the frame ran.
+  MouseButtonChange buttonChanges[kMaxButtonChanges];
+  uint8_t buttonChangeCount = 0;
 };
 
-// Sets a mouse button's byte, counting a change for the interface's mouse pass.
-void SetMouseButton(uint8_t& button, uint8_t& changes, bool down);
-// The button state the interface's mouse pass works with this frame: the
-// state after the oldest change it has not seen (`seen` is the state of its
-// last pass), or the button itself when no change is waiting. At most a
-// press and a release are kept waiting; older pairs are dropped.
-bool NextMouseButton(bool seen, uint8_t button, uint8_t& changes);
+// Sets a mouse button's byte; a change of state is kept, with the position
+// of the message that brought it, for the interface's mouse pass.
+void SetMouseButton(InputState& input, bool right, bool down, int32_t x, int32_t y);
 
 InputState& GetInputState();
 

@@ -13,6 +13,7 @@ namespace {
 constexpr const char* kLogPath = "./game.log";
 std::unique_ptr<Logger> g_logger;
 std::string g_line;  // reused for every line
+bool g_errorEcho = false;
 }  // namespace
 
 Logger::Logger() {
@@ -23,8 +24,13 @@ Logger::Logger() {
   }
 }
 
-bool Logger::Write(const char* text, LogLevel level) {
-  if (text == nullptr || !GetConfig().log) return false;
+bool Logger::Write(const char* text, LogLevel level, bool echo) {
+  if (text == nullptr) return false;
+  if (echo && g_errorEcho && level == LogLevel::Error) {
+    std::fprintf(stderr, "ERROR: %s\n", text);
+    std::fflush(stderr);
+  }
+  if (!GetConfig().log) return false;
   const char* prefix = level == LogLevel::Info ? "INFO: " : level == LogLevel::Warning ? "WARNING: " : "ERROR: ";
   g_line.assign(prefix);
   g_line.append(text);
@@ -66,5 +72,7 @@ Logger& GetLogger() {
 }
 
 void ResetLogger() { g_logger.reset(); }
+
+void SetErrorEcho(bool on) { g_errorEcho = on; }
 
 }  // namespace vodra

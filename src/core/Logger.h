@@ -17,12 +17,17 @@ class Logger {
 
   // Writes the level's prefix ("INFO: ", "WARNING: ", "ERROR: "), the text and
   // a newline. False when the text is null or the settings' log flag is clear.
-  bool Write(const char* text, LogLevel level);
+  // With the error echo on (SetErrorEcho), an error line also goes to stderr
+  // whatever the log flag, unless `echo` is false (text already shown there).
+  bool Write(const char* text, LogLevel level, bool echo = true);
   // printf-style convenience around Write.
   bool Printf(LogLevel level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 };
 
 Logger& GetLogger();
+// Error lines also on stderr (the program turns this on: a player in a
+// terminal sees what went wrong without opening the log). Off by default.
+void SetErrorEcho(bool on);
 // Tests: forget the logger so that the next GetLogger() starts the file afresh.
 void ResetLogger();
 

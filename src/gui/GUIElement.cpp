@@ -21,6 +21,12 @@ namespace {
 uint32_t g_nextId = 1;
 bool g_mouseMoved = false;
 bool g_leftButton = false, g_rightButton = false;
+bool g_pointerSet = false;
+int32_t g_pointerX = 0, g_pointerY = 0;
+
+// Where the controls take the mouse to be: the pass's pointer, else the mouse.
+int32_t PointerX() { return g_pointerSet ? g_pointerX : GetInputState().mouseX; }
+int32_t PointerY() { return g_pointerSet ? g_pointerY : GetInputState().mouseY; }
 
 Scene* CurrentScene() { return Scene::Current(); }
 
@@ -56,6 +62,14 @@ void SetGUIButtons(bool left, bool right) {
   g_leftButton = left;
   g_rightButton = right;
 }
+
+void SetGUIPointer(int32_t x, int32_t y) {
+  g_pointerSet = true;
+  g_pointerX = x;
+  g_pointerY = y;
+}
+
+void ClearGUIPointer() { g_pointerSet = false; }
 
 // ---------------------------------------------------------------------------
 // [element]
@@ -180,9 +194,8 @@ void GUIElement::RefreshTree() {
 
 bool GUIElement::HitTest() {
   if (!active_) return false;
-  const InputState& input = GetInputState();
   const float ax = AbsoluteX(), ay = AbsoluteY();
-  const float mx = static_cast<float>(input.mouseX), my = static_cast<float>(input.mouseY);
+  const float mx = static_cast<float>(PointerX()), my = static_cast<float>(PointerY());
   return ax < mx && mx < ax + w && ay < my && my < ay + h;
 }
 
@@ -323,10 +336,9 @@ bool GUIImage::HitTestWithRect(const float* shown) {
   if (texture < 0 || !scene || !renderer) return true;
   const TextureRecord* record = scene->GetTexture(texture);
   if (!record) return true;
-  const InputState& input = GetInputState();
   const float point[2] = {
-      (static_cast<float>(input.mouseX) - AbsoluteX()) / w * (shown[2] - shown[0]) + shown[0],
-      (static_cast<float>(input.mouseY) - AbsoluteY()) / h * (shown[3] - shown[1]) + shown[1]};
+      (static_cast<float>(PointerX()) - AbsoluteX()) / w * (shown[2] - shown[0]) + shown[0],
+      (static_cast<float>(PointerY()) - AbsoluteY()) / h * (shown[3] - shown[1]) + shown[1]};
   const int32_t alpha = renderer->ProbeTextureAlpha(record->id, point);
   return alpha == 255 || alpha < 0;
 }
@@ -387,16 +399,16 @@ void GUIScroller::OnLeftUp() {
 
 void GUIScroller::OnMouseMove() {
   if (!dragging) return;
-  const InputState& input = GetInputState();
+  const int32_t mx = PointerX(), my = PointerY();
   if (lastMouseX == 0 && lastMouseY == 0) {
     // The first move after the press only records the position.
-    lastMouseX = input.mouseX;
-    lastMouseY = input.mouseY;
+    lastMouseX = mx;
+    lastMouseY = my;
     return;
   }
-  const float dx = static_cast<float>(input.mouseX - lastMouseX), dy = static_cast<float>(input.mouseY - lastMouseY);
-  lastMouseX = input.mouseX;
-  lastMouseY = input.mouseY;
+  const float dx = static_cast<float>(mx - lastMouseX), dy = static_cast<float>(my - lastMouseY);
+  lastMouseX = mx;
+  lastMouseY = my;
   // A scroller without a track has no position to report.
   if (!(trackY > 0.0f) && !(trackX > 0.0f)) return;
   const bool vertical = trackY > 0.0f;
@@ -417,8 +429,9 @@ void GUIScroller::OnMouseMove() {
 
 bool GUIScroller::SetScrollPos(float p) {
   if (!(p >= 0.0f && p <= 1.0f)) return false;
-  if (!(trackY > 0.0f) && !(trackX > 0.0f)) return false;
   const float parentX = AbsoluteX() - x, parentY = AbsoluteY() - y;
+  // Without a vertical track the scroller runs along x; without any track it
+  // goes back to its origin.
   if (!(trackY > 0.0f))
     x = originX + p * trackX - parentX;
   else

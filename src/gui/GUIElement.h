@@ -153,7 +153,8 @@ class GUIScroller : public GUIImage {
   void OnLeftUp() override;
   bool IsInteractive() const override { return true; }
 
-  // 0..1 along the track; false outside that range.
+  // Puts the scroller at p (0..1) along its track and sends "Changed"; a
+  // scroller without a track goes to its origin. False outside 0..1.
   bool SetScrollPos(float p);
 
   bool dragging = false;
@@ -237,5 +238,10 @@ void SetGUIMouseMoved(bool moved);
 // press and release on in order); `ProcessInput` compares them with each
 // control's held bits.
 void SetGUIButtons(bool left, bool right);
+// The place the controls judge the mouse at during an input pass: where the
+// press or release the pass hands on happened. Outside a pass (and after
+// ClearGUIPointer) the hit tests use the mouse's own position.
+void SetGUIPointer(int32_t x, int32_t y);
+void ClearGUIPointer();
 
 }  // namespace vodra

@@ -51,16 +51,36 @@ GUIElement* GUIManager::FindCapture(GUIElement* e) {
 
 void GUIManager::ProcessInput() {
   InputState& input = GetInputState();
-  SetGUIMouseMoved(input.mouseX != lastMouseX_ || input.mouseY != lastMouseY_);
-  lastMouseX_ = input.mouseX;
-  lastMouseY_ = input.mouseY;
-  // A press and its release that came between two frames are taken one
-  // pass each, so that the controls see the click.
-  left_ = NextMouseButton(left_, input.leftButton, input.leftChanges);
-  right_ = NextMouseButton(right_, input.rightButton, input.rightChanges);
+  // Each press and release that came since the last frame is judged where it
+  // happened, in order; then the controls take the mouse where it is now.
+  for (uint8_t i = 0; i < input.buttonChangeCount; ++i) {
+    const MouseButtonChange& change = input.buttonChanges[i];
+    bool& seen = change.right ? right_ : left_;
+    if (seen == (change.down != 0)) continue;  // older changes were dropped
+    seen = change.down != 0;
+    Pass(change.x, change.y);
+  }
+  input.buttonChangeCount = 0;
+  left_ = input.leftButton != 0;
+  right_ = input.rightButton != 0;
+  Pass(input.mouseX, input.mouseY);
+  ClearGUIPointer();
+}
+
+void GUIManager::Pass(int32_t x, int32_t y) {
+  SetGUIPointer(x, y);
+  SetGUIMouseMoved(x != lastMouseX_ || y != lastMouseY_);
+  lastMouseX_ = x;
+  lastMouseY_ = y;
   SetGUIButtons(left_, right_);
-  (captured_ ? captured_ : root_.get())->ProcessInput();
+  GUIElement* const captured = captured_;
+  (captured ? captured : root_.get())->ProcessInput();
   if (!left_) captured_ = nullptr;
+  if (captured && !captured_) {
+    // The release that ends a capture reaches the rest of the tree as well.
+    SetGUIMouseMoved(false);
+    root_->ProcessInput();
+  }
   if (left_ && !captured_) captured_ = FindCapture(root_.get());
 }
 

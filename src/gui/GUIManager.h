@@ -25,12 +25,12 @@ class GUIManager {
 
   // Once per frame: the captured control (or the root) takes the mouse;
   // the capture ends when the left button is up and begins, on a press,
-  // with the first interactive, active control under the mouse. Each pass
-  // takes one waiting press or release of each button (see NextMouseButton),
-  // so a quick click reaches the controls over two frames. The mouse
-  // has moved when it is elsewhere than at the last pass (the input's
-  // previous position belongs to the mouse look and stands still while the
-  // mouse look is off).
+  // with the first interactive, active control under the mouse. Every press
+  // and release kept since the last frame is handed on first, in order, each
+  // judged at the place it happened; then the mouse is taken where it is
+  // now. The mouse has moved when it is elsewhere than at the last pass (the
+  // input's previous position belongs to the mouse look and stands still
+  // while the mouse look is off).
   void ProcessInput();
   // True when the mouse is over a pickable, active control.
   bool IsMouseOverControl();
@@ -62,11 +62,13 @@ class GUIManager {
  private:
   GUIElement* Parent(int32_t id, bool negativeIsRoot) const;
   GUIElement* FindCapture(GUIElement* e);
+  // One input pass with the mouse taken at (x, y) and the buttons as seen.
+  void Pass(int32_t x, int32_t y);
 
   std::unique_ptr<GUIImage> root_;
   GUIElement* captured_ = nullptr;
   int32_t lastMouseX_ = 0, lastMouseY_ = 0;
-  // The button states of the last pass.
+  // The button states the controls have seen.
   bool left_ = false, right_ = false;
 };
 

@@ -213,7 +213,13 @@ bool ErcReader::ReadTextures(const ErcChunkHeader& h, BinaryReader& r) {
       if (index >= 0) break;
     }
     if (index < 0) {
-      if (config.log) VODRA_LOG_ERROR("Unable to load texture: %s", tried.c_str());
+      // The file is looked for under each picture extension in turn, so the
+      // line names the name the level gives and every name tried.
+      if (config.log) {
+        VODRA_LOG_ERROR("Unable to load texture: %s (the level names \"%s\"; none of %s.dds, .jpg, .tga, .bmp is "
+                        "there or loads); %sImages\\default.dds is drawn instead",
+                        tried.c_str(), fileName.c_str(), base.c_str(), config.dataDir.c_str());
+      }
       index = scene_->LoadTexture((config.dataDir + "Images\\default.dds").c_str(), false);
     }
     textureIndex_.push_back(index);

@@ -35,9 +35,17 @@ struct CollisionFace {
   // Ray o + t dir against the face, 0 <= t <= limit. A ray whose direction
   // is within 0.01 of the plane (|normal . dir| < 0.01) counts as parallel
   // and misses. Faces are two-sided; points on an edge or corner are inside.
-  // On a hit writes the point and t and returns true.
+  // On a hit writes the point and t and returns true; `onEdges` receives
+  // the edges the ray passes through (bit i: corner i to corner i + 1), 0
+  // inside the face.
+  //
+  // The test is watertight: whether the ray passes inside, outside or on an
+  // edge is decided from the corners alone, seen along the ray from `o`,
+  // with exact signs, so that two faces sharing an edge or a corner answer
+  // alike there; a ray from one origin through a shared edge or corner of
+  // a mesh hits every face around it and never slips between them.
   bool IntersectRay(const Vec3* vertices, size_t vertexCount, const Vec3& o, const Vec3& dir, float limit, Vec3* hit,
-                    float* t) const;
+                    float* t, uint8_t* onEdges = nullptr) const;
 };
 static_assert(sizeof(CollisionFace) == 28, "collision faces are 7 words");
 

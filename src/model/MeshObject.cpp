@@ -32,6 +32,55 @@ bool Normalised(const Vec3& start, const Vec3& end, Vec3* dir, float* length) {
   return true;
 }
 
+// Where a ray passed through the edge or corner of a face: the edge's two
+// end points in a fixed order, or the corner twice. The faces around one
+// edge or corner give the same place, so a ray through it counts once.
+struct EdgePlace {
+  Vec3 a, b;
+  bool operator==(const EdgePlace& o) const {
+    return a.x == o.a.x && a.y == o.a.y && a.z == o.a.z && b.x == o.b.x && b.y == o.b.y && b.z == o.b.z;
+  }
+};
+
+bool Before(const Vec3& p, const Vec3& q) {
+  if (p.x != q.x) return p.x < q.x;
+  if (p.y != q.y) return p.y < q.y;
+  return p.z < q.z;
+}
+
+EdgePlace PlaceOf(const CollisionFace& f, const Vec3* vertices, uint8_t onEdges) {
+  // Edge i runs from corner i to corner i + 1; two edges meet at a corner.
+  if (onEdges == 0x3) return {vertices[f.v[1]], vertices[f.v[1]]};
+  if (onEdges == 0x6) return {vertices[f.v[2]], vertices[f.v[2]]};
+  if (onEdges == 0x5) return {vertices[f.v[0]], vertices[f.v[0]]};
+  const int i = onEdges == 0x1 ? 0 : (onEdges == 0x2 ? 1 : 2);
+  const Vec3& p = vertices[f.v[i]];
+  const Vec3& q = vertices[f.v[(i + 1) % 3]];
+  return Before(q, p) ? EdgePlace{q, p} : EdgePlace{p, q};
+}
+
+// Appends every face hit by o + t dir to the hit lists, a ray through an
+// edge or corner shared by several faces once (the first of them). `Face`
+// is the table's own record type, so that indexing keeps its stride.
+template <typename Face>
+void CollectHits(const Face* faces, size_t faceCount, const Vec3* vertices, size_t vertexCount,
+                 const Vec3& o, const Vec3& dir, float limit, std::vector<uint32_t>* hitFaces,
+                 std::vector<float>* hitDistances, size_t maxHits) {
+  std::vector<EdgePlace> places;
+  for (size_t i = 0; i < faceCount && hitFaces->size() < maxHits; ++i) {
+    float t = 0.0f;
+    uint8_t onEdges = 0;
+    if (!faces[i].IntersectRay(vertices, vertexCount, o, dir, limit, nullptr, &t, &onEdges)) continue;
+    if (onEdges != 0) {
+      const EdgePlace place = PlaceOf(faces[i], vertices, onEdges);
+      if (std::find(places.begin(), places.end(), place) != places.end()) continue;
+      places.push_back(place);
+    }
+    hitFaces->push_back(static_cast<uint32_t>(i));
+    hitDistances->push_back(t);
+  }
+}
+
 }  // namespace
 
 void SetCollisionMeshSource(CollisionMeshSource* source) { g_collisionSource = source; }
@@ -352,14 +401,9 @@ bool MeshObject::NearestSegmentHit(const Vec3& start, const Vec3& end, Vec3* hit
 }
 
 void MeshObject::CollectSegmentHits(const Vec3& o, const Vec3& dir, float limit) {
-  for (int32_t i = 0; i < faces.Count(); ++i) {
-    float t = 0.0f;
-    if (faces[i].IntersectRay(vertices.Data(), vertices.Count(), o, dir, limit, nullptr, &t) &&
-        hitFaces_.size() < static_cast<size_t>(kMaxHits)) {
-      hitFaces_.push_back(static_cast<uint32_t>(i));
-      hitDistances_.push_back(t);
-    }
-  }
+  CollectHits(faces.Data(), static_cast<size_t>(faces.Count()), vertices.Data(),
+              static_cast<size_t>(vertices.Count()), o, dir, limit,
+              &hitFaces_, &hitDistances_, static_cast<size_t>(kMaxHits));
 }
 
 bool MeshObject::SegmentHitsBounds(const Vec3& o, const Vec3& dir, float limit) const {
@@ -373,14 +417,8 @@ bool MeshObject::SegmentHitsBounds(const Vec3& o, const Vec3& dir, float limit) 
 
 void MeshObject::CollectBoundHits(const Vec3& o, const Vec3& dir, float limit) {
   if (!hasBounds_) return;
-  for (uint32_t i = 0; i < 12; ++i) {
-    float t = 0.0f;
-    if (boundTriangles_[i].IntersectRay(boundCorners_, 8, o, dir, limit, nullptr, &t) &&
-        hitFaces_.size() < static_cast<size_t>(kMaxHits)) {
-      hitFaces_.push_back(i);
-      hitDistances_.push_back(t);
-    }
-  }
+  CollectHits(boundTriangles_, 12, boundCorners_, 8, o, dir, limit, &hitFaces_, &hitDistances_,
+              static_cast<size_t>(kMaxHits));
 }
 
 bool MeshObject::SegmentHit(const Vec3& start, const Vec3& end, float threshold, float* distance, int32_t* face,
@@ -406,7 +444,12 @@ int32_t MeshObject::SegmentQuery(const Vec3& a, const Vec3& b, int32_t maxHits, 
   if (n > maxHits) n = maxHits < 0 ? 0 : maxHits;
   for (int32_t i = 0; i < n; ++i) {
     if (distances) distances[i] = hitDistances_[i];
-    if (faceFlags) faceFlags[i] = faces[static_cast<int32_t>(hitFaces_[i])].normal.z < 0.0f ? 1 : 0;
+    // Facing down means facing along the segment, whatever way the model
+    // stands in the world: the caller gives the segment in model space.
+    if (faceFlags) {
+      const Vec3& n = faces[static_cast<int32_t>(hitFaces_[i])].normal;
+      faceFlags[i] = n.x * dir.x + n.y * dir.y + n.z * dir.z > 0.0f ? 1 : 0;
+    }
   }
   return n;
 }

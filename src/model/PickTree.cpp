@@ -163,15 +163,17 @@ bool PickTree::Query(const Vec3& a, const Vec3& b, const Vec3* vertices, size_t 
       stack.pop_back();
       if (boxTests) ++*boxTests;
       if (!BoxTest(*n, p0, p1)) continue;
+      // Every face is tested from the segment's own start, whichever piece
+      // finds it: rays from one origin leave no gap between faces that
+      // share an edge or a corner.
       for (uint32_t f : n->faces) {
         if (f >= faceCount || skip.Holds(f)) continue;
         Vec3 point;
         float t = 0.0f;
-        if (faces[f].IntersectRay(vertices, vertexCount, p0, dir, end - start, &point, &t) &&
-            (!found || start + t < best.t)) {
+        if (faces[f].IntersectRay(vertices, vertexCount, a, dir, end, &point, &t) && (!found || t < best.t)) {
           found = true;
           best.face = static_cast<int32_t>(f);
-          best.t = start + t;
+          best.t = t;
           best.point = point;
         }
       }

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -587,6 +588,13 @@ class D3DRenderer : public Renderer {
   std::vector<std::unique_ptr<EffectRecord>> standardRecords_;  // owners of the slots above
   std::shared_ptr<d3d::Texture> lookupTexture_;
   std::vector<std::shared_ptr<d3d::Texture>> effectCubes_;  // 100 at most
+  // Missing effect files are named once each (lower-case paths), a missing
+  // effects folder once for all of them; a file that fails is told once per
+  // reason (path and error).
+  void ReportMissingEffect(const std::string& path);
+  std::set<std::string> missingEffects_;
+  bool missingFxFolder_ = false;
+  std::set<std::string> failedEffects_;
   EffectRecord* currentEffect_ = nullptr;
   Matrix4 shadowView_, shadowProjectionCamera_, shadowProject_;
   float shadowScale_[8] = {1, 1, 1, 0.9f, 0, 0, 0, 0};

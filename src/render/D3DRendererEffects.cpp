@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <strings.h>
+#include <system_error>
 
 #include "app/Globals.h"
 #include "core/Config.h"
@@ -124,15 +126,24 @@ EffectRecord* D3DRenderer::LoadEffect(const char* path) {
     VODRA_LOG_ERROR("Effect %s: no device", path);
     return nullptr;
   }
+  if (!FileExists(path)) {
+    ReportMissingEffect(path);
+    return nullptr;
+  }
   std::string error;
   std::unique_ptr<fx::Effect> effect = fx::Effect::FromFile(device_.get(), ResolvePath(path), &error);
   if (!effect) {
-    VODRA_LOG_ERROR("Effect %s: %s", path, error.c_str());
+    // Every mesh that uses the effect asks again: the reason is told once.
+    if (failedEffects_.insert(std::string(path) + "\n" + error).second) {
+      VODRA_LOG_ERROR("Effect %s: %s", path, error.c_str());
+    }
     return nullptr;
   }
   fx::Handle technique = effect->FindNextValidTechnique(nullptr, &error);
   if (!technique || !effect->SetTechnique(technique)) {
-    VODRA_LOG_ERROR("Effect %s: no valid technique: %s", path, error.c_str());
+    if (failedEffects_.insert(std::string(path) + "\n" + error).second) {
+      VODRA_LOG_ERROR("Effect %s: no valid technique: %s", path, error.c_str());
+    }
     return nullptr;
   }
   if (!error.empty()) VODRA_LOG_WARNING("Effect %s: techniques passed over: %s", path, error.c_str());
@@ -174,6 +185,34 @@ EffectRecord* D3DRenderer::LoadEffect(const char* path) {
   BindNamedTextures(record.get());
   effectRecords_.push_back(std::move(record));
   return effectRecords_.back().get();
+}
+
+void D3DRenderer::ReportMissingEffect(const std::string& path) {
+  std::string lower = path;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string extension = PathExtension(lower);
+  // A precompiled form is only ever looked for after its ".fx": that attempt
+  // has said what went wrong. And a ".fx" with a ".fxo" beside it is left to
+  // the ".fxo" attempt, which says why that one cannot run.
+  if (extension == "fxo" || (extension == "fx" && FileExists(StripExtension(path) + ".fxo"))) return;
+  std::string folder = ResolvePath(path.substr(0, path.find_last_of("\\/") + 1));
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  std::error_code ignored;
+  const bool folderThere = !folder.empty() && std::filesystem::is_directory(folder, ignored);
+  if (!folderThere && lower.find("fx\\") != std::string::npos) {
+    if (missingFxFolder_) return;
+    missingFxFolder_ = true;
+    const std::string where = std::filesystem::absolute(folder.empty() ? "." : folder, ignored).string();
+    VODRA_LOG_ERROR("The effects folder %s is missing, so the level is drawn without its effects. A game needs the "
+                    "engine's standard effects (std_light.fx, shadow.fx, std_gui.fx, ...): copy the folder "
+                    "data/demo/Fx of the engine's source into the game's data folder",
+                    where.c_str());
+    return;
+  }
+  if (!missingEffects_.insert(lower).second) return;
+  VODRA_LOG_ERROR("Effect %s is missing (neither %s nor its .fxo is there): what uses it is not drawn. The engine's "
+                  "standard effects are in data/demo/Fx of its source; copy the ones the game lacks from there",
+                  path.c_str(), ResolvePath(path).c_str());
 }
 
 EffectRecord* D3DRenderer::AcquireEffect(const char* path) {
@@ -477,8 +516,8 @@ void D3DRenderer::DrawTargets(const RenderItem* const* items, int32_t count, int
     }
     TrySetEffectValue(record, record->handles[kFxAmbient], ambient, sizeof(ambient));
     SetupItemMatrices(*item, record);
-    // Each mesh is drawn from its own layout's stream (the original bound
-    // the 40-byte one whatever the mesh's layout).
+    // Each mesh is drawn from its own layout's stream: a highlighted object
+    // may be a mesh of any of the vertex layouts.
     if (!BindMeshStreams(item->mesh)) continue;
     uint32_t passes = 0;
     if (!e.Begin(&passes)) continue;

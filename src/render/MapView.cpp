@@ -72,6 +72,7 @@ int32_t MapView::AddMarker(Frame* frame) {
       -1, static_cast<float>(gui->Root()->w / 2 - kMarkerSize / 2), static_cast<float>(gui->Root()->h / 2 - kMarkerSize / 2),
       kMarkerSize, kMarkerSize, "marker.dds", kWholeMarker)));
   if (!marker) return -1;
+  marker->dynamic = true;
   marker->SetActiveTree(true, false, true);
   frames_.push_back(frame);
   markers_.push_back(marker);
@@ -89,6 +90,21 @@ int32_t MapView::RemoveMarker(Frame* frame) {
     return static_cast<int32_t>(i);
   }
   return -1;
+}
+
+std::vector<std::pair<Frame*, bool>> MapView::MarkedFrames() const {
+  std::vector<std::pair<Frame*, bool>> out;
+  for (size_t i = 0; i < frames_.size(); ++i)
+    if (frames_[i] && markers_[i]) out.emplace_back(frames_[i], shown_[i]);
+  return out;
+}
+
+void MapView::PutBackMarker(Frame* frame, bool shown) {
+  const int32_t i = AddMarker(frame);
+  if (i < 0) return;
+  shown_[static_cast<size_t>(i)] = shown;
+  markers_[static_cast<size_t>(i)]->SetActiveTree(shown && IsVisible(), false, false);
+  PlaceMarkers();
 }
 
 void MapView::ForgetFrame(const Frame* frame) {

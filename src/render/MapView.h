@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "scene/SceneObject.h"
@@ -33,8 +34,15 @@ class MapView : public AttachableObject {
   bool Load(BinaryReader& in) override;
   void Clear() override;
 
+  // Marker panels are dynamic interface controls: a saved game holds none,
+  // and a load switches every one of them off for good.
   int32_t AddMarker(Frame* frame);
   int32_t RemoveMarker(Frame* frame);
+  // The frames that have a marker, each with its shown bit, in marker order;
+  // PutBackMarker gives a frame its marker again with that bit (a refused
+  // load puts the markers back this way).
+  std::vector<std::pair<Frame*, bool>> MarkedFrames() const;
+  void PutBackMarker(Frame* frame, bool shown);
   // A point of the map (pixels) as a world x, y.
   void MapToWorld(float mapX, float mapY, float* worldX, float* worldY) const;
   // The marker panel's top-left for a world point.

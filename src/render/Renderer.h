@@ -19,7 +19,7 @@
 //   renderer never deletes them. Pointers handed out (effect records, the
 //   two slots of the video presenter) stay owned by the renderer.
 // - Texts are zero-terminated byte strings in code page 1251.
-// - u8 flags of the original interface are bool here.
+// - Yes/no arguments and results are bool.
 //
 // The base class keeps the state every renderer shares (fog, ambient, map
 // range, clip distances, status text, highlight colours, render parameters,

@@ -516,7 +516,7 @@ void Frame::CollectTerrainHits(const Vec3& a, const Vec3& b, std::vector<FrameTe
     for (const Frame* p = parent_; p; p = p->parent_) m = Mul(m, p->local);
   }
   Matrix4 inverse;
-  if (active_ && model_ && m.Inverse(&inverse)) {
+  if (active_ && model_ && !ShowsHelperBox() && m.Inverse(&inverse)) {
     Vec3 la, lb, lab;
     Matrix4::TransformPoint(&la, &inverse, &a);
     Matrix4::TransformPoint(&lb, &inverse, &b);
@@ -545,7 +545,7 @@ void Frame::CollectTerrainHits(const Vec3& a, const Vec3& b, std::vector<FrameTe
 bool Frame::RayTest(const Vec3& start, const Vec3& end, FrameRayHit* hit) {
   if (!active_) return false;
   bool improved = false;
-  MeshObject* mesh = model_ ? model_->AsMesh() : nullptr;
+  MeshObject* mesh = model_ && !ShowsHelperBox() ? model_->AsMesh() : nullptr;
   Matrix4 inverse;
   if (mesh && !mirror && !(flags & kFlagSkinned) && world.Inverse(&inverse)) {
     Vec3 ls, le, local;
@@ -945,13 +945,14 @@ void Frame::CollectWithUserBoundBox(std::vector<Frame*>* out) {
   }
 }
 
-static bool CollectAnimationsInner(Frame* frame, std::vector<Frame*>* out) {
+// A nested animation frame drives its own part: it and the siblings after
+// it are left out, and the walk goes on with its parent's next sibling.
+static void CollectAnimationsInner(Frame* frame, std::vector<Frame*>* out) {
   for (Frame* c = frame->GetFirstChild(); c; c = c->GetNextSibling()) {
-    if (c->ClassIs("animation")) return true;
+    if (c->ClassIs("animation")) return;
     out->push_back(c);
-    if (CollectAnimationsInner(c, out)) return true;
+    CollectAnimationsInner(c, out);
   }
-  return false;
 }
 
 void Frame::CollectAnimations(std::vector<Frame*>* out) { CollectAnimationsInner(this, out); }
@@ -972,9 +973,9 @@ void Frame::PlaceAtHit(const Vec3& direction, const Vec3& point) {
 // ============================================================================
 // [passes]
 
-bool Frame::IsDefaultBoxOrParticle() const {
-  return (model_ && scene_ && model_ == scene_->GetDefaultBox()) || ClassIs("particle");
-}
+bool Frame::ShowsHelperBox() const { return model_ && scene_ && model_ == scene_->GetDefaultBox(); }
+
+bool Frame::IsDefaultBoxOrParticle() const { return ShowsHelperBox() || ClassIs("particle"); }
 
 void Frame::SetInView(bool value, bool recursive) {
   inView_ = IsDefaultBoxOrParticle() ? true : value;
@@ -1089,13 +1090,14 @@ void Frame::FreshHierarchyBounds(std::unordered_map<const Frame*, SavedBounds>* 
   b.hierDirty = false;
 }
 
-bool Frame::Save(BinaryWriter& out, const SavedBounds* bounds) const {
+bool Frame::Save(BinaryWriter& out, const SavedBounds* bounds, bool withProperties) const {
   out.WriteU32(parent_ && parent_->identifier >= 0 ? static_cast<uint32_t>(parent_->identifier) : kNoId);
   out.WriteString32(GetFullName());
   out.WriteString32(GetFlagsPart());
   out.WriteString32(GetClassPart());
   out.WriteString32(GetNamePart());
-  out.WriteString32(model_ ? model_->GetFullName() : "");
+  // The helper box is a display aid, not the frame's model.
+  out.WriteString32(model_ && !ShowsHelperBox() ? model_->GetFullName() : "");
   out.WriteI32(kind_);
   out.WriteU32(rendererNumber);
   out.WriteU32(targetGroup);
@@ -1141,10 +1143,15 @@ bool Frame::Save(BinaryWriter& out, const SavedBounds* bounds) const {
   out.WriteI32(drawPriority);
   out.WriteI32(lightMap);
   WriteBlocks(out, namedData_);
+  if (withProperties) {
+    out.WriteU8(hasProperties_ ? 1 : 0);
+    out.WriteString32(properties_);
+    out.WriteI32(model_ && scene_ ? scene_->ModelOrdinal(model_) : -1);
+  }
   return true;
 }
 
-bool Frame::Load(BinaryReader& in, const std::vector<Frame*>& saveOrder) {
+bool Frame::Load(BinaryReader& in, const std::vector<Frame*>& saveOrder, bool withProperties) {
   // Read the whole record first, so that a bad record leaves the frame as it was.
   struct Record {
     uint32_t parent = kNoId;
@@ -1157,6 +1164,9 @@ bool Frame::Load(BinaryReader& in, const std::vector<Frame*>& saveOrder) {
     Vec3 userBox[8], userMin, userMax, bMin, bMax, hMin, hMax;
     float distanceLimit = 0, opacity = 0, drawDistance = 0, clipDistance = 0;
     std::vector<NamedData> blocks;
+    uint8_t hasProperties = 0;
+    std::string properties;
+    int32_t modelOrdinal = -1;
   } r;
   in.ReadU32(&r.parent);
   ReadBoundedString(in, &r.fullName, kFullNameMax);
@@ -1203,6 +1213,12 @@ bool Frame::Load(BinaryReader& in, const std::vector<Frame*>& saveOrder) {
   in.ReadI32(&r.drawPriority);
   in.ReadI32(&r.lightMap);
   if (in.ok()) ReadBlocks(in, &r.blocks);
+  if (in.ok() && withProperties) {
+    in.ReadU8(&r.hasProperties);
+    in.ReadString32(&r.properties);
+    in.ReadI32(&r.modelOrdinal);
+    if (in.ok() && r.hasProperties > 1) in.Fail();
+  }
   if (!in.ok()) {
     VODRA_LOG_ERROR("Saved frame record is truncated or malformed");
     return false;
@@ -1212,11 +1228,15 @@ bool Frame::Load(BinaryReader& in, const std::vector<Frame*>& saveOrder) {
   // was saved for another level.
   Model* model = nullptr;
   if (!r.modelName.empty() && scene_) {
-    model = scene_->FindFrame(r.modelName.c_str());
-    // The default box (shown by empty frames) is held by the scene, not by name.
+    model = scene_->FindModel(r.modelName.c_str(), r.modelOrdinal);
+    // Games saved while the helper boxes showed name the default box: the
+    // frame is an empty one, and shows the box only while the scene shows
+    // helpers (Scene::LoadFrames).
     Model* box = scene_->GetDefaultBox();
-    if (!model && box && r.modelName == box->GetFullName()) model = box;
-    if (!model) {
+    const bool helper = box && (model == box || (!model && r.modelName == box->GetFullName()));
+    if (helper) {
+      model = nullptr;
+    } else if (!model) {
       VODRA_LOG_ERROR("Saved frame %s: the level has no model %s", r.fullName.c_str(), r.modelName.c_str());
       return false;
     }
@@ -1278,6 +1298,10 @@ bool Frame::Load(BinaryReader& in, const std::vector<Frame*>& saveOrder) {
   drawPriority = r.drawPriority;
   lightMap = r.lightMap;
   for (const NamedData& block : r.blocks) SetNamedData(block.name.c_str(), block.data.data(), block.size());
+  // The text only: what the level derived from it (draw settings, effect
+  // parameters) was read back above as it stood when saved.
+  properties_ = std::move(r.properties);
+  hasProperties_ = r.hasProperties != 0;
   return true;
 }
 

@@ -176,11 +176,12 @@ class Frame : public SceneObject {
   // y (the path grid's cell size), and between its floor and top inclusive.
   bool IsPointInUserBoundBox(const Vec3& point, float margin) const;
   // Faces of the subtree's models crossed by the segment a -> b (world),
-  // lowest first; at most 100 entries in total.
+  // lowest first; at most 100 entries in total. Helper boxes are not ground.
   void CollectTerrainHits(const Vec3& a, const Vec3& b, std::vector<FrameTerrainHit>* hits,
                           const Matrix4* parentMatrix);
   // The nearest face of the subtree's meshes hit by the segment start -> end
-  // (world). Frames without a model, mirror frames and bones are skipped;
+  // (world). Frames without a model, frames showing the helper box (a display
+  // aid: it takes no picks), mirror frames and bones are skipped;
   // inactive frames are skipped with their subtree. Keeps `hit` when it
   // already holds a nearer hit; true when `hit` was improved.
   bool RayTest(const Vec3& start, const Vec3& end, FrameRayHit* hit);
@@ -257,6 +258,8 @@ class Frame : public SceneObject {
   // Empty frames (with a parent, not bones) show the scene's default box
   // while `show` is set; recursive.
   void ShowHelpers(bool show);
+  // The model shown is the scene's default box (ShowHelpers).
+  bool ShowsHelperBox() const;
   // Models as lines and user boxes as wire boxes in (1, 0, 1); recursive.
   void DrawDebugGeometry();
   // Copies this frame into `target` and clones every child into a new child
@@ -292,12 +295,18 @@ class Frame : public SceneObject {
   void CollectSavedBounds(std::unordered_map<const Frame*, SavedBounds>* out) const;
   // Writes this frame's record (parent identifier, names, matrices, bounds,
   // draw settings, named data); with `bounds`, those bounds (fresh) in place
-  // of the frame's cached ones. Returns true.
-  bool Save(BinaryWriter& out, const SavedBounds* bounds = nullptr) const;
+  // of the frame's cached ones. With `withProperties` the record goes on
+  // with u8 has-properties, the property text (u32 length, bytes) and i32
+  // the model's place among the scene's models of its name (-1: by name
+  // only), so that a frame gets back its own model when several share a
+  // name. Returns true.
+  bool Save(BinaryWriter& out, const SavedBounds* bounds = nullptr, bool withProperties = false) const;
   // Reads a record into this frame; `saveOrder` holds the frames loaded so
-  // far (parents resolve through it). False, leaving the reader failed, when
-  // the record is short or malformed (a name, block or count out of bounds).
-  bool Load(BinaryReader& in, const std::vector<Frame*>& saveOrder);
+  // far (parents resolve through it); `withProperties` as in Save (records
+  // without it leave the property text empty). False, leaving the reader
+  // failed, when the record is short or malformed (a name, block or count
+  // out of bounds).
+  bool Load(BinaryReader& in, const std::vector<Frame*>& saveOrder, bool withProperties = false);
 
   // ---- public state ----
   int32_t identifier = -1;   // position in the scene's save order (assigned at save)

@@ -38,7 +38,8 @@ class Model : public SceneObject {
   // min/max unchanged) when the model has no vertices.
   virtual bool GetTransformedBounds(const Matrix4& matrix, Vec3* min, Vec3* max) const { return false; }
   // Faces crossed by the segment a -> b (model space). Fills at most `maxHits`
-  // distances from a (model units) and face flags (1: the face points down);
+  // distances from a (model units) and face flags (1: the face points along
+  // a -> b, i.e. down for a downward probe carried into model space);
   // returns the number of hits.
   virtual int32_t SegmentQuery(const Vec3& a, const Vec3& b, int32_t maxHits, float* distances,
                                uint8_t* faceFlags) {

@@ -39,6 +39,9 @@ constexpr uint32_t kNoId = 0xFFFFFFFFu;
 // and smallest saved light record; counts are checked against them.
 constexpr size_t kMinFrameRecord = 454;
 constexpr size_t kMinLightRecord = 101;
+// Set in the saved frame count when every frame record carries its property
+// text and model place (Frame::Save).
+constexpr uint32_t kFramesWithProperties = 0x80000000u;
 constexpr float kGlobalLightDistance = 10000.0f;
 constexpr int32_t kMaxLightCandidates = 50;
 
@@ -117,6 +120,8 @@ void Scene::DeleteModels() {
   std::vector<Model*> models(ownedModels_.begin(), ownedModels_.end());
   for (Model* model : models) delete model;  // each unregisters itself
   ownedModels_.clear();
+  registered_.clear();
+  modelsByNameStale_ = true;
   models_.clear();
   Model* box = defaultBox_;  // registered models were deleted above
   defaultBox_ = nullptr;
@@ -224,7 +229,8 @@ Frame* Scene::FindFrameByName(const char* name) const {
 void Scene::RegisterName(Model* model) {
   if (!model) return;
   models_[model->GetFullName()] = model;
-  ownedModels_.insert(model);
+  if (ownedModels_.insert(model).second) registered_.push_back(model);
+  modelsByNameStale_ = true;
   model->registeredIn = this;
 }
 
@@ -232,7 +238,8 @@ void Scene::Unregister(Model* model) {
   for (auto it = models_.begin(); it != models_.end();) {
     it = it->second == model ? models_.erase(it) : std::next(it);
   }
-  ownedModels_.erase(model);
+  if (ownedModels_.erase(model)) registered_.erase(std::find(registered_.begin(), registered_.end(), model));
+  modelsByNameStale_ = true;
   if (defaultBox_ == model) defaultBox_ = nullptr;
   model->registeredIn = nullptr;
 }
@@ -241,6 +248,31 @@ Model* Scene::FindFrame(const char* name) const {
   if (!name) return nullptr;
   auto it = models_.find(name);
   return it == models_.end() ? nullptr : it->second;
+}
+
+const std::vector<Model*>* Scene::ModelsNamed(const std::string& name) const {
+  if (modelsByNameStale_) {
+    modelsByName_.clear();
+    for (Model* m : registered_) modelsByName_[m->GetFullName()].push_back(m);
+    modelsByNameStale_ = false;
+  }
+  auto it = modelsByName_.find(name);
+  return it == modelsByName_.end() ? nullptr : &it->second;
+}
+
+int32_t Scene::ModelOrdinal(const Model* model) const {
+  if (!model || model->registeredIn != this) return -1;
+  const std::vector<Model*>* named = ModelsNamed(model->GetFullName());
+  if (!named) return -1;
+  auto it = std::find(named->begin(), named->end(), model);
+  return it == named->end() ? -1 : static_cast<int32_t>(it - named->begin());
+}
+
+Model* Scene::FindModel(const char* name, int32_t ordinal) const {
+  if (!name) return nullptr;
+  const std::vector<Model*>* named = ModelsNamed(name);
+  if (named && ordinal >= 0 && static_cast<size_t>(ordinal) < named->size()) return (*named)[ordinal];
+  return FindFrame(name);
 }
 
 int32_t Scene::RegisterTrack(Track* track) {
@@ -671,6 +703,11 @@ bool Scene::BoxInFrustum(const Vec3& mn, const Vec3& mx) const {
   return true;
 }
 
+void Scene::ShowHelpers(bool show) {
+  helpersShown_ = show;
+  if (root_) root_->ShowHelpers(show);
+}
+
 void Scene::SetDefaultBox(Model* box) {
   if (box == defaultBox_) return;
   if (defaultBox_) {
@@ -733,14 +770,14 @@ bool Scene::Save(BinaryWriter& out) {
     Camera().Save(out, 0);  // keeps the layout: a default camera record
   }
   BuildSaveOrder();
-  out.WriteU32(static_cast<uint32_t>(saveOrder_.size()));
+  out.WriteU32(static_cast<uint32_t>(saveOrder_.size()) | kFramesWithProperties);
   // Bounds are written as the load's refresh makes them, so that a loaded
   // game saves again byte for byte.
   std::unordered_map<const Frame*, Frame::SavedBounds> bounds;
   if (root_) root_->CollectSavedBounds(&bounds);
   for (Frame* f : saveOrder_) {
     auto it = bounds.find(f);
-    f->Save(out, it == bounds.end() ? nullptr : &it->second);
+    f->Save(out, it == bounds.end() ? nullptr : &it->second, true);
   }
   out.WriteU32(static_cast<uint32_t>(lightCount_));
   for (int32_t i = 0; i < lightCount_; ++i) lights_[i].Save(out);
@@ -755,6 +792,7 @@ bool Scene::LoadFrames(BinaryReader& in) {
   saveOrder_.clear();
   const bool ok = ReadFramesPiece(in);
   if (!root_) CreateRoot();  // a failed load never leaves the scene without a root
+  if (helpersShown_) root_->ShowHelpers(true);
   return ok;
 }
 
@@ -764,20 +802,23 @@ bool Scene::ReadFramesPiece(BinaryReader& in) {
   } else if (!in.Skip(Camera::kRecordSize)) {
     return false;
   }
-  int32_t frameCount = 0;
   // Every level has its root frame: a piece without frames was not saved
   // from a level.
-  if (!in.ReadCount(&frameCount, kMinFrameRecord) || frameCount < 1) {
+  uint32_t countField = 0;
+  const bool withProperties = in.ReadU32(&countField) && (countField & kFramesWithProperties) != 0;
+  const uint32_t frameCount = countField & ~kFramesWithProperties;
+  if (!in.ok() || frameCount < 1 || !in.Fits(frameCount, kMinFrameRecord)) {
     VODRA_LOG_ERROR("Saved game: bad frame count");
+    in.Fail();
     return false;
   }
-  for (int32_t i = 0; i < frameCount; ++i) {
+  for (uint32_t i = 0; i < frameCount; ++i) {
     Frame* frame = new Frame(nullptr, this);
-    if (!frame->Load(in, saveOrder_)) {
+    if (!frame->Load(in, saveOrder_, withProperties)) {
       delete frame;
       return false;
     }
-    frame->identifier = i;
+    frame->identifier = static_cast<int32_t>(i);
     saveOrder_.push_back(frame);
     if (i == 0) root_ = frame;
   }

@@ -161,6 +161,13 @@ class Scene {
   void Unregister(Model* model);
   // The model registered under `name` (exact), or null.
   Model* FindFrame(const char* name) const;
+  // Models of the same name are told apart by their place among the
+  // registered models of that name, in the order they were registered.
+  // ModelOrdinal: that place, -1 for a model not registered here.
+  // FindModel: the model at that place; FindFrame(name) when the ordinal
+  // is negative or past the models of that name.
+  int32_t ModelOrdinal(const Model* model) const;
+  Model* FindModel(const char* name, int32_t ordinal) const;
   const std::map<std::string, Model*>& Models() const { return models_; }
 
   // ---- tracks ----
@@ -237,6 +244,12 @@ class Scene {
   // code that builds it. The scene keeps one reference.
   void SetDefaultBox(Model* box);
   Model* GetDefaultBox() const { return defaultBox_; }
+  // Shows or hides the default box on every empty frame (Frame::ShowHelpers
+  // from the root) and keeps the choice. The boxes are a display aid: saved
+  // games do not hold them, and a loaded game shows them as the scene did
+  // before the load.
+  void ShowHelpers(bool show);
+  bool HelpersShown() const { return helpersShown_; }
 
   // The direction of cast shadows (the script command SetShadowDir; not
   // normalised).
@@ -266,13 +279,16 @@ class Scene {
   // ---- saved state ----
   // The scene's piece of a saved game, in this order: the current camera's
   // 112-byte record (a default camera's without one); u32 frame count and the
-  // frames in save order; u32 light count and the lights; the path grid's
+  // frames in save order (the count's top bit set: each record carries the
+  // frame's property text and model place, Frame::Save; saves without it
+  // still load, their frames without property text); u32 light count and the lights; the path grid's
   // dynamic state (hooks); u32 identifier of the target-window frame (its
   // save-order position, 0xFFFFFFFF for none). The camera's target is not
   // saved. Returns true.
   bool Save(BinaryWriter& out);
   // Reads what Save wrote into a fresh frame tree; the current camera follows
-  // nothing afterwards (deleting the frames cleared its target). False on a short
+  // nothing afterwards (deleting the frames cleared its target). The helper
+  // boxes are shown again when they were shown before. False on a short
   // or malformed piece (counts beyond the bytes left, a bad frame or light);
   // the frames read so far stay in the scene, and a root frame always exists.
   bool LoadFrames(BinaryReader& in);
@@ -298,6 +314,11 @@ class Scene {
   std::vector<Frame*> frames_;
   std::map<std::string, Model*> models_;
   std::set<Model*> ownedModels_;  // every registered model, also one whose name entry was replaced
+  std::vector<Model*> registered_;  // the same models, in the order they were registered
+  // Registered models by name, in registration order (rebuilt when stale).
+  mutable std::map<std::string, std::vector<Model*>> modelsByName_;
+  mutable bool modelsByNameStale_ = true;
+  const std::vector<Model*>* ModelsNamed(const std::string& name) const;
   bool deleting_ = false;
   std::vector<std::unique_ptr<Track>> tracks_;
   std::map<std::string, int32_t> trackNames_;
@@ -314,6 +335,7 @@ class Scene {
   Vec3 frustumMax_{1e30f, 1e30f, 1e30f};
   bool hasFrustum_ = false;
   Model* defaultBox_ = nullptr;
+  bool helpersShown_ = false;
   Frame* targetWindowFrame_ = nullptr;
   uint64_t deletedFrames_ = 0;  // frames deleted so far: the pick tree's copy may be stale
   StaticPickTree pickTree_;

@@ -112,6 +112,7 @@ void World::RemoveObject(const Frame* frame) {
     AttachableObject* o = table_[static_cast<size_t>(i)];
     if (!o || o->GetFrame() != frame) continue;
     index_.erase(o);
+    animationFrames_.erase(o);
     table_[static_cast<size_t>(i)] = nullptr;
     delete o;
   }
@@ -153,6 +154,8 @@ void World::ResetLevel() {
   scene_->Clear();
   smoothedBoxes_.clear();
   probeHidden_ = nullptr;
+  // The next level's frames are not these animations' frames.
+  animationFrames_.clear();
   for (int32_t i = 0; i < count_; ++i) {
     AttachableObject* o = table_[static_cast<size_t>(i)];
     if (o && o->GetKind() == kKindMapView) {
@@ -491,6 +494,26 @@ bool World::Load(BinaryReader& in) {
     index_[loaded[k]] = slots[k];
   }
   return in.ok();
+}
+
+void World::KeepAnimationBindings() {
+  for (int32_t i = 0; i < count_; ++i) {
+    AttachableObject* o = table_[static_cast<size_t>(i)];
+    if (o && o->GetKind() == kKindAnimation && o->GetFrame()) animationFrames_[o] = o->GetFrame()->GetFullName();
+  }
+}
+
+void World::RebindAnimations() {
+  const WorldClasses& classes = GetWorldClasses();
+  if (!classes.rebindAnimation) return;
+  // Through the table, so that a note never reaches an object that is gone.
+  for (int32_t i = 0; i < count_; ++i) {
+    AttachableObject* o = table_[static_cast<size_t>(i)];
+    if (!o || o->GetKind() != kKindAnimation || o->GetFrame()) continue;
+    auto it = animationFrames_.find(o);
+    if (it == animationFrames_.end()) continue;
+    if (Frame* frame = scene_->FindFrameByName(it->second.c_str())) classes.rebindAnimation(o, frame);
+  }
 }
 
 // ---------------------------------------------------------------------------

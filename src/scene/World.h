@@ -102,6 +102,10 @@ struct WorldClasses {
   std::function<bool(Frame*, Frame*)> touches;
   // Writes a model's edited geometry back to its source file (SaveGeometry).
   std::function<bool(Frame*)> saveFrameGeometry;
+  // Binds an animation object (kind 3) that lost its frames when the scene's
+  // frames were read again to the new frame of its model: it drives that
+  // frame's parts and its run goes on as it was.
+  std::function<void(AttachableObject*, Frame*)> rebindAnimation;
 };
 WorldClasses& GetWorldClasses();
 
@@ -159,6 +163,17 @@ class World : public SceneHooks, public PathGridHost {
   Scene* GetScene() const { return scene_.get(); }
   PathGrid* GetPathGrid() const { return grid_.get(); }
 
+  // ---- animation objects across a reload of the frames ----
+  // A saved game holds no animation objects (kind 3): they stay in the table
+  // while the scene's frames are deleted and read again (a load, or the
+  // game put back after a refused one). KeepAnimationBindings notes the
+  // frame of each such object before; RebindAnimations binds each noted one
+  // that lost its frame to the frame of that name afterwards. A note lasts
+  // until the level is reset, so that a load that failed halfway and the
+  // putting back that follows still find their frames.
+  void KeepAnimationBindings();
+  void RebindAnimations();
+
   // ---- terrain under objects (WorldTerrain.cpp) ----
   // Flattens every terrain mesh (a model whose frame's property text holds
   // "terrain", not a bone) whose XY bounds, grown 1.5 times about their
@@ -213,6 +228,8 @@ class World : public SceneHooks, public PathGridHost {
   std::vector<uint8_t> flyTextTable_;  // the fly texts' shared glyph table
   int32_t flyTextState_ = -1;           // their render state (font texture)
   bool warnedFull_ = false;
+  // KeepAnimationBindings: each animation object's frame name.
+  std::map<const AttachableObject*, std::string> animationFrames_;
 };
 
 class GameWorld : public World {

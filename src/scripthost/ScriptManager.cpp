@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "core/Logger.h"
 #include "platform/win/Win.h"
@@ -52,6 +54,33 @@ std::string Utf8Of(PyObject* object) {
   }
   Py_DECREF(text);
   return out;
+}
+
+// A start-up module that is not there at all: the error names the folder
+// that was searched (the working directory, where a game's scripts live).
+// Any other import error (one raised inside the module) is left as it is.
+void NameTheFolderOfAMissingModule(const char* name) {
+  if (!PyErr_ExceptionMatches(PyExc_ModuleNotFoundError)) return;
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  PyObject* missing = value ? PyObject_GetAttrString(value, "name") : nullptr;
+  if (missing == nullptr) PyErr_Clear();
+  const bool itself =
+      missing != nullptr && PyUnicode_Check(missing) && PyUnicode_CompareWithASCIIString(missing, name) == 0;
+  Py_XDECREF(missing);
+  if (!itself) {
+    PyErr_Restore(type, value, tb);
+    return;
+  }
+  Py_XDECREF(type);
+  Py_XDECREF(value);
+  Py_XDECREF(tb);
+  std::error_code error;
+  const std::string folder = std::filesystem::current_path(error).string();
+  PyErr_Format(PyExc_ModuleNotFoundError,
+               "No module named '%s': the folder %s has no %s.py. The engine runs in the game's folder and "
+               "imports %s.py from there: start it in the folder that holds the game's %s.py",
+               name, folder.c_str(), name, name, name);
 }
 
 PyObject* NewArgValue(const ScriptArg& arg) {
@@ -220,6 +249,7 @@ _object* ScriptManager::LoadModule(const char* name) {
     return nullptr;
   }
   PyObject* module = PyImport_ImportModule(name);
+  if (module == nullptr) NameTheFolderOfAMissingModule(name);
   CheckError();
   Py_XSETREF(startupModule_, module);
   startupDict_ = PyModule_GetDict(module);
@@ -371,7 +401,16 @@ void ScriptManager::CheckError() {
     if (extract != nullptr && format != nullptr) {
       if (PyObject* frames = PyObject_CallOneArg(extract, tb)) {
         if (PyObject* lines = PyObject_CallOneArg(format, frames)) {
-          traceText = Utf8Of(lines);
+          // The lines joined, as Python prints a traceback (each ends with
+          // its own line feed).
+          PyObject* empty = PyUnicode_FromString("");
+          PyObject* joined = empty ? PyUnicode_Join(empty, lines) : nullptr;
+          if (joined != nullptr) {
+            traceText = "Traceback (most recent call last):\n" + Utf8Of(joined);
+            while (!traceText.empty() && traceText.back() == '\n') traceText.pop_back();
+          }
+          Py_XDECREF(joined);
+          Py_XDECREF(empty);
           Py_DECREF(lines);
         }
         Py_DECREF(frames);

@@ -180,6 +180,11 @@ class ScriptManager {
   // (logged, no script call, the script time as it was) when the piece is
   // damaged.
   bool LoadState(FILE* file, const std::string& path, float gameTime);
+  // The game's clock was set to `gameTime` by a load that leaves the timers
+  // in place (the engine's part only): the script time moves there and every
+  // timer's due time moves with it, so that each keeps what was left of its
+  // period.
+  void MoveScriptTime(float gameTime);
 
   // Tests: forgets timers, requests, registry, packets, deferred calls and the
   // profiling object; the interpreter keeps running.

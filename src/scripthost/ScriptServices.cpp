@@ -510,6 +510,16 @@ bool ScriptManager::LoadState(FILE* file, const std::string& path, float gameTim
   return true;
 }
 
+void ScriptManager::MoveScriptTime(float gameTime) {
+  Enter();
+  const float shift = gameTime - scriptTime_;
+  for (auto& [object, entries] : timers_) {
+    for (auto& [name, timer] : entries) timer.due += shift;
+  }
+  scriptTime_ = gameTime;
+  Leave();
+}
+
 void ScriptManager::ResetState() {
   Enter();
   timers_.clear();

@@ -37,7 +37,7 @@ bool SameNameNoCase(const std::string& a, const std::string& b) {
 // ---------------------------------------------------------------------------
 // Listener
 
-SoundListener::SoundListener() { SetGain(4.0f); }
+SoundListener::SoundListener() { SetGain(kDefaultGain); }
 
 void SoundListener::FollowCamera(SoundEnvironment* environment) {
   Vec3 position, at, up;

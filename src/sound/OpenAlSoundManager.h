@@ -45,6 +45,7 @@ struct SoundDeviceOptions {
 class SoundListener {
  public:
   static constexpr float kGainFactor = 10.0f;
+  static constexpr float kDefaultGain = 4.0f;  // the master volume until a script sets one
   SoundListener();  // gain 4.0: OpenAL listener gain 40.0
   virtual ~SoundListener() = default;
   void FollowCamera(SoundEnvironment* environment);
@@ -52,7 +53,7 @@ class SoundListener {
   float gain() const { return gain_; }
 
  private:
-  float gain_ = 4.0f;
+  float gain_ = kDefaultGain;
 };
 
 class OpenAlSoundManager : public SoundManager {

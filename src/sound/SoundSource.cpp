@@ -75,10 +75,13 @@ void SoundSource::Play(float volume) {
     pass_ = 0;
     fadingIn_ = fadingOut_ = fadeOutEnded_ = false;
   }
+  if (stream_ && stopped_) RestartStream();
+  stopped_ = false;
   PlaceAtOwnerOrCamera();
   if (!stream_) alSourcei(source_, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
   finished_ = false;
   started_ = true;
+  if (stream_) QueueSpares();
   targetVolume_ = volume_ = volume;
   ApplyGain();
   alSourcePlay(source_);
@@ -95,10 +98,13 @@ void SoundSource::PlayFadeIn(float time, float volume) {
     pausedMs_ = 0;
     pass_ = 0;
   }
+  if (stream_ && stopped_) RestartStream();
+  stopped_ = false;
   PlaceAtOwnerOrCamera();
   if (!stream_) alSourcei(source_, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);  // a fade-in loops as well
   finished_ = false;
   started_ = true;
+  if (stream_) QueueSpares();
   fadingOut_ = fadeOutEnded_ = false;
   volume_ = 0.0f;
   fadingIn_ = true;
@@ -124,13 +130,25 @@ void SoundSource::StartFade(float time) {
 void SoundSource::Stop() {
   if (source_ != 0) alSourceStop(source_);
   alGetError();
+  if (started_) stopped_ = true;
   finished_ = true;
   paused_ = false;
 }
 
 void SoundSource::Pause() {
   if (source_ == 0 || !IsPlaying()) return;  // a second pause keeps the first start
-  alSourcePause(source_);
+  ALint state = 0;
+  alGetSourcei(source_, AL_SOURCE_STATE, &state);
+  if (state == AL_PLAYING) {
+    alSourcePause(source_);
+  } else if (!stream_ || endOfData_ || state != AL_STOPPED) {
+    // Already played to its end: it is left to report that, and it is not
+    // played again on resume.
+    alGetError();
+    return;
+  }
+  // (A stream stopped for want of data is held: its refill does not restart
+  // it until it resumes.)
   alGetError();
   pauseStartMs_ = timer_.ElapsedMs();
   paused_ = true;
@@ -140,11 +158,18 @@ void SoundSource::Resume() {
   if (source_ == 0 || !paused_) return;
   pausedMs_ += timer_.ElapsedMs() - pauseStartMs_;
   paused_ = false;
-  alSourcePlay(source_);
+  ALint state = 0;
+  alGetSourcei(source_, AL_SOURCE_STATE, &state);
+  if (state == AL_PAUSED) {
+    alSourcePlay(source_);
+  } else if (stream_) {
+    Refill();  // takes back what it played and restarts it when data is left
+  }
   alGetError();
 }
 
 bool SoundSource::IsFinished() {
+  if (stopped_) return true;
   if (source_ == 0) return started_;
   if (!stream_) {
     // A WAV that could not be read has nothing to play: done once played.
@@ -154,11 +179,14 @@ bool SoundSource::IsFinished() {
     alGetError();
     return processed > 0;
   }
+  // A stream is not over before it has played, whatever its file held.
+  if (!started_) return false;
   ALint queued = 0;
   alGetSourcei(source_, AL_BUFFERS_QUEUED, &queued);
   alGetError();
-  const bool loops = loop && decoder_ && decoder_->IsOpen() && !streamBuffers_.empty();
-  if (queued == 0 && endOfData_ && !loops) {
+  // (A looping stream reaches the end of its data only when its start
+  // decodes to nothing.)
+  if (queued == 0 && endOfData_) {
     alSourceStop(source_);
     alGetError();
     finished_ = true;
@@ -281,14 +309,40 @@ void SoundSource::OpenStream(const std::string& name, std::vector<std::unique_pt
     buffer->rate = static_cast<uint32_t>(decoder_->rate());
     buffer->fileName = name;
     buffer->format = format;
-    if (!Decode(buffer.get())) continue;  // no data for it: dropped
-    ALuint id = buffer->name;
-    if (source_ != 0) alSourceQueueBuffers(source_, 1, &id);
-    alGetError();
-    ++queuedCount_;
+    SoundBuffer* b = buffer.get();
     streamBuffers_.push_back(std::move(buffer));
+    if (Decode(b)) {
+      QueueBuffer(b);
+    } else {
+      spares_.push_back(b);  // the file ended first: kept for the next pass of a loop
+    }
   }
-  if (streamBuffers_.empty()) endOfData_ = true;
+  if (queuedCount_ == 0) endOfData_ = true;
+}
+
+void SoundSource::QueueBuffer(SoundBuffer* buffer) {
+  ALuint name = buffer->name;
+  if (source_ != 0) alSourceQueueBuffers(source_, 1, &name);
+  alGetError();
+  ++queuedCount_;
+}
+
+void SoundSource::RestartStream() {
+  const size_t queued = streamBuffers_.size() - spares_.size();
+  if (source_ != 0) {
+    alSourceRewind(source_);
+    alSourcei(source_, AL_BUFFER, 0);  // empties the queue
+    alGetError();
+  }
+  unqueuedCount_ += static_cast<uint32_t>(queued);
+  spares_.clear();
+  for (auto& buffer : streamBuffers_) spares_.push_back(buffer.get());
+  endOfData_ = !decoder_ || !decoder_->IsOpen() || !decoder_->Rewind();
+  while (!endOfData_ && !spares_.empty() && Decode(spares_.front())) {
+    QueueBuffer(spares_.front());
+    spares_.erase(spares_.begin());
+  }
+  if (spares_.size() == streamBuffers_.size()) endOfData_ = true;
 }
 
 bool SoundSource::Decode(SoundBuffer* buffer) {
@@ -306,11 +360,40 @@ void SoundSource::Stream() {
   Refill();
 }
 
+bool SoundSource::DecodeNext(SoundBuffer* buffer) {
+  if (endOfData_) return false;
+  if (Decode(buffer)) return true;
+  if (decoder_) decoder_->Rewind();
+  // Looping: go on from the start. The markers re-arm when playback itself
+  // reaches the next pass (FireMarkers), not when decoding does. A start
+  // that decodes to nothing ends the loop too.
+  if (loop && Decode(buffer)) return true;
+  endOfData_ = true;
+  return false;
+}
+
+void SoundSource::QueueSpares() {
+  if (!loop) return;
+  while (!spares_.empty() && DecodeNext(spares_.front())) {
+    QueueBuffer(spares_.front());
+    spares_.erase(spares_.begin());
+  }
+}
+
 void SoundSource::Refill() {
-  if (source_ == 0) return;
+  // Only a stream that plays is fed: a stopped one, or one never played,
+  // decodes nothing.
+  if (source_ == 0 || finished_) return;
+  ALint state = 0;
+  alGetSourcei(source_, AL_SOURCE_STATE, &state);
+  alGetError();
+  // A stopped source counts every buffer as processed, also the ones queued
+  // since it stopped: one held by a pause waits for its resume.
+  if (state == AL_INITIAL || (state == AL_STOPPED && paused_)) return;
   ALint processed = 0;
   alGetSourcei(source_, AL_BUFFERS_PROCESSED, &processed);
   alGetError();
+  const uint32_t before = queuedCount_;
   for (; processed > 0; --processed) {
     ALuint name = 0;
     alSourceUnqueueBuffers(source_, 1, &name);
@@ -318,28 +401,19 @@ void SoundSource::Refill() {
     ++unqueuedCount_;
     auto it = std::find_if(streamBuffers_.begin(), streamBuffers_.end(),
                            [name](const std::unique_ptr<SoundBuffer>& b) { return b->name == name; });
-    if (it == streamBuffers_.end() || endOfData_) continue;
-    SoundBuffer* buffer = it->get();
-    bool filled = Decode(buffer);
-    if (!filled) {
-      decoder_->Rewind();
-      if (!loop) {
-        endOfData_ = true;
-        continue;
-      }
-      // Looping: go on from the start. The markers re-arm when playback
-      // itself reaches the next pass (FireMarkers), not when decoding does.
-      filled = Decode(buffer);
+    if (it == streamBuffers_.end()) continue;
+    if (DecodeNext(it->get())) {
+      QueueBuffer(it->get());
+    } else {
+      spares_.push_back(it->get());
     }
-    if (!filled) continue;
-    alSourceQueueBuffers(source_, 1, &name);
-    alGetError();
-    ++queuedCount_;
-    ALint state = 0;
-    alGetSourcei(source_, AL_SOURCE_STATE, &state);
-    if (state == AL_STOPPED && !finished_ && !paused_) alSourcePlay(source_);  // an underrun
-    alGetError();
   }
+  QueueSpares();
+  if (queuedCount_ != before && !paused_) {
+    alGetSourcei(source_, AL_SOURCE_STATE, &state);
+    if (state == AL_STOPPED) alSourcePlay(source_);  // an underrun
+  }
+  alGetError();
 }
 
 // ---------------------------------------------------------------------------

@@ -77,7 +77,9 @@ class SoundSource {
   // Playing and not paused (by this source's own bookkeeping).
   bool IsPlaying() const { return !finished_ && !paused_; }
   // A WAV: its buffer has been played through. A stream: its queue is empty
-  // at the end of its data (and it does not loop); it is then stopped.
+  // at the end of its data (and it does not loop); it is then stopped. A
+  // sound stopped after it played has ended as well; one never played has
+  // not.
   bool IsFinished();
   bool finished() const { return finished_; }
   bool fadeOutEnded() const { return fadeOutEnded_; }
@@ -102,8 +104,10 @@ class SoundSource {
   // it processed when it has played).
   void AttachBuffer(SoundBuffer* buffer);
   // Opens data directory + "Sounds\" + name as an Ogg Vorbis stream and
-  // queues the given buffers, each filled with up to `chunkSize` bytes. A
-  // stream that cannot be opened stays silent and finishes once played.
+  // queues the given buffers, each filled with up to `chunkSize` bytes; the
+  // ones left empty (a short file) are kept for a looping stream's later
+  // passes. A stream that cannot be opened stays silent and finishes once
+  // played.
   void OpenStream(const std::string& name, std::vector<std::unique_ptr<SoundBuffer>> buffers, uint32_t chunkSize);
   bool IsStream() const { return stream_; }
   float length() const { return length_; }
@@ -113,8 +117,10 @@ class SoundSource {
   uint32_t queuedCount() const { return queuedCount_; }
   uint32_t unqueuedCount() const { return unqueuedCount_; }
 
-  // The refill step: fades, then (streams) every processed buffer is
-  // decoded again and re-queued. Streaming thread and per-frame update.
+  // The refill step: fades, then (streams that play) every processed buffer
+  // is decoded again and re-queued, and a looping stream queues its spare
+  // buffers too, so that a pass is queued before the previous one ends.
+  // Streaming thread and per-frame update; a stopped stream decodes nothing.
   void Stream();
   // The per-frame update: lip-sync, fades, position, refill, markers. Due
   // markers are marked fired and collected into `events`. False without a
@@ -148,6 +154,15 @@ class SoundSource {
   void FadeOutStep();
   void Refill();
   bool Decode(SoundBuffer* buffer);
+  // The next chunk into `buffer`; at the end of the data a looping stream
+  // goes on from the start, any other sets end of data. False without data.
+  bool DecodeNext(SoundBuffer* buffer);
+  // Queues the spare buffers of a looping stream while it has data.
+  void QueueSpares();
+  // A stream played again after it was stopped: empties the queue and fills
+  // it from the start of the file.
+  void RestartStream();
+  void QueueBuffer(SoundBuffer* buffer);
   void PlaceAtOwnerOrCamera();
   void ApplyGain();
   // Milliseconds since the start, paused intervals excluded (also when stopped).
@@ -173,6 +188,7 @@ class SoundSource {
   std::string fileName_;
   std::unique_ptr<OggDecoder> decoder_;
   std::vector<std::unique_ptr<SoundBuffer>> streamBuffers_;
+  std::vector<SoundBuffer*> spares_;  // stream buffers not in the OpenAL queue
   std::vector<uint8_t> chunk_;
   SoundBuffer* wavBuffer_ = nullptr;  // shared; owned by the manager
   std::vector<SoundMarker> markers_;
@@ -185,6 +201,7 @@ class SoundSource {
   uint32_t queuedCount_ = 0, unqueuedCount_ = 0;
   bool finished_ = true;
   bool started_ = false;  // played at least once
+  bool stopped_ = false;  // stopped by Stop after it played
   bool paused_ = false;
   int64_t pausedMs_ = 0;      // paused-time total
   int64_t pauseStartMs_ = 0;  // timer reading when paused

@@ -7,6 +7,7 @@
 #include "platform/d3d/D3D.h"
 #include "platform/video/Video.h"
 #include "scripthost/ScriptManager.h"
+#include "sound/OpenAlSoundManager.h"
 
 namespace vodra {
 
@@ -34,6 +35,8 @@ void VideoPlayer::CreatePresenter(void** targetSlot, void** valueSlot) {
 bool VideoPlayer::IsOpen() const { return presenter_ && presenter_->playback; }
 
 int32_t VideoPlayer::PicturesShown() const { return presenter_ ? presenter_->shown : 0; }
+
+bool VideoPlayer::PictureReady() const { return IsOpen() && presenter_->playback->PictureReady(); }
 
 bool VideoPlayer::OpenFile(const char* fileName) {
   const std::string name = fileName ? fileName : "";
@@ -65,6 +68,9 @@ bool VideoPlayer::OpenFile(const char* fileName) {
     EndAtOnce(name, "there is no surface for its pictures");
     return false;
   }
+  // On the sound manager's context a film is heard as recorded at the default
+  // master volume; the master volume scales it from there.
+  playback->SetUnityListenerGain(SoundListener::kGainFactor * SoundListener::kDefaultGain);
   presenter_->duration = playback->Duration();
   presenter_->playback = std::move(playback);
   return true;

@@ -62,6 +62,8 @@ class VideoPlayer {
   bool IsOpen() const;
   // Pictures presented since the presenter was made (tests).
   int32_t PicturesShown() const;
+  // A picture waits to be shown by the next poll (tests).
+  bool PictureReady() const;
 
  private:
   struct Presenter {

@@ -87,17 +87,23 @@ TEST_F(WalkTest, WalksRoundTheWallSegmentBySegment) {
 
   float lastLength = startLength;
   int n = 0;
+  Vec3 last = bob->GetPosition();
   while (sink.Count("Arrived") == 0 && n < 1000) {
     actioner->Update(0);
     ++n;
     const Vec3 p = bob->GetPosition();
     ASSERT_FALSE(std::isnan(p.x) || std::isnan(p.y) || std::isnan(p.z));
+    // Every segment is walked at the speed: 5 units an update at most, no
+    // jump to a later corner when a segment ends.
+    EXPECT_LE(std::hypot(p.x - last.x, p.y - last.y), 5.0f + 1e-3f) << n;
+    last = p;
     // Feet on the ground wherever the ground is walkable on all sides.
     EXPECT_FLOAT_EQ(p.z, grid.HeightAt(p, 100.0f)) << n;
     EXPECT_LE(actioner->GetPathLength(), lastLength + 1e-3f);
     lastLength = actioner->GetPathLength();
   }
   ASSERT_EQ(sink.Count("Arrived"), 1);
+  EXPECT_GE(n, static_cast<int>(startLength / 5.0f));
   EXPECT_EQ(actioner->state() & Actioner::kMoving, 0u);
   EXPECT_FLOAT_EQ(bob->GetPosition().x, 175.0f);
   EXPECT_FLOAT_EQ(bob->GetPosition().y, 25.0f);

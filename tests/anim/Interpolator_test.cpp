@@ -65,6 +65,20 @@ TEST(PoseSegmentTest, LengthCountsTheTurnAsGiven) {
     s.Evaluate(0.5f, &p, &q);
     const float half = c.degrees > 180.0f ? (c.degrees - 360.0f) / 2.0f : c.degrees / 2.0f;
     EXPECT_NEAR(AngleBetween(q, AboutZ(half * pi / 180.0f)), 0.0f, 1e-3f) << c.degrees;
+    // A segment read back from a saved game counts the same turn and blends
+    // the same way.
+    BinaryWriter out;
+    s.Save(out);
+    PoseSegment loaded;
+    BinaryReader in(out.bytes());
+    ASSERT_TRUE(loaded.Load(in));
+    EXPECT_NEAR(loaded.Length(), s.Length(), 1e-6) << c.degrees;
+    for (float t : {0.25f, 0.5f, 1.0f}) {
+      Quaternion a, b;
+      s.Evaluate(t, &p, &a);
+      loaded.Evaluate(t, &p, &b);
+      EXPECT_NEAR(a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w, 1.0f, 1e-5f) << c.degrees << " at " << t;
+    }
   }
 }
 
@@ -184,6 +198,33 @@ TEST_F(InterpolatorTest, ChildrenEndOnTheGoalsWorldPoses) {
   // To another object: each frame ends on its partner's world pose.
   run(other);
   ExpectSamePoses(WorldPoses(mill), WorldPoses(other), "to another");
+}
+
+// A turn in place whose end rotation, as split from the goal's matrix, lies
+// on the far hemisphere: the run takes the time the turn as given takes
+// (|q1 - q0| at one unit a second, 30 steps a second), though the blend
+// goes the short way round.
+TEST_F(InterpolatorTest, AFarHemisphereTurnTakesTheTimeOfTheTurnAsGiven) {
+  Frame* turner = Add("turner");
+  Frame* goal = Add("goal");
+  goal->SetTransformParts(Vec3{}, AboutZ(200.0f * 3.14159265f / 180.0f), Vec3{1, 1, 1});
+  goal->ComputeWorldMatrix(nullptr, true);
+  Vec3 p;
+  Quaternion end;
+  goal->world.ToQuaternion(&p, &end);
+  ASSERT_LT(end.w, 0.0f);  // from the identity: the far hemisphere
+  const double given = std::sqrt(end.x * end.x + end.y * end.y + end.z * end.z + (end.w - 1.0) * (end.w - 1.0));
+  Interpolator in;
+  in.AddObject(turner, false, false);
+  ASSERT_TRUE(in.Setup(turner, goal, false));
+  EXPECT_NEAR(in.longest(), given, 1e-4);
+  in.SetDuration(1.0f);
+  EXPECT_EQ(in.frameCount(), static_cast<int32_t>(given * 30.0) + 1);
+  // Half way it has turned -80 degrees, not 100.
+  frameTime = 1.0f / 30.0f;
+  for (int i = 0; i < in.frameCount() / 2; ++i) in.Update(0);
+  const float turned = 2.0f * std::atan2(turner->rotation.z, turner->rotation.w) * 180.0f / 3.14159265f;
+  EXPECT_NEAR(std::remainder(turned, 360.0f), -80.0f, 5.0f);
 }
 
 // A zero length or a zero speed gives one step that lands on the target.

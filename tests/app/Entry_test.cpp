@@ -94,6 +94,7 @@ TEST_F(WndProcTest, ConsoleToggleOpensThenFrees) {
   EXPECT_FALSE(IsConsoleShown());
 }
 
+// Button events reach the scripts at the last mouse move's position.
 TEST_F(WndProcTest, ButtonsCarryTheLastMouseMovePosition) {
   EXPECT_EQ(WndProc(nullptr, WM_MOUSEMOVE, 0, MakeLParam(-3, 40)), 0);
   WndProc(nullptr, WM_LBUTTONDOWN, MK_LBUTTON, MakeLParam(900, 900));
@@ -112,6 +113,15 @@ TEST_F(WndProcTest, ButtonsCarryTheLastMouseMovePosition) {
     EXPECT_EQ(sink.IntArg(i, 1), 40) << sink.events[i].event;
   }
   EXPECT_EQ(GetInputState().mouseX, -3);
+  // The interface's mouse pass gets each change where its own message put it.
+  const InputState& input = GetInputState();
+  ASSERT_EQ(input.buttonChangeCount, 4);
+  const int expected[4][4] = {{0, 1, 900, 900}, {1, 1, 1, 1}, {0, 0, 2, 2}, {1, 0, 3, 3}};
+  for (int i = 0; i < 4; ++i) {
+    const MouseButtonChange& c = input.buttonChanges[i];
+    EXPECT_EQ((std::vector<int>{c.right, c.down, c.x, c.y}),
+              (std::vector<int>(expected[i], expected[i] + 4))) << i;
+  }
 }
 
 // Mouse messages through the window procedure reach the interface

@@ -291,6 +291,49 @@ TEST_F(VideoFrameTest, AVideoHoldsTheFrameAndALostDeviceDefersItsEnd) {
   EXPECT_EQ(sink_.Count("AviFinished"), 1);
 }
 
+// A script starts a video and the frame's own poll (before drawing) finds
+// the device lost while presenting its first picture: the video ends there,
+// and its "AviFinished" still comes, once, when the device is back.
+TEST_F(VideoFrameTest, AVideoLostInTheFrameThatStartedItStillSendsItsEnd) {
+  TestAviOptions film;
+  film.sound = false;
+  film.frames = 40;
+  const std::string file = (dir_ / "film.avi").string();
+  ASSERT_TRUE(WriteTestAvi(file, film));
+  FrameAfter(16);
+  EXPECT_EQ(FrameAfter(16).size(), 4u);
+  bool started = false;
+  sink_.onEvent = [&](const RecordedEvent& event) {
+    if (event.event != "Play" || started) return;
+    started = true;
+    app_.StartAvi(file.c_str());
+    // Its first picture decoded, so that this frame's poll presents it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!GetVideoPlayer()->PictureReady() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    device_->GetDevice()->SimulateLoss();
+  };
+  GetScriptManager().SetTimer("", "Play", 0.001f, 0.0f);
+  Calls calls;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!started && std::chrono::steady_clock::now() < deadline) calls = FrameAfter(16);
+  GetScriptManager().KillTimer("", "Play");
+  ASSERT_TRUE(started);
+  EXPECT_EQ(calls, Calls{"CheckDevice()"});  // nothing drawn
+  EXPECT_FALSE(GetVideoPlayer()->HasPresenter());
+  EXPECT_TRUE(Application::videoEndPending);
+  EXPECT_EQ(renderer_->Count("IsDeviceLost"), 2);  // StartAvi's, then the poll's
+  EXPECT_EQ(sink_.Count("AviFinished"), 0);
+
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(FrameAfter(16), Calls{"CheckDevice()"});
+  device_->GetDevice()->EndSimulatedLoss();
+  FrameAfter(16);
+  EXPECT_EQ(sink_.Count("AviFinished"), 1);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(FrameAfter(16).size(), 4u);
+  EXPECT_EQ(sink_.Count("AviFinished"), 1);
+}
+
 class SavedGameTest : public FrameTest {
  protected:
   void SetUp() override {

@@ -12,10 +12,12 @@
 #include <iterator>
 #include <limits>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "anim/AnimServices.h"
+#include "anim/Animation.h"
 #include "app/Application.h"
 #include "app/Entry.h"
 #include "commands/LevelCommands.h"
@@ -31,6 +33,8 @@
 #include "scene/Camera.h"
 #include "scene/Frame.h"
 #include "scene/Light.h"
+#include "scene/Model.h"
+#include "scene/PickRay.h"
 #include "scene/Scene.h"
 #include "scene/World.h"
 #include "scripthost/ScriptManager.h"
@@ -60,6 +64,42 @@ std::string FirstDifference(const std::vector<uint8_t>& a, const std::vector<uin
 void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes, size_t size) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(size));
+}
+
+// What a saved game does not hold but the game shows: each animation
+// object's frame, run and driven parts; the map's markers; the camera's
+// target; each frame's model and property text, in save order. Frames are given by name, models
+// by address (models live as long as the level).
+std::string Unsaved(World* world) {
+  std::ostringstream out;
+  Scene* scene = world->GetScene();
+  scene->BuildSaveOrder();
+  for (int32_t i = 0; i < world->Count(); ++i) {
+    AttachableObject* o = world->ObjectAt(i);
+    if (auto* a = dynamic_cast<Animation*>(o); a && o->GetKind() == kKindAnimation) {
+      out << "animation " << (a->GetFrame() ? a->GetFrame()->GetFullName() : "-") << " mode " << a->mode() << " at "
+          << a->current() << " of " << a->frameCount() << " parts";
+      for (int32_t k = 0; k < a->SubFrameCount(); ++k) {
+        Frame* f = a->SubFrameAt(k);
+        out << " " << (f ? f->GetFullName() : "-");
+      }
+      out << "\n";
+    }
+    if (auto* map = dynamic_cast<MapView*>(o)) {
+      out << "map";
+      for (const auto& [frame, shown] : map->MarkedFrames()) out << " " << frame->GetFullName() << "/" << shown;
+      for (GUIPanel* panel : map->Markers())
+        if (panel) out << " panel " << panel->IsActive() << panel->dynamic;
+      out << "\n";
+    }
+  }
+  Camera* camera = scene->GetCurrentCamera();
+  out << "camera target " << (camera && camera->GetTarget() ? camera->GetTarget()->GetFullName() : "-") << "\n";
+  for (Frame* f : scene->SaveOrder()) {
+    out << f->GetFullName() << " model " << static_cast<const void*>(f->GetModel()) << " [" << f->GetPropertyText()
+        << "] " << f->HasProperties() << "\n";
+  }
+  return out.str();
 }
 
 class SavedGameFileTest : public testing::Test {
@@ -199,6 +239,50 @@ TEST_F(SavedGameFileTest, SaveLoadSaveIsByteIdenticalWithEveryKindOfObject) {
   EXPECT_NE(walker->GetPosition().y, midWalk.y);
 }
 
+// The debug views (helper boxes, path grid, bounding boxes) are display
+// aids: a saved game holds none of them, and each stays as it was across a
+// load, whatever the views were when the game was saved.
+TEST_F(SavedGameFileTest, DebugViewsStayAsTheyWereAcrossALoad) {
+  Scene* scene = world_->GetScene();
+  ASSERT_NE(scene->GetDefaultBox(), nullptr);
+  // Every frame with its model ("box" for the helper box).
+  auto models = [&] {
+    std::vector<std::string> out;
+    std::vector<Frame*> stack{scene->GetRoot()};
+    while (!stack.empty()) {
+      Frame* f = stack.back();
+      stack.pop_back();
+      const Model* m = f->GetModel();
+      out.push_back(std::string(f->GetFullName()) + ":" +
+                    (!m ? "-" : m == scene->GetDefaultBox() ? "box" : m->GetFullName()));
+      for (Frame* c = f->GetFirstChild(); c; c = c->GetNextSibling()) stack.push_back(c);
+    }
+    return out;
+  };
+  const std::vector<std::string> plain = models();
+  ASSERT_FALSE(Save("plain").empty());
+  scene->ShowHelpers(true);
+  const std::vector<std::string> boxes = models();
+  ASSERT_NE(boxes, plain);
+  ASSERT_FALSE(Save("boxes").empty());
+  struct Case {
+    const char* file;
+    bool helpers, grid, bounds;
+  };
+  Config& config = GetConfig();
+  for (const Case& c : {Case{"plain", true, true, false}, Case{"boxes", false, false, true},
+                        Case{"boxes", true, true, true}, Case{"plain", false, false, false}}) {
+    scene->ShowHelpers(c.helpers);
+    config.showPathGrid = c.grid;
+    config.showBoundingBoxes = c.bounds;
+    ASSERT_TRUE(Load(c.file)) << c.file;
+    EXPECT_EQ(models(), c.helpers ? boxes : plain) << c.file << " " << c.helpers;
+    EXPECT_EQ(scene->HelpersShown(), c.helpers) << c.file;
+    EXPECT_EQ(config.showPathGrid, c.grid) << c.file;
+    EXPECT_EQ(config.showBoundingBoxes, c.bounds) << c.file;
+  }
+}
+
 // Offsets where the engine's pieces end, found by stopping a save before
 // each piece: the temporary file then holds the pieces before it.
 std::vector<size_t> PieceEnds(Application& app, const std::filesystem::path& dir) {
@@ -316,6 +400,213 @@ TEST_F(SavedGameFileTest, AKeySaveLoadedByTheScriptsIsRefusedWhole) {
   EXPECT_TRUE(app_.UndoLoadGame());
   EXPECT_EQ(FirstDifference(Save("after"), before), std::string());
   EXPECT_FALSE(app_.UndoLoadGame());  // only once
+}
+
+Animation* WindmillAnimation(World* world) {
+  for (int32_t i = 0; i < world->Count(); ++i) {
+    auto* a = dynamic_cast<Animation*>(world->ObjectAt(i));
+    if (a && a->GetKind() == kKindAnimation && a->FullNameIs("x~animation~windmill")) return a;
+  }
+  return nullptr;
+}
+
+// The level's animations are not saved: after a load, a refused load and a
+// load undone they drive the frames of the game then shown, play on, and
+// answer the script commands as before.
+TEST_F(SavedGameFileTest, LevelAnimationsPlayOnAfterEveryKindOfLoad) {
+  ObjectManager* objects = GetObjectManager();
+  Animation* windmill = WindmillAnimation(world_);
+  ASSERT_NE(windmill, nullptr);
+  ASSERT_EQ(windmill->mode(), AnimationBase::kPlaying);
+  ASSERT_GE(objects->GetFrameCount("x~animation~windmill", -1), 0);
+  const std::vector<uint8_t> whole = Save("whole");
+  ASSERT_FALSE(whole.empty());
+  WriteBytes(Path("cut"), whole, whole.size() / 2);
+  GetConfig().Bind("Save_Game", "f5");
+  WndProc(nullptr, win::WM_KEYDOWN, 0x74, 0);  // "000": the engine's part only
+
+  auto expectTurning = [&](const char* after) {
+    SCOPED_TRACE(after);
+    Scene* scene = world_->GetScene();
+    Frame* mill = scene->FindFrameByName("x~animation~windmill");
+    Frame* sail = scene->FindFrameByName("windmill_sail");
+    ASSERT_NE(mill, nullptr);
+    ASSERT_NE(sail, nullptr);
+    EXPECT_EQ(windmill->GetFrame(), mill);
+    EXPECT_EQ(mill->GetController(), windmill);
+    ASSERT_GE(windmill->SubFrameIndex("windmill_sail"), 0);
+    EXPECT_EQ(windmill->SubFrameAt(windmill->SubFrameIndex("windmill_sail")), sail);
+    EXPECT_EQ(windmill->mode(), AnimationBase::kPlaying);
+    // The sails turn: their orientation changes over a few frames.
+    float before[4], later[4];
+    ASSERT_TRUE(objects->GetOrientation("windmill_sail", before));
+    for (int i = 0; i < 4; ++i) Step();
+    ASSERT_TRUE(objects->GetOrientation("windmill_sail", later));
+    EXPECT_FALSE(before[0] == later[0] && before[1] == later[1] && before[2] == later[2] && before[3] == later[3]);
+    EXPECT_GE(objects->GetFrameCount("x~animation~windmill", -1), 0);
+    // And a script can play it again.
+    EXPECT_TRUE(objects->StartAnim("x~animation~windmill", "", 0, 10, true, 30.0f, 0.0f));
+    windmill->PlayAll(true);
+  };
+
+  for (int i = 0; i < 3; ++i) Step();
+  ASSERT_TRUE(Load("whole"));
+  expectTurning("a load");
+
+  const std::string unsaved = Unsaved(world_);
+  const std::vector<uint8_t> before = Save("before");
+  EXPECT_FALSE(Load("cut"));
+  EXPECT_EQ(Unsaved(world_), unsaved);
+  EXPECT_EQ(FirstDifference(Save("after"), before), std::string());
+  expectTurning("a refused load");
+
+  // The key's load (no timers read).
+  GetConfig().Bind("Load_Game", "f9");
+  WndProc(nullptr, win::WM_KEYDOWN, 0x78, 0);
+  expectTurning("the key's load");
+
+  // A load whose script part proves damaged, undone.
+  const std::string unsavedBeforeUndo = Unsaved(world_);
+  const std::vector<uint8_t> beforeUndo = Save("before");
+  std::string name = "000";
+  FILE* file = app_.LoadGame(&name);
+  ASSERT_NE(file, nullptr);
+  EXPECT_FALSE(GetScriptManager().LoadState(file, name, app_.gameTime));
+  EXPECT_TRUE(app_.UndoLoadGame());
+  EXPECT_EQ(Unsaved(world_), unsavedBeforeUndo);
+  EXPECT_EQ(FirstDifference(Save("after"), beforeUndo), std::string());
+  expectTurning("a load undone");
+}
+
+// Frames get back their property texts (and what is chosen from them:
+// explicit lights, terrain) and their own models, also models of one name.
+TEST_F(SavedGameFileTest, FramePropertiesAndModelsComeBack) {
+  Scene* scene = world_->GetScene();
+  Frame* crate2 = scene->FindFrameByName(kCrate2);
+  Frame* ground = scene->FindFrameByName("terrain");
+  ASSERT_NE(crate2, nullptr);
+  ASSERT_NE(ground, nullptr);
+  // A second ground that takes the brush (by its name and its property).
+  Frame* land = new Frame(scene->GetRoot());
+  land->SetName("x~ground~land");
+  land->SetModel(ground->GetModel());
+  land->ApplyDrawSettings("terrain", 7);
+  // Markers are not saved (see below).
+  for (int32_t i = 0; i < world_->Count(); ++i) {
+    if (auto* map = dynamic_cast<MapView*>(world_->ObjectAt(i))) map->RemoveMarker(scene->FindFrameByName(kCrate1));
+  }
+  LightRec lamp;
+  lamp.type = 1;
+  lamp.SetName("red");
+  lamp.colour1[0] = 1.0f;
+  lamp.position = crate2->GetWorldPosition();
+  lamp.innerRadius = 100;
+  lamp.outerRadius = 4000;
+  scene->AddLight(lamp);
+  const std::string crateText = "light1=red\r\nclip_dst=5000\r\n";
+  crate2->ApplyDrawSettings(crateText.c_str(), crateText.size());
+  // Two frames of one name, each with a model of its own (as particle
+  // frames' "PartView" children are).
+  Model* first = new Model();
+  Model* second = new Model();
+  Frame* viewA = new Frame(scene->GetRoot());
+  viewA->SetName("PartView");
+  viewA->SetModel(first);
+  Frame* viewB = new Frame(crate2);
+  viewB->SetName("PartView");
+  viewB->SetModel(second);
+  ASSERT_EQ(scene->FindFrame("PartView"), second);
+
+  scene->GetCurrentCamera()->SetTarget(nullptr);  // not saved: a load clears it
+  const std::string unsaved = Unsaved(world_);
+  const std::vector<uint8_t> whole = Save("whole");
+  ASSERT_FALSE(whole.empty());
+  land->ApplyDrawSettings("", 0);  // the game moves on
+  ASSERT_TRUE(Load("whole"));
+  EXPECT_EQ(Unsaved(world_), unsaved);
+  EXPECT_EQ(FirstDifference(Save("again"), whole), std::string());
+
+  crate2 = scene->FindFrameByName(kCrate2);
+  ASSERT_NE(crate2, nullptr);
+  EXPECT_EQ(crate2->GetPropertyText(), crateText);
+  EXPECT_EQ(crate2->lights[0].name, "red");
+  std::vector<Frame*> views;
+  for (Frame* f : scene->SaveOrder())
+    if (f->FullNameIs("PartView")) views.push_back(f);
+  ASSERT_EQ(views.size(), 2u);
+  EXPECT_EQ(views[0]->GetModel(), first);
+  EXPECT_EQ(views[1]->GetModel(), second);
+  EXPECT_EQ(views[1]->GetParent(), crate2);
+  // The brush and SmoothBackground find the ground by its property.
+  Vec3 point;
+  std::vector<Frame*> terrain;
+  ASSERT_TRUE(FindTerrainUnderRay(scene->GetRoot(), Vec3{0, 0, 5000}, Vec3{0, 0, -1}, &point, &terrain));
+  ASSERT_EQ(terrain.size(), 1u);
+  EXPECT_EQ(terrain[0]->GetFullName(), std::string("x~ground~land"));
+}
+
+// The map's markers are not saved: after a load the map shows only the
+// markers added again; a refused load keeps those it had.
+TEST_F(SavedGameFileTest, MapMarkersAfterALoadAreOnlyThoseAddedAgain) {
+  MapView* map = nullptr;
+  for (int32_t i = 0; i < world_->Count() && !map; ++i) map = dynamic_cast<MapView*>(world_->ObjectAt(i));
+  ASSERT_NE(map, nullptr);
+  ASSERT_EQ(map->MarkedFrames().size(), 1u);
+  GUIPanel* old = map->Markers()[0];
+  ASSERT_TRUE(old->IsActive());
+  const std::vector<uint8_t> whole = Save("whole");
+  ASSERT_TRUE(Load("whole"));
+  EXPECT_TRUE(map->MarkedFrames().empty());
+  EXPECT_FALSE(old->IsActive());
+  for (int i = 0; i < 20; ++i) Step();  // blinks come and go: the old panel stays off
+  EXPECT_FALSE(old->IsActive());
+  Frame* walker = world_->GetScene()->FindFrameByName(kWalker);
+  ASSERT_GE(map->AddMarker(walker), 0);
+  ASSERT_EQ(map->MarkedFrames().size(), 1u);
+  EXPECT_EQ(map->MarkedFrames()[0].first, walker);
+  // Saved and loaded again: still no marker comes back by itself.
+  ASSERT_FALSE(Save("next").empty());
+  ASSERT_TRUE(Load("next"));
+  EXPECT_TRUE(map->MarkedFrames().empty());
+
+  // A refused load leaves the markers there were, and the camera's target.
+  walker = world_->GetScene()->FindFrameByName(kWalker);
+  map->AddMarker(walker);
+  world_->GetScene()->GetCurrentCamera()->SetTarget(walker);
+  const std::string unsaved = Unsaved(world_);
+  WriteBytes(Path("cut"), whole, whole.size() - 3);
+  EXPECT_FALSE(Load("cut"));
+  EXPECT_EQ(Unsaved(world_), unsaved);
+  ASSERT_EQ(map->MarkedFrames().size(), 1u);
+  EXPECT_EQ(map->MarkedFrames()[0].first, world_->GetScene()->FindFrameByName(kWalker));
+  EXPECT_EQ(world_->GetScene()->GetCurrentCamera()->GetTarget(), world_->GetScene()->FindFrameByName(kWalker));
+}
+
+// The key's load reads no timers: they keep what was left of their periods
+// on the loaded game's clock.
+TEST_F(SavedGameFileTest, TimersKeepTheirRateAcrossTheKeysLoad) {
+  ScriptManager& scripts = GetScriptManager();
+  GetConfig().Bind("Save_Game", "f5");
+  GetConfig().Bind("Load_Game", "f9");
+  app_.gameTime = 10.0f;
+  scripts.SetTimer("clock", "tick", 0.2f, 0.0f);
+  scripts.Update(app_.gameTime);
+  WndProc(nullptr, win::WM_KEYDOWN, 0x74, 0);
+  app_.gameTime = 14.05f;  // four seconds on, mid-period
+  scripts.Update(app_.gameTime);
+  sink_.Clear();
+  auto& timers = *scripts.FindTimers("clock");
+  const float left = timers["tick"].due - scripts.scriptTime();
+  WndProc(nullptr, win::WM_KEYDOWN, 0x78, 0);
+  ASSERT_EQ(app_.gameTime, 10.0f);
+  EXPECT_EQ(scripts.scriptTime(), 10.0f);
+  EXPECT_NEAR(scripts.FindTimers("clock")->at("tick").due - scripts.scriptTime(), left, 1e-4f);
+  // Ticking on at its rate: five ticks in one second.
+  for (int i = 1; i <= 20; ++i) scripts.Update(10.0f + 0.05f * static_cast<float>(i));
+  EXPECT_GE(sink_.Count("tick"), 4);
+  EXPECT_LE(sink_.Count("tick"), 6);
+  scripts.KillTimer("clock", "");
+  scripts.Update(app_.gameTime);
 }
 
 TEST_F(SavedGameFileTest, PathsLongerThan260BytesWork) {

@@ -16,6 +16,7 @@
 #include "gui/GUIElement.h"
 #include "gui/GUIManager.h"
 #include "model/MeshObject.h"
+#include "model/ModelServices.h"
 #include "objects/ObjectManager.h"
 #include "scene/Camera.h"
 #include "scene/Frame.h"
@@ -415,6 +416,41 @@ TEST_F(SceneCommands, PickBeforeTheFirstFrameHitsNothingBehindTheScreen) {
   renderer_->RenderFrame(false);
   RunScript("p = []\nname = engine.Pick(50, 50, p)");
   EXPECT_EQ(EvalScript("(name, p)"), "('terrain', [0.0, 0.0, 0.0, 500.0])");
+}
+
+// Helper boxes are a display aid: with them shown, a pick and a ground
+// query pass through them as if they were not there; a frame whose own
+// model is a box is still hit.
+TEST_F(SceneCommands, HelperBoxesTakeNoPicks) {
+  renderer_->screenWidth = 100;
+  renderer_->screenHeight = 100;
+  const Vec3 back{0, 0, -500};
+  Matrix4::Translation(&renderer_->view, &back);
+  Frame* floor = AddFrame(nullptr, "x~floor~1", {0, 0, 0}, true);
+  Frame* spot = AddFrame(nullptr, "x~marker~spot", {0, 0, 100}, false);  // between the eye and the floor
+  AddFrame(floor, "x~marker~child", {0, 0, 50}, false);
+  scene()->SetDefaultBox(MakeBoxMesh({-30, -30, -30}, {30, 30, 30}));
+  GetGUIManager();
+  renderer_->RenderFrame(false);
+  auto groundHits = [&] {
+    std::vector<FrameTerrainHit> hits;
+    scene()->GetRoot()->UpdateWorldMatrix(nullptr, true);
+    scene()->GetRoot()->CollectTerrainHits({0, 0, 1000}, {0, 0, -1000}, &hits, nullptr);
+    return hits.size();
+  };
+  const size_t floorHits = groundHits();
+  ASSERT_GT(floorHits, 0u);
+  for (int helpers : {1, 0, 1}) {
+    RunScript("engine.HelpersVisualize(" + std::to_string(helpers) + ")");
+    EXPECT_EQ(spot->GetModel() == scene()->GetDefaultBox(), helpers == 1);
+    RunScript("p = []\nname = engine.Pick(50, 50, p)");
+    EXPECT_EQ(EvalScript("(name, p)"), "('x~floor~1', [0.0, 0.0, 0.0, 500.0])") << helpers;
+    EXPECT_EQ(groundHits(), floorHits) << helpers;
+  }
+  Frame* crate = AddFrame(nullptr, "x~crate~c", {0, 0, 200}, false);
+  crate->SetModel(MakeBoxMesh({-30, -30, -30}, {30, 30, 30}));
+  RunScript("p = []\nname = engine.Pick(50, 50, p)");
+  EXPECT_EQ(EvalScript("(name, p)"), "('x~crate~c', [0.0, 0.0, 230.0, 270.0])");
 }
 
 TEST_F(SceneCommands, SetupControlsThenAKeyPerformsTheAction) {

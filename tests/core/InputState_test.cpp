@@ -1,54 +1,48 @@
-// The mouse buttons as the interface's input pass takes them: every press
-// and release in order, one per pass, however many arrive between frames.
+// The mouse buttons as the window procedure records them for the
+// interface's input pass: every change of state, in order, with the place
+// it happened; repeated states are no change, and a full record drops the
+// oldest changes first.
 #include "core/InputState.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 namespace vodra {
 namespace {
 
-// Applies the presses ('d') and releases ('u') as the window procedure does,
-// then runs passes until the state settles; returns the state of each pass.
-std::string Passes(bool startDown, const std::string& changes) {
-  uint8_t button = startDown ? 1 : 0, count = 0;
-  for (char c : changes) SetMouseButton(button, count, c == 'd');
-  std::string seen;
-  bool state = startDown;
-  for (int pass = 0; pass < 4; ++pass) {
-    state = NextMouseButton(state, button, count);
-    seen += state ? 'd' : 'u';
+// The kept changes as "L+x,y" (left pressed at x, y), "R-x,y" and so on.
+std::string Kept(const InputState& input) {
+  std::string out;
+  for (uint8_t i = 0; i < input.buttonChangeCount; ++i) {
+    const MouseButtonChange& c = input.buttonChanges[i];
+    out += std::string(c.right ? "R" : "L") + (c.down ? "+" : "-") + std::to_string(c.x) + "," +
+           std::to_string(c.y) + " ";
   }
-  EXPECT_EQ(count, 0);
-  return seen;
+  return out;
 }
 
-TEST(MouseButtonPasses, EveryChangeReachesAPassInOrder) {
-  struct Case {
-    bool startDown;
-    const char* changes;
-    const char* passes;
-  };
-  const std::vector<Case> cases = {
-      {false, "", "uuuu"},
-      {false, "d", "dddd"},
-      {false, "du", "duuu"},       // a quick click: pressed for one pass
-      {true, "ud", "uddd"},        // released and pressed again while held
-      {false, "dd", "dddd"},       // a repeated press is no change
-      {false, "dudu", "duuu"},     // older pairs are dropped, the last kept
-      {false, "dudud", "dddd"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(Passes(c.startDown, c.changes), c.passes) << c.changes;
+TEST(MouseButtonChanges, EveryChangeIsKeptInOrderWithItsPlace) {
+  InputState input;
+  SetMouseButton(input, false, true, 10, 20);
+  SetMouseButton(input, false, true, 11, 21);  // already down: no change
+  SetMouseButton(input, true, true, 30, 40);
+  SetMouseButton(input, false, false, 12, 22);
+  SetMouseButton(input, true, false, -5, 700);
+  EXPECT_EQ(Kept(input), "L+10,20 R+30,40 L-12,22 R--5,700 ");
+  EXPECT_EQ(input.leftButton, 0);
+  EXPECT_EQ(input.rightButton, 0);
 }
 
-TEST(MouseButtonPasses, AByteSetWithoutCountingIsTakenAsItIs) {
-  // A count left from changes the byte no longer shows is not followed.
-  uint8_t count = 1;
-  EXPECT_FALSE(NextMouseButton(false, 0, count));
-  EXPECT_EQ(count, 0);
-  EXPECT_TRUE(NextMouseButton(false, 1, count));
+TEST(MouseButtonChanges, AFullRecordDropsTheOldest) {
+  InputState input;
+  const int changes = InputState::kMaxButtonChanges + 3;
+  for (int i = 0; i < changes; ++i) SetMouseButton(input, false, i % 2 == 0, i, 0);
+  ASSERT_EQ(input.buttonChangeCount, InputState::kMaxButtonChanges);
+  EXPECT_EQ(input.buttonChanges[0].x, 3);
+  EXPECT_EQ(input.buttonChanges[InputState::kMaxButtonChanges - 1].x, changes - 1);
+  // The byte always holds the last state.
+  EXPECT_EQ(input.leftButton, (changes - 1) % 2 == 0 ? 1 : 0);
 }
 
 }  // namespace

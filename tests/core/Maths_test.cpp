@@ -194,5 +194,37 @@ TEST(Log, LinesAfterTheHeaderWithTheirPrefixes) {
   std::filesystem::remove_all(dir);
 }
 
+// With the echo on, error lines reach stderr too, whether or not the log
+// file is kept; other levels, and texts already shown there, do not.
+TEST(Log, ErrorLinesAreEchoedOnStderr) {
+  const auto old = std::filesystem::current_path();
+  const auto dir = std::filesystem::temp_directory_path() / ("vodra-log-echo-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::filesystem::current_path(dir);
+  ResetConfig();
+  ResetLogger();
+  testing::internal::CaptureStderr();
+  VODRA_LOG_ERROR("quiet %d", 1);  // echo off: the log only
+  SetErrorEcho(true);
+  VODRA_LOG_ERROR("loud %d", 2);
+  VODRA_LOG_WARNING("a warning");
+  VODRA_LOG_INFO("a note");
+  GetLogger().Write("shown already", LogLevel::Error, false);
+  GetConfig().log = false;
+  VODRA_LOG_ERROR("without the log file");
+  SetErrorEcho(false);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: loud 2\nERROR: without the log file\n");
+  std::ifstream in("game.log");
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(),
+            "Start logging:---\n\nERROR: quiet 1\nERROR: loud 2\nWARNING: a warning\nINFO: a note\n"
+            "ERROR: shown already\n");
+  ResetLogger();
+  ResetConfig();
+  std::filesystem::current_path(old);
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace vodra

@@ -45,14 +45,17 @@ inline std::filesystem::path CaptureSound(GameRunner& game) {
   return captured;
 }
 
-// The left channel of 16-bit stereo samples, as floats in -1..1.
-inline std::vector<float> LeftChannel(const WavData& wav) {
-  std::vector<float> left;
-  for (size_t i = 0; i + 3 < wav.samples.size(); i += 4) {
-    left.push_back(static_cast<int16_t>(wav.samples[i] | wav.samples[i + 1] << 8) / 32768.0f);
+// One channel (0 left, 1 right) of 16-bit stereo samples, as floats in -1..1.
+inline std::vector<float> StereoChannel(const WavData& wav, int channel) {
+  std::vector<float> out;
+  for (size_t i = static_cast<size_t>(channel) * 2; i + 1 < wav.samples.size(); i += 4) {
+    out.push_back(static_cast<int16_t>(wav.samples[i] | wav.samples[i + 1] << 8) / 32768.0f);
   }
-  return left;
+  return out;
 }
+
+// The left channel of 16-bit stereo samples, as floats in -1..1.
+inline std::vector<float> LeftChannel(const WavData& wav) { return StereoChannel(wav, 0); }
 
 // The first and the last of `samples` louder than `threshold`; `*first` is
 // samples.size() and `*last` 0 when none is.

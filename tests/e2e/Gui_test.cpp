@@ -40,7 +40,8 @@ TEST(GuiGames, MouseMessagesWorkTheControls) {
                                       "MouseLUp 300 300", "MouseLDown 620 120", "MouseLUp 620 120",
                                       "MouseLDown 620 120", "MouseLUp 620 120", "MouseLDown 400 150",
                                       "MouseLUp 400 600", "MouseLDown 150 140", "MouseLUp 150 140",
-                                      "MouseRDown 150 140", "MouseRUp 150 140", "done"}));
+                                      "MouseRDown 150 140", "MouseRUp 150 140", "MouseLDown 150 140",
+                                      "MouseLUp 150 140", "done"}));
   const std::string gui = game.ReadFile("gui.txt");
   EXPECT_EQ(Lines(gui), (std::vector<std::string>{
       "MouseOver panel", "MouseOver button",
@@ -68,7 +69,11 @@ TEST(GuiGames, MouseMessagesWorkTheControls) {
       "MouseOver panel", "MouseOver button",
       "MouseLDowd panel", "MouseLDowd button", "PreActivate button", "MouseLUp button", "Activate button",
       "MouseLUp panel",
-      "MouseRDowd panel", "MouseRDowd button", "MouseRUp panel", "MouseRUp button"}))
+      "MouseRDowd panel", "MouseRDowd button", "MouseRUp panel", "MouseRUp button",
+      // A quick click after which the mouse leaves before the next frame: the
+      // press and the release are judged where they happened.
+      "MouseLDowd panel", "MouseLDowd button", "PreActivate button", "MouseLUp button", "Activate button",
+      "MouseLUp panel", "MouseOut panel", "MouseOut button"}))
       << gui;
   const std::string log = game.ReadFile("game.log");
   EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;

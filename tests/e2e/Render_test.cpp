@@ -212,6 +212,41 @@ TEST(RenderGames, AssignedPicturesShowAndLastThroughSwitchesAndSavedGames) {
   }
 }
 
+// The advertising client on the running engine (tests/games/ads): with
+// "-mass" it is ticked after every frame and, within the thirty frames the
+// game waits, shows the picture of Ads\crate.dds in place of the box's
+// texture; without "-mass" the box keeps its own.
+TEST(RenderGames, TheAdvertisingClientShowsItsPictureOnlyWithMass) {
+  constexpr uint32_t kRed = 0xE61414, kMagenta = 0xDC14DC;
+  struct Case {
+    std::vector<std::string> args;
+    uint32_t box;
+  } cases[] = {{{"-mass"}, kMagenta}, {{}, kRed}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "without -mass" : "with -mass");
+    GameRunner game("ads");
+    ASSERT_TRUE(WriteBoxLevel(game.Dir()));
+    ASSERT_TRUE(ercw::WriteBytesFile((game.Dir() / "Images/tint.dds").string(),
+                                     ercw::EncodeDds(4, 4, Solid(255, 255, 255))));
+    ASSERT_TRUE(ercw::WriteBytesFile((game.Dir() / "Ads/crate.dds").string(),
+                                     ercw::EncodeDds(4, 4, Solid(220, 20, 220))));
+    std::ofstream(game.Dir() / "Fx/std_light.fx") << kNamingEffect;
+    const GameRun run = game.Run(c.args, 120);
+    EXPECT_FALSE(run.timedOut);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    thumb::Picture picture;
+    std::string error;
+    ASSERT_TRUE(thumb::ReadSaveThumbnail((game.Dir() / "slot.sav").string(), &picture, &error)) << error;
+    for (uint32_t y : {110u, 118u, 128u}) {
+      const uint32_t p = picture.At(128, y) & 0xFFFFFF;
+      for (int shift : {0, 8, 16}) {
+        EXPECT_NEAR(static_cast<int>((p >> shift) & 0xFF), static_cast<int>((c.box >> shift) & 0xFF), 24)
+            << y << std::hex << " 0x" << p;
+      }
+    }
+  }
+}
+
 // The demo game, a second into its level, seen from its level camera: the
 // thumbnail shows the level, many colours and mostly not the clear colour.
 TEST(RenderGames, TheDemoThumbnailShowsTheLevel) {

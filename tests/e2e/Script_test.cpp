@@ -43,6 +43,14 @@ TEST(ScriptGames, ScriptErrorsEndTheGameWithCode1) {
     EXPECT_NE(run.err.find("Python error:\n"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(std::string("\n") + c.type + "\n" + c.value), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("in Init"), std::string::npos) << run.err;
+    // The traceback as Python prints it: a heading, then each frame's line
+    // and its source line on lines of their own.
+    EXPECT_NE(run.err.find("Python error:\nTraceback (most recent call last):\n  File \"" +
+                           std::filesystem::canonical(game.Dir()).string() + "/init.py\", line "),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("['"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("\\n"), std::string::npos) << run.err;
     EXPECT_NE(game.ReadFile("game.log").find("Python error:"), std::string::npos) << c.game;
   }
 }

@@ -19,7 +19,7 @@ TEST(Shell, WithoutLevelTheFirstFrameEndsTheProgramWithCodeZero) {
   }
 }
 
-TEST(Shell, SecondInstanceExitsZeroBeforeAnythingExists) {
+TEST(Shell, SecondInstanceIsRefusedWithItsReasonBeforeAnythingExists) {
   GameRunner game("hold");
   ASSERT_TRUE(game.Start());
   ASSERT_TRUE(game.WaitForFile("started.txt"));
@@ -27,8 +27,15 @@ TEST(Shell, SecondInstanceExitsZeroBeforeAnythingExists) {
 
   const GameRun second = game.Run();
   EXPECT_FALSE(second.timedOut);
-  EXPECT_EQ(second.exitCode, 0) << second.err;
-  EXPECT_EQ(second.err, "");
+  EXPECT_EQ(second.exitCode, 1) << second.err;
+  // It names the running game, the rule and the lock.
+  const std::string folder = std::filesystem::canonical(game.Dir()).string();
+  EXPECT_EQ(second.err.rfind("Vodra is running already (process ", 0), 0u) << second.err;
+  EXPECT_NE(second.err.find(" in " + folder + "): one game runs at a time"), std::string::npos) << second.err;
+  EXPECT_NE(second.err.find("(the lock is " + (game.RuntimeDir() / "vodra6processexists.lock").string() + ")"),
+            std::string::npos)
+      << second.err;
+  EXPECT_EQ(second.out, "");
   // It left before its scripts ran.
   EXPECT_FALSE(game.Exists("started.txt"));
 

@@ -3,6 +3,7 @@
 // wave backend.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -10,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "core/BinaryReader.h"
+#include "e2e/GameFiles.h"
 #include "ercwriter/DemoLevel.h"
+#include "soundwriter/SoundWriter.h"
 #include "support/GameRunner.h"
 #include "support/TestAvi.h"
 
@@ -119,6 +123,92 @@ TEST(VideoGames, WindowsNamesPlayAndAMissingFilmEndsAtOnce) {
             "started Films\\INTRO.avi\nfinished\nstarted films\\missing.avi\nfinished\n"
             "started FILMS/Intro.AVI\nfinished\ndone\n");
   EXPECT_NE(game.ReadFile("game.log").find("films\\missing.avi is not played"), std::string::npos);
+}
+
+// Films whose pictures swscale converts in blocks wider than their rows
+// (YUV 4:2:0 at 600, 330 and 8 pixels wide) play to their end one after the
+// other, and the game goes on to its own end.
+TEST(VideoGames, FilmsOfAwkwardWidthsPlayToTheirEnd) {
+  GameRunner game("video");
+  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
+  std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+  struct Film {
+    const char* file;
+    TestAviCodec codec;
+    int width, height;
+  };
+  const Film films[] = {{"logo.mpg", TestAviCodec::Mpeg2, 600, 450},
+                        {"w330.avi", TestAviCodec::Mpeg4, 330, 248},
+                        {"w8.avi", TestAviCodec::RawYuv420, 8, 6}};
+  std::string list, expected;
+  for (const Film& f : films) {
+    TestAviOptions film;
+    film.codec = f.codec;
+    film.width = f.width;
+    film.height = f.height;
+    film.fps = 25;
+    film.frames = 8;
+    film.sound = false;
+    film.rightRgb = 0xE0A020;
+    ASSERT_TRUE(WriteTestAvi((game.Dir() / f.file).string(), film)) << f.file;
+    list += std::string(f.file) + "\n";
+    expected += "started " + std::string(f.file) + "\nfinished\n";
+  }
+  std::ofstream((game.Dir() / "films.txt").string()) << list;
+
+  const GameRun run = game.Run({}, 60);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(game.ReadFile("events.txt"), expected + "done\n");
+  EXPECT_EQ(game.ReadFile("game.log").find("margin grows"), std::string::npos);
+}
+
+// A film's sound is heard at the level it was recorded at the default master
+// volume: not raised by the listener gain, not panned down, not clipped. Half
+// the master volume halves it.
+TEST(VideoGames, AFilmIsHeardAtItsRecordedLevelAndTheMasterVolumeScalesIt) {
+  constexpr double kPeak = 0.5;                   // the film's tone
+  const double fileRms = kPeak / std::sqrt(2.0);  // -9 dBFS
+  double rms[2] = {};
+  const char* volumes[2] = {nullptr, "2.0"};  // the default (4.0), then half of it
+  for (int run = 0; run < 2; ++run) {
+    GameRunner game("video");
+    ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
+    std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+    TestAviOptions film;  // 1 s, 440 Hz, mono
+    film.toneLevel = kPeak;
+    ASSERT_TRUE(WriteTestAvi((game.Dir() / "movie.avi").string(), film));
+    if (volumes[run]) std::ofstream((game.Dir() / "volume.txt").string()) << volumes[run];
+    const std::filesystem::path captured = CaptureSound(game);
+
+    const GameRun result = game.Run({}, 60);
+    EXPECT_FALSE(result.timedOut);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(game.ReadFile("events.txt"), "started\nfinished\ndone\n");
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ReadWholeFile(captured.string(), &bytes));
+    WavData wav;
+    ASSERT_TRUE(vodra::ReadWav(bytes.data(), bytes.size(), &wav, "captured"));
+    ASSERT_EQ(wav.channels, 2);
+    ASSERT_EQ(wav.bitsPerSample, 16);
+    for (int channel = 0; channel < 2; ++channel) {
+      const std::vector<float> samples = StereoChannel(wav, channel);
+      size_t first = 0, last = 0;
+      AudibleSpan(samples, 0.01f, &first, &last);
+      ASSERT_LT(first + wav.rate / 2, last) << "run " << run << " channel " << channel << ": no tone";
+      // The steady middle of the tone, away from its start and its end.
+      const std::vector<float> tone(samples.begin() + static_cast<long>(first + wav.rate / 10),
+                                    samples.begin() + static_cast<long>(last - wav.rate / 10));
+      const double level = sndw::Rms(tone);
+      const float peak = std::max(*std::max_element(tone.begin(), tone.end()),
+                                  -*std::min_element(tone.begin(), tone.end()));
+      EXPECT_LT(peak, 0.99f) << "run " << run << " channel " << channel << ": clipped";
+      if (channel == 0) rms[run] = level;
+      EXPECT_NEAR(level, rms[run], rms[run] * 0.02) << "run " << run << ": the channels differ";
+    }
+  }
+  EXPECT_NEAR(20.0 * std::log10(rms[0] / fileRms), 0.0, 2.0) << "captured RMS " << rms[0] << ", file " << fileRms;
+  EXPECT_NEAR(20.0 * std::log10(rms[1] / rms[0]), -6.02, 0.5) << rms[1] << " against " << rms[0];
 }
 
 }  // namespace

@@ -201,7 +201,9 @@ TEST_F(GUITest, AScrollerDragsAlongItsTrackOnlyAndKeepsTheCapture) {
   EXPECT_FALSE(s->SetScrollPos(1.5f));
 }
 
-TEST_F(GUITest, AScrollerWithoutATrackIsSilent) {
+// A scroller whose two ends are one point has no position to report while
+// dragged; set to any position it goes back to its origin and says so.
+TEST_F(GUITest, AScrollerWithoutATrackStaysAtItsOrigin) {
   const int32_t parent = Show(gui->CreatePanel(-1, 0, 0, 1024, 768, "", std::array<float, 4>{0, 0, 1024, 768}.data()));
   const int32_t id = Show(gui->CreateScroller(parent, 100, 100, 20, 20, "", kWhole, 100, 100));
   auto* s = dynamic_cast<GUIScroller*>(gui->Find(id));
@@ -210,9 +212,125 @@ TEST_F(GUITest, AScrollerWithoutATrackIsSilent) {
   Frame(110, 110, true);
   for (int y : {115, 130, 150}) Frame(110, y, true);
   Frame(110, 150, false);
-  EXPECT_FALSE(s->SetScrollPos(0.5f));
   for (const std::string& e : Events()) EXPECT_EQ(e.find("Changed"), std::string::npos) << e;
   EXPECT_FLOAT_EQ(s->AbsoluteY(), 100.0f);
+  s->SetPos(300, 250);  // moved by the script
+  EXPECT_TRUE(s->SetScrollPos(0.5f));
+  EXPECT_FLOAT_EQ(s->AbsoluteX(), 100.0f);
+  EXPECT_FLOAT_EQ(s->AbsoluteY(), 250.0f);  // a track along x keeps y
+  EXPECT_EQ(Events(), (std::vector<std::string>{"Changed:" + std::to_string(id) + ":50%"}));
+  EXPECT_FALSE(s->SetScrollPos(-0.1f));
+  EXPECT_TRUE(Events().empty());
+}
+
+// A horizontal track inside a scaled and offset parent: the track is in
+// screen pixels, dragging follows the mouse along x only, reports the place
+// before the move, stops at the ends, and SetScrollPos measures from the
+// origin.
+TEST_F(GUITest, AHorizontalScrollerDragsAndIsSetAlongX) {
+  // The parent shows rect 0..512 x 0..384 over 1024 x 768 pixels at (40, 30): scales 2.
+  const int32_t parent = Show(gui->CreatePanel(-1, 40, 30, 1024, 768, "", std::array<float, 4>{0, 0, 512, 384}.data()));
+  const int32_t id = Show(gui->CreateScroller(parent, 10, 20, 8, 8, "", kWhole, 110, 20));
+  const std::string n = std::to_string(id);
+  auto* s = dynamic_cast<GUIScroller*>(gui->Find(id));
+  ASSERT_NE(s, nullptr);
+  EXPECT_FLOAT_EQ(s->trackX, 200.0f);
+  EXPECT_FLOAT_EQ(s->trackY, 0.0f);
+  EXPECT_FLOAT_EQ(s->originX, 60.0f);
+  EXPECT_FLOAT_EQ(s->originY, 70.0f);
+  Frame(65, 75);
+  Frame(65, 75, true);
+  Frame(70, 75, true);    // the first move only records
+  Frame(120, 300, true);  // +50 along x; y is not followed
+  Frame(170, 300, true);  // +50 more
+  EXPECT_FLOAT_EQ(s->AbsoluteX(), 160.0f);
+  EXPECT_FLOAT_EQ(s->AbsoluteY(), 70.0f);
+  Frame(400, 300, true);  // past the end: nothing moves, nothing sent
+  EXPECT_FLOAT_EQ(s->AbsoluteX(), 160.0f);
+  Frame(400, 300, false);
+  std::vector<std::string> changed;
+  for (const std::string& e : Events())
+    if (e.rfind("Changed", 0) == 0) changed.push_back(e);
+  EXPECT_EQ(changed, (std::vector<std::string>{"Changed:" + n + ":0%", "Changed:" + n + ":25%"}));
+  struct Case {
+    float p;
+    bool ok;
+    float x;
+  };
+  for (const Case& c : {Case{1.0f, true, 260.0f}, Case{0.25f, true, 110.0f}, Case{0.0f, true, 60.0f},
+                        Case{1.01f, false, 60.0f}}) {
+    EXPECT_EQ(s->SetScrollPos(c.p), c.ok) << c.p;
+    EXPECT_FLOAT_EQ(s->AbsoluteX(), c.x) << c.p;
+    EXPECT_FLOAT_EQ(s->AbsoluteY(), 70.0f) << c.p;
+  }
+  EXPECT_EQ(Events(),
+            (std::vector<std::string>{"Changed:" + n + ":100%", "Changed:" + n + ":25%", "Changed:" + n + ":0%"}));
+}
+
+// Presses and releases that happen between two frames are judged where they
+// happened, whatever the mouse did afterwards: the window procedure keeps
+// each with the position of its message, and one frame hands them on in
+// order before taking the mouse where it is now.
+TEST_F(GUITest, ButtonChangesAreJudgedWhereTheyHappened) {
+  const int32_t id = Show(gui->CreateButton(-1, 100, 100, 50, 50, "", kWhole, kWhole, kWhole));
+  const std::string n = std::to_string(id);
+  struct Change {
+    bool right, down;
+    int x, y;
+  };
+  struct Case {
+    const char* what;
+    int from;  // the mouse at the frame before, on (120) or off (300) the button
+    std::vector<Change> changes;
+    int to;
+    std::vector<std::string> events;
+  };
+  const std::vector<std::string> click = {"MouseLDowd:" + n, "PreActivate:" + n, "MouseLUp:" + n, "Activate:" + n};
+  auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const Case cases[] = {
+      {"a click, then the mouse leaves", 120, {{false, true, 120, 120}, {false, false, 121, 121}}, 300,
+       with(click, {"MouseOut:" + n})},
+      {"the mouse came, clicked and left", 300, {{false, true, 120, 120}, {false, false, 120, 120}}, 300,
+       with(with({"MouseOver:" + n}, click), {"MouseOut:" + n})},
+      {"pressed on it, released beside it", 120, {{false, true, 120, 120}, {false, false, 300, 300}}, 120,
+       {"MouseLDowd:" + n, "PreActivate:" + n, "MouseOut:" + n, "MouseOver:" + n}},
+      {"pressed beside it, released on it", 300, {{false, true, 300, 300}, {false, false, 120, 120}}, 300,
+       {"MouseOver:" + n, "MouseOut:" + n}},
+      {"two clicks", 120,
+       {{false, true, 120, 120}, {false, false, 120, 120}, {false, true, 121, 121}, {false, false, 121, 121}}, 120,
+       with(click, click)},
+      {"a right click, then the mouse leaves", 120, {{true, true, 120, 120}, {true, false, 120, 120}}, 300,
+       {"MouseRDowd:" + n, "MouseRUp:" + n, "MouseOut:" + n}},
+  };
+  for (const Case& c : cases) {
+    Frame(c.from, c.from);
+    Events();
+    InputState& in = GetInputState();
+    for (const Change& change : c.changes) SetMouseButton(in, change.right, change.down, change.x, change.y);
+    in.mouseX = in.mouseY = c.to;
+    gui->ProcessInput();
+    EXPECT_EQ(Events(), c.events) << c.what;
+    EXPECT_EQ(in.buttonChangeCount, 0) << c.what;
+    EXPECT_EQ(gui->Captured(), nullptr) << c.what;
+  }
+  // More changes than are kept: the oldest are dropped, the controls end
+  // with the buttons as they are, and a later click works.
+  InputState& in = GetInputState();
+  in.mouseX = in.mouseY = 120;
+  for (int i = 0; i < 3 * InputState::kMaxButtonChanges + 1; ++i) SetMouseButton(in, false, i % 2 == 0, 120, 120);
+  gui->ProcessInput();
+  EXPECT_NE(gui->Captured(), nullptr);  // the last change pressed it
+  SetMouseButton(in, false, false, 120, 120);
+  gui->ProcessInput();
+  EXPECT_EQ(gui->Captured(), nullptr);
+  Events();
+  SetMouseButton(in, false, true, 120, 120);
+  SetMouseButton(in, false, false, 120, 120);
+  gui->ProcessInput();
+  EXPECT_EQ(Events(), click);
 }
 
 // Picture sizes come from the picture, whatever its kind, or from a saved

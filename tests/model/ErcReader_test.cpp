@@ -85,12 +85,18 @@ TEST(ErcReaderTest, LoaderCases) {
        },
        [](SceneFixture& s) {
          // The four names are probed, not loaded: only the default reaches the
-         // renderer, and the one error line names the last name tried.
+         // renderer, and the one error line names the name the level gives,
+         // the names tried and what stands in.
          const std::vector<std::string> expected = {s.Path("Images\\default.dds")};
          EXPECT_EQ(s.renderer.attempts, expected);
          EXPECT_EQ(s.scene.TextureCount(), 1);
          const std::string log = ReadLog();
-         EXPECT_NE(log.find("Unable to load texture: " + s.Path("Images\\nothere.bmp")), std::string::npos);
+         EXPECT_NE(log.find("Unable to load texture: " + s.Path("Images\\nothere.bmp") +
+                            " (the level names \"nothere.png\"; none of " + s.Path("Images\\nothere") +
+                            ".dds, .jpg, .tga, .bmp is there or loads); " + s.Path("Images\\default.dds") +
+                            " is drawn instead"),
+                   std::string::npos)
+             << log;
          EXPECT_EQ(log.find("Cannot load texture " + s.Path("Images\\nothere")), std::string::npos);
        }},
       {"transparency 0.995 gives opacity 0",

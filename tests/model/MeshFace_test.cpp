@@ -6,6 +6,7 @@
 
 #include "model/MeshFace.h"
 #include "model/PickTree.h"
+#include "support/RayMeshes.h"
 #include "support/RecordingRenderer.h"
 
 namespace vodra {
@@ -228,6 +229,75 @@ TEST(PickTreeTest, BoxTestIsInTheXYPlane) {
       {"passing beside", {-5, 20, 0}, {15, 20, 0}, false},
   };
   for (const Case& c : cases) EXPECT_EQ(PickTree::BoxTest(n, c.a, c.b), c.pass) << c.what;
+}
+
+// Rays exactly through corners and shared edges of a raised grid and of a
+// fan: some face takes each of them, and the pick tree finds it, nowhere
+// beyond the place the ray passes through.
+TEST(MeshFaceTest, RaysThroughSharedEdgesAndCornersHit) {
+  for (const RayMesh& mesh : WatertightTestMeshes()) {
+    SCOPED_TRACE(mesh.what);
+    std::vector<MeshFace> faces;
+    for (const auto& f : mesh.faces) {
+      MeshFace face;
+      face.Init(f[0], f[1], f[2]);
+      ASSERT_TRUE(face.ComputePlane(mesh.vertices.data(), mesh.vertices.size()));
+      faces.push_back(face);
+    }
+    PickTree tree;
+    tree.Build(mesh.vertices.data(), mesh.vertices.size(), faces.data(), faces.size());
+    int rays = 0;
+    for (const RayThroughMesh& ray : RaysThroughSharedPlaces(mesh)) {
+      Vec3 dir{ray.end.x - ray.start.x, ray.end.y - ray.start.y, ray.end.z - ray.start.z};
+      const float length = Vec3Length(&dir);
+      dir = {dir.x / length, dir.y / length, dir.z / length};
+      int there = 0;
+      for (const MeshFace& f : faces) {
+        float t = 0.0f;
+        uint8_t onEdges = 0;
+        if (f.IntersectRay(mesh.vertices.data(), mesh.vertices.size(), ray.start, dir, length, nullptr, &t,
+                           &onEdges) &&
+            std::fabs(t - length * 0.5f) < 0.5f)
+          ++there;
+      }
+      EXPECT_GE(there, 1) << ray.what;
+      PickTree::Hit hit;
+      ASSERT_TRUE(tree.Query(ray.start, ray.end, mesh.vertices.data(), mesh.vertices.size(), faces.data(),
+                             faces.size(), &hit))
+          << ray.what;
+      EXPECT_LT(hit.t, length * 0.5f + 0.5f) << ray.what;
+      ++rays;
+    }
+    EXPECT_GT(rays, 20);
+  }
+}
+
+TEST(MeshFaceTest, IntersectRayTellsTheEdgesItPassesThrough) {
+  const Vec3 verts[3] = {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}};
+  CollisionFace face;
+  face.Init(0, 1, 2);
+  ASSERT_TRUE(face.ComputePlane(verts, 3));
+  struct Case {
+    const char* what;
+    Vec3 o;
+    uint8_t onEdges;
+  };
+  const Case cases[] = {
+      {"inside", {2, 2, 5}, 0},
+      {"on edge 0-1", {4, 0, 5}, 0x1},
+      {"on edge 1-2", {5, 5, 5}, 0x2},
+      {"on edge 2-0", {0, 3, 5}, 0x4},
+      {"at corner 0", {0, 0, 5}, 0x5},
+      {"at corner 1", {10, 0, 5}, 0x3},
+      {"at corner 2", {0, 10, 5}, 0x6},
+  };
+  for (const Case& c : cases) {
+    uint8_t onEdges = 0xff;
+    float t = 0.0f;
+    ASSERT_TRUE(face.IntersectRay(verts, 3, c.o, {0, 0, -1}, 100, nullptr, &t, &onEdges)) << c.what;
+    EXPECT_EQ(onEdges, c.onEdges) << c.what;
+    EXPECT_FLOAT_EQ(t, 5.0f) << c.what;
+  }
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "model/ErcFixture.h"
 #include "model/MeshObject.h"
+#include "support/RayMeshes.h"
 
 namespace vodra {
 namespace {
@@ -342,6 +344,44 @@ TEST(MeshObjectTest, BoundPretestOnLargerMeshes) {
   m.ClearHits();
   m.CollectBoundHits({1, 1, 50}, {0, 0, -1}, 100);
   EXPECT_EQ(m.HitFaces().size(), 2u);  // top and bottom of the box
+}
+
+// Rays exactly through corners and shared edges: the nearest-hit queries
+// find the surface there (or nearer), the collect-all query counts the
+// crossing once, not once per face around it.
+TEST(MeshObjectTest, RaysThroughSharedEdgesAndCornersHitOnce) {
+  SceneFixture s;
+  for (const RayMesh& shape : WatertightTestMeshes()) {
+    SCOPED_TRACE(shape.what);
+    std::unique_ptr<MeshObject> m(BuildRayMesh(shape));
+    for (const RayThroughMesh& ray : RaysThroughSharedPlaces(shape)) {
+      Vec3 d{ray.end.x - ray.start.x, ray.end.y - ray.start.y, ray.end.z - ray.start.z};
+      const float there = Vec3Length(&d) * 0.5f;
+      Vec3 hit;
+      float distance = 0.0f;
+      ASSERT_TRUE(m->NearestSegmentHit(ray.start, ray.end, &hit, &distance)) << ray.what;
+      EXPECT_LT(distance, there + 0.5f) << ray.what;
+      EXPECT_TRUE(m->SegmentHit(ray.start, ray.end, there + 0.5f)) << ray.what;
+      float distances[100];
+      uint8_t flags[100];
+      const int32_t n = m->SegmentQuery(ray.start, ray.end, 100, distances, flags);
+      int crossings = 0;
+      for (int32_t i = 0; i < n; ++i) crossings += std::fabs(distances[i] - there) < 0.5f ? 1 : 0;
+      EXPECT_EQ(crossings, 1) << ray.what;
+    }
+  }
+
+  // The bound box: a ray down through a corner and along an edge of its top
+  // meets the top once and the bottom once.
+  std::unique_ptr<MeshObject> box(BuildRayMesh(WatertightTestMeshes()[0]));
+  Vec3 lo, hi;
+  ASSERT_TRUE(box->GetBoundBox(&lo, &hi));
+  for (const Vec3& o : {Vec3{lo.x, lo.y, hi.z + 10}, Vec3{hi.x, hi.y, hi.z + 10}, Vec3{lo.x, 7.0f, hi.z + 10},
+                        Vec3{(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, hi.z + 10}}) {
+    box->ClearHits();
+    box->CollectBoundHits(o, {0, 0, -1}, 1e5f);
+    EXPECT_EQ(box->HitFaces().size(), 2u) << o.x << ", " << o.y;
+  }
 }
 
 TEST(MeshObjectTest, CollisionMeshComesFromTheSource) {

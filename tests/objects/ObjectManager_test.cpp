@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "anim/Actioner.h"
 #include "anim/AnimServices.h"
@@ -136,6 +138,86 @@ TEST_F(ObjectManagerTest, MapViewAndInterfaceWrappersPlaceTheirValues) {
   EXPECT_EQ(image->scissorRect[3], 32u);
   RunScript("engine.GUISetScissor(" + std::to_string(panel) + ")");
   EXPECT_FALSE(image->scissor);
+}
+
+// GUISetRect keeps a pair given as -1 (only the pair's first value
+// decides); GUIPressPushButton sets a push button's state and picture
+// without an event; GUISetScrollPos places a scroller along its track (or
+// at its origin without one) and reports it.
+TEST_F(ObjectManagerTest, RectsPushButtonsAndScrollPositionsThroughTheScripts) {
+  RecordingScriptSink sink;
+  const int32_t panel = std::stoi(EvalScript("engine.GUICreatePanel(-1, (0, 0), (64, 64), 'p.dds', (0, 0, 8, 8))"));
+  GUIElement* e = GetGUIManager()->Find(panel);
+  struct RectCase {
+    const char* values;
+    std::array<float, 4> rect;
+  };
+  for (const RectCase& c : {RectCase{"1, 2, 3, 4", {1, 2, 3, 4}}, RectCase{"-1, 0, 5, 5", {1, 2, 5, 5}},
+                            RectCase{"6, -1, -1, 9", {6, -1, 5, 5}}, RectCase{"-1, 7, -1, 8", {6, -1, 5, 5}},
+                            RectCase{"-1.5, 7, 0, -1", {-1.5f, 7, 0, -1}}}) {
+    RunScript("engine.GUISetRect(" + std::to_string(panel) + ", " + c.values + ")");
+    EXPECT_EQ((std::array<float, 4>{e->rect[0], e->rect[1], e->rect[2], e->rect[3]}), c.rect) << c.values;
+  }
+
+  const std::string rects = "(0, 0, 10, 10), (10, 0, 20, 10), (20, 0, 30, 10)";
+  const int32_t push =
+      std::stoi(EvalScript("engine.GUICreatePushButton(-1, (100, 100), (20, 20), 'p.dds', " + rects + ")"));
+  const int32_t button =
+      std::stoi(EvalScript("engine.GUICreateButton(-1, (200, 100), (20, 20), 'p.dds', " + rects + ")"));
+  auto* p = dynamic_cast<GUIPushButton*>(GetGUIManager()->Find(push));
+  ASSERT_NE(p, nullptr);
+  EXPECT_FALSE(p->pressed);
+  struct PressCase {
+    int pressed;
+    bool over;
+    float left;  // the picture rectangle's left: normal 0, hover 10, pressed 20
+  };
+  for (const PressCase& c : {PressCase{1, false, 20}, PressCase{0, false, 0}, PressCase{1, true, 20},
+                             PressCase{0, true, 10}, PressCase{7, false, 20}}) {
+    p->state = c.over ? GUIElement::kMouseOver : 0;
+    RunScript("engine.GUIPressPushButton(" + std::to_string(push) + ", " + std::to_string(c.pressed) + ")");
+    EXPECT_EQ(p->pressed, c.pressed != 0) << c.pressed << " " << c.over;
+    EXPECT_EQ(p->rect[0], c.left) << c.pressed << " " << c.over;
+  }
+  // Other controls and unknown ids are left alone.
+  RunScript("engine.GUIPressPushButton(" + std::to_string(button) + ", 1)\nengine.GUIPressPushButton(999, 1)");
+  EXPECT_EQ(GetGUIManager()->Find(button)->rect[0], 0.0f);
+  EXPECT_TRUE(sink.events.empty());
+
+  // Scrollers on a panel the size of the screen: vertical (92, 84) -> (92, 284),
+  // horizontal (84, 92) -> (284, 92), and one without a track at (92, 92).
+  const int32_t screen = std::stoi(EvalScript("engine.GUICreatePanel(-1, (0, 0), (1024, 768), '', (0, 0, 1024, 768))"));
+  const std::string on = std::to_string(screen) + ", ";
+  auto scroller = [&](const char* ends, const char* rect) {
+    return std::stoi(EvalScript("engine.GUICreateScroller(" + on + ends + ", 'p.dds', " + rect + ")"));
+  };
+  const int32_t v = scroller("(100, 100), (100, 300)", "(0, 0, 16, 32)");
+  const int32_t h = scroller("(100, 100), (300, 100)", "(0, 0, 32, 16)");
+  const int32_t still = scroller("(100, 100), (100, 100)", "(0, 0, 16, 16)");
+  sink.Clear();
+  struct ScrollCase {
+    int32_t id;
+    const char* pos;
+    float x, y;
+    bool sent;
+  };
+  for (const ScrollCase& c : {ScrollCase{v, "0.5", 92, 184, true}, ScrollCase{v, "1.5", 92, 184, false},
+                              ScrollCase{h, "0.25", 134, 92, true}, ScrollCase{h, "-0.25", 134, 92, false},
+                              ScrollCase{still, "0.75", 92, 92, true}, ScrollCase{999, "0.5", 0, 0, false}}) {
+    RunScript("engine.GUISetScrollPos(" + std::to_string(c.id) + ", " + c.pos + ")");
+    if (GUIElement* s = GetGUIManager()->Find(c.id)) {
+      EXPECT_FLOAT_EQ(s->AbsoluteX(), c.x) << c.id << " " << c.pos;
+      EXPECT_FLOAT_EQ(s->AbsoluteY(), c.y) << c.id << " " << c.pos;
+    }
+    ASSERT_EQ(sink.events.size(), c.sent ? 1u : 0u) << c.id << " " << c.pos;
+    if (c.sent) {
+      EXPECT_EQ(sink.events[0].target, "GUI");
+      EXPECT_EQ(sink.events[0].event, "Changed");
+      EXPECT_EQ(sink.IntArg(0, 0), c.id);
+      EXPECT_DOUBLE_EQ(std::get<double>(sink.events[0].args[1]), std::stod(c.pos));
+    }
+    sink.Clear();
+  }
 }
 
 TEST_F(ObjectManagerTest, EverySpellingIsCachedAndEveryOneIsForgottenWithTheFrame) {
@@ -1089,6 +1171,43 @@ TEST_F(ActorCommandsTest, BoneControlsAssignReadAndRemoveThroughTheScripts) {
                 .rfind("<error: TypeError", 0),
             0u);
   EXPECT_EQ(fanAnimation_->BindingFrame(0), nullptr);
+}
+
+// CopyControls gives an object's animation the bone controls and the run
+// of the source object's animation; a missing object, or the animation
+// itself as its source, changes nothing.
+TEST_F(ActorCommandsTest, CopyControlsTakesTheSourcesBoneControlsAndRun) {
+  Frame* fan2 = AddFrame("x~animation~fan2", {0, 0, 0});
+  AddFrame("blade", {0, 0, 0}, fan2);
+  auto* fan2Animation = new Animation();
+  fan2Animation->AttachToModel(fan2, false);
+  world_->AddObject(fan2Animation);
+  RunScript("engine.AssignControls('x~animation~fan', 'blade', 'x~actioner~bob')\n"
+            "engine.StartAnim('x~animation~fan', (1, 3), 1)");
+  ASSERT_EQ(fanAnimation_->BindingFrame(0), bob_);
+  EXPECT_EQ(EvalScript("engine.GetAssignControls('x~animation~fan2')"), "('', '')");
+
+  RunScript("engine.CopyControls('x~animation~fan2', 'x~animation~fan')");
+  EXPECT_EQ(fan2Animation->BindingFrame(0), bob_);
+  EXPECT_EQ(fan2Animation->BindingFrame(1), fanAnimation_->BindingFrame(1));
+  EXPECT_EQ(EvalScript("engine.GetAssignControls('x~animation~fan2')"),
+            EvalScript("engine.GetAssignControls('x~animation~fan')"));
+  EXPECT_EQ(fan2Animation->rangeStart(), 1);
+  EXPECT_TRUE(fan2Animation->loop());
+  // The source keeps its own controls.
+  EXPECT_EQ(fanAnimation_->BindingFrame(0), bob_);
+
+  for (const char* call : {"engine.CopyControls('x~animation~fan2', 'nobody')",
+                           "engine.CopyControls('nobody', 'x~animation~fan')",
+                           "engine.CopyControls('x~animation~fan2', 'x~animation~fan2')"}) {
+    EXPECT_EQ(EvalScript(call), "None") << call;
+    EXPECT_EQ(fan2Animation->BindingFrame(0), bob_) << call;
+  }
+  // Copying from an animation without controls removes the target's.
+  RunScript("engine.UnAssignControls('x~animation~fan')\n"
+            "engine.CopyControls('x~animation~fan2', 'x~animation~fan')");
+  EXPECT_EQ(fan2Animation->BindingFrame(0), nullptr);
+  EXPECT_EQ(EvalScript("engine.GetAssignControls('x~animation~fan2')"), "('', '')");
 }
 
 TEST_F(ActorCommandsTest, InterpolationsReuseTheirInterpolatorAndForgetDeletedGoals) {

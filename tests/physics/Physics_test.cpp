@@ -481,6 +481,25 @@ TEST_F(PhysicsTest, SavedMidFlightItContinuesWithItsVelocityAndKind) {
   }
 }
 
+// The world's update steps the bodies by the frame time times the game
+// speed: at speed 0 a falling body stays where it is; at speed 1 it falls.
+TEST_F(PhysicsTest, TheWorldUpdateStepsBodiesAtTheGameSpeed) {
+  WorldApplication app(world_.get());
+  app.frameTime = 1.0f / 60.0f;
+  Frame* crate = CubeFrame("s~PHYSICS~crate", 50, 50, 500);
+  AttachableObject* o = GetWorldClasses().physics(crate, 10.0f);
+  ASSERT_NE(o, nullptr);
+  world_->AddObject(o);
+  auto run = [&](float speed) {
+    GetConfig().timeScale = speed;
+    for (int i = 0; i < 30; ++i) world_->Update(static_cast<float>(i) / 60.0f);
+    crate->ComputeWorldMatrix(nullptr, false);
+    return crate->GetWorldPosition().z;
+  };
+  EXPECT_EQ(run(0.0f), 500.0f);
+  EXPECT_LT(run(1.0f), 499.0f);
+}
+
 TEST_F(PhysicsTest, LevelPhysicsFramesFallToTheFloor) {
   PathGrid* grid = Floor();
   Frame* crate = CubeFrame("s~PHYSICS~crate", 50, 50, 100);

@@ -276,7 +276,16 @@ TEST_F(EffectRendererTest, BadEffectFilesFailWithTheReasonInTheLog) {
   EXPECT_NE(text.find("'y'"), std::string::npos) << text;  // the compiler's message
   EXPECT_NE(text.find("env_missing.dds"), std::string::npos) << text;
   EXPECT_NE(text.find("syntax.fx"), std::string::npos) << text;
-  EXPECT_NE(text.find("missing.fx: cannot open"), std::string::npos) << text;
+  // A missing file is named as missing, once, and its absent precompiled
+  // form is not blamed on byte code.
+  EXPECT_EQ(renderer->LoadEffect(Fx("missing.fx").c_str()), nullptr);
+  EXPECT_EQ(renderer->LoadEffect(Fx("missing.fxo").c_str()), nullptr);
+  std::ifstream again("game.log");
+  text.assign(std::istreambuf_iterator<char>(again), std::istreambuf_iterator<char>());
+  const std::string missing = "missing.fx is missing (neither ";
+  EXPECT_NE(text.find(missing), std::string::npos) << text;
+  EXPECT_EQ(text.find(missing, text.find(missing) + 1), std::string::npos) << text;
+  EXPECT_EQ(text.find("missing.fxo:"), std::string::npos) << text;
 }
 
 TEST_F(EffectRendererTest, StandardEffectsLoadAnewWithoutPilingUp) {

@@ -397,6 +397,48 @@ TEST(FrameTest, TruncatedOrMalformedRecordsFail) {
   EXPECT_TRUE(patched(0, 12345));                     // unknown parent: no parent
 }
 
+// The helper box is a display aid: a frame showing it is saved as an empty
+// frame, and a record of an older save that names the box loads as one.
+TEST(FrameTest, TheHelperBoxIsNoModelInSavedRecords) {
+  Scene scene;
+  scene.Init();
+  auto* box = new BoxModel({-30, -30, -30}, {30, 30, 30});
+  box->SetName("default_box");
+  scene.SetDefaultBox(box);
+  Frame* spot = new Frame(scene.GetRoot());
+  spot->SetName("x~marker~spot");
+  scene.GetRoot()->ShowHelpers(true);
+  ASSERT_EQ(spot->GetModel(), box);
+  auto modelName = [](const BinaryWriter& record) {
+    BinaryReader in(record.bytes());
+    std::string text;
+    in.U32();  // parent
+    for (int i = 0; i < 5; ++i) in.ReadString32(&text);  // four name parts, then the model
+    return text;
+  };
+  BinaryWriter saved;
+  ASSERT_TRUE(spot->Save(saved));
+  EXPECT_EQ(modelName(saved), "");
+
+  // An older save: the record names the box.
+  Scene older;
+  older.Init();
+  Frame* old = new Frame(older.GetRoot());
+  old->SetName("x~marker~spot");
+  auto* named = new BoxModel({-30, -30, -30}, {30, 30, 30});
+  old->SetModel(named);
+  named->SetName("default_box");
+  BinaryWriter record;
+  ASSERT_TRUE(old->Save(record));
+  ASSERT_EQ(modelName(record), "default_box");
+  std::vector<Frame*> order;
+  Frame loaded(nullptr, &scene);
+  BinaryReader in(record.bytes());
+  ASSERT_TRUE(loaded.Load(in, order));
+  EXPECT_EQ(loaded.GetModel(), nullptr);
+  EXPECT_EQ(box->refCount, 2);  // the scene's and the shown helper's
+}
+
 TEST(FrameTest, UfxRoundTrip) {
   const std::string dir = std::string(VODRA_BINARY_DIR) + "/ufx_test";
   std::filesystem::create_directories(dir);
@@ -510,6 +552,32 @@ TEST(FrameTest, PointsInTheUserBoxIncludeItsFloorAndTop) {
   crate->GetLocalBounds(&min, &max);
   ExpectVec(min, -150, -50, 5);
   ExpectVec(max, -50, 50, 105);
+}
+
+// door -> [panel_a -> [handle (animation), x], frame_b]: the nested
+// animation frame ends only its own level of the walk (handle and the
+// siblings after it); the door's later children are still collected.
+TEST(FrameTest, CollectAnimationsStopsOnlyTheNestedLevel) {
+  Scene scene;
+  scene.Init();
+  Frame* door = new Frame(scene.GetRoot());
+  door->SetName("x~animation~door");
+  // Children are linked newest first: create them last to first.
+  Frame* frameB = new Frame(door);
+  frameB->SetName("frame_b");
+  Frame* panelA = new Frame(door);
+  panelA->SetName("panel_a");
+  Frame* x = new Frame(panelA);
+  x->SetName("x");
+  Frame* handle = new Frame(panelA);
+  handle->SetName("h~animation~handle");
+  Frame* knob = new Frame(handle);
+  knob->SetName("knob");
+  Frame* frameC = new Frame(frameB);
+  frameC->SetName("frame_c");
+  std::vector<Frame*> out;
+  door->CollectAnimations(&out);
+  EXPECT_EQ(out, (std::vector<Frame*>{panelA, frameB, frameC}));
 }
 
 TEST(FrameTest, CollectorsAndClone) {

@@ -119,12 +119,13 @@ TEST_F(SavedLevel, SaveLoadSaveIsByteIdentical) {
   EXPECT_EQ(Save(), first);
 }
 
-// Empty frames showing the default box keep it through a saved game.
-TEST_F(SavedLevel, HelperBoxesSurviveALoad) {
+// Empty frames show the default box after a load while the scene shows
+// helpers, and not once it has stopped, whatever the piece was saved with.
+TEST_F(SavedLevel, HelperBoxesFollowTheSceneAcrossALoad) {
   auto* box = new BoxModel({-30, -30, -30}, {30, 30, 30}, 11);
   box->SetName("default_box");
   scene.SetDefaultBox(box);
-  scene.GetRoot()->ShowHelpers(true);
+  scene.ShowHelpers(true);
   Settle();
   const std::vector<uint8_t> first = Save();
   BinaryReader in(first);
@@ -133,6 +134,46 @@ TEST_F(SavedLevel, HelperBoxesSurviveALoad) {
   ASSERT_NE(lamp, nullptr);
   EXPECT_EQ(lamp->GetModel(), box);
   EXPECT_EQ(Save(), first);
+  scene.ShowHelpers(false);
+  BinaryReader again(first);
+  ASSERT_TRUE(scene.LoadFrames(again));
+  lamp = scene.GetRoot()->FindChild("x~lamp~a1", true);
+  ASSERT_NE(lamp, nullptr);
+  EXPECT_EQ(lamp->GetModel(), nullptr);
+}
+
+// Frames keep their property texts through a saved game, and a piece of
+// the older layout (records without property texts, the count's top bit
+// clear) still loads, its frames without property texts.
+TEST_F(SavedLevel, PropertyTextsComeBackAndOlderPiecesStillLoad) {
+  const std::vector<uint8_t> first = Save();
+  BinaryReader in(first);
+  ASSERT_TRUE(scene.LoadFrames(in));
+  Frame* lamp = scene.GetRoot()->FindChild("x~lamp~a1", true);
+  ASSERT_NE(lamp, nullptr);
+  EXPECT_EQ(lamp->GetPropertyText(), "draw_distance=300\r\nfxp_tint=1,0.5;\r\n");
+  EXPECT_TRUE(lamp->HasProperties());
+  std::string value;
+  EXPECT_TRUE(lamp->GetUserProperty("draw_distance", &value, 80));
+  EXPECT_EQ(value, "300");
+  ASSERT_NE(scene.FindFrameByName("x~rock~b1"), nullptr);
+  EXPECT_FALSE(scene.FindFrameByName("x~rock~b1")->HasProperties());
+
+  BinaryWriter old;
+  camera->Save(old, 0);
+  scene.BuildSaveOrder();
+  old.WriteU32(static_cast<uint32_t>(scene.SaveOrder().size()));
+  for (Frame* f : scene.SaveOrder()) f->Save(old, nullptr, false);
+  old.WriteU32(0);  // no lights
+  old.WriteU32(0xFFFFFFFFu);  // no target window
+  BinaryReader oldIn(old.bytes());
+  ASSERT_TRUE(scene.LoadFrames(oldIn));
+  EXPECT_EQ(oldIn.remaining(), 0u);
+  EXPECT_EQ(scene.Frames().size(), 6u);
+  lamp = scene.GetRoot()->FindChild("x~lamp~a1", true);
+  ASSERT_NE(lamp, nullptr);
+  EXPECT_EQ(lamp->GetPropertyText(), "");
+  EXPECT_EQ(lamp->drawDistance, 300.0f);  // the settings themselves are in every record
 }
 
 TEST_F(SavedLevel, TruncatedOrBadPiecesFailWithoutACrash) {

@@ -16,7 +16,9 @@
 #include "scene/Camera.h"
 #include "scene/Frame.h"
 #include "scene/Model.h"
+#include "scene/PickRay.h"
 #include "scene/Scene.h"
+#include "support/RayMeshes.h"
 
 namespace vodra {
 namespace {
@@ -417,8 +419,33 @@ TEST_F(WorldTest, GridBuiltFromGeometryStandsOnTheTopSurface) {
   EXPECT_EQ(grid->Width(), 2);
 }
 
+// A box whose faces wind as a level file's drawn faces do: each face's
+// plane normal points out of the box.
+MeshObject* OutwardBox(const Vec3& min, const Vec3& max) {
+  auto* box = new MeshObject();
+  box->StartBuild();
+  Vec3 corners[8];
+  MeshObject::BoxCorners(min, max, corners);
+  box->SetVertexCount(8);
+  for (const Vec3& c : corners) box->AddVertex(c);
+  box->SetNormalCount(1);
+  box->AddNormal({0, 0, 1});
+  box->SetTexCoordCount(1);
+  box->AddTexCoord(0, 0);
+  box->SetFaceCount(12);
+  for (const auto& f : MeshObject::kBoxTriangles) {
+    MeshFace face;
+    face.Init(f[0], f[2], f[1]);
+    box->AddFace(face);
+  }
+  box->EndBuild(false);
+  return box;
+}
+
 // The probe's heights are world heights whatever the scale of the frames
-// the mesh hangs under, and so are the grid's.
+// the mesh hangs under, and so are the grid's. A face is marked as facing
+// down by the way it faces in the world: a slab turned upside down or
+// mirrored still has its floor on top.
 TEST_F(WorldTest, ProbeHeightsAreWorldHeightsUnderScaledFrames) {
   GetConfig().dataDir = "/nonexistent/vodra/";
   struct Case {
@@ -426,12 +453,18 @@ TEST_F(WorldTest, ProbeHeightsAreWorldHeightsUnderScaledFrames) {
     float parentScale, parentZ, scale, z;
     float boxBottom, boxTop;
     float worldBottom, worldTop;
+    float qx = 0.0f, qw = 1.0f;  // a half turn about x turns the slab over
+    Vec3 mirror{1, 1, 1};        // signs of the floor frame's scale
   };
   const Case cases[] = {
       {"unscaled", 1.0f, 0.0f, 1.0f, 0.0f, -5.0f, 0.0f, -5.0f, 0.0f},
       {"scaled by 2", 1.0f, 0.0f, 2.0f, 0.0f, -5.0f, 0.0f, -10.0f, 0.0f},
       {"scaled by 2 and raised", 1.0f, 0.0f, 2.0f, 30.0f, -5.0f, 0.0f, 20.0f, 30.0f},
       {"under a scaled parent", 0.5f, 40.0f, 4.0f, 0.0f, 0.0f, 10.0f, 40.0f, 60.0f},
+      {"upside down", 1.0f, 0.0f, 1.0f, 30.0f, -10.0f, 0.0f, 30.0f, 40.0f, 1.0f, 0.0f},
+      {"upside down under a scaled parent", 2.0f, 10.0f, 1.0f, 30.0f, -10.0f, 0.0f, 70.0f, 90.0f, 1.0f, 0.0f},
+      {"mirrored in z", 1.0f, 0.0f, 1.0f, 30.0f, -10.0f, 0.0f, 30.0f, 40.0f, 0.0f, 1.0f, Vec3{1, 1, -1}},
+      {"mirrored in x", 1.0f, 0.0f, 1.0f, 0.0f, -5.0f, 0.0f, -5.0f, 0.0f, 0.0f, 1.0f, Vec3{-1, 1, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -442,21 +475,82 @@ TEST_F(WorldTest, ProbeHeightsAreWorldHeightsUnderScaledFrames) {
     parent->SetTransform(0, 0, c.parentZ, 0, 0, 0, 1, c.parentScale, c.parentScale, c.parentScale);
     Frame* floor = new Frame(parent);
     floor->SetName("s~floor");
-    floor->SetTransform(0, 0, c.z, 0, 0, 0, 1, c.scale, c.scale, c.scale);
-    floor->SetModel(MakeBoxMesh(Vec3{0, 0, c.boxBottom}, Vec3{100, 100, c.boxTop}));
+    floor->SetTransform(0, 0, c.z, c.qx, 0, 0, c.qw, c.scale * c.mirror.x, c.scale * c.mirror.y,
+                        c.scale * c.mirror.z);
+    // Off-centre, so that no probe below runs along a diagonal edge.
+    floor->SetModel(OutwardBox(Vec3{-100, -80, c.boxBottom}, Vec3{100, 120, c.boxTop}));
     world.GetScene()->GetRoot()->ComputeWorldMatrix(nullptr, true);
 
     std::vector<TerrainHit> hits;
-    world.CollectTerrainHits(nullptr, Vec3{10, 10, 100000.0f}, Vec3{10, 10, -100000.0f}, &hits);
+    world.CollectTerrainHits(nullptr, Vec3{13, 41, 100000.0f}, Vec3{13, 41, -100000.0f}, &hits);
     ASSERT_EQ(hits.size(), 2u);
     EXPECT_NEAR(hits[0].height, c.worldBottom, 0.05f);
     EXPECT_NEAR(hits[1].height, c.worldTop, 0.05f);
+    EXPECT_EQ(hits[0].down, 1);  // the underside
+    EXPECT_EQ(hits[1].down, 0);  // the floor
 
     PathGrid* grid = world.GetPathGrid();
     ASSERT_TRUE(grid->LoadMap("floor", 10));
     ASSERT_GT(grid->Width(), 0);
     EXPECT_EQ(grid->Cell(0, 0).layers, 1);
     EXPECT_NEAR(grid->Cell(0, 0).height[0], c.worldTop, 0.05f);
+
+    // Probed: the underside is passed over, the top is the floor.
+    grid->Resize(1, 1, 10.0f, 8.0f, 36.0f, 170.0f);
+    grid->ProbeCell(0, 0, nullptr, 1);
+    EXPECT_EQ(grid->Cell(0, 0).layers, 1);
+    EXPECT_NEAR(grid->Cell(0, 0).height[0], c.worldTop, 0.05f);
+  }
+}
+
+// Rays exactly through corners and shared edges of a mesh in a moved frame:
+// the frames' ray test (picks, the terrain brush, sight along a segment),
+// the scene's pick tree and the probes of the path grid all meet the
+// surface there, the probes once.
+TEST_F(WorldTest, RaysThroughSharedEdgesAndCornersMeetTheSurface) {
+  const Vec3 shift{-500.0f, 250.0f, 30.0f};
+  for (const RayMesh& shape : WatertightTestMeshes()) {
+    SCOPED_TRACE(shape.what);
+    World world;
+    Scene* scene = world.GetScene();
+    scene->Init();
+    Frame* land = new Frame(scene->GetRoot());
+    land->SetName("x~ground~land");
+    land->SetPosition(shift.x, shift.y, shift.z);
+    land->SetModel(BuildRayMesh(shape));
+    scene->GetRoot()->ComputeWorldMatrix(nullptr, true);
+    for (const RayThroughMesh& local : RaysThroughSharedPlaces(shape)) {
+      const Vec3 start{local.start.x + shift.x, local.start.y + shift.y, local.start.z + shift.z};
+      const Vec3 end{local.end.x + shift.x, local.end.y + shift.y, local.end.z + shift.z};
+      const Vec3 point{local.point.x + shift.x, local.point.y + shift.y, local.point.z + shift.z};
+      Vec3 d{end.x - start.x, end.y - start.y, end.z - start.z};
+      const float there = Vec3Length(&d) * 0.5f;
+      Vec3Normalize(&d);
+
+      FrameRayHit hit;
+      ASSERT_TRUE(scene->GetRoot()->RayTest(start, end, &hit)) << local.what;
+      EXPECT_EQ(hit.frame, land) << local.what;
+      EXPECT_LT(hit.distance, there + 0.5f) << local.what;
+      float fraction = 0.0f;
+      EXPECT_TRUE(world.RayFraction(scene->GetRoot(), start, end, &fraction)) << local.what;
+
+      StaticPickHit picked;
+      ASSERT_TRUE(scene->PickTreeQuery(start, end, nullptr, &picked)) << local.what;
+      EXPECT_EQ(picked.frame, land) << local.what;
+
+      if (d.x == 0.0f && d.y == 0.0f) {
+        Vec3 target;
+        std::vector<Frame*> terrain;
+        const Vec3 above{point.x, point.y, point.z + 1000.0f};
+        ASSERT_TRUE(FindTerrainUnderRay(scene->GetRoot(), above, d, &target, &terrain)) << local.what;
+        EXPECT_NEAR(target.z, point.z, 0.05f) << local.what;
+        std::vector<TerrainHit> hits;
+        world.CollectTerrainHits(nullptr, Vec3{point.x, point.y, 100000.0f}, Vec3{point.x, point.y, -100000.0f},
+                                 &hits);
+        ASSERT_EQ(hits.size(), 1u) << local.what;
+        EXPECT_NEAR(hits[0].height, point.z, 0.05f) << local.what;
+      }
+    }
   }
 }
 

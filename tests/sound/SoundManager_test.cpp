@@ -1,10 +1,12 @@
 // The sound manager on a loopback device: loading and shared buffers, WAV
 // sounds that play and report "FinishSound", handlers that change the
-// manager while its events are sent, groups and placement, pause and resume,
-// releasing, and a device that failed to start.
+// manager while its events are sent, silent sounds played long after they
+// were loaded, groups and placement, pause and resume (also across a sound's
+// end), releasing, and a device that failed to start.
 #include <AL/al.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -69,20 +71,31 @@ TEST_F(SoundManagerTest, ALoopingWavNeverFinishesAlsoWhenFadedIn) {
   EXPECT_EQ(m.SoundCount(), 2u);
 }
 
-TEST_F(SoundManagerTest, AMissingOrBadWavIsSilentAndStillFinishes) {
+// Files that cannot be played load as silent sounds, which stay loaded
+// however many frames go by and send their finish event once played.
+TEST_F(SoundManagerTest, AMissingOrBadSoundIsSilentAndFinishesWhenPlayedLater) {
   std::ofstream(SoundPath("bad.wav")) << "RIFF....WAVEjunk";
+  std::ofstream(SoundPath("bad.ogg")) << "OggS but not really";
   OpenAlSoundManager& m = Manager();
   const int32_t missing = m.LoadSound("missing.wav", 4, 500000);
   const int32_t bad = m.LoadSound("bad.wav", 4, 500000);
-  ASSERT_GT(missing, 0);
-  ASSERT_GT(bad, 0);
-  Advance(20);  // loaded but not played: they stay
+  const int32_t missingOgg = m.LoadSound("missing.ogg", 4, 500000);
+  const int32_t badOgg = m.LoadSound("bad.ogg", 4, 500000);
+  for (int32_t id : {missing, bad, missingOgg, badOgg}) ASSERT_GT(id, 0);
+  Advance(200);  // loaded but not played: they stay
   EXPECT_EQ(m.SoundCount(), 2u);
+  EXPECT_EQ(m.StreamCount(), 2u);
   m.PlaySound(missing, nullptr, 1.0f, 0.0f, "", "FinishSound", false);
   m.PlaySound(bad, nullptr, 1.0f, 0.0f, "", "FinishSound", false);
-  EXPECT_LT(sndw::Rms(Advance(20)), 1e-4);
-  // An empty target is the start-up module.
-  EXPECT_EQ(env_.events, (std::vector<SentEvent>{{"", "FinishSound", missing}, {"", "FinishSound", bad}}));
+  m.PlaySound(missingOgg, nullptr, 1.0f, 0.0f, "M", "FinishSound", false);
+  m.PlaySound(badOgg, nullptr, 1.0f, 0.0f, "M", "FinishSound", false);
+  EXPECT_LT(sndw::Rms(Advance(100)), 1e-4);
+  // An empty target is the start-up module; a stream tells only a named one.
+  EXPECT_EQ(env_.events, (std::vector<SentEvent>{{"", "FinishSound", missing},
+                                                 {"", "FinishSound", bad},
+                                                 {"M", "FinishSound", missingOgg},
+                                                 {"M", "FinishSound", badOgg}}));
+  EXPECT_EQ(m.SoundCount() + m.StreamCount(), 0u);
 }
 
 // Names written the Windows way, with folders and names in another case,
@@ -192,6 +205,64 @@ TEST_F(SoundManagerTest, PlacementFollowsOwnerOrCameraAndGroupsApplyOnTheNextGai
   EXPECT_FLOAT_EQ(gain, 3.0f);
 }
 
+// The level a sound is heard at, in dB against its file: 20 log10 of
+// min(volume x group x distance factor, 1) x master volume x 10, less 4.5 dB
+// for a centred sound in each of two channels. The distance factor is
+// ref / (ref + rolloff x (d - ref)) in OpenAL units (engine units / 100), 1
+// within the reference distance; a sound without owner (and every stream)
+// is 100,000 units ahead of the camera. These are the figures game authors
+// are given.
+TEST_F(SoundManagerTest, LevelsFollowVolumeGroupDistanceAndListener) {
+  WriteTone("tone.wav", 0.5);
+  WriteOggTone("tone.ogg", 0.5);
+  const double file = 0.5 / std::sqrt(2.0);  // the tone's RMS
+  constexpr double kClipped = 99.0;
+  constexpr float kNoOwner = -1.0f;
+  struct Case {
+    const char* name;
+    float volume;
+    float ownerAhead;  // engine units ahead of the camera, or kNoOwner
+    float group;       // SetFXVolume
+    float rolloff;     // SetFXRolloff; < 0: the default (100)
+    float master;      // SetMasterVolume; < 0: the default (4.0)
+    double dB;
+  } cases[] = {
+      {"tone.wav", 1.0f, kNoOwner, 1.0f, -1, -1, -31.6},    // 40 / 901
+      {"tone.ogg", 1.0f, kNoOwner, 1.0f, -1, -1, -11.6},    // 40 / 91
+      {"tone.wav", 38.0f, kNoOwner, 1.0f, -1, -1, 0.0},     // the file's own level
+      {"tone.wav", 100.0f, kNoOwner, 1.0f, -1, -1, kClipped},
+      {"tone.wav", 0.02f, kNoOwner, 1.0f, 0, -1, -6.4},     // no rolloff: 0.02 x 40
+      {"tone.wav", 0.02f, kNoOwner, 0.5f, 0, -1, -12.5},    // the group halves it
+      {"tone.wav", 0.02f, kNoOwner, 1.0f, 0, 1.0f, -18.5},  // master 1.0: 0.02 x 10
+      {"tone.wav", 0.01f, 0.0f, 1.0f, -1, 1.0f, -24.5},     // at the camera: 0.01 x 10
+      {"tone.wav", 0.01f, 9000.0f, 1.0f, -1, 1.0f, -24.5},  // within the reference distance
+      {"tone.wav", 0.01f, 10100.0f, 1.0f, -1, 1.0f, -30.5}, // 1 beyond it: half
+      {"tone.wav", 1.0f, 0.0f, 1.0f, -1, -1, kClipped},     // at the camera: 1 x 40
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << " at volume " << c.volume << ", owner " << c.ownerAhead << ", group "
+                                    << c.group << ", rolloff " << c.rolloff << ", master " << c.master);
+    manager_.reset();
+    OpenAlSoundManager& m = Manager();
+    m.SetFXVolume(c.group);
+    if (c.rolloff >= 0) m.SetFXRolloff(c.rolloff);
+    if (c.master >= 0) m.SetMasterVolume(c.master);
+    const Vec3& at = env_.cameraAt;  // the camera stands at the origin
+    env_.owners[Owner(0)] = {at.x * c.ownerAhead, at.y * c.ownerAhead, at.z * c.ownerAhead};
+    const int32_t id = m.LoadSound(c.name, 4, 500000);
+    m.PlaySound(id, c.ownerAhead == kNoOwner ? nullptr : Owner(0), c.volume, 0.0f, "", "", false);
+    Advance(100);
+    const std::vector<float> heard = Advance(200);
+    const float peak = *std::max_element(heard.begin(), heard.end());
+    if (c.dB == kClipped) {
+      EXPECT_GT(peak, 0.999f);
+    } else {
+      EXPECT_LT(peak, 0.999f);
+      EXPECT_NEAR(20.0 * std::log10(sndw::Rms(heard) / file), c.dB, 0.3);
+    }
+  }
+}
+
 TEST_F(SoundManagerTest, NothingPlaysWithoutAScene) {
   WriteTone("a.wav", 1.0);
   OpenAlSoundManager& m = Manager();
@@ -223,6 +294,37 @@ TEST_F(SoundManagerTest, PauseAndResumeKeepPlayTime) {
   EXPECT_TRUE(m.Find(a)->IsPlaying());
   EXPECT_EQ(m.Find(a)->PlayTimeMs(), 400);
   EXPECT_FALSE(m.Find(idle)->IsPlaying());  // never played: resume leaves it
+}
+
+// A sound that played to its end just before a pause (no frame has reported
+// it yet) is not played again by the resume: it reports once, silently.
+TEST_F(SoundManagerTest, ASoundThatEndedBeforeAPauseIsNotHeardAgain) {
+  WriteTone("beep.wav", 0.1);
+  WriteOggTone("beep.ogg", 0.1);
+  OpenAlSoundManager& m = Manager();
+  for (const char* name : {"beep.wav", "beep.ogg"}) {
+    env_.events.clear();
+    const int32_t id = m.LoadSound(name, 4, 500000);
+    const int32_t later = m.LoadSound(name, 4, 500000);
+    m.PlaySound(id, nullptr, 1.0f, 0.0f, "T", "FinishSound", false);
+    EXPECT_GT(sndw::Rms(Advance(150, 10, false)), 0.001) << name;
+    m.PauseAll();
+    Advance(100, 10, false);
+    m.ResumeAll();
+    EXPECT_LT(sndw::Rms(Advance(200)), 1e-4) << name;
+    EXPECT_EQ(env_.events, (std::vector<SentEvent>{{"T", "FinishSound", id}})) << name;
+    // One paused in mid-play goes on to its end after the resume.
+    m.PlaySound(later, nullptr, 1.0f, 0.0f, "T", "FinishSound", false);
+    Advance(50, 10, false);
+    m.PauseAll();
+    Advance(10);  // OpenAL's own short fade to silence
+    EXPECT_LT(sndw::Rms(Advance(100)), 1e-4) << name;
+    m.ResumeAll();
+    const std::vector<float> rest = Advance(100);
+    const auto loud = std::count_if(rest.begin(), rest.end(), [](float s) { return std::abs(s) > 1e-4f; });
+    EXPECT_NEAR(static_cast<double>(loud) / kRate, 0.05, 0.01) << name;
+    EXPECT_EQ(env_.events, (std::vector<SentEvent>{{"T", "FinishSound", id}, {"T", "FinishSound", later}})) << name;
+  }
 }
 
 TEST_F(SoundManagerTest, ReleasingOwnedSounds) {

@@ -1,16 +1,21 @@
 // Streams, fades, markers and lip-sync on a loopback device with an injected
 // clock: refills to the end of the data, looping with markers that fire in
-// every pass, fade curves, markers that keep their order and their time
+// every pass and without a gap, stopped streams that decode nothing and leave
+// nothing behind, fade curves, markers that keep their order and their time
 // across a pause, handlers that stop the sound whose markers fire, the
 // phoneme frames of a speaking owner, and the streaming thread on its own.
 #include <AL/al.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "sound/OggDecoder.h"
+#include "sound/SoundBuffer.h"
 #include "sound/SoundFixture.h"
 
 namespace vodra {
@@ -93,6 +98,105 @@ TEST_F(SoundStreamTest, ALoopingStreamRewindsAndItsMarkersFireInEveryPass) {
   EXPECT_EQ(firedAt, (std::vector<int64_t>{100, 400, 700, 1000}));
   EXPECT_EQ(m.StreamCount(), 1u);
   EXPECT_GT(sndw::Rms(std::vector<float>(heard.end() - kRate / 10, heard.end())), 0.001);  // still playing
+}
+
+// The longest run of samples quieter than `level`.
+size_t LongestQuietRun(const std::vector<float>& samples, float level) {
+  size_t longest = 0, run = 0;
+  for (float s : samples) {
+    run = std::abs(s) < level ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return longest;
+}
+
+size_t OpenFileCount() {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                           std::filesystem::directory_iterator{}));
+}
+
+// A looping stream stopped by StopAllSounds decodes nothing more (the
+// streaming thread leaves it alone, and the next frame reports and releases
+// it); played again before that, it starts over from its beginning.
+TEST_F(SoundStreamTest, AStoppedStreamDecodesNothingAndStartsOverWhenPlayed) {
+  std::vector<int16_t> samples = sndw::Tone(440.0, 0.3, kRate, 1);
+  const std::vector<int16_t> high = sndw::Tone(880.0, 0.7, kRate, 1);
+  samples.insert(samples.end(), high.begin(), high.end());
+  ASSERT_TRUE(sndw::WriteOgg(SoundPath("two.ogg"), samples, kRate, 1));
+  OpenAlSoundManager& m = Manager(true);
+  const int32_t id = m.LoadSound("two.ogg", 4, 8192);
+  m.PlaySound(id, nullptr, 1.0f, 0.0f, "T", "FinishSound", true);
+  std::vector<float> heard = Advance(600);
+  EXPECT_NEAR(sndw::DominantFrequency(std::vector<float>(heard.end() - kRate / 10, heard.end()), kRate, 300, 1000, 5),
+              880.0, 5.0);
+  auto counts = [&] {
+    auto lock = m.Lock();
+    const SoundSource* s = m.Find(id);
+    return std::make_pair(s->queuedCount(), s->unqueuedCount());
+  };
+  m.StopAllSounds();
+  const auto stopped = counts();
+  const uint64_t passes = m.threadPasses();
+  for (int i = 0; i < 60000 && m.threadPasses() < passes + 5; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_GE(m.threadPasses(), passes + 5);
+  EXPECT_EQ(counts(), stopped);
+  // Played again in the same frame: from the start (440 Hz), its queue
+  // filled anew.
+  m.PlaySound(id, nullptr, 1.0f, 0.0f, "T", "FinishSound", true);
+  EXPECT_EQ(counts(), std::make_pair(stopped.first + 4, stopped.second + 4));
+  heard = Advance(200);
+  EXPECT_NEAR(sndw::DominantFrequency(heard, kRate, 300, 1000, 5), 440.0, 5.0);
+  EXPECT_TRUE(env_.events.empty());
+  // Stopped for good: the next frame reports it once and releases it.
+  m.StopAllSounds();
+  Advance(100);
+  EXPECT_EQ(env_.events, (std::vector<SentEvent>{{"T", "FinishSound", id}}));
+  EXPECT_EQ(m.StreamCount(), 0u);
+}
+
+// The demo's Load: stop everything, then play the music again by its name.
+// Any number of rounds leave one stream, the same open files and the
+// sources free.
+TEST_F(SoundStreamTest, StoppingAndReplayingByNameLeavesNothingBehind) {
+  WriteOggTone("music.ogg", 2.0);
+  OpenAlSoundManager& m = Manager(true);
+  auto round = [&] {
+    m.StopAllSounds();
+    const int32_t id = m.LoadSound("music.ogg", 4, 16384);
+    m.PlaySound(id, nullptr, 0.5f, 0.0f, "", "", true);
+    Advance(20);
+    return id;
+  };
+  ASSERT_GT(round(), 0);
+  const size_t files = OpenFileCount();
+  const int created = SoundBuffer::CreatedCount();
+  for (int i = 0; i < 300; ++i) ASSERT_GT(round(), 0) << "round " << i;
+  EXPECT_EQ(m.StreamCount(), 1u);
+  EXPECT_EQ(OpenFileCount(), files);
+  EXPECT_EQ(SoundBuffer::CreatedCount() - created, 300 * 4);  // nothing else made on the way
+  EXPECT_GT(sndw::Rms(Advance(200)), 0.001);
+}
+
+// A looping stream shorter than one stream buffer loops without a gap: its
+// next pass is queued before the current one ends.
+TEST_F(SoundStreamTest, AShortLoopingStreamLoopsWithoutAGap) {
+  WriteOggTone("short.ogg", 0.1234);
+  OpenAlSoundManager& m = Manager();
+  const int32_t id = m.LoadSound("short.ogg", 4, 500000);
+  m.PlaySound(id, nullptr, 1.0f, 0.0f, "", "", true);
+  Advance(10);  // the mixer starts it
+  const std::vector<float> heard = Advance(1000);
+  const float peak = *std::max_element(heard.begin(), heard.end());
+  ASSERT_GT(peak, 0.01f);
+  EXPECT_LT(LongestQuietRun(heard, peak * 0.05f), 8u);
+  auto lock = m.Lock();
+  ALint queued = 0, state = 0;
+  alGetSourcei(static_cast<ALuint>(id), AL_BUFFERS_QUEUED, &queued);
+  alGetSourcei(static_cast<ALuint>(id), AL_SOURCE_STATE, &state);
+  EXPECT_GE(queued, 2);
+  EXPECT_EQ(state, AL_PLAYING);
 }
 
 // Fade curves on the injected clock: the gain follows volume x group factor.

@@ -3,8 +3,10 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -36,22 +38,98 @@ AVCodecContext* OpenEncoder(AVCodecID id, AVFormatContext* out, AVStream** strea
   return *stream && ctx ? ctx : nullptr;
 }
 
+struct VideoCodec {
+  AVCodecID id;
+  AVPixelFormat format;
+  bool lossy;
+};
+
+VideoCodec CodecOf(TestAviCodec codec) {
+  switch (codec) {
+    case TestAviCodec::RawYuv420:
+      return {AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_YUV420P, false};
+    case TestAviCodec::Mpeg4:
+      return {AV_CODEC_ID_MPEG4, AV_PIX_FMT_YUV420P, true};
+    case TestAviCodec::Mjpeg:
+      return {AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ420P, true};
+    case TestAviCodec::Mpeg2:
+      return {AV_CODEC_ID_MPEG2VIDEO, AV_PIX_FMT_YUV420P, true};
+    case TestAviCodec::RawBgr24:
+      break;
+  }
+  return {AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_BGR24, false};
+}
+
+// The film's picture in BGR24, converted to the encoder's format. The
+// conversion runs at an even size and the frame is then cut to the film's:
+// swscale gets the last chroma sample of an odd row or column wrong.
+AVFrame* MakePicture(const TestAviOptions& film, AVPixelFormat format) {
+  const int width = film.width + film.width % 2, height = film.height + film.height % 2;
+  AVFrame* bgr = av_frame_alloc();
+  bgr->format = AV_PIX_FMT_BGR24;
+  bgr->width = width;
+  bgr->height = height;
+  if (av_frame_get_buffer(bgr, 0) < 0) {
+    av_frame_free(&bgr);
+    return nullptr;
+  }
+  const uint32_t right = film.rightRgb == 0xFFFFFFFFu ? film.rgb : film.rightRgb;
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = bgr->data[0] + y * bgr->linesize[0];
+    for (int x = 0; x < width; ++x) {
+      const uint32_t rgb = x < film.width / 2 ? film.rgb : right;
+      row[x * 3 + 0] = static_cast<uint8_t>(rgb);
+      row[x * 3 + 1] = static_cast<uint8_t>(rgb >> 8);
+      row[x * 3 + 2] = static_cast<uint8_t>(rgb >> 16);
+    }
+  }
+  AVFrame* out = bgr;
+  if (format != AV_PIX_FMT_BGR24) {
+    out = av_frame_alloc();
+    out->format = format;
+    out->width = width;
+    out->height = height;
+    SwsContext* sws =
+        sws_getContext(width, height, AV_PIX_FMT_BGR24, width, height, format, SWS_POINT, nullptr, nullptr, nullptr);
+    const bool ok = sws && av_frame_get_buffer(out, 0) >= 0 &&
+                    sws_scale(sws, bgr->data, bgr->linesize, 0, height, out->data, out->linesize) > 0;
+    sws_freeContext(sws);
+    av_frame_free(&bgr);
+    if (!ok) av_frame_free(&out);
+  }
+  if (out) {
+    out->width = film.width;
+    out->height = film.height;
+  }
+  return out;
+}
+
 }  // namespace
 
 bool WriteTestAvi(const std::string& path, const TestAviOptions& film) {
+  const bool mpg = path.size() > 4 && path.compare(path.size() - 4, 4, ".mpg") == 0;
   AVFormatContext* out = nullptr;
-  if (avformat_alloc_output_context2(&out, nullptr, "avi", path.c_str()) < 0 || !out) return false;
+  if (avformat_alloc_output_context2(&out, nullptr, mpg ? "mpeg" : "avi", path.c_str()) < 0 || !out) return false;
   bool ok = true;
 
+  const VideoCodec codec = CodecOf(film.codec);
   AVStream* vs = nullptr;
-  AVCodecContext* video = OpenEncoder(AV_CODEC_ID_RAWVIDEO, out, &vs);
+  AVCodecContext* video = OpenEncoder(codec.id, out, &vs);
   ok = ok && video;
   if (ok) {
     video->width = film.width;
     video->height = film.height;
-    video->pix_fmt = AV_PIX_FMT_BGR24;
+    video->pix_fmt = codec.format;
     video->time_base = AVRational{1, film.fps};
     video->framerate = AVRational{film.fps, 1};
+    video->gop_size = 12;
+    video->max_b_frames = 0;
+    if (codec.lossy) {
+      // Flat colours come out within a few levels.
+      video->flags |= AV_CODEC_FLAG_QSCALE;
+      video->global_quality = FF_QP2LAMBDA * 2;
+    }
+    if (out->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     vs->time_base = video->time_base;
     ok = avcodec_open2(video, video->codec, nullptr) >= 0 && avcodec_parameters_from_context(vs->codecpar, video) >= 0;
   }
@@ -59,13 +137,14 @@ bool WriteTestAvi(const std::string& path, const TestAviOptions& film) {
   AVStream* as = nullptr;
   AVCodecContext* audio = nullptr;
   const int rate = 44100;
+  const int channels = film.soundChannels == 2 ? 2 : 1;
   if (ok && film.sound) {
     audio = OpenEncoder(AV_CODEC_ID_PCM_S16LE, out, &as);
     ok = audio != nullptr;
     if (ok) {
       audio->sample_rate = rate;
       audio->sample_fmt = AV_SAMPLE_FMT_S16;
-      av_channel_layout_default(&audio->ch_layout, 1);
+      av_channel_layout_default(&audio->ch_layout, channels);
       audio->time_base = AVRational{1, rate};
       as->time_base = audio->time_base;
       ok = avcodec_open2(audio, audio->codec, nullptr) >= 0 && avcodec_parameters_from_context(as->codecpar, audio) >= 0;
@@ -75,40 +154,34 @@ bool WriteTestAvi(const std::string& path, const TestAviOptions& film) {
   if (ok) ok = avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0;
   if (ok) ok = avformat_write_header(out, nullptr) >= 0;
 
-  AVFrame* frame = av_frame_alloc();
+  AVFrame* picture = ok ? MakePicture(film, codec.format) : nullptr;
+  ok = ok && picture;
   for (int i = 0; ok && i < film.frames; ++i) {
-    av_frame_unref(frame);
-    frame->format = AV_PIX_FMT_BGR24;
-    frame->width = film.width;
-    frame->height = film.height;
-    ok = av_frame_get_buffer(frame, 0) >= 0;
-    for (int y = 0; ok && y < film.height; ++y) {
-      uint8_t* row = frame->data[0] + y * frame->linesize[0];
-      for (int x = 0; x < film.width; ++x) {
-        row[x * 3 + 0] = static_cast<uint8_t>(film.rgb);
-        row[x * 3 + 1] = static_cast<uint8_t>(film.rgb >> 8);
-        row[x * 3 + 2] = static_cast<uint8_t>(film.rgb >> 16);
-      }
-    }
-    frame->pts = i;
-    ok = ok && Encode(out, video, vs, frame);
+    ok = av_frame_make_writable(picture) >= 0;
+    picture->pts = i;
+    if (codec.lossy) picture->quality = video->global_quality;
+    ok = ok && Encode(out, video, vs, picture);
   }
+  av_frame_free(&picture);
   if (ok) ok = Encode(out, video, vs, nullptr);
 
+  AVFrame* frame = av_frame_alloc();
   if (ok && audio) {
     const int total = rate * film.frames / film.fps;
     const int chunk = audio->frame_size > 0 ? audio->frame_size : 1024;
+    const double peak = 32767.0 * std::clamp(film.toneLevel, 0.0, 1.0);
     for (int done = 0; ok && done < total; done += chunk) {
       const int n = std::min(chunk, total - done);
       av_frame_unref(frame);
       frame->format = AV_SAMPLE_FMT_S16;
       frame->sample_rate = rate;
       frame->nb_samples = n;
-      av_channel_layout_default(&frame->ch_layout, 1);
+      av_channel_layout_default(&frame->ch_layout, channels);
       ok = av_frame_get_buffer(frame, 0) >= 0;
       auto* samples = reinterpret_cast<int16_t*>(frame->data[0]);
       for (int k = 0; ok && k < n; ++k) {
-        samples[k] = static_cast<int16_t>(12000.0 * std::sin(2.0 * M_PI * film.toneHz * (done + k) / rate));
+        const auto v = static_cast<int16_t>(std::lround(peak * std::sin(2.0 * M_PI * film.toneHz * (done + k) / rate)));
+        for (int c = 0; c < channels; ++c) samples[k * channels + c] = v;
       }
       frame->pts = done;
       ok = ok && Encode(out, audio, as, frame);

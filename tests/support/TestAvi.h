@@ -1,5 +1,7 @@
-// Small AVI files for the video tests, written with libavformat: raw BGR24
-// pictures of one colour and, when asked, a 16-bit PCM sine tone.
+// Small video files for the video tests, written with libavformat: pictures
+// of one or two colours (left and right halves) and, when asked, a 16-bit
+// PCM sine tone. An AVI file, or an MPEG program stream when the name ends
+// in ".mpg".
 #pragma once
 
 #include <cstdint>
@@ -7,14 +9,26 @@
 
 namespace vodra {
 
+enum class TestAviCodec {
+  RawBgr24,   // uncompressed BGR24
+  RawYuv420,  // uncompressed planar YUV 4:2:0
+  Mpeg4,      // MPEG-4 part 2, YUV 4:2:0
+  Mjpeg,      // motion JPEG, full-range YUV 4:2:0
+  Mpeg2,      // MPEG-2 video, YUV 4:2:0 (25 frames a second)
+};
+
 struct TestAviOptions {
   int frames = 10;
   int fps = 10;
   int width = 64;
   int height = 48;
-  uint32_t rgb = 0x3060C0;  // the pictures' colour
-  bool sound = true;        // 44,100 Hz mono, a tone as long as the pictures
+  TestAviCodec codec = TestAviCodec::RawBgr24;
+  uint32_t rgb = 0x3060C0;            // the pictures' colour (their left half's)
+  uint32_t rightRgb = 0xFFFFFFFFu;    // their right half's (from width / 2 on); all ones: as the left
+  bool sound = true;                  // 44,100 Hz, a tone as long as the pictures
+  int soundChannels = 1;              // 1 or 2 (the tone on both)
   double toneHz = 440.0;
+  double toneLevel = 12000.0 / 32768.0;  // the tone's peak, as a fraction of full scale
 };
 
 // Writes the file; false when libavformat cannot.

@@ -207,13 +207,13 @@ std::unique_ptr<Effect> Effect::FromFile(d3d::Device* device, const std::string&
   if (!error) error = &ignored;
   std::string lower = path;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".fxo") == 0) {
-    *error = "compiled effects hold Direct3D byte code and cannot run here";
-    return nullptr;
-  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     *error = "cannot open the file";
+    return nullptr;
+  }
+  if (lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".fxo") == 0) {
+    *error = "compiled effects hold Direct3D byte code and cannot run here";
     return nullptr;
   }
   std::string text;

@@ -7,12 +7,13 @@ extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
 #include <AL/al.h>
 #include <AL/alc.h>
+#include <AL/alext.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -21,8 +22,10 @@ extern "C" {
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "core/Logger.h"
+#include "platform/video/PictureConverter.h"
 
 namespace vodra {
 namespace video {
@@ -74,7 +77,7 @@ struct Playback::Impl {
   AVCodecContext* audioCodec = nullptr;
   int videoStream = -1;
   int audioStream = -1;
-  SwsContext* scaler = nullptr;
+  PictureConverter converter;  // worker only
   SwrContext* resampler = nullptr;
   AVPacket* packet = nullptr;
   AVFrame* frame = nullptr;
@@ -87,7 +90,8 @@ struct Playback::Impl {
   ALCcontext* context = nullptr;
   ALuint source = 0;
   int sampleRate = 0;
-  int channels = 0;
+  int channels = 0;               // of the decoded sound: 1 or 2 (always played as 2)
+  float unityListenerGain = 1.0f;  // on a shared context
   int64_t samplesDone = 0;  // samples of buffers the source has finished
   std::deque<std::pair<ALuint, int64_t>> queued;  // buffers on the source and their samples
 
@@ -124,7 +128,6 @@ Playback::Impl::~Impl() {
   CloseSound();
   av_frame_free(&frame);
   av_packet_free(&packet);
-  sws_freeContext(scaler);
   swr_free(&resampler);
   avcodec_free_context(&videoCodec);
   avcodec_free_context(&audioCodec);
@@ -163,9 +166,19 @@ bool Playback::Impl::OpenSound() {
     source = 0;
     return false;
   }
-  // The film's sound plays where the listener is.
+  // The film's sound is heard as recorded: where the listener is, at any
+  // distance model, each channel straight to its speaker. On a shared
+  // context the listener gain (the game's master volume) applies to every
+  // source: the film's gain cancels it at the level given as unity, so that
+  // the master volume scales the film in proportion.
   alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
   alSource3f(source, AL_POSITION, 0.0f, 0.0f, 0.0f);
+  alSourcef(source, AL_ROLLOFF_FACTOR, 0.0f);
+  if (alIsExtensionPresent("AL_SOFT_direct_channels")) alSourcei(source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
+  const float gain = context == ownContext || !(unityListenerGain > 0.0f) ? 1.0f : 1.0f / unityListenerGain;
+  alSourcef(source, AL_MAX_GAIN, std::max(1.0f, gain));
+  alSourcef(source, AL_GAIN, gain);
+  alGetError();
   return true;
 }
 
@@ -218,10 +231,18 @@ void Playback::Impl::ServiceSound() {
 
 void Playback::Impl::QueueSound(const uint8_t* data, int samples) {
   if (samples <= 0) return;
+  // Mono goes to both speakers at its own level (OpenAL would pan a mono
+  // source into them 4.5 dB down).
+  std::vector<int16_t> stereo;
+  if (channels == 1) {
+    stereo.resize(static_cast<size_t>(samples) * 2);
+    const auto* mono = reinterpret_cast<const int16_t*>(data);
+    for (int i = 0; i < samples; ++i) stereo[2 * i] = stereo[2 * i + 1] = mono[i];
+    data = reinterpret_cast<const uint8_t*>(stereo.data());
+  }
   ALuint buffer = 0;
   alGenBuffers(1, &buffer);
-  alBufferData(buffer, channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16, data,
-               samples * channels * static_cast<int>(sizeof(int16_t)), sampleRate);
+  alBufferData(buffer, AL_FORMAT_STEREO16, data, samples * 2 * static_cast<int>(sizeof(int16_t)), sampleRate);
   alSourceQueueBuffers(source, 1, &buffer);
   queued.emplace_back(buffer, samples);
 }
@@ -236,21 +257,11 @@ void Playback::Impl::DecodeVideo(AVPacket* pkt) {
       av_frame_unref(frame);
       continue;  // a stream that changes size mid-way: keep the first size
     }
-    scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                  frame->width, frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
-                                  nullptr);
-    if (!scaler) {
+    Picture p;
+    if (!converter.Convert(frame, &p)) {
       av_frame_unref(frame);
       continue;
     }
-    Picture p;
-    p.width = width;
-    p.height = height;
-    p.texels.resize(static_cast<size_t>(width) * height);
-    uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(p.texels.data()), nullptr, nullptr, nullptr};
-    int dstStride[4] = {static_cast<int>(width * 4), 0, 0, 0};
-    sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
-    for (uint32_t& t : p.texels) t |= 0xFF000000u;  // pictures are opaque
     const int64_t pts = frame->best_effort_timestamp;
     const AVRational base = format->streams[videoStream]->time_base;
     p.time = pts == AV_NOPTS_VALUE ? (ahead.empty() ? 0.0 : ahead.back().time) : pts * av_q2d(base);
@@ -428,10 +439,17 @@ double Playback::Position() const {
   return impl_->clock;
 }
 
+void Playback::SetUnityListenerGain(float gain) { impl_->unityListenerGain = gain; }
+
 bool Playback::AtEnd() const { return impl_->ended; }
 bool Playback::HasSound() const { return impl_->audioCodec != nullptr; }
 uint32_t Playback::Width() const { return impl_->width; }
 uint32_t Playback::Height() const { return impl_->height; }
+
+bool Playback::PictureReady() const {
+  std::lock_guard<std::mutex> guard(impl_->lock);
+  return impl_->mailboxFull;
+}
 
 bool Playback::TakePicture(Picture* out) {
   std::lock_guard<std::mutex> guard(impl_->lock);

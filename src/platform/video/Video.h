@@ -3,10 +3,12 @@
 // Open() reads the file's header (the name is used as given). Start() runs a
 // worker thread that demuxes and decodes: pictures go, as they fall due,
 // into a one-picture mailbox that the caller empties with TakePicture(); the
-// sound track is decoded to 16-bit PCM and streamed through an OpenAL source
-// (on the current context, or on a device and context of the playback's
-// own when there is none). The clock is the sound played so far, or the
-// time since Start() when the file has no sound.
+// sound track is decoded to 16-bit stereo PCM and streamed through an OpenAL
+// source (on the current context, or on a device and context of the
+// playback's own when there is none) that neither distance nor position
+// touches: only the listener gain does (see SetUnityListenerGain). The
+// clock is the sound played so far, or the time since Start() when the file
+// has no sound.
 //
 // A playback is owned by one caller on the main thread; only the worker
 // runs elsewhere, and the mailbox and the clock are shared under a lock.
@@ -38,6 +40,11 @@ class Playback {
   Playback(const Playback&) = delete;
   Playback& operator=(const Playback&) = delete;
 
+  // On a context that is not the playback's own (the sound manager's): the
+  // listener gain at which the film's sound is heard at the level it was
+  // recorded. The film's source gain is its inverse, so a listener gain
+  // below it lowers the film in proportion. 1 unless set; read by Start().
+  void SetUnityListenerGain(float gain);
   // Starts the worker; false when it cannot start.
   bool Start();
   // Stops the worker and the sound; the playback stays at its position.
@@ -55,6 +62,8 @@ class Playback {
   // Moves the newest due picture into `out`; false when none arrived since
   // the last call.
   bool TakePicture(Picture* out);
+  // True when a picture waits for TakePicture() (tests).
+  bool PictureReady() const;
 
   struct Impl;
 

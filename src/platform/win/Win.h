@@ -223,8 +223,11 @@ enum class InstanceLock { Acquired, AlreadyRunning, Unavailable };
 // Takes the process-wide lock named `name` (an exclusive flock on
 // "<name>.lock" in $XDG_RUNTIME_DIR, or /tmp when unset). The lock is held
 // until the process ends. AlreadyRunning when another process holds it;
-// Unavailable when the lock file cannot be opened.
-InstanceLock AcquireInstanceLock(const char* name);
+// Unavailable when the lock file cannot be opened. The holder writes its
+// process id and working directory into the file; a refused caller gets
+// them in `holder` ("process 1234 in /home/me/game", or "" when unknown) and
+// the lock file's path in `path` (both optional).
+InstanceLock AcquireInstanceLock(const char* name, std::string* path = nullptr, std::string* holder = nullptr);
 
 // ---------------------------------------------------------------------------
 // Message box
@@ -235,8 +238,10 @@ constexpr int IDOK = 1;
 // Writes "caption: text" to stderr and to the log hook, and shows an SDL
 // message box when a display exists. Returns IDOK.
 int MessageBox(Window* window, const char* text, const char* caption, uint32_t type);
-// Where message-box texts go besides stderr (the engine's log). Empty: none.
-void SetLogHook(std::function<void(const char*)> hook);
+// Where message-box texts and this layer's own failures go (the engine's
+// log). `shown` tells that the text is on stderr already (a message box's).
+// Empty: none.
+void SetLogHook(std::function<void(const char* text, bool shown)> hook);
 
 // ---------------------------------------------------------------------------
 // Console: console messages always go to stdout; the flag only tells whether

@@ -109,9 +109,10 @@ STEPS = [
     lambda: button(False, 400, 600),
     lambda: move(150, 140),          # quick clicks on the button: left, then right
     lambda: click(150, 140),
-    lambda: None,                    # a click takes the controls two frames, and the
-    lambda: None,                    # panel hears the release once the capture ends
+    lambda: None,                    # quiet steps: the left click is over before
+    lambda: None,                    # the right one starts
     lambda: click(150, 140, SDL_BUTTON_RIGHT),
+    lambda: (click(150, 140), move(10, 10)),  # a quick click, and the mouse has left before the frame
 ]
 tick = 0
 

@@ -3,6 +3,7 @@
 # in films.txt (one a line; "movie.avi" when the file is missing), the next
 # one at each "AviFinished". After the last it waits a little (to see that
 # the event comes once) and ends. Each step leaves a line in events.txt.
+# When volume.txt exists, its number is the master volume, set first.
 import os
 
 import engine
@@ -27,6 +28,9 @@ def play_next():
 
 
 def Init():
+    if os.path.exists("volume.txt"):
+        with open("volume.txt") as f:
+            engine.SetMasterVolume(float(f.read()))
     engine.InitConfig("", "", "800x600x32", 0, 0, 2)
     engine.LoadLevel("level.erc")
     engine.FlushLoadLevel(1)

@@ -1,7 +1,11 @@
 // The effect layer: the parser on its own, then effects compiled and drawn
 // on the headless GL device with pixels read back.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -425,12 +429,20 @@ technique T { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = compile
   EXPECT_EQ(after.hits, middle.hits + 1);
 }
 
-TEST_F(FxDeviceTest, PrecompiledFilesAreRefused) {
+// A precompiled file is refused for what it holds; one that is not there is
+// only missing (never blamed on its byte code).
+TEST_F(FxDeviceTest, PrecompiledFilesAreRefusedMissingOnesAreMissing) {
+  const std::filesystem::path fxo =
+      std::filesystem::temp_directory_path() / ("vodra-fxo-" + std::to_string(getpid()) + ".fxo");
+  std::ofstream(fxo, std::ios::binary) << "\x01\x09\xff\xfe";
   std::string error;
-  EXPECT_FALSE(Effect::FromFile(device.get(), "/nonexistent/target.fxo", &error));
-  EXPECT_NE(error.find("byte code"), std::string::npos);
-  EXPECT_FALSE(Effect::FromFile(device.get(), "/nonexistent/target.fx", &error));
-  EXPECT_NE(error.find("cannot open"), std::string::npos);
+  EXPECT_FALSE(Effect::FromFile(device.get(), fxo.string(), &error));
+  EXPECT_NE(error.find("byte code"), std::string::npos) << error;
+  std::filesystem::remove(fxo);
+  for (const char* missing : {"/nonexistent/target.fxo", "/nonexistent/target.fx"}) {
+    EXPECT_FALSE(Effect::FromFile(device.get(), missing, &error));
+    EXPECT_EQ(error, "cannot open the file") << missing;
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 namespace vodra::win {
@@ -272,10 +273,22 @@ TEST(InstanceLock, SecondHolderIsTurnedAway) {
   const int other = open(path.c_str(), O_RDWR | O_CREAT, 0600);
   ASSERT_GE(other, 0);
   ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
-  EXPECT_EQ(AcquireInstanceLock("lock-test"), InstanceLock::AlreadyRunning);
+  const std::string note = "process 42 in /games/first\n";
+  ASSERT_EQ(write(other, note.data(), note.size()), static_cast<ssize_t>(note.size()));
+  // The refused caller learns who holds the lock, and where the lock is.
+  std::string where, holder;
+  EXPECT_EQ(AcquireInstanceLock("lock-test", &where, &holder), InstanceLock::AlreadyRunning);
+  EXPECT_EQ(holder, "process 42 in /games/first");
+  EXPECT_EQ(where, path);
   close(other);
-  EXPECT_EQ(AcquireInstanceLock("lock-test"), InstanceLock::Acquired);
+  EXPECT_EQ(AcquireInstanceLock("lock-test", &where, &holder), InstanceLock::Acquired);
+  EXPECT_EQ(holder, "");
   EXPECT_EQ(AcquireInstanceLock("lock-test"), InstanceLock::Acquired);  // held by us already
+  // The new holder has put itself in the file, in place of the old note.
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "process " + std::to_string(getpid()) + " in " + std::filesystem::current_path().string());
   unsetenv("XDG_RUNTIME_DIR");
   std::filesystem::remove_all(dir);
 }

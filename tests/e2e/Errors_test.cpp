@@ -1,0 +1,109 @@
+// What the real executable tells a game's author in the terminal when the
+// game is set up wrong: each fault is named on stderr with what to do, once,
+// and a game that cannot start ends with a non-zero exit status.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "ercwriter/DemoLevel.h"
+#include "support/GameRunner.h"
+
+namespace vodra {
+namespace {
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+std::string Folder(const GameRunner& game) { return std::filesystem::canonical(game.Dir()).string(); }
+
+TEST(ErrorGames, AFolderWithoutInitPyIsNamed) {
+  GameRunner game("");
+  const GameRun run = game.Run({}, 60);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_NE(run.err.find("<class 'ModuleNotFoundError'>\nNo module named 'init': the folder " + Folder(game) +
+                         " has no init.py."),
+            std::string::npos)
+      << run.err;
+}
+
+// An import error inside init.py is the script's own and keeps its text.
+TEST(ErrorGames, AModuleMissingInsideInitPyIsNotBlamedOnTheFolder) {
+  GameRunner game("");
+  std::ofstream(game.Dir() / "init.py") << "import no_such_module_here\n";
+  const GameRun run = game.Run({}, 60);
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_NE(run.err.find("\nNo module named 'no_such_module_here'\n"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("has no init.py"), std::string::npos) << run.err;
+}
+
+// Where SDL cannot show the "Message" box (here: a display that is not
+// there), stderr says so and what the box needs, besides the message.
+TEST(ErrorGames, AMessageBoxThatCannotBeShownIsSaidOnStderr) {
+  GameRunner game("script_init_raises");
+  game.SetEnv("SDL_VIDEODRIVER=x11");
+  game.SetEnv("DISPLAY=:9971");
+  game.SetEnv("WAYLAND_DISPLAY=");
+  const GameRun run = game.Run({}, 60);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_NE(run.err.find("Cannot start the window system"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("box cannot be shown on this display"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("xfonts-75dpi"), std::string::npos) << run.err;
+}
+
+// A level loaded without (some of) the engine's standard effects: the game
+// runs on, and stderr names what is missing once, with what to copy.
+TEST(ErrorGames, MissingEffectsAreNamedOnceWithWhatToCopy) {
+  struct Case {
+    const char* name;
+    void (*prepare)(const std::filesystem::path& fx);
+    const char* expected;  // once on stderr
+    const char* absent;    // never on stderr
+  } cases[] = {
+      {"no Fx folder", [](const std::filesystem::path& fx) { std::filesystem::remove_all(fx); },
+       "is missing, so the level is drawn without its effects. A game needs the engine's standard effects",
+       "byte code"},
+      {"no std_light.fx", [](const std::filesystem::path& fx) { std::filesystem::remove(fx / "std_light.fx"); },
+       "ERROR: Effect Fx\\std_light.fx is missing (neither ", "byte code"},
+      {"std_light.fxo instead",
+       [](const std::filesystem::path& fx) {
+         std::filesystem::remove(fx / "std_light.fx");
+         std::ofstream(fx / "std_light.fxo", std::ios::binary) << "\x01\x09\xff\xfe";
+       },
+       "ERROR: Effect Fx\\std_light.fxo: compiled effects hold Direct3D byte code", "std_light.fx is missing"},
+  };
+  for (const Case& c : cases) {
+    GameRunner game("level");
+    ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
+    std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+    c.prepare(game.Dir() / "Fx");
+    const GameRun run = game.Run({}, 60);
+    EXPECT_FALSE(run.timedOut) << c.name;
+    EXPECT_EQ(run.exitCode, 0) << c.name << run.err;
+    EXPECT_EQ(game.ReadFile("events.txt"), "config\nlevel\nflushed\ntimer\n") << c.name;
+    EXPECT_EQ(Count(run.err, c.expected), 1u) << c.name << "\n" << run.err;
+    EXPECT_EQ(run.err.find(c.absent), std::string::npos) << c.name << "\n" << run.err;
+    if (std::string(c.name) == "no Fx folder") {
+      EXPECT_NE(run.err.find("The effects folder " + Folder(game) + "/Fx is missing"), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("copy the folder data/demo/Fx"), std::string::npos) << run.err;
+    }
+  }
+}
+
+// Errors of the log reach the terminal: a level that is not there.
+TEST(ErrorGames, ALevelThatCannotBeReadIsSaidOnStderr) {
+  GameRunner game("level");
+  const GameRun run = game.Run({}, 60);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_NE(run.err.find("ERROR: LoadLevel: cannot read level.erc"), std::string::npos) << run.err;
+  EXPECT_NE(game.ReadFile("game.log").find("ERROR: LoadLevel: cannot read level.erc"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vodra

@@ -231,7 +231,7 @@ TEST(RenderGames, TheAdvertisingClientShowsItsPictureOnlyWithMass) {
     ASSERT_TRUE(ercw::WriteBytesFile((game.Dir() / "Ads/crate.dds").string(),
                                      ercw::EncodeDds(4, 4, Solid(220, 20, 220))));
     std::ofstream(game.Dir() / "Fx/std_light.fx") << kNamingEffect;
-    const GameRun run = game.Run(c.args, 120);
+    const GameRun run = game.Run(c.args);
     EXPECT_FALSE(run.timedOut);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     thumb::Picture picture;

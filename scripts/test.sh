@@ -2,7 +2,10 @@
 # What CI runs, in this order: installs what is missing, builds everything
 # (with AddressSanitizer and UndefinedBehaviorSanitizer), runs the sound
 # tests under ThreadSanitizer, a short pass of every fuzz target
-# (VODRA_FUZZ_SECONDS each, default 5; 0 skips it), and last every test.
+# (VODRA_FUZZ_SECONDS each, default 5; 0 skips it), every test, and last
+# the end-to-end tests once more on a release build (players run release
+# builds, and frames come several times faster there than under the
+# sanitizers: a test that holds only at one speed fails in one of the two).
 # Every build treats warnings in the project's own code as errors
 # (VODRA_WERROR).
 set -euo pipefail
@@ -42,5 +45,11 @@ if [ "$fuzz_seconds" != 0 ]; then
   fi
 fi
 
-cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 600
+(cd "$build" && ctest --output-on-failure --parallel "$(nproc)" --timeout 600)
+
+# The end-to-end tests on a release build: the engine, the end-to-end test
+# program and the data writers it runs (no benchmarks, no fuzz replay).
+release="$root/build-test-release"
+cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVODRA_WERROR=ON -DVODRA_BENCH=OFF >/dev/null
+cmake --build "$release" --parallel "$jobs" --target vodra test_e2e
+(cd "$release" && ctest --output-on-failure --parallel "$(nproc)" --timeout 600 -L '^e2e$')

@@ -17,6 +17,27 @@ namespace {
 
 float Length2D(float x, float y) { return std::sqrt(x * x + y * y); }
 
+// Whether the segment a -> b passes through the inside of the box (min, max),
+// whose faces are outside (as for a point).
+bool SegmentCrossesBox(const Vec3& a, const Vec3& b, const Vec3& min, const Vec3& max) {
+  const float from[3] = {a.x, a.y, a.z}, to[3] = {b.x, b.y, b.z};
+  const float lo[3] = {min.x, min.y, min.z}, hi[3] = {max.x, max.y, max.z};
+  float enter = 0.0f, leave = 1.0f;
+  for (int i = 0; i < 3; ++i) {
+    const float d = to[i] - from[i];
+    if (d == 0.0f) {
+      if (!(lo[i] < from[i] && from[i] < hi[i])) return false;
+      continue;
+    }
+    float t0 = (lo[i] - from[i]) / d, t1 = (hi[i] - from[i]) / d;
+    if (t0 > t1) std::swap(t0, t1);
+    enter = std::max(enter, t0);
+    leave = std::min(leave, t1);
+    if (!(enter < leave)) return false;
+  }
+  return true;
+}
+
 Vec3 Lerp(const Vec3& a, const Vec3& b, float t) {
   return Vec3{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
 }
@@ -151,12 +172,15 @@ bool Actioner::FollowSegment() {
   }
   remaining_ -= anim::ScaledFrameTime() * speed_;
   if (remaining_ >= 0.0f) {
+    // Triggers are tested along the whole step, so that what a walk crosses
+    // does not depend on how long the frames are.
+    const Vec3 before = frame_->GetWorldPosition();
     // A segment of length 0 is done at once (no 0 / 0).
     const float done = total_ > 0.0f ? 1.0f - remaining_ / total_ : 1.0f;
     PlaceFrame(segStart_.x + (segTarget_.x - segStart_.x) * done, segStart_.y + (segTarget_.y - segStart_.y) * done,
                frame_->GetPosition().z);
     SnapToGround();
-    return triggers_.empty() ? true : TestTriggers();
+    return triggers_.empty() ? true : TestTriggers(&before);
   }
   PlaceFrame(segTarget_.x, segTarget_.y, frame_->GetPosition().z);
   SnapToGround();
@@ -274,7 +298,7 @@ bool Actioner::UpdateTurn() {
 // ---------------------------------------------------------------------------
 // triggers and placing
 
-bool Actioner::TestTriggers() {
+bool Actioner::TestTriggers(const Vec3* from) {
   if (!frame_) return false;
   // By index: an event may delete trigger frames (their entries become null).
   for (size_t i = 0; i < triggers_.size(); ++i) {
@@ -284,9 +308,16 @@ bool Actioner::TestTriggers() {
     Vec3 min, max;
     trigger->GetBounds(&min, &max);
     const bool in = min.x < p.x && p.x < max.x && min.y < p.y && p.y < max.y && min.z < p.z && p.z < max.z;
-    if (in == (inside_[i] != 0)) continue;
+    const std::string name = trigger->GetNamePart();
+    if (in == (inside_[i] != 0)) {
+      // Outside before and after: crossed in between all the same?
+      if (in || !from || !SegmentCrossesBox(*from, p, min, max)) continue;
+      if (!Send("TriggerIn", {ScriptArg(name)})) return false;
+      if (!Send("TriggerOut", {ScriptArg(name)})) return false;
+      continue;
+    }
     inside_[i] = in ? 1 : 0;
-    if (!Send(in ? "TriggerIn" : "TriggerOut", {ScriptArg(std::string(trigger->GetNamePart()))})) return false;
+    if (!Send(in ? "TriggerIn" : "TriggerOut", {ScriptArg(name)})) return false;
   }
   return true;
 }

@@ -113,7 +113,10 @@ class Actioner : public AttachableObject {
   // One update's walking; false when an event deleted this object.
   bool FollowSegment();
   bool UpdateTurn();
-  bool TestTriggers();
+  // `from`: where this update's step started. A step that crosses a trigger
+  // from outside to outside (a long frame, a fast walker) still enters and
+  // leaves it: "TriggerIn" and "TriggerOut" both come.
+  bool TestTriggers(const Vec3* from = nullptr);
   void SnapToGround();
   // Clears the footprint, moves the frame, marks the footprint.
   void PlaceFrame(float x, float y, float z);

@@ -132,6 +132,26 @@ TEST_F(WalkTest, WalksRoundTheWallSegmentBySegment) {
   EXPECT_EQ(sink.events.size(), events);
 }
 
+// However long the update, a walk across the gate enters and leaves it: a
+// step of 50 units jumps over the 20-unit box from outside to outside.
+TEST_F(WalkTest, AStepOverTheWholeTriggerStillEntersAndLeavesIt) {
+  for (const float speed : {50.0f, 500.0f}) {
+    SCOPED_TRACE(speed);
+    sink.Clear();
+    bob->SetPosition(25, 25, 0);
+    scene.GetRoot()->ComputeWorldMatrix(nullptr, true);
+    ASSERT_TRUE(actioner->MoveTo(85, 25, 0, speed, true, 0.0f));
+    WalkUntilArrived(actioner.get());
+    EXPECT_EQ(sink.Names(),
+              (std::vector<std::string>{"StartSegment", "TriggerIn", "TriggerOut", "Arrived"}));
+    for (const RecordedEvent& e : sink.events) {
+      if (e.event == "TriggerIn" || e.event == "TriggerOut") {
+        EXPECT_EQ(std::get<std::string>(e.args[0]), "gate");
+      }
+    }
+  }
+}
+
 TEST_F(WalkTest, TargetsOffTheGridOrOutOfReachGiveFalse) {
   EXPECT_FALSE(actioner->MoveTo(105, 25, 0, 50.0f, true, 0.0f));  // in the wall
   EXPECT_FALSE(actioner->MoveTo(5000, 25, 0, 50.0f, true, 0.0f));

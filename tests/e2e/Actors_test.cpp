@@ -13,7 +13,7 @@ TEST(ActorGames, TheLevelsAnimationSendsItsMarkerToHandler) {
   GameRunner game("actors");
   ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
   std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
-  const GameRun run = game.Run({}, 60);
+  const GameRun run = game.Run();
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(game.ReadFile("events.txt"), "flushed\nmarker 15\n");

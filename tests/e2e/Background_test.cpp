@@ -60,7 +60,7 @@ TEST(BackgroundGame, TheWalkerHidesBehindThePaintedWallAndComesBack) {
   }
   ASSERT_TRUE(ercw::WriteBytesFile((game.Dir() / "Background/wall.rla").string(), rlawriter::WriteRla(rla)));
 
-  const GameRun run = game.Run({}, 90);
+  const GameRun run = game.Run();
   EXPECT_FALSE(run.timedOut);
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(game.ReadFile("events.txt"), "background 1\naway 1\nbehind 1\nreturn 1\nback 1\n");

@@ -55,7 +55,7 @@ bool WriteCommandsLevel(const std::string& dir) {
 TEST(CommandGames, BackEndsAnswerInTheRunningEngine) {
   GameRunner game("commands");
   ASSERT_TRUE(WriteCommandsLevel(game.Dir().string()));
-  const GameRun run = game.Run({}, 60);
+  const GameRun run = game.Run();
   EXPECT_FALSE(run.timedOut);
   ASSERT_EQ(run.exitCode, 0) << run.err;
   std::istringstream lines(game.ReadFile("results.txt"));

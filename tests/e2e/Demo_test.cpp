@@ -52,7 +52,7 @@ void WriteDemo(GameRunner& game, const std::vector<std::string>& steps) {
 void RunDemo(GameRunner& game, const std::vector<std::string>& steps) {
   WriteDemo(game, steps);
   if (testing::Test::HasFatalFailure()) return;
-  const GameRun run = game.Run({}, 120);
+  const GameRun run = game.Run();
   EXPECT_FALSE(run.timedOut);
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::string driver = game.ReadFile("driver.txt");
@@ -96,7 +96,7 @@ int Count(const thumb::Picture& p, int x0, int y0, int x1, int y1, const std::fu
 // lines over the ground; a second F1 hides it again.
 TEST(DemoGame, F1ShowsTheKeyListAndHidesItAgain) {
   GameRunner game("demo_driver");
-  RunDemo(game, {"wait 10", "shot plain", "key F1", "shot keys", "key F1", "shot hidden"});
+  RunDemo(game, {"still", "wait 10", "shot plain", "key F1", "shot keys", "key F1", "shot hidden"});
   if (HasFatalFailure()) return;
   // Inside the panel whether the screen is 1024 x 768 or 800 x 600.
   const int x0 = 170, y0 = 158, x1 = 244, y1 = 184, area = (x1 - x0) * (y1 - y0);
@@ -127,7 +127,7 @@ int Reddened(const thumb::Picture& before, const thumb::Picture& after) {
 // ground's edge, the crates, the windmill); a second F2 hides it.
 TEST(DemoGame, F2ShowsThePathGrid) {
   GameRunner game("demo_driver");
-  RunDemo(game, {"wait 10", "shot plain", "key F2", "shot grid", "key F2", "shot hidden"});
+  RunDemo(game, {"still", "wait 10", "shot plain", "key F2", "shot grid", "key F2", "shot hidden"});
   if (HasFatalFailure()) return;
   const thumb::Picture plain = Shot(game, "plain");
   EXPECT_GT(Reddened(plain, Shot(game, "grid")), 40);
@@ -146,7 +146,7 @@ int Changed(const thumb::Picture& before, const thumb::Picture& after, int toler
 // is not a wall around it); F6 takes them away again.
 TEST(DemoGame, F5ShowsHelperBoxesInTheSceneAndF6RemovesThem) {
   GameRunner game("demo_driver");
-  RunDemo(game, {"wait 10", "shot plain", "key F5", "shot helpers", "key F6", "shot back"});
+  RunDemo(game, {"still", "wait 10", "shot plain", "key F5", "shot helpers", "key F6", "shot back"});
   if (HasFatalFailure()) return;
   const thumb::Picture plain = Shot(game, "plain");
   const int changed = Changed(plain, Shot(game, "helpers"), 24);
@@ -174,7 +174,9 @@ TEST(DemoGame, EveryFaceIsLit) {
 TEST(DemoGame, TheMusicIsHeardAtTheLevelItsGainsAndDistancePredict) {
   GameRunner game("demo_driver");
   const fs::path captured = CaptureSound(game);
-  RunDemo(game, {"wait 150", "call demo.MENU.music >= 0"});
+  // Two seconds of sound mixed after the music started (the demo starts it
+  // in its Init), however long the frames take.
+  RunDemo(game, {"grow captured.wav " + std::to_string(2 * 44100 * 4), "call demo.MENU.music >= 0"});
   if (HasFatalFailure()) return;
   EXPECT_NE(game.ReadFile("driver.txt").find("demo.MENU.music >= 0 = True"), std::string::npos);
 
@@ -204,7 +206,7 @@ TEST(DemoGame, TheWindmillTheGateAndTheCharacterShow) {
   GameRunner game("demo_driver");
   // Three shots at uneven spacing: the cross of sails looks the same after
   // each quarter turn, so one pair of shots might catch it where it was.
-  RunDemo(game, {"wait 10", "shot early", "wait 7", "shot mid", "wait 20", "shot later"});
+  RunDemo(game, {"stand", "wait 10", "shot early", "wait 7", "shot mid", "wait 20", "shot later"});
   if (HasFatalFailure()) return;
   const thumb::Picture early = Shot(game, "early"), mid = Shot(game, "mid"), later = Shot(game, "later");
   auto wood = [](Rgb c) { return c.r > c.g + 20 && c.g > c.b + 10 && c.r > 60 && c.r < 210; };

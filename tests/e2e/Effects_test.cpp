@@ -33,7 +33,7 @@ def Handler(event, args):
         engine.ExitApplication()
     return 0
 )";
-  const GameRun run = game.Run({}, 60);
+  const GameRun run = game.Run();
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   ASSERT_TRUE(game.Exists("level1.txt"));

@@ -23,7 +23,7 @@ std::string Folder(const GameRunner& game) { return std::filesystem::canonical(g
 
 TEST(ErrorGames, AFolderWithoutInitPyIsNamed) {
   GameRunner game("");
-  const GameRun run = game.Run({}, 60);
+  const GameRun run = game.Run();
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 1) << run.err;
   EXPECT_NE(run.err.find("<class 'ModuleNotFoundError'>\nNo module named 'init': the folder " + Folder(game) +
@@ -36,7 +36,7 @@ TEST(ErrorGames, AFolderWithoutInitPyIsNamed) {
 TEST(ErrorGames, AModuleMissingInsideInitPyIsNotBlamedOnTheFolder) {
   GameRunner game("");
   std::ofstream(game.Dir() / "init.py") << "import no_such_module_here\n";
-  const GameRun run = game.Run({}, 60);
+  const GameRun run = game.Run();
   EXPECT_EQ(run.exitCode, 1) << run.err;
   EXPECT_NE(run.err.find("\nNo module named 'no_such_module_here'\n"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("has no init.py"), std::string::npos) << run.err;
@@ -49,7 +49,7 @@ TEST(ErrorGames, AMessageBoxThatCannotBeShownIsSaidOnStderr) {
   game.SetEnv("SDL_VIDEODRIVER=x11");
   game.SetEnv("DISPLAY=:9971");
   game.SetEnv("WAYLAND_DISPLAY=");
-  const GameRun run = game.Run({}, 60);
+  const GameRun run = game.Run();
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 1) << run.err;
   EXPECT_NE(run.err.find("Cannot start the window system"), std::string::npos) << run.err;
@@ -83,7 +83,7 @@ TEST(ErrorGames, MissingEffectsAreNamedOnceWithWhatToCopy) {
     ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
     std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
     c.prepare(game.Dir() / "Fx");
-    const GameRun run = game.Run({}, 60);
+    const GameRun run = game.Run();
     EXPECT_FALSE(run.timedOut) << c.name;
     EXPECT_EQ(run.exitCode, 0) << c.name << run.err;
     EXPECT_EQ(game.ReadFile("events.txt"), "config\nlevel\nflushed\ntimer\n") << c.name;
@@ -99,7 +99,7 @@ TEST(ErrorGames, MissingEffectsAreNamedOnceWithWhatToCopy) {
 // Errors of the log reach the terminal: a level that is not there.
 TEST(ErrorGames, ALevelThatCannotBeReadIsSaidOnStderr) {
   GameRunner game("level");
-  const GameRun run = game.Run({}, 60);
+  const GameRun run = game.Run();
   EXPECT_FALSE(run.timedOut);
   EXPECT_NE(run.err.find("ERROR: LoadLevel: cannot read level.erc"), std::string::npos) << run.err;
   EXPECT_NE(game.ReadFile("game.log").find("ERROR: LoadLevel: cannot read level.erc"), std::string::npos);

@@ -30,7 +30,7 @@ TEST(GuiGames, MouseMessagesWorkTheControls) {
   const uint8_t white[4] = {255, 255, 255, 255};
   ASSERT_TRUE(ercw::WriteBytesFile((game.Dir() / "Images" / "gui.dds").string(),
                                    ercw::EncodeDds(16, 16, ercw::Checker(16, 16, 2, white, white))));
-  const GameRun run = game.Run({}, 90);
+  const GameRun run = game.Run();
   EXPECT_FALSE(run.timedOut);
   ASSERT_EQ(run.exitCode, 0) << run.err;
 

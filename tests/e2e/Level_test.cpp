@@ -24,7 +24,7 @@ TEST(LevelGames, LoadsALevelRunsFramesAndEndsThroughATimer) {
   GameRunner game("level");
   ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
   std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
-  const GameRun run = game.Run({}, 60);
+  const GameRun run = game.Run();
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(game.ReadFile("events.txt"), "config\nlevel\nflushed\ntimer\n");
@@ -36,7 +36,7 @@ TEST(LevelGames, TheDemoRunsHeadlessAndEndsByItself) {
   std::filesystem::copy(demo, game.Dir(), std::filesystem::copy_options::overwrite_existing |
                                               std::filesystem::copy_options::recursive);
   ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
-  const GameRun run = game.Run({}, 60);
+  const GameRun run = game.Run();
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   // Every file the demo names is there: its textures are loaded, nothing fails.
@@ -68,7 +68,7 @@ def Handler(event, args):
         return demo.Handler("KeyPress", [27])
     return demo.Handler(event, args)
 )";
-  const GameRun run = game.Run({}, 30);
+  const GameRun run = game.Run();
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(game.Exists("escape.txt"));
@@ -122,7 +122,7 @@ def Handler(event, args):
         engine.ExitApplication()
     return 0
 )";
-  const GameRun run = game.Run({}, 60);
+  const GameRun run = game.Run();
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(game.ReadFile("menu.txt"),
@@ -180,7 +180,7 @@ def Handler(event, args):
         return 0
     return demo.Handler(event, args)
 )";
-  const GameRun run = game.Run({}, 30);
+  const GameRun run = game.Run();
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   // The click picks the ground through the level's camera and sends the

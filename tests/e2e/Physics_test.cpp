@@ -44,7 +44,7 @@ bool WritePhysicsLevel(const std::string& dir) {
 TEST(PhysicsGames, ALevelCrateFallsAndRestsOnTheFloor) {
   GameRunner game("physics");
   ASSERT_TRUE(WritePhysicsLevel(game.Dir().string()));
-  const GameRun run = game.Run({}, 120);
+  const GameRun run = game.Run();
   EXPECT_FALSE(run.timedOut);
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::string results = game.ReadFile("results.txt");

@@ -65,7 +65,7 @@ def Handler(event, args):
         return 0
     return readme_game.Handler(event, args)
 )";
-  const GameRun run = game.Run({}, 60);
+  const GameRun run = game.Run();
   EXPECT_FALSE(run.timedOut);
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err.find("ERROR"), std::string::npos) << run.err;

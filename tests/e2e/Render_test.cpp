@@ -71,7 +71,7 @@ bool WriteBoxLevel(const fs::path& dir) {
 TEST(RenderGames, ALitGroundAndABoxShowInTheThumbnail) {
   GameRunner game("screenshot");
   ASSERT_TRUE(WriteBoxLevel(game.Dir()));
-  const GameRun run = game.Run({}, 60);
+  const GameRun run = game.Run();
   EXPECT_FALSE(run.timedOut);
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::string log = game.ReadFile("game.log");
@@ -153,7 +153,7 @@ TEST(RenderGames, AssignedPicturesShowAndLastThroughSwitchesAndSavedGames) {
   ASSERT_TRUE(WriteBytesFile((game.Dir() / "Images/yellow.dds").string(), EncodeDds(4, 4, Solid(230, 220, 20))));
   ASSERT_TRUE(WriteBytesFile((game.Dir() / "Images/tint.dds").string(), EncodeDds(4, 4, Solid(255, 255, 255))));
   std::ofstream(game.Dir() / "Fx/std_light.fx") << kNamingEffect;
-  const GameRun run = game.Run({}, 120);
+  const GameRun run = game.Run();
   EXPECT_FALSE(run.timedOut);
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(game.ReadFile("events.txt"),
@@ -231,7 +231,7 @@ TEST(RenderGames, TheAdvertisingClientShowsItsPictureOnlyWithMass) {
     ASSERT_TRUE(ercw::WriteBytesFile((game.Dir() / "Ads/crate.dds").string(),
                                      ercw::EncodeDds(4, 4, Solid(220, 20, 220))));
     std::ofstream(game.Dir() / "Fx/std_light.fx") << kNamingEffect;
-    const GameRun run = game.Run(c.args, 120);
+    const GameRun run = game.Run(c.args);
     EXPECT_FALSE(run.timedOut);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     thumb::Picture picture;
@@ -276,7 +276,7 @@ def Handler(event, args):
         return 0
     return demo.Handler(event, args)
 )";
-  const GameRun run = game.Run({}, 60);
+  const GameRun run = game.Run();
   EXPECT_FALSE(run.timedOut);
   ASSERT_EQ(run.exitCode, 0) << run.err;
   thumb::Picture picture;

@@ -23,7 +23,7 @@ TEST(SaveLoadGame, AGameComesBackWholeAndDamagedFilesChangeNothing) {
   // The walker's grid: flat ground of 100-unit cells over -1000 .. 1000.
   ASSERT_TRUE(WriteFlatGrid(game.Dir() / "level.map", 0.0f));
 
-  const GameRun run = game.Run({}, 120);
+  const GameRun run = game.Run();
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(game.ReadFile("events.txt"),
@@ -49,7 +49,7 @@ TEST(SaveLoadGame, ASaveOfAnotherLevelIsRefusedWhole) {
   GameRunner game("save_other_level");
   ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
   std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
-  const GameRun run = game.Run({}, 240);
+  const GameRun run = game.Run();
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(game.ReadFile("events.txt"),

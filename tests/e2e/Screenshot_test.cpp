@@ -18,7 +18,7 @@ TEST(ScreenshotGames, TheThumbnailFollowsTheSavedGame) {
   GameRunner game("screenshot");
   ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
   std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
-  const GameRun run = game.Run({}, 60);
+  const GameRun run = game.Run();
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(game.ReadFile("events.txt"), "early 0\nbackground 0 1\ncapture 1\nthumbnail 1\n");

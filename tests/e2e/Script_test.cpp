@@ -17,7 +17,7 @@ TEST(ScriptGames, InitRunsAfterTheImportOnTheSystemInterpreter) {
   // Another Python's settings in the environment must not reach the engine.
   game.SetEnv("PYTHONHOME=/nonexistent");
   game.SetEnv("PYTHONPATH=/nonexistent");
-  const GameRun run = game.Run({}, 60);
+  const GameRun run = game.Run();
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(game.ReadFile("order.txt"),
@@ -37,7 +37,7 @@ TEST(ScriptGames, ScriptErrorsEndTheGameWithCode1) {
   };
   for (const Case& c : cases) {
     GameRunner game(c.game);
-    const GameRun run = game.Run({}, 60);
+    const GameRun run = game.Run();
     EXPECT_FALSE(run.timedOut) << c.game;
     EXPECT_EQ(run.exitCode, 1) << c.game << run.err;
     EXPECT_NE(run.err.find("Python error:\n"), std::string::npos) << run.err;
@@ -57,7 +57,7 @@ TEST(ScriptGames, ScriptErrorsEndTheGameWithCode1) {
 
 TEST(ScriptGames, ALongScriptErrorReachesTheLogWhole) {
   GameRunner game("script_long_error");
-  const GameRun run = game.Run({}, 60);
+  const GameRun run = game.Run();
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 1) << run.err;
   const std::string log = game.ReadFile("game.log");
@@ -68,7 +68,7 @@ TEST(ScriptGames, ALongScriptErrorReachesTheLogWhole) {
 // the function and the character (not a constructor's complaint).
 TEST(ScriptGames, TextOutsideTheCodePageEndsTheGameWithAUnicodeEncodeError) {
   GameRunner game("script_bad_text");
-  const GameRun run = game.Run({}, 60);
+  const GameRun run = game.Run();
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 1) << run.err;
   EXPECT_NE(run.err.find("\n<class 'UnicodeEncodeError'>\nSetTimer() argument 1: 'charmap' codec can't encode "
@@ -83,7 +83,7 @@ TEST(ScriptGames, SaveAndLoadBringBackTimersAndTheScriptsData) {
   GameRunner game("script_save");
   ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
   std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
-  const GameRun run = game.Run({}, 60);
+  const GameRun run = game.Run();
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(game.ReadFile("events.txt"), "loaded saved data\ntimers Later Step\n");
@@ -99,7 +99,7 @@ TEST(ScriptGames, ScriptsThatFailWhileSavingKeepThePreviousSave) {
   GameRunner game("script_save_fails");
   ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
   std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
-  const GameRun run = game.Run({}, 60);
+  const GameRun run = game.Run();
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 1) << run.err;
   EXPECT_NE(run.err.find("<class 'RuntimeError'>\nthe scripts cannot save"), std::string::npos) << run.err;

@@ -25,7 +25,7 @@ TEST(Shell, SecondInstanceIsRefusedWithItsReasonBeforeAnythingExists) {
   ASSERT_TRUE(game.WaitForFile("started.txt"));
   std::filesystem::remove(game.Dir() / "started.txt");
 
-  const GameRun second = game.Run({}, 60);
+  const GameRun second = game.Run();
   EXPECT_FALSE(second.timedOut);
   EXPECT_EQ(second.exitCode, 1) << second.err;
   // It names the running game, the rule and the lock.

@@ -27,7 +27,7 @@ TEST(SoundGames, ATonePlaysIntoTheCapturedOutput) {
   ASSERT_TRUE(sndw::WriteWav((game.Dir() / "Sounds" / "click.wav").string(), sndw::Tone(880.0, 0.05, kRate, 1), kRate, 1));
   ASSERT_TRUE(sndw::WriteOgg((game.Dir() / "Sounds" / "music.ogg").string(), sndw::Tone(220.0, 2.5, 22050, 2), 22050, 2));
   const std::filesystem::path captured = CaptureSound(game);
-  const GameRun run = game.Run({}, 60);
+  const GameRun run = game.Run();
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   // The length is the application's whole seconds, as a float.

@@ -77,7 +77,7 @@ TEST(TerrainGames, BrushedHeightsAreSavedIntoTheLevelAndComeBack) {
   GameRunner game("terrain");
   size_t vertexBlock = 0, fileSize = 0;
   ASSERT_TRUE(WriteTerrainLevel(game.Dir().string(), &vertexBlock, &fileSize));
-  const GameRun run = game.Run({}, 120);
+  const GameRun run = game.Run();
   EXPECT_FALSE(run.timedOut);
   ASSERT_EQ(run.exitCode, 0) << run.err;
 

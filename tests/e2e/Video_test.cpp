@@ -74,7 +74,7 @@ TEST(VideoGames, AVideoPlaysWithItsSoundAndEndsOnce) {
   game.SetEnv("ALSOFT_DRIVERS=wave");
   game.SetEnv("ALSOFT_CONF=" + (game.Dir() / "alsoft.conf").string());
 
-  const GameRun run = game.Run({}, 60);
+  const GameRun run = game.Run();
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(game.ReadFile("events.txt"), "started\nfinished\ndone\n");
@@ -116,7 +116,7 @@ TEST(VideoGames, WindowsNamesPlayAndAMissingFilmEndsAtOnce) {
   ASSERT_TRUE(WriteTestAvi((game.Dir() / "films" / "intro.avi").string(), film));
   std::ofstream((game.Dir() / "films.txt").string()) << "Films\\INTRO.avi\nfilms\\missing.avi\nFILMS/Intro.AVI\n";
 
-  const GameRun run = game.Run({}, 60);
+  const GameRun run = game.Run();
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(game.ReadFile("events.txt"),
@@ -156,7 +156,7 @@ TEST(VideoGames, FilmsOfAwkwardWidthsPlayToTheirEnd) {
   }
   std::ofstream((game.Dir() / "films.txt").string()) << list;
 
-  const GameRun run = game.Run({}, 60);
+  const GameRun run = game.Run();
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(game.ReadFile("events.txt"), expected + "done\n");
@@ -181,7 +181,7 @@ TEST(VideoGames, AFilmIsHeardAtItsRecordedLevelAndTheMasterVolumeScalesIt) {
     if (volumes[run]) std::ofstream((game.Dir() / "volume.txt").string()) << volumes[run];
     const std::filesystem::path captured = CaptureSound(game);
 
-    const GameRun result = game.Run({}, 60);
+    const GameRun result = game.Run();
     EXPECT_FALSE(result.timedOut);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(game.ReadFile("events.txt"), "started\nfinished\ndone\n");

@@ -18,7 +18,7 @@ TEST(WalkGame, MoveToAnswersWalksThroughTheTriggerAndArrives) {
   // height 10 (inside the gate's box, which stands from 0 to 60).
   ASSERT_TRUE(WriteFlatGrid(game.Dir() / "level.map", 10.0f));
 
-  const GameRun run = game.Run({}, 60);
+  const GameRun run = game.Run();
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   // The walk's first segment and the answer come inside the call; the

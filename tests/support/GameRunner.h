@@ -28,15 +28,22 @@ class GameRunner {
   GameRunner(const GameRunner&) = delete;
   GameRunner& operator=(const GameRunner&) = delete;
 
+  // How long a run may take before it is killed as hung. Only a hung run
+  // ever reaches it: a test waits for what it checks, and a sanitizer build
+  // on a busy machine runs many times slower than a release build on a
+  // quiet one. The test games give up on their own a while before (their
+  // "GiveUp" timers), so that a run that got stuck still says where.
+  static constexpr int kHungRunSeconds = 420;
+
   // Runs the executable with `args` in the game directory and waits for it
   // (killing it after `timeoutSeconds`).
-  GameRun Run(const std::vector<std::string>& args = {}, int timeoutSeconds = 120);
+  GameRun Run(const std::vector<std::string>& args = {}, int timeoutSeconds = kHungRunSeconds);
   // Starts a run in the background (one at a time) and waits for it. A
   // background run and Run may overlap: each run has its own output files.
   bool Start(const std::vector<std::string>& args = {});
-  GameRun Wait(int timeoutSeconds = 120);
+  GameRun Wait(int timeoutSeconds = kHungRunSeconds);
   // Waits until the game directory holds `relative` (false after the limit).
-  bool WaitForFile(const std::string& relative, int timeoutSeconds = 60) const;
+  bool WaitForFile(const std::string& relative, int timeoutSeconds = kHungRunSeconds) const;
 
   // Extra environment for the next runs ("NAME=value"), replacing the
   // runner's own settings of the same name.

@@ -1,7 +1,7 @@
 # A game whose level has an animated object with a marker and a walking
 # character: it loads and flushes the level, then waits for the animation's
-# marker event in Handler (or gives up after 5 s). Each step leaves a line in
-# events.txt.
+# marker event in Handler (or gives up after 300 s: a hung run). Each step
+# leaves a line in events.txt.
 import engine
 
 log = []
@@ -18,7 +18,7 @@ def Init():
     engine.LoadLevel("level.erc")
     engine.FlushLoadLevel(1)
     note("flushed")
-    engine.SetTimer("", "GiveUp", 500)
+    engine.SetTimer("", "GiveUp", 30000)
 
 
 def Handler(event, args):

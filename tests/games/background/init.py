@@ -45,7 +45,7 @@ def Init():
     note("background %d" % engine.SetBackground("wall.dds", 10.0, 10000.0))
     engine.Register(Walker())
     engine.SetTimer("", "Go", 20)
-    engine.SetTimer("", "GiveUp", 8000)
+    engine.SetTimer("", "GiveUp", 30000)  # a hung run
 
 
 def Handler(event, args):

@@ -5,14 +5,24 @@
 # steps.txt, one per line:
 #   key NAME         press and release a key (F1, F2, F3, F5, F6)
 #   wait N           N quiet ticks more
+#   grow FILE BYTES  wait until FILE (in the game directory) has grown by
+#                    BYTES: the sound captured into a file comes from
+#                    openal-soft's own mixing thread, which keeps its own
+#                    pace, not the frames'
 #   shot NAME        capture the screen into NAME.sav (its thumbnail)
 #   call EXPR        evaluate a Python expression (the module demo is at hand)
 #   until EVENT      hold the steps until the walker has had the event EVENT
+#   stand            the walker stays where it stands: its walk is not
+#                    started (or is stopped)
+#   still            stand, and the windmill stops too: the shots after it
+#                    differ only by what the steps did, however much game
+#                    time the frames between them take
 # Each step is followed by quiet ticks of the "Step" timer, so that the
 # frames after it are drawn before the next step. What the steps did goes
 # to driver.txt, followed by the walker's events ("event NAME ARGS" lines, in
 # the order they came); the run then ends.
 import ctypes
+import os
 
 import engine
 import demo
@@ -21,6 +31,7 @@ SDL_KEYDOWN = 0x300
 SDL_KEYUP = 0x301
 KEYS = {"F1": 58, "F2": 59, "F3": 60, "F5": 62, "F6": 63}  # scancodes; keycode = scancode | 1 << 30
 QUIET_TICKS = 4
+WINDMILL = "x~animation~windmill"
 
 
 class Keysym(ctypes.Structure):
@@ -48,6 +59,7 @@ walker_events = []
 steps = []
 tick = 0
 quiet = 0
+growing = None  # (file, size to reach) of a "grow" step under way
 
 
 def push(event):
@@ -80,10 +92,24 @@ def waiting(step):
     return words[0] == "until" and not any(e.split()[1] == words[1] for e in walker_events)
 
 
+def size_of(name):
+    try:
+        return os.path.getsize(name)
+    except OSError:
+        return 0
+
+
 def run(step):
-    global quiet
+    global quiet, growing
     words = step.split()
-    if words[0] == "key":
+    if words[0] == "grow":
+        growing = (words[1], size_of(words[1]) + int(words[2]))
+    elif words[0] in ("stand", "still"):
+        engine.KillTimer("", "Walk")
+        engine.StopCommand(demo.WALKER)
+        if words[0] == "still":
+            engine.SetFPS(WINDMILL, 0.0)
+    elif words[0] == "key":
         key(words[1])
     elif words[0] == "wait":
         quiet += int(words[1])
@@ -111,13 +137,15 @@ def Init():
         steps = [line.strip() for line in f if line.strip()]
     demo.Init()
     engine.SetTimer("", "Step", 1)
-    engine.SetTimer("", "TooLong", 6000)
+    engine.SetTimer("", "TooLong", 30000)  # a hung run
 
 
 def Handler(event, args):
     global tick, quiet
     if event == "Step":
-        if quiet > 0:
+        if growing and size_of(growing[0]) < growing[1]:
+            pass  # the file has still to grow
+        elif quiet > 0:
             quiet -= 1
         elif tick < len(steps) and waiting(steps[tick]):
             pass

@@ -147,7 +147,7 @@ def Init():
     engine.SetVisible(panel, 1)
     engine.SetVisible(push_id, 1)
     engine.SetTimer("", "Step", 1)
-    engine.SetTimer("", "TooLong", 3000)
+    engine.SetTimer("", "TooLong", 30000)  # a hung run
 
 
 def finish(reason):

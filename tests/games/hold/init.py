@@ -9,7 +9,7 @@ import engine
 def Init():
     with open("started.txt", "w") as f:
         f.write("started\n")
-    for _ in range(6000):
+    for _ in range(30000):
         if os.path.exists("release.txt"):
             return
         time.sleep(0.01)

@@ -1,11 +1,11 @@
 # A whole game saved, changed and loaded back. Once the walker is on its way
 # (with an interpolation, a target marker, fly texts, interface controls, a
 # changed light and the camera moved), "Mid" saves the game twice around a
-# load ("first.sav" and "second.sav" must be the same bytes); "Change" moves
-# the walker, kills the clock's timers and changes the scripts' data; "Back"
-# loads "first" and checks that all of it came back, then offers damaged
-# copies of the file, which must be refused and change nothing. Each step
-# leaves a line in events.txt.
+# load ("first.sav" and "second.sav" must be the same bytes); "Change" stops
+# and moves the walker, kills the clock's timers and changes the scripts'
+# data; "Back" loads "first" and checks that all of it came back, then
+# offers damaged copies of the file, which must be refused and change
+# nothing. Each step leaves a line in events.txt.
 import engine
 import engine_util
 
@@ -40,7 +40,7 @@ def Init():
     engine.FlushLoadLevel(1)
     engine.Register(Walker())
     engine.SetTimer("", "Go", 20)
-    engine.SetTimer("", "GiveUp", 3000)
+    engine.SetTimer("", "GiveUp", 30000)  # a hung run
 
 
 def Handler(event, args):
@@ -71,6 +71,9 @@ def Handler(event, args):
         engine.SetTimer("", "Change", 10)
     elif event == "Change":
         engine.KillTimer("", "Change")
+        # Stopped first: a walk under way would put it back on its path at
+        # the next frame, wherever the frames have got it to by then.
+        engine.StopCommand(WALKER)
         engine.SetPos(WALKER, (500, 500, 0))
         engine.KillTimer("clock", "")
         engine_util.data = "changed"

@@ -40,7 +40,7 @@ def Init():
     engine.SetMasterVolume(0.05)  # ...under a listener gain of 0.5
     tone = engine.PlaySoundAL("tone.wav", "nobody", 1.0, 0.0, "")
     note("marker %d" % engine.AddSoundMarker(tone, 0.25, "", "Half"))
-    engine.SetTimer("", "TooLong", 1000)
+    engine.SetTimer("", "TooLong", 30000)  # a hung run
 
 
 def Handler(event, args):

@@ -41,7 +41,7 @@ def Init():
     # A few frames after the level's load, so that no long first frame
     # carries the walker across the gate in one step.
     engine.SetTimer("", "Go", 20)
-    engine.SetTimer("", "GiveUp", 3000)
+    engine.SetTimer("", "GiveUp", 30000)  # a hung run
 
 
 def Handler(event, args):

@@ -11,6 +11,7 @@
 import os
 
 import engine
+import engine_util
 import menu
 
 VK_ESCAPE = 27
@@ -36,9 +37,6 @@ INFO_LINES = [
     "F5 / F6  helper boxes on / off",
     "Escape  quit",
 ]
-
-info_panel = -1
-info_shown = False
 
 
 class Walker:
@@ -71,20 +69,20 @@ def CreateInfo():
     """The key list (bottom right, clear of the menu and of the engine's info
     text at the top left), hidden until F1. A panel without a picture is a
     dark rectangle; its rectangle (in pixels here) places the lines."""
-    global info_panel
     size = (380, 24 * len(INFO_LINES) + 12)
     width, height = engine.GetScreenSize()
     at = (max(0, width - size[0] - 16), max(0, height - size[1] - 16))
-    info_panel = engine.GUICreatePanel(-1, at, size, "", (0, 0, size[0], size[1]))
+    panel = engine.GUICreatePanel(-1, at, size, "", (0, 0, size[0], size[1]))
     for i, line in enumerate(INFO_LINES):
-        engine.GUIAddText(info_panel, (10, 8 + 24 * i), line, 14)
-    engine.SetVisible(info_panel, 0)
+        engine.GUIAddText(panel, (10, 8 + 24 * i), line, 14)
+    engine_util.info["panel"] = panel
+    engine_util.ShowInfo()
 
 
 def ToggleInfo():
-    global info_shown
-    info_shown = not info_shown
-    engine.SetVisible(info_panel, 1 if info_shown else 0)
+    """F1: the engine switches its info text; the key list follows."""
+    engine_util.info["shown"] = not engine_util.info["shown"]
+    engine_util.ShowInfo()
 
 
 def WalkToClick(x, y):

@@ -75,9 +75,12 @@ constexpr CommandRow kRows[] = {
     {"SetActiveCamera", "s", "",
      "name\n"
      "Makes the level's camera `name` (a camera of the level file, for instance \"main_camera\") the\n"
-     "current camera: the level is drawn from it. A level camera stays on its own frame: SetCamera,\n"
-     "CameraInterpolate and SetWorldPosition(\"Camera\", ...) do not move it, and it moves when its\n"
-     "frame is animated (StartAnim on the frame). An unknown name keeps the current camera.",
+     "current camera: the level is drawn from it, looking the way its frame in the level points. A\n"
+     "level camera keeps to its frame: SetCamera does not move it, and \"Camera\" in GetPos,\n"
+     "SetWorldPosition, GetOrientation and SetOrientation still names the engine's own camera, which is\n"
+     "not drawn meanwhile. It moves when its frame is animated (StartAnim on the frame), and\n"
+     "CameraInterpolate flies it: the flight carries its position, it keeps looking the same way, and\n"
+     "it stays where the flight ends. An unknown name keeps the current camera.",
      CMD {
        ApiSetActiveCamera(a.s(0));
        return ResultNone();
@@ -125,9 +128,9 @@ constexpr CommandRow kRows[] = {
     {"SetCamera", "(fff)|ff", "0,0",
      "pos, unused1, unused2\n"
      "Puts the current camera at `pos`, when it is the engine's free camera: the one current after\n"
-     "LoadLevel, at the origin until moved. A level camera chosen by SetActiveCamera follows its frame\n"
-     "and is not moved (move or animate its frame instead); a camera in flight (CameraInterpolate)\n"
-     "finishes it first. The two floats are not used.",
+     "LoadLevel, at the origin until moved. A level camera chosen by SetActiveCamera keeps to its frame\n"
+     "and is not moved (animate its frame, or fly it with CameraInterpolate); a camera in flight\n"
+     "(CameraInterpolate) finishes it first. The two floats are not used.",
      CMD {
        // The two trailing floats are accepted and not used.
        ApiSetCamera(Vec3{a.f(0), a.f(1), a.f(2)});
@@ -138,7 +141,8 @@ constexpr CommandRow kRows[] = {
      "Flies the current camera to `point` at `speed` world units per second, easing in and out;\n"
      "`lookDown` 1 stops 2000 units short of the point, pitching down to 45 degrees. At the end the\n"
      "Handler of init.py gets \"CameraFinishInterpolate\". A speed of 0 or less arrives on the next\n"
-     "frame.",
+     "frame. A level camera (SetActiveCamera) flies too: its position moves, the direction it looks in\n"
+     "stays its frame's, and `lookDown` does not turn it.",
      CMD {
        ApiCameraInterpolate(Vec3{a.f(0), a.f(1), a.f(2)}, a.f(3), a.i(4) != 0);
        return ResultNone();

@@ -67,7 +67,8 @@ constexpr CommandRow kRows[] = {
     {"GetPos", "s|s", "",
      "name, child -> (float, float, float) or None\n"
      "The world position of the object `name`, or of its frame `child` when that is not empty.\n"
-     "\"Camera\" names the current camera. None when no object (or child) has that name.",
+     "\"Camera\" names the engine's own camera (the one LoadLevel makes, current until\n"
+     "SetActiveCamera chooses a level camera). None when no object (or child) has that name.",
      CMD {
        Vec3 p;
        if (!Objects()->GetPos(a.s(0), a.s(1), &p)) return ResultNone();
@@ -96,8 +97,9 @@ constexpr CommandRow kRows[] = {
      }},
     {"SetWorldPosition", "s(fff)", "",
      "name, pos\n"
-     "Moves the object (or, for \"Camera\", the current camera) so that its world position is `pos`,\n"
-     "whatever its parent frame. An unknown name does nothing.",
+     "Moves the object so that its world position is `pos`, whatever its parent frame. \"Camera\"\n"
+     "names the engine's own camera (the one LoadLevel makes; not a level camera chosen by\n"
+     "SetActiveCamera). An unknown name does nothing.",
      CMD {
        Objects()->SetWorldPosition(a.s(0), Point(a, 1));
        return ResultNone();
@@ -118,8 +120,8 @@ constexpr CommandRow kRows[] = {
      }},
     {"GetOrientation", "s", "",
      "name -> (float, float, float, float)\n"
-     "The object's rotation as a quaternion (x, y, z, w); \"Camera\" for the current camera. (0, 0, 0,\n"
-     "0) when not found.",
+     "The object's rotation as a quaternion (x, y, z, w). For \"Camera\", the engine's own camera\n"
+     "(the one LoadLevel makes): (pitch, 0, yaw, 0) in degrees. (0, 0, 0, 0) when not found.",
      CMD {
        float q[4] = {0, 0, 0, 0};
        Objects()->GetOrientation(a.s(0), q);
@@ -127,8 +129,9 @@ constexpr CommandRow kRows[] = {
      }},
     {"SetOrientation", "s|(ffff)", "0,0,0,0",
      "name, quat\n"
-     "Sets the object's rotation from a quaternion (x, y, z, w); \"Camera\" for the current camera. An\n"
-     "unknown name does nothing.",
+     "Sets the object's rotation from a quaternion (x, y, z, w). For \"Camera\", the engine's own\n"
+     "camera (the one LoadLevel makes), the four values are (pitch, 0, yaw, 0) in degrees. An unknown\n"
+     "name does nothing.",
      CMD {
        const float q[4] = {a.f(1), a.f(2), a.f(3), a.f(4)};
        Objects()->SetOrientation(a.s(0), q);

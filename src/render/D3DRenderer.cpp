@@ -360,7 +360,12 @@ bool D3DRenderer::MeasureText(int32_t font, bool bold, const char* text, int32_t
 int32_t D3DRenderer::CreateFont(const char* description, void* glyphTable, uint32_t bytes) {
   if (!device_) return -1;
   FontDescription parsed;
-  if (!ParseFontDescription(description, &parsed)) return -1;
+  if (!ParseFontDescription(description, &parsed)) {
+    VODRA_LOG_ERROR("Font \"%s\": a font is named by its face and its size in pixels, such as \"Arial 24\" "
+                    "(\"bold\" anywhere in the name makes it bold)",
+                    description ? description : "");
+    return -1;
+  }
   TextureFont font(parsed.face.c_str(), static_cast<uint32_t>(parsed.height), parsed.bold ? kFontBold : 0);
   if (font.InitDeviceObjects(device_.get()) != kFontOk || !font.Texture()) return -1;
   if (glyphTable) CopyGlyphTable(font, glyphTable, bytes);

@@ -18,6 +18,7 @@
 
 #include "anim/AnimServices.h"
 #include "anim/Animation.h"
+#include "anim/TargetFollower.h"
 #include "app/Application.h"
 #include "app/Entry.h"
 #include "commands/LevelCommands.h"
@@ -147,7 +148,7 @@ class SavedGameFileTest : public testing::Test {
     ObjectManager* objects = GetObjectManager();
     ASSERT_TRUE(objects->MoveTo(kWalker, "Arrived", Vec3{0.0f, 450.0f, 0.0f}, 150.0f, false, 0.0f));
     ASSERT_TRUE(objects->Interpolate(kCrate2, kCrate2, kCrate1, 2.0f, "", "", "Moved"));
-    ASSERT_TRUE(objects->SetTarget(kWalker, 0));
+    ASSERT_TRUE(objects->SetTarget(kWalker, 7));
     Scene* scene = world_->GetScene();
     Frame* crate1 = scene->GetRoot()->FindChild(kCrate1, true);
     ASSERT_NE(crate1, nullptr);
@@ -231,6 +232,15 @@ TEST_F(SavedGameFileTest, SaveLoadSaveIsByteIdenticalWithEveryKindOfObject) {
   ASSERT_NE(walker, nullptr);
   EXPECT_EQ(walker->GetPosition().x, midWalk.x);
   EXPECT_EQ(walker->GetPosition().y, midWalk.y);
+  // The target marker's follower keeps the value SetTarget gave it.
+  int followers = 0;
+  for (int32_t i = 0; i < world_->Count(); ++i) {
+    AttachableObject* o = world_->ObjectAt(i);
+    if (!o || o->GetKind() != kKindTargetFollower) continue;
+    ++followers;
+    EXPECT_EQ(static_cast<TargetFollower*>(o)->GetValue(), 7);
+  }
+  EXPECT_EQ(followers, 1);
   const std::vector<uint8_t> second = Save("second");
   EXPECT_EQ(FirstDifference(second, first), std::string());
 

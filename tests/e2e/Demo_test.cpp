@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,22 @@ TEST(DemoGame, TheWindmillTheGateAndTheCharacterShow) {
     return CountPairs(a, b, x0, y0, x1, y1, [&](Rgb p, Rgb q) { return canvas(p) != canvas(q); });
   };
   EXPECT_GT(std::max({moved(early, mid), moved(mid, later), moved(early, later)}), 20);
+}
+
+// The walker's own walk from the start, through the gate, to the point
+// beyond it: the gate's trigger box reports the walker going in and coming
+// out again, in that order, before the arrival.
+TEST(DemoGame, TheWalkerPassingThroughTheGateSendsTriggerInAndOut) {
+  GameRunner game("demo_driver");
+  RunDemo(game, {"until Arrived"});
+  if (HasFatalFailure()) return;
+  std::vector<std::string> events;
+  std::istringstream lines(game.ReadFile("driver.txt"));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("event ", 0) == 0 && line.find("StartSegment") == std::string::npos) events.push_back(line);
+  }
+  EXPECT_EQ(events, (std::vector<std::string>{"event MoveSuccess ", "event TriggerIn gate", "event TriggerOut gate",
+                                              "event Arrived "}));
 }
 
 }  // namespace

@@ -173,7 +173,7 @@ def Handler(event, args):
         engine.KillTimer("", "Click")
         demo.Handler("MouseLDown", [400, 500])  # on the ground below the view's centre
         demo.Handler("KeyPress", [0x70])  # F1: the key list
-        walks.append("info %s %s" % (demo.info_shown, demo.info_panel >= 0))
+        walks.append("info %s %s" % (demo.engine_util.info["shown"], demo.engine_util.info["panel"] >= 0))
         with open("walks.txt", "w") as f:
             f.write("\n".join(walks) + "\n")
         engine.ExitApplication()

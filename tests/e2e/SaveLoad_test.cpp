@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 
 #include "e2e/GameFiles.h"
 #include "ercwriter/DemoLevel.h"
+#include "ercwriter/ErcWriter.h"
+#include "nav/PathGrid.h"
 #include "support/GameRunner.h"
 
 namespace vodra {
@@ -54,6 +58,88 @@ TEST(SaveLoadGame, ASaveOfAnotherLevelIsRefusedWhole) {
             "load None\n"
             "unchanged True, data after\n"
             "next step\n");
+}
+
+// The level of tests/games/save_load_level: the windmill (an animation
+// frame whose sails turn), the walker and the gate; two particle frames
+// whose "fx_name" properties choose effects of their own; a 10 x 10 ground
+// of 100-unit cells at z 0 named and marked to take the brush; a camera far
+// above the origin looking straight down; and the ground's path grid.
+bool WriteLevelOfThingsNotSaved(const std::string& dir) {
+  if (!ercw::WriteDemoLevel(dir)) return false;  // textures and effects
+  ercw::ErcWriter level;
+  level.Textures({{"ground.dds", 0}, {"crate.bmp", 1}, {"sail.dds", 2}, {"character.dds", 3}});
+  std::vector<ercw::Material> materials(4);
+  const char* names[] = {"ground", "wood", "sail", "character"};
+  for (uint32_t i = 0; i < 4; ++i) {
+    materials[i].name = names[i];
+    materials[i].id = i;
+    materials[i].textures[0] = static_cast<int32_t>(i);
+  }
+  // A second texture makes the ground bump-mapped: the vertex layout of
+  // terrain whose vertices the brush may move.
+  materials[0].textures[1] = 0;
+  level.Materials(materials);
+  ercw::MeshNode land = ercw::MakeGrid("x~ground~land", 10, 10, 100.0f, 0.0f, 0);
+  land.id = 1;
+  land.transform.position = {-500.0f, -500.0f, 0.0f};
+  land.properties = "terrain";
+  ercw::MeshNode fire = ercw::MakeBox("x~particle~fire", 10.0f, 0);
+  fire.id = 2;
+  fire.transform.position = {-800.0f, 800.0f, 100.0f};
+  fire.properties = "fx_name=particles\r\n";
+  ercw::MeshNode smoke = ercw::MakeBox("x~particle~smoke", 10.0f, 0);
+  smoke.id = 3;
+  smoke.transform.position = {-700.0f, 800.0f, 100.0f};
+  smoke.properties = "fx_name=flatanim\r\n";
+  const ercw::ActorSet actors = ercw::MakeActors("", {0.0f, -300.0f, 0.0f}, {0.0f, 300.0f, 30.0f});
+  std::vector<ercw::MeshNode> nodes = {land, fire, smoke};
+  nodes.insert(nodes.end(), actors.nodes.begin(), actors.nodes.end());
+  level.Meshes(nodes);
+  ercw::Camera camera;
+  camera.name = "main_camera";
+  camera.transform.position = {0.0f, 0.0f, 10000.0f};
+  level.Cameras({camera});
+  ercw::WriteActorTracks(&level, actors);
+  if (!level.Save(dir + "/level.erc")) return false;
+  PathGrid grid;
+  grid.Resize(20, 20, 100.0f, -1000.0f, -1000.0f, 170.0f);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x) grid.Cell(x, y).layers = 1;
+  grid.ComputeBlocked();
+  return grid.SaveTo(dir + "/level.map");
+}
+
+// After a save, a load and a load refused (a file cut short), the level's
+// animation turns on and answers, the particle frames keep their own
+// effects, and the brush raises the loaded ground.
+TEST(SaveLoadGame, WhatALevelShowsWithoutSavingItComesBackWithALoad) {
+  GameRunner game("save_load_level");
+  ASSERT_TRUE(WriteLevelOfThingsNotSaved(game.Dir().string()));
+  const GameRun run = game.Run({}, 240);
+  EXPECT_FALSE(run.timedOut);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string text = game.ReadFile("results.txt");
+  std::map<std::string, std::string> results;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) results[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  EXPECT_EQ(results.count("gave up"), 0u) << text;
+  EXPECT_EQ(results["effects differ"], "True") << text;
+  EXPECT_EQ(results["save"], "True") << text;
+  EXPECT_EQ(results["load"], "True") << text;
+  EXPECT_EQ(results["refused"], "None") << text;
+  for (const char* step : {"saved", "loaded", "refused", "again"}) {
+    SCOPED_TRACE(step);
+    EXPECT_EQ(results[std::string(step) + " turns"], "True") << text;
+    EXPECT_EQ(results[std::string(step) + " frame count"], "True") << text;
+    EXPECT_EQ(results[std::string(step) + " effects"], "True") << text;
+  }
+  ASSERT_NE(results["flat"], "None") << text;
+  ASSERT_NE(results["raised"], "None") << text;
+  EXPECT_GT(std::stof(results["raised"]), std::stof(results["flat"])) << text;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "core/BinaryReader.h"
@@ -77,6 +78,91 @@ TEST(SceneGames, CameraLightAndFogFromTheScript) {
   const double fogFar = Redness(fog, 40, 96);
   EXPECT_GT(fogFar, plainFar + 40.0);
   EXPECT_GT(fogFar, Redness(fog, 150, 192));
+}
+
+// Which camera each command moves. "Camera" (GetPos, SetWorldPosition)
+// names the engine's own camera, current after LoadLevel, which SetCamera
+// places; SetPos knows no object "Camera". A level camera made current keeps
+// to its frame: the commands leave the picture as it was (but for the
+// windmill, which turns by itself); a flight moves it.
+TEST(SceneGames, ALevelCameraKeepsToItsFrameButFlies) {
+  GameRunner game("scene");
+  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
+  std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+  std::ofstream(game.Dir() / "init.py") << R"py(import engine
+
+
+def note(text):
+    with open("events.txt", "a") as f:
+        f.write(text + "\n")
+
+
+def where():
+    return "(%g, %g, %g)" % tuple(round(v, 1) for v in engine.GetPos("Camera"))
+
+
+def Shot(name):
+    engine.DoScreenShot()
+    engine.Save(name)
+    engine.SaveScreenShot(name)
+
+
+def Init():
+    engine.InitConfig("", "", "800x600x32", 0, 0, 1)
+    engine.LoadLevel("level.erc")
+    engine.FlushLoadLevel(1)
+    engine.SetLightDirect("sun", (0, 3, -4), (1.0, 0.9, 0.8))
+    engine.SetAmbient((0.4, 0.4, 0.4))
+    engine.SetCamera((0, -1500, 800))
+    note("free " + where())
+    engine.SetActiveCamera("main_camera")
+    engine.SetTimer("", "Level", 10)
+
+
+def Handler(event, args):
+    if event == "Level":
+        engine.KillTimer("", "Level")
+        Shot("level")
+        engine.SetCamera((0, -400, 200))
+        engine.SetPos("Camera", (0, -300, 150))
+        note("own " + where())
+        engine.SetWorldPosition("Camera", (0, -200, 100))
+        note("own " + where())
+        engine.SetTimer("", "Placed", 10)
+    elif event == "Placed":
+        engine.KillTimer("", "Placed")
+        Shot("placed")
+        engine.CameraInterpolate((0, 2000, 400), 100000)
+    elif event == "CameraFinishInterpolate":
+        engine.SetTimer("", "Flown", 10)
+    elif event == "Flown":
+        engine.KillTimer("", "Flown")
+        Shot("flown")
+        engine.ExitApplication()
+    return 0
+)py";
+  const GameRun run = game.Run({}, 60);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(game.ReadFile("events.txt"), "free (0, -1500, 800)\nown (0, -1500, 800)\nown (0, -200, 100)\n");
+  const std::vector<uint32_t> level = Thumbnail(game.Dir() / "level.sav");
+  const std::vector<uint32_t> placed = Thumbnail(game.Dir() / "placed.sav");
+  const std::vector<uint32_t> flown = Thumbnail(game.Dir() / "flown.sav");
+  ASSERT_EQ(level.size(), 256u * 256u);
+  ASSERT_EQ(placed.size(), level.size());
+  ASSERT_EQ(flown.size(), level.size());
+  ASSERT_FALSE(Uniform(level)) << "the level is not drawn";
+  // The left part of the screen, clear of the windmill's sails.
+  size_t movedByPlacing = 0, movedByFlying = 0;
+  for (size_t y = 0; y < 192; ++y) {
+    for (size_t x = 0; x < 160; ++x) {
+      const size_t i = y * 256 + x;
+      movedByPlacing += (level[i] & 0xFFFFFF) != (placed[i] & 0xFFFFFF);
+      movedByFlying += (level[i] & 0xFFFFFF) != (flown[i] & 0xFFFFFF);
+    }
+  }
+  EXPECT_LT(movedByPlacing, 192u * 160u / 200);
+  EXPECT_GT(movedByFlying, 192u * 160u / 2);
 }
 
 }  // namespace

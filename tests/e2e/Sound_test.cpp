@@ -56,5 +56,21 @@ TEST(SoundGames, ATonePlaysIntoTheCapturedOutput) {
   EXPECT_LT(*std::max_element(tone.begin(), tone.end()), 0.5f);
 }
 
+// Missing sounds played 0.2 s of game time after they were loaded (frames
+// went by meanwhile): the .wav and the .ogg each send "FinishSound" once,
+// and PlaySoundAL answers each one's id.
+TEST(SoundGames, MissingSoundsPlayedLaterStillFinish) {
+  GameRunner game("sound_missing");
+  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
+  std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+  std::filesystem::create_directories(game.Dir() / "Sounds");
+  const GameRun run = game.Run({}, 60);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(game.ReadFile("events.txt"),
+            "load missing.wav True\nload missing.ogg True\nplay wav True\nplay ogg True\n"
+            "Handler FinishSound wav\nListener FinishSound ogg\ndone\n");
+}
+
 }  // namespace
 }  // namespace vodra

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -900,6 +901,49 @@ TEST(ErcReaderTest, DemoLevelLoads) {
   // ground, crate (shared by the level's wood and the crate model), sail
   // and character.
   EXPECT_EQ(s.scene.TextureCount(), 4);
+}
+
+// A box side is two triangles: they must give their shared corners the same
+// texture coordinates, or the picture folds along the diagonal (and wraps
+// onto the other colours at the folded edges).
+TEST(ErcReaderTest, BoxSidesShowOnePictureEach) {
+  const MeshNode box = MakeBox("box", 10.0f, 0);
+  ASSERT_EQ(box.faces.size(), 12u);
+  for (size_t side = 0; side < 6; ++side) {
+    const Face& a = box.faces[2 * side];
+    const Face& b = box.faces[2 * side + 1];
+    std::set<std::pair<float, float>> corners;
+    for (int i = 0; i < 3; ++i) {
+      corners.insert({box.texCoords[a.t1[i]][0], box.texCoords[a.t1[i]][1]});
+      corners.insert({box.texCoords[b.t1[i]][0], box.texCoords[b.t1[i]][1]});
+      for (int k = 0; k < 3; ++k) {
+        if (a.v[i] == b.v[k]) {
+          EXPECT_EQ(a.t1[i], b.t1[k]) << "side " << side << ", corner " << a.v[i];
+        }
+      }
+    }
+    EXPECT_EQ(corners.size(), 4u) << "side " << side;  // the whole picture, once
+  }
+}
+
+// The character's body and head share one texture, half coat and half face
+// (16 rows): their samples stay clear of the other half by more than the
+// filter's reach, across the wrap too.
+TEST(ErcReaderTest, DemoCharacterPartsKeepToTheirHalfOfTheTexture) {
+  const ActorSet actors = MakeActors("", {0, 0, 0}, {0, 100, 0});
+  const struct {
+    const char* name;
+    float v0, v1;
+  } parts[] = {{"walker_body", 0.0f, 0.5f}, {"walker_head", 0.5f, 1.0f}};
+  for (const auto& part : parts) {
+    const auto node = std::find_if(actors.nodes.begin(), actors.nodes.end(),
+                                   [&](const MeshNode& n) { return n.name == part.name; });
+    ASSERT_NE(node, actors.nodes.end()) << part.name;
+    for (const Float2& t : node->texCoords) {
+      EXPECT_GE(t[1], part.v0 + 1.0f / 16.0f) << part.name;
+      EXPECT_LE(t[1], part.v1 - 1.0f / 16.0f) << part.name;
+    }
+  }
 }
 
 }  // namespace

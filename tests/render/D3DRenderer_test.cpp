@@ -468,6 +468,14 @@ TEST_F(D3DRendererTest, CreateFontAddsItsAtlasAndCopiesABoundedGlyphTable) {
   EXPECT_GT(u1, 0.0f);
   EXPECT_EQ(renderer->CreateFont("", buffer.data(), 16), -1);
   EXPECT_EQ(renderer->CreateFont(nullptr, buffer.data(), 16), -1);
+  // A name without its size is refused, and the log says how fonts are named.
+  ResetLogger();
+  EXPECT_EQ(renderer->CreateFont("Arial", buffer.data(), 16), -1);
+  std::ifstream log("game.log");
+  const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Font \"Arial\": a font is named by its face and its size in pixels, such as \"Arial 24\""),
+            std::string::npos)
+      << text;
   std::string longName(5000, 'x');
   longName += " 12";
   EXPECT_GE(renderer->CreateFont(longName.c_str(), nullptr, 0), 0);  // a long face name is cut, not overrun

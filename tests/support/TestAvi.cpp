@@ -8,6 +8,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace vodra {
@@ -107,9 +108,13 @@ AVFrame* MakePicture(const TestAviOptions& film, AVPixelFormat format) {
 }  // namespace
 
 bool WriteTestAvi(const std::string& path, const TestAviOptions& film) {
-  const bool mpg = path.size() > 4 && path.compare(path.size() - 4, 4, ".mpg") == 0;
+  auto endsWith = [&](const char* ending) {
+    const size_t n = std::strlen(ending);
+    return path.size() > n && path.compare(path.size() - n, n, ending) == 0;
+  };
+  const char* muxer = endsWith(".mpg") ? "mpeg" : endsWith(".ts") ? "mpegts" : "avi";
   AVFormatContext* out = nullptr;
-  if (avformat_alloc_output_context2(&out, nullptr, mpg ? "mpeg" : "avi", path.c_str()) < 0 || !out) return false;
+  if (avformat_alloc_output_context2(&out, nullptr, muxer, path.c_str()) < 0 || !out) return false;
   bool ok = true;
 
   const VideoCodec codec = CodecOf(film.codec);
@@ -151,6 +156,7 @@ bool WriteTestAvi(const std::string& path, const TestAviOptions& film) {
     }
   }
 
+  if (endsWith(".ts")) out->output_ts_offset = AV_TIME_BASE / 2;  // timestamps from 0.5 s on
   if (ok) ok = avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0;
   if (ok) ok = avformat_write_header(out, nullptr) >= 0;
 

@@ -1,7 +1,8 @@
 // Small video files for the video tests, written with libavformat: pictures
 // of one or two colours (left and right halves) and, when asked, a 16-bit
-// PCM sine tone. An AVI file, or an MPEG program stream when the name ends
-// in ".mpg".
+// PCM sine tone. An AVI file; an MPEG program stream when the name ends in
+// ".mpg"; an MPEG transport stream whose timestamps start at 0.5 s when it
+// ends in ".ts".
 #pragma once
 
 #include <cstdint>

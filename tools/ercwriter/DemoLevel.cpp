@@ -45,10 +45,20 @@ void Merge(MeshNode* node, const MeshNode& part, const Float3& offset) {
   }
 }
 
-// Shows only the texture's rows from v0 to v1 on every face.
-void TextureRows(MeshNode* node, float v0, float v1) {
+// Shows only the texture's rows from v0 to v1 on every face, kept `margin`
+// (a share of the texture's height) inside them: filtering and the smaller
+// mip-maps blend the texels around a sample, and the rows beyond v0 and v1
+// (across the wrap at 0 and 1 too) hold another colour.
+void TextureRows(MeshNode* node, float v0, float v1, float margin) {
+  v0 += margin;
+  v1 -= margin;
   for (Float2& t : node->texCoords) t[1] = v0 + t[1] * (v1 - v0);
 }
+
+// The character's texture: 16 rows, the coat on one half and the face on
+// the other. A margin of two rows keeps each part's samples clear of the
+// other colour down to the 4 x 4 mip-map.
+constexpr float kCharacterRowMargin = 2.0f / 16.0f;
 
 }  // namespace
 
@@ -75,16 +85,18 @@ ActorSet MakeActors(const std::string& marker, const Float3& walker, const Float
   character.id = 102;
   character.transform.position = walker;
   MeshNode body = Cuboid("walker_body", 44.0f, 30.0f, 70.0f, kCharacterMaterial);
-  TextureRows(&body, 0.0f, 0.5f);
+  TextureRows(&body, 0.0f, 0.5f, kCharacterRowMargin);
   body.id = 103;
   body.parent = character.name;
   MeshNode head = Cuboid("walker_head", 30.0f, 30.0f, 30.0f, kCharacterMaterial);
-  TextureRows(&head, 0.5f, 1.0f);
+  TextureRows(&head, 0.5f, 1.0f, kCharacterRowMargin);
   head.id = 106;
   head.parent = body.name;
   head.transform.position = {0.0f, 0.0f, 52.0f};
-  // The gate: the trigger box, between two posts under a beam.
-  MeshNode trigger = MakeBox("x~trigger~gate", 60.0f, 0);
+  // The gate: the trigger box, between two posts under a beam. A walker is
+  // inside only strictly within the box, and walkers stand on the ground:
+  // the box reaches from below the ground (z -30 at a gate at z 30) to 90.
+  MeshNode trigger = Cuboid("x~trigger~gate", 60.0f, 60.0f, 120.0f, 0);
   trigger.id = 104;
   trigger.transform.position = gate;
   MeshNode postLeft = Cuboid("gate_post_left", 24.0f, 24.0f, 170.0f, kWoodMaterial);

@@ -21,8 +21,10 @@ constexpr const char* kDemoLevelFile = "demo.erc";
 //                         gives its animation a marker, none when empty
 //   x~actioner~walker     a walking character at `walker`, with its body
 //                         "walker_body" (which bobs over the keys) and head
-//   x~trigger~gate        a trigger box (60 units) at `gate`, between the
-//                         posts and under the beam of a gate (plain meshes)
+//   x~trigger~gate        a trigger box (60 x 60 x 120 units) centred on
+//                         `gate`, reaching 60 below it (below the ground
+//                         for a gate at z 30), between the posts and under
+//                         the beam of a gate (plain meshes)
 // The drawn nodes use the demo level's materials 1 (wood), 2 (sail) and 3
 // (character); the trigger uses material 0.
 struct ActorSet {

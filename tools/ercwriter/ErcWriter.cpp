@@ -313,13 +313,26 @@ MeshNode MakeBox(const std::string& name, float size, uint32_t material) {
   };
   const Side sides[6] = {{{0, 3, 1}, {3, 2, 1}, 0}, {{4, 5, 7}, {7, 5, 6}, 1}, {{5, 4, 0}, {5, 0, 1}, 2},
                          {{3, 7, 6}, {3, 6, 2}, 3}, {{0, 4, 7}, {0, 7, 3}, 4}, {{2, 6, 1}, {6, 5, 1}, 5}};
+  // Each side shows the whole picture once: the corner only the first
+  // triangle has is (0, 0), the one only the second has (1, 1), and the
+  // ends of the diagonal they share (1, 0) and (0, 1), in the first
+  // triangle's order. Both triangles agree along the diagonal.
+  auto has = [](const Index3& tri, uint32_t v) { return tri[0] == v || tri[1] == v || tri[2] == v; };
   for (const Side& s : sides) {
-    for (const Index3& tri : {s.a, s.b}) {
+    int lone = 0;
+    while (has(s.b, s.a[lone])) ++lone;
+    const uint32_t across = s.a[(lone + 1) % 3];  // (1, 0); the other diagonal end is (0, 1)
+    Index3 ta{}, tb{};
+    for (int k = 0; k < 3; ++k) {
+      ta[k] = k == lone ? 0 : (s.a[k] == across ? 1 : 3);
+      tb[k] = !has(s.a, s.b[k]) ? 2 : (s.b[k] == across ? 1 : 3);
+    }
+    for (const auto& [tri, tex] : {std::pair{s.a, ta}, std::pair{s.b, tb}}) {
       Face f;
       f.material = material;
       f.v = tri;
-      f.t1 = {0, 1, 2};
-      f.t2 = {0, 1, 2};
+      f.t1 = tex;
+      f.t2 = tex;
       f.n = {s.normal, s.normal, s.normal};
       node.faces.push_back(f);
     }

@@ -82,6 +82,7 @@ struct Playback::Impl {
   AVPacket* packet = nullptr;
   AVFrame* frame = nullptr;
   double duration = 0.0;
+  double startTime = 0.0;  // the stream time at which the clock reads 0
   uint32_t width = 0, height = 0;
 
   // Sound.
@@ -117,6 +118,7 @@ struct Playback::Impl {
   void ServiceSound();
   double QueuedSoundSeconds() const;
   void QueueSound(const uint8_t* data, int samples);
+  void UnqueueFront();  // a played buffer off the source
   void DecodeVideo(AVPacket* packet);
   void DecodeAudio(AVPacket* packet);
   void Run();
@@ -215,18 +217,22 @@ double Playback::Impl::QueuedSoundSeconds() const {
 }
 
 void Playback::Impl::ServiceSound() {
-  ALint processed = 0;
-  alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
-  while (processed-- > 0 && !queued.empty()) {
-    ALuint buffer = 0;
-    alSourceUnqueueBuffers(source, 1, &buffer);
-    samplesDone += queued.front().second;
-    alDeleteBuffers(1, &queued.front().first);
-    queued.pop_front();
-  }
+  // The state first: a source seen stopped has played every buffer it holds
+  // (QueueSound restarts one that ran dry), so all of them go.
   ALint state = 0;
   alGetSourcei(source, AL_SOURCE_STATE, &state);
-  if (state != AL_PLAYING && !queued.empty()) alSourcePlay(source);
+  ALint processed = 0;
+  alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
+  while (processed-- > 0 && !queued.empty()) UnqueueFront();
+  if (state != AL_PLAYING && state != AL_STOPPED && !queued.empty()) alSourcePlay(source);
+}
+
+void Playback::Impl::UnqueueFront() {
+  ALuint buffer = 0;
+  alSourceUnqueueBuffers(source, 1, &buffer);
+  samplesDone += queued.front().second;
+  alDeleteBuffers(1, &queued.front().first);
+  queued.pop_front();
 }
 
 void Playback::Impl::QueueSound(const uint8_t* data, int samples) {
@@ -245,6 +251,17 @@ void Playback::Impl::QueueSound(const uint8_t* data, int samples) {
   alBufferData(buffer, AL_FORMAT_STEREO16, data, samples * 2 * static_cast<int>(sizeof(int16_t)), sampleRate);
   alSourceQueueBuffers(source, 1, &buffer);
   queued.emplace_back(buffer, samples);
+  // A source that ran dry (the worker fell more than the sound queued ahead
+  // behind) has stopped. OpenAL counts every buffer of a stopped source as
+  // processed, this new one too, and playing it again starts from its first
+  // buffer: the buffers before this one have played and go, and it plays on
+  // from this one.
+  ALint state = 0;
+  alGetSourcei(source, AL_SOURCE_STATE, &state);
+  if (state == AL_STOPPED) {
+    while (queued.size() > 1) UnqueueFront();
+    alSourcePlay(source);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -264,7 +281,7 @@ void Playback::Impl::DecodeVideo(AVPacket* pkt) {
     }
     const int64_t pts = frame->best_effort_timestamp;
     const AVRational base = format->streams[videoStream]->time_base;
-    p.time = pts == AV_NOPTS_VALUE ? (ahead.empty() ? 0.0 : ahead.back().time) : pts * av_q2d(base);
+    p.time = pts == AV_NOPTS_VALUE ? (ahead.empty() ? 0.0 : ahead.back().time) : pts * av_q2d(base) - startTime;
     ahead.push_back(std::move(p));
     av_frame_unref(frame);
   }
@@ -403,6 +420,15 @@ std::unique_ptr<Playback> Playback::Open(const std::string& fileName) {
   }
   const int64_t d = impl->format->duration;
   impl->duration = d > 0 && d != AV_NOPTS_VALUE ? static_cast<double>(d) / AV_TIME_BASE : 0.0;
+  // Streams need not start at 0 (an MPEG program stream starts after its
+  // muxer's delay): pictures fall due from the start of the stream that
+  // drives the clock, the sound when there is one.
+  const AVStream* clockStream = impl->format->streams[impl->audioCodec ? impl->audioStream : impl->videoStream];
+  if (clockStream->start_time != AV_NOPTS_VALUE) {
+    impl->startTime = static_cast<double>(clockStream->start_time) * av_q2d(clockStream->time_base);
+  } else if (impl->format->start_time != AV_NOPTS_VALUE) {
+    impl->startTime = static_cast<double>(impl->format->start_time) / AV_TIME_BASE;
+  }
   impl->packet = av_packet_alloc();
   impl->frame = av_frame_alloc();
   if (!impl->packet || !impl->frame) return nullptr;

@@ -7,9 +7,11 @@
 #   wait N           N quiet ticks more
 #   shot NAME        capture the screen into NAME.sav (its thumbnail)
 #   call EXPR        evaluate a Python expression (the module demo is at hand)
+#   until EVENT      hold the steps until the walker has had the event EVENT
 # Each step is followed by quiet ticks of the "Step" timer, so that the
 # frames after it are drawn before the next step. What the steps did goes
-# to driver.txt; the run then ends.
+# to driver.txt, followed by the walker's events ("event NAME ARGS" lines, in
+# the order they came); the run then ends.
 import ctypes
 
 import engine
@@ -42,6 +44,7 @@ sdl.SDL_PushEvent.argtypes = [ctypes.POINTER(Event)]
 sdl.SDL_PushEvent.restype = ctypes.c_int
 
 notes = []
+walker_events = []
 steps = []
 tick = 0
 quiet = 0
@@ -63,6 +66,20 @@ def key(name):
         push(e)
 
 
+def watch(handler):
+    """The demo walker's handler, noting each event it gets."""
+    def noting(self, event, args):
+        walker_events.append("event %s %s" % (event, " ".join(str(a) for a in (args or []))))
+        return handler(self, event, args)
+    return noting
+
+
+def waiting(step):
+    """True while an "until" step's event has not come yet."""
+    words = step.split()
+    return words[0] == "until" and not any(e.split()[1] == words[1] for e in walker_events)
+
+
 def run(step):
     global quiet
     words = step.split()
@@ -81,7 +98,7 @@ def run(step):
 
 def finish(reason):
     with open("driver.txt", "w") as f:
-        f.write("\n".join(notes + [reason]) + "\n")
+        f.write("\n".join(notes + [reason] + walker_events) + "\n")
     engine.ExitApplication()
 
 
@@ -89,6 +106,7 @@ def Init():
     global steps
     # The demo ends by itself when it runs headless; here the steps end it.
     demo.HEADLESS = False
+    demo.Walker.Handler = watch(demo.Walker.Handler)
     with open("steps.txt") as f:
         steps = [line.strip() for line in f if line.strip()]
     demo.Init()
@@ -101,6 +119,8 @@ def Handler(event, args):
     if event == "Step":
         if quiet > 0:
             quiet -= 1
+        elif tick < len(steps) and waiting(steps[tick]):
+            pass
         elif tick < len(steps):
             run(steps[tick])
             tick += 1

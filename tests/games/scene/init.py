@@ -22,7 +22,6 @@ def Init():
     engine.LoadLevel("level.erc")
     engine.FlushLoadLevel(1)
     engine.SetActiveCamera("main_camera")
-    engine.SetCamera((0, -1200, 300))
     engine.SetCameraParams({"FOV": 60.0})
     engine.SetLightDirect("sun", (0, 3, -4), (1.0, 0.5, 0.25))
     note("lights %s" % engine.GetLightsNames())

@@ -457,7 +457,8 @@ void Frame::GetUserBoundBox(Vec3* min, Vec3* max) const {
 
 void Frame::RecomputeBounds(bool recursive) {
   boundsDirty_ = false;
-  if (model_) {
+  // The helper box leaves the bounds as an empty frame has them.
+  if (model_ && !ShowsHelperBox()) {
     if (HasDynamicFlag() && active_ && scene_ && scene_->GetHooks()) scene_->GetHooks()->RemoveDynamicObject(this);
     ResetBox(&boundsMin_, &boundsMax_);
     model_->GetTransformedBounds(world, &boundsMin_, &boundsMax_);
@@ -859,10 +860,13 @@ void Frame::ShowHelpers(bool show) {
       if (matrices.Count() == 0) {
         matrices.Allocate(1);
         matrices.Add(Matrix4());
+        helperMatrix_ = true;
       }
       inView_ = true;
     } else if (!show && model_ == box) {
       ClearModel();
+      if (helperMatrix_) matrices.Allocate(0);
+      helperMatrix_ = false;
     }
   }
   for (Frame* c = firstChild_; c; c = c->nextSibling_) c->ShowHelpers(show);
@@ -1062,7 +1066,7 @@ void Frame::CollectSavedBounds(std::unordered_map<const Frame*, SavedBounds>* ou
     SavedBounds& b = (*out)[f];
     b.min = f->boundsMin_;
     b.max = f->boundsMax_;
-    if (f->model_) {
+    if (f->model_ && !f->ShowsHelperBox()) {
       ResetBox(&b.min, &b.max);
       f->model_->GetTransformedBounds(f->world, &b.min, &b.max);
     }
@@ -1104,7 +1108,8 @@ bool Frame::Save(BinaryWriter& out, const SavedBounds* bounds, bool withProperti
   WriteMatrix(out, local);
   WriteMatrix(out, initial);
   WriteMatrix(out, world);
-  out.WriteI32(matrices.Count());
+  // The helper box's own matrix entry is no part of the frame either.
+  out.WriteI32(matrices.Count() - (helperMatrix_ && ShowsHelperBox() ? 1 : 0));
   out.WriteU32(flags);
   out.WriteU32(tag);
   out.WriteU8(inView_ ? 1 : 0);
@@ -1265,6 +1270,7 @@ bool Frame::Load(BinaryReader& in, const std::vector<Frame*>& saveOrder, bool wi
   initial = r.initial;
   world = r.world;
   matrices.Allocate(r.matrixCount);
+  helperMatrix_ = false;
   for (int32_t i = 0; i < r.matrixCount; ++i) matrices.Add(Matrix4());
   flags |= r.flags;
   tag = r.tag;

@@ -365,6 +365,8 @@ class Frame : public SceneObject {
   bool hasProperties_ = false;
   std::string properties_;
   bool hasUserBox_ = false;
+  // ShowHelpers added the one matrix entry the helper box is drawn with.
+  bool helperMatrix_ = false;
   Vec3 userMin_, userMax_;  // user-box bounds (world)
   Vec3 userBox_[8];         // local corners
   // Hierarchy bounds of the subtree as UpdateBounds would make them, from

@@ -736,10 +736,11 @@ bool Scene::HasPickTree() {
 }
 
 namespace {
-// Grows the box over the bounds of every active frame with a model from `f` down.
+// Grows the box over the bounds of every active frame with a model (not a
+// helper box) from `f` down.
 void GrowOverModels(Frame* f, Vec3* mn, Vec3* mx) {
   if (!f->IsActive()) return;
-  if (f->GetModel()) {
+  if (f->GetModel() && !f->ShowsHelperBox()) {
     Vec3 a, b;
     f->GetBounds(&a, &b);
     if (a.x <= b.x && a.y <= b.y && a.z <= b.z) {

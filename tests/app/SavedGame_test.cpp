@@ -250,8 +250,9 @@ TEST_F(SavedGameFileTest, SaveLoadSaveIsByteIdenticalWithEveryKindOfObject) {
 }
 
 // The debug views (helper boxes, path grid, bounding boxes) are display
-// aids: a saved game holds none of them, and each stays as it was across a
-// load, whatever the views were when the game was saved.
+// aids: a saved game holds none of them (the same game saves the same bytes
+// with the helper boxes shown), and each stays as it was across a load,
+// whatever the views were when the game was saved.
 TEST_F(SavedGameFileTest, DebugViewsStayAsTheyWereAcrossALoad) {
   Scene* scene = world_->GetScene();
   ASSERT_NE(scene->GetDefaultBox(), nullptr);
@@ -270,11 +271,18 @@ TEST_F(SavedGameFileTest, DebugViewsStayAsTheyWereAcrossALoad) {
     return out;
   };
   const std::vector<std::string> plain = models();
-  ASSERT_FALSE(Save("plain").empty());
+  const std::vector<uint8_t> plainBytes = Save("plain");
+  ASSERT_FALSE(plainBytes.empty());
   scene->ShowHelpers(true);
   const std::vector<std::string> boxes = models();
   ASSERT_NE(boxes, plain);
-  ASSERT_FALSE(Save("boxes").empty());
+  // The same game saved with the boxes shown (their bounds refreshed, as
+  // drawing does), and after they are hidden again: the same bytes.
+  scene->GetRoot()->RecomputeBounds(true);
+  scene->GetRoot()->UpdateBounds();
+  EXPECT_EQ(FirstDifference(Save("boxes"), plainBytes), std::string());
+  scene->ShowHelpers(false);
+  EXPECT_EQ(FirstDifference(Save("hidden"), plainBytes), std::string());
   struct Case {
     const char* file;
     bool helpers, grid, bounds;

@@ -4,6 +4,7 @@
 // them; the path grid saved and read back with LoadMap is the same grid.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -125,7 +126,14 @@ TEST(TerrainGames, BrushedHeightsAreSavedIntoTheLevelAndComeBack) {
   // The grid saved with the geometry carries the brushed cells.
   PathGrid grid;
   ASSERT_TRUE(grid.ReadMap(ReadBytes(game.Dir() / "level.map"), "level.map", false));
-  EXPECT_GT(grid.Cell(5, 5).height[0], kGround);  // the cell of the vertex under the centre
+  // The cell beside the vertex under the centre lies on the brushed slope:
+  // off the ground on the side of the lowered vertex (raising and lowering
+  // run for however many frames their game time took, so the net height
+  // may end above or below the ground), and no further from it.
+  const float cell = grid.Cell(5, 5).height[0];
+  EXPECT_NE(cell, kGround);
+  EXPECT_LE(std::fabs(cell - kGround), std::fabs(lowered - kGround) + 1e-3f);
+  EXPECT_EQ(cell > kGround, lowered > kGround);
   EXPECT_EQ(grid.Cell(0, 0).height[0], kGround);
   const std::string log = game.ReadFile("game.log");
   EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;

@@ -34,10 +34,15 @@ namespace {
 
 // Pictures decoded ahead of the clock.
 constexpr size_t kPicturesAhead = 3;
-// Sound kept decoded ahead of the clock, in seconds. The source starts (and
-// starts again after running dry) only with this much waiting, or the rest of
-// the film.
-constexpr double kSoundAhead = 0.5;
+// Sound kept decoded ahead of the clock, in seconds: the mixer may fall this
+// far behind and catch up at once without the source running dry. The source
+// starts (and starts again after running dry) only with this much waiting,
+// or the rest of the film. The picture packets read on the way wait
+// undecoded.
+constexpr double kSoundAhead = 2.0;
+// Picture packets kept waiting at most: past it (a file whose sound lies far
+// from its pictures) they are decoded as they come.
+constexpr size_t kPacketsAhead = 512;
 // Sound goes onto a playing source only while it holds at least this much not
 // yet played (several of the mixer's updates): a buffer that lands on a source
 // that has just run out would count as played without being heard.
@@ -118,6 +123,8 @@ struct Playback::Impl {
 
   std::deque<Picture> ahead;  // worker only
   bool inputDone = false;     // worker only
+  std::deque<AVPacket*> picturePackets;  // worker only: read ahead for the sound, not yet decoded
+  bool picturesDrained = false;          // worker only: the picture decoder has given its last
 
   bool OpenDecoder(int stream, AVCodecContext** out);
   bool OpenSound();
@@ -138,6 +145,7 @@ Playback::Impl::~Impl() {
   stop = true;
   if (worker.joinable()) worker.join();
   CloseSound();
+  for (AVPacket*& p : picturePackets) av_packet_free(&p);
   av_frame_free(&frame);
   av_packet_free(&packet);
   swr_free(&resampler);
@@ -360,19 +368,35 @@ void Playback::Impl::Run() {
         ahead.pop_front();
       }
     }
+    // Pictures from the packets already read first, then from the file.
+    if (!picturePackets.empty() && (ahead.size() < kPicturesAhead || picturePackets.size() >= kPacketsAhead)) {
+      DecodeVideo(picturePackets.front());
+      av_packet_free(&picturePackets.front());
+      picturePackets.pop_front();
+      continue;
+    }
+    if (inputDone && picturePackets.empty() && !picturesDrained) {
+      picturesDrained = true;
+      DecodeVideo(nullptr);
+      continue;
+    }
     const bool needPictures = ahead.size() < kPicturesAhead;
     const bool needSound = source && QueuedSoundSeconds() < kSoundAhead;
     if (!inputDone && (needPictures || needSound)) {
       const int r = av_read_frame(format, packet);
       if (r < 0) {
-        // End of the file (or an unreadable rest): drain the decoders.
+        // End of the file (or an unreadable rest): drain the sound decoder
+        // (the picture decoder once its waiting packets are decoded).
         inputDone = true;
-        DecodeVideo(nullptr);
         if (audioCodec) DecodeAudio(nullptr);
         if (source) ServiceSound();
       } else {
         if (packet->stream_index == videoStream) {
-          DecodeVideo(packet);
+          AVPacket* later = av_packet_alloc();
+          if (later) {
+            av_packet_move_ref(later, packet);
+            picturePackets.push_back(later);
+          }
         } else if (packet->stream_index == audioStream && source) {
           DecodeAudio(packet);
         }
@@ -380,7 +404,7 @@ void Playback::Impl::Run() {
       }
       continue;
     }
-    if (inputDone && ahead.empty()) {
+    if (picturesDrained && ahead.empty()) {
       // The end once the last sound has played (ServiceSound above has seen
       // the source run out and taken every buffer off it).
       if (!source || SoundDone()) {

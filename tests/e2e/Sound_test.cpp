@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "core/BinaryReader.h"
 #include "e2e/GameFiles.h"
@@ -30,9 +33,23 @@ TEST(SoundGames, ATonePlaysIntoTheCapturedOutput) {
   const GameRun run = game.Run();
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  // The length is the application's whole seconds, as a float.
-  EXPECT_EQ(game.ReadFile("events.txt"), "length 2.0\nnot a sound -1\nunregistered None\nmarker 1\n"
-            "crate FinishSound True\nHalf 1\nFinishSound\n");
+  // The length is the application's whole seconds, as a float. The click's
+  // end (0.05 s) and the tone's marker (0.25 s) and end (0.5 s) are sent in
+  // the frame that finds them: a long frame on a busy machine may find the
+  // click's end together with the tone's events, and events found in one
+  // frame go sound by sound. Only the tone's own events keep their order.
+  std::vector<std::string> lines;
+  std::istringstream events(game.ReadFile("events.txt"));
+  for (std::string line; std::getline(events, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 7u) << game.ReadFile("events.txt");
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
+            (std::vector<std::string>{"length 2.0", "not a sound -1", "unregistered None", "marker 1"}));
+  std::vector<std::string> later(lines.begin() + 4, lines.end());
+  const auto half = std::find(later.begin(), later.end(), "Half 1");
+  const auto end = std::find(later.begin(), later.end(), "FinishSound");
+  EXPECT_LT(half, end) << game.ReadFile("events.txt");
+  std::sort(later.begin(), later.end());
+  EXPECT_EQ(later, (std::vector<std::string>{"FinishSound", "Half 1", "crate FinishSound True"}));
 
   std::vector<uint8_t> bytes;
   ASSERT_TRUE(ReadWholeFile(captured.string(), &bytes));

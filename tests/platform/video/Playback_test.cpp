@@ -157,7 +157,9 @@ class LoopbackFilm : public ::testing::Test {
     std::vector<int16_t> stereo(static_cast<size_t>(samples) * 2);
     render_(device_, stereo.data(), samples);
     for (int i = 0; i < samples; ++i) mixed_.push_back(stereo[2 * i] / 32768.0f);
-    if (clockFollowsSound) EXPECT_LE(playback_->Position(), static_cast<double>(mixed_.size()) / kRate + 1e-3);
+    if (clockFollowsSound) {
+      EXPECT_LE(playback_->Position(), static_cast<double>(mixed_.size()) / kRate + 1e-3);
+    }
   }
 
   // Seconds of tone mixed (the energy over the tone's mean square), whether
@@ -294,7 +296,9 @@ TEST_F(LoopbackFilm, AFilmEndsOnceItsPicturesAndItsSoundAreDone) {
     if (film.sound) {
       EXPECT_NEAR(ToneSeconds(), c.soundSeconds, 0.03);
       EXPECT_LT(LongestGapSeconds(), 0.005);
-      if (c.soundSeconds > c.frames / 10.0) EXPECT_NEAR(playback_->Position(), c.soundSeconds, 0.01);
+      if (c.soundSeconds > c.frames / 10.0) {
+        EXPECT_NEAR(playback_->Position(), c.soundSeconds, 0.01);
+      }
     }
     playback_.reset();
   }

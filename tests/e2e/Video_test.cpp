@@ -125,6 +125,28 @@ TEST(VideoGames, WindowsNamesPlayAndAMissingFilmEndsAtOnce) {
   EXPECT_NE(game.ReadFile("game.log").find("films\\missing.avi is not played"), std::string::npos);
 }
 
+// A film whose sound ends well before its pictures still ends (its clock
+// runs on past the sound), and so does one whose sound outlasts them: the
+// script waiting for "AviFinished" goes on after each.
+TEST(VideoGames, FilmsWhoseSoundIsShorterOrLongerThanTheirPicturesEnd) {
+  GameRunner game("video");
+  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
+  std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+  TestAviOptions film;
+  film.frames = 20;  // 2 s of pictures
+  film.soundSeconds = 0.5;
+  ASSERT_TRUE(WriteTestAvi((game.Dir() / "short.avi").string(), film));
+  film.frames = 5;
+  film.soundSeconds = 1.0;
+  ASSERT_TRUE(WriteTestAvi((game.Dir() / "long.avi").string(), film));
+  std::ofstream((game.Dir() / "films.txt").string()) << "short.avi\nlong.avi\n";
+
+  const GameRun run = game.Run();
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(game.ReadFile("events.txt"), "started short.avi\nfinished\nstarted long.avi\nfinished\ndone\n");
+}
+
 // Films whose pictures swscale converts in blocks wider than their rows
 // (YUV 4:2:0 at 600, 330 and 8 pixels wide) play to their end one after the
 // other, and the game goes on to its own end.

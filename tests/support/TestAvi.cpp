@@ -173,7 +173,8 @@ bool WriteTestAvi(const std::string& path, const TestAviOptions& film) {
 
   AVFrame* frame = av_frame_alloc();
   if (ok && audio) {
-    const int total = rate * film.frames / film.fps;
+    const int total = film.soundSeconds > 0.0 ? static_cast<int>(std::lround(rate * film.soundSeconds))
+                                              : rate * film.frames / film.fps;
     const int chunk = audio->frame_size > 0 ? audio->frame_size : 1024;
     const double peak = 32767.0 * std::clamp(film.toneLevel, 0.0, 1.0);
     for (int done = 0; ok && done < total; done += chunk) {

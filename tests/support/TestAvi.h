@@ -27,6 +27,7 @@ struct TestAviOptions {
   uint32_t rgb = 0x3060C0;            // the pictures' colour (their left half's)
   uint32_t rightRgb = 0xFFFFFFFFu;    // their right half's (from width / 2 on); all ones: as the left
   bool sound = true;                  // 44,100 Hz, a tone as long as the pictures
+  double soundSeconds = 0.0;          // the tone's length when above 0 (shorter or longer than the pictures)
   int soundChannels = 1;              // 1 or 2 (the tone on both)
   double toneHz = 440.0;
   double toneLevel = 12000.0 / 32768.0;  // the tone's peak, as a fraction of full scale

@@ -108,6 +108,10 @@ struct Playback::Impl {
   std::deque<std::pair<ALuint, int64_t>> queued;  // buffers on the source and their samples
   std::deque<std::pair<ALuint, int64_t>> held;    // decoded buffers not yet on the source
   bool soundPlaying = false;  // the source was started and has not been seen to run out since
+  // Once the sound has played out and the file holds no more, the clock runs
+  // on by the wall clock from the sound's end, so that later pictures fall due.
+  bool soundOver = false;
+  std::chrono::steady_clock::time_point soundOverAt;
 
   // The worker.
   std::thread worker;
@@ -355,6 +359,15 @@ void Playback::Impl::Run() {
     if (source) {
       ServiceSound();
       now = SoundClock();
+      // A film whose sound ends before its pictures: without this the clock
+      // would stop with the sound and the rest of the pictures never fall due.
+      if (inputDone && SoundDone()) {
+        if (!soundOver) {
+          soundOver = true;
+          soundOverAt = std::chrono::steady_clock::now();
+        }
+        now += std::chrono::duration<double>(std::chrono::steady_clock::now() - soundOverAt).count();
+      }
     } else {
       now = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     }

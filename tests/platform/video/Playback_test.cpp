@@ -140,6 +140,9 @@ class LoopbackFilm : public ::testing::Test {
   void Play(int seconds) {
     TestAviOptions film;
     film.frames = seconds * film.fps;
+    Play(film);
+  }
+  void Play(TestAviOptions film) {
     film.toneLevel = kLevel;
     const std::string path = (dir_ / "tone.avi").string();
     ASSERT_TRUE(WriteTestAvi(path, film));
@@ -148,12 +151,15 @@ class LoopbackFilm : public ::testing::Test {
     ASSERT_TRUE(playback_->Start());
   }
 
-  // Mixes `samples` at once; the film's clock never passes what was mixed.
-  void Mix(int samples) {
+  // Mixes `samples` at once; while the film's sound plays, its clock never
+  // passes what was mixed (pass false once the sound may have ended).
+  void Mix(int samples, bool clockFollowsSound = true) {
     std::vector<int16_t> stereo(static_cast<size_t>(samples) * 2);
     render_(device_, stereo.data(), samples);
     for (int i = 0; i < samples; ++i) mixed_.push_back(stereo[2 * i] / 32768.0f);
-    EXPECT_LE(playback_->Position(), static_cast<double>(mixed_.size()) / kRate + 1e-3);
+    if (clockFollowsSound) {
+      EXPECT_LE(playback_->Position(), static_cast<double>(mixed_.size()) / kRate + 1e-3);
+    }
   }
 
   // Seconds of tone mixed (the energy over the tone's mean square), whether
@@ -237,6 +243,65 @@ TEST_F(LoopbackFilm, SoundStartsWithItsLeadSoALateMixerFindsItWhole) {
   }
   EXPECT_TRUE(playback_->AtEnd());
   EXPECT_NEAR(playback_->Position(), 1.0, 0.01);
+}
+
+// A film ends once both its pictures and its sound are done. Sound that
+// ends before the pictures (files often carry less sound than pictures)
+// leaves the clock running on from where the sound ended, so the later
+// pictures still fall due; sound that goes on past the pictures is heard
+// whole first; a film without sound keeps time by the wall clock.
+TEST_F(LoopbackFilm, AFilmEndsOnceItsPicturesAndItsSoundAreDone) {
+  struct Case {
+    const char* name;
+    int frames;           // at 10 a second
+    double soundSeconds;  // 0: no sound
+  };
+  const Case cases[] = {
+      {"sound a quarter as long as the pictures", 20, 0.5},
+      {"sound a little shorter than the pictures", 20, 1.8},
+      {"sound longer than the pictures", 10, 2.0},
+      {"no sound", 10, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mixed_.clear();
+    TestAviOptions film;
+    film.frames = c.frames;
+    film.sound = c.soundSeconds > 0.0;
+    film.soundSeconds = c.soundSeconds;
+    Play(film);
+    ASSERT_NE(playback_, nullptr);
+    const double lastTime = (c.frames - 1) / static_cast<double>(film.fps);
+    const auto soundSamples = static_cast<size_t>(std::lround(c.soundSeconds * kRate));
+    double position = 0.0, pictureTime = -1.0;
+    Picture picture;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // only a hung run
+    while (!playback_->AtEnd() && std::chrono::steady_clock::now() < deadline) {
+      Mix(kRate / 100, mixed_.size() < soundSamples);
+      // The clock never goes back, nor do the pictures.
+      const double now = playback_->Position();
+      ASSERT_GE(now, position);
+      position = now;
+      if (playback_->TakePicture(&picture)) {
+        ASSERT_GT(picture.time, pictureTime);
+        pictureTime = picture.time;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(playback_->AtEnd()) << "the film never ended; its clock stopped at " << playback_->Position() << " s";
+    if (playback_->TakePicture(&picture)) pictureTime = picture.time;
+    EXPECT_NEAR(pictureTime, lastTime, 1e-3);
+    EXPECT_GE(playback_->Position(), lastTime);
+    EXPECT_EQ(playback_->HasSound(), film.sound);
+    if (film.sound) {
+      EXPECT_NEAR(ToneSeconds(), c.soundSeconds, 0.03);
+      EXPECT_LT(LongestGapSeconds(), 0.005);
+      if (c.soundSeconds > c.frames / 10.0) {
+        EXPECT_NEAR(playback_->Position(), c.soundSeconds, 0.01);
+      }
+    }
+    playback_.reset();
+  }
 }
 
 }  // namespace

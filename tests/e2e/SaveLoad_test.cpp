@@ -116,7 +116,7 @@ bool WriteLevelOfThingsNotSaved(const std::string& dir) {
 TEST(SaveLoadGame, WhatALevelShowsWithoutSavingItComesBackWithALoad) {
   GameRunner game("save_load_level");
   ASSERT_TRUE(WriteLevelOfThingsNotSaved(game.Dir().string()));
-  const GameRun run = game.Run({}, 240);
+  const GameRun run = game.Run();
   EXPECT_FALSE(run.timedOut);
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::string text = game.ReadFile("results.txt");

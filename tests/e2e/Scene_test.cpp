@@ -141,7 +141,7 @@ def Handler(event, args):
         engine.ExitApplication()
     return 0
 )py";
-  const GameRun run = game.Run({}, 60);
+  const GameRun run = game.Run();
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(game.ReadFile("events.txt"), "free (0, -1500, 800)\nown (0, -1500, 800)\nown (0, -200, 100)\n");

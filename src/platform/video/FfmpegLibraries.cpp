@@ -115,6 +115,7 @@ VODRA_FORWARD(Codec, int, avcodec_receive_frame, (AVCodecContext * avctx, AVFram
 VODRA_FORWARD(Codec, AVPacket*, av_packet_alloc, (void), (), VODRA_NULL)
 VODRA_FORWARD(Codec, void, av_packet_free, (AVPacket * *pkt), (pkt), VODRA_NOTHING)
 VODRA_FORWARD(Codec, void, av_packet_unref, (AVPacket * pkt), (pkt), VODRA_NOTHING)
+VODRA_FORWARD(Codec, void, av_packet_move_ref, (AVPacket * dst, AVPacket* src), (dst, src), VODRA_NOTHING)
 
 // libavutil
 VODRA_FORWARD(Util, AVFrame*, av_frame_alloc, (void), (), VODRA_NULL)

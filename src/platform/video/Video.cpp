@@ -34,8 +34,19 @@ namespace {
 
 // Pictures decoded ahead of the clock.
 constexpr size_t kPicturesAhead = 3;
-// Sound kept queued on the source ahead of the clock, in seconds.
-constexpr double kSoundAhead = 0.5;
+// Sound kept decoded ahead of the clock, in seconds: the mixer may fall this
+// far behind and catch up at once without the source running dry. The source
+// starts (and starts again after running dry) only with this much waiting,
+// or the rest of the film. The picture packets read on the way wait
+// undecoded.
+constexpr double kSoundAhead = 2.0;
+// Picture packets kept waiting at most: past it (a file whose sound lies far
+// from its pictures) they are decoded as they come.
+constexpr size_t kPacketsAhead = 512;
+// Sound goes onto a playing source only while it holds at least this much not
+// yet played (several of the mixer's updates): a buffer that lands on a source
+// that has just run out would count as played without being heard.
+constexpr double kSoundMargin = 0.05;
 // Largest picture accepted (width or height).
 constexpr int kMaxSide = 8192;
 
@@ -95,6 +106,8 @@ struct Playback::Impl {
   float unityListenerGain = 1.0f;  // on a shared context
   int64_t samplesDone = 0;  // samples of buffers the source has finished
   std::deque<std::pair<ALuint, int64_t>> queued;  // buffers on the source and their samples
+  std::deque<std::pair<ALuint, int64_t>> held;    // decoded buffers not yet on the source
+  bool soundPlaying = false;  // the source was started and has not been seen to run out since
 
   // The worker.
   std::thread worker;
@@ -110,6 +123,8 @@ struct Playback::Impl {
 
   std::deque<Picture> ahead;  // worker only
   bool inputDone = false;     // worker only
+  std::deque<AVPacket*> picturePackets;  // worker only: read ahead for the sound, not yet decoded
+  bool picturesDrained = false;          // worker only: the picture decoder has given its last
 
   bool OpenDecoder(int stream, AVCodecContext** out);
   bool OpenSound();
@@ -119,6 +134,8 @@ struct Playback::Impl {
   double QueuedSoundSeconds() const;
   void QueueSound(const uint8_t* data, int samples);
   void UnqueueFront();  // a played buffer off the source
+  void MoveHeldToSource();
+  bool SoundDone() const;
   void DecodeVideo(AVPacket* packet);
   void DecodeAudio(AVPacket* packet);
   void Run();
@@ -128,6 +145,7 @@ Playback::Impl::~Impl() {
   stop = true;
   if (worker.joinable()) worker.join();
   CloseSound();
+  for (AVPacket*& p : picturePackets) av_packet_free(&p);
   av_frame_free(&frame);
   av_packet_free(&packet);
   swr_free(&resampler);
@@ -193,6 +211,9 @@ void Playback::Impl::CloseSound() {
   }
   for (auto& q : queued) alDeleteBuffers(1, &q.first);
   queued.clear();
+  for (auto& h : held) alDeleteBuffers(1, &h.first);
+  held.clear();
+  soundPlaying = false;
   if (ownContext) {
     if (alcGetCurrentContext() == ownContext) alcMakeContextCurrent(nullptr);
     alcDestroyContext(ownContext);
@@ -213,19 +234,55 @@ double Playback::Impl::SoundClock() {
 double Playback::Impl::QueuedSoundSeconds() const {
   int64_t samples = 0;
   for (const auto& q : queued) samples += q.second;
+  for (const auto& h : held) samples += h.second;
   return sampleRate > 0 ? static_cast<double>(samples) / sampleRate : 0.0;
 }
 
+// OpenAL counts every buffer of a stopped source as played, and a source
+// that plays out its last buffer stops even when another is being appended
+// at that moment. So the sound goes onto the source only while it is seen
+// playing with more than kSoundMargin left, and a source seen stopped has
+// then played every buffer on it: they all go, and the source waits for a
+// full lead of sound before it plays on from where it ran out. Nothing is
+// skipped however late the worker runs: the sound pauses instead, and the
+// clock (the samples played) with it.
 void Playback::Impl::ServiceSound() {
-  // The state first: a source seen stopped has played every buffer it holds
-  // (QueueSound restarts one that ran dry), so all of them go.
-  ALint state = 0;
-  alGetSourcei(source, AL_SOURCE_STATE, &state);
-  ALint processed = 0;
-  alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
-  while (processed-- > 0 && !queued.empty()) UnqueueFront();
-  if (state != AL_PLAYING && state != AL_STOPPED && !queued.empty()) alSourcePlay(source);
+  if (soundPlaying) {
+    // The counts before the state: read while the source still plays, they
+    // are exact.
+    ALint processed = 0, offset = 0, state = 0;
+    alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
+    alGetSourcei(source, AL_SAMPLE_OFFSET, &offset);
+    alGetSourcei(source, AL_SOURCE_STATE, &state);
+    if (state == AL_PLAYING) {
+      // The offset counts from the first buffer on the source, played or not.
+      int64_t left = -static_cast<int64_t>(offset);
+      for (const auto& q : queued) left += q.second;
+      for (ALint i = 0; i < processed && !queued.empty(); ++i) UnqueueFront();
+      if (static_cast<double>(left) >= kSoundMargin * sampleRate) MoveHeldToSource();
+      return;
+    }
+    while (!queued.empty()) UnqueueFront();
+    soundPlaying = false;
+    if (!inputDone || !held.empty())
+      VODRA_LOG_INFO("Video: the sound ran dry at %.2f s; it waits for %.2f s of sound", SoundClock(), kSoundAhead);
+  }
+  if (!held.empty() && (inputDone || QueuedSoundSeconds() >= kSoundAhead)) {
+    MoveHeldToSource();
+    alSourcePlay(source);
+    soundPlaying = true;
+  }
 }
+
+void Playback::Impl::MoveHeldToSource() {
+  while (!held.empty()) {
+    alSourceQueueBuffers(source, 1, &held.front().first);
+    queued.push_back(held.front());
+    held.pop_front();
+  }
+}
+
+bool Playback::Impl::SoundDone() const { return !soundPlaying && queued.empty() && held.empty(); }
 
 void Playback::Impl::UnqueueFront() {
   ALuint buffer = 0;
@@ -249,19 +306,7 @@ void Playback::Impl::QueueSound(const uint8_t* data, int samples) {
   ALuint buffer = 0;
   alGenBuffers(1, &buffer);
   alBufferData(buffer, AL_FORMAT_STEREO16, data, samples * 2 * static_cast<int>(sizeof(int16_t)), sampleRate);
-  alSourceQueueBuffers(source, 1, &buffer);
-  queued.emplace_back(buffer, samples);
-  // A source that ran dry (the worker fell more than the sound queued ahead
-  // behind) has stopped. OpenAL counts every buffer of a stopped source as
-  // processed, this new one too, and playing it again starts from its first
-  // buffer: the buffers before this one have played and go, and it plays on
-  // from this one.
-  ALint state = 0;
-  alGetSourcei(source, AL_SOURCE_STATE, &state);
-  if (state == AL_STOPPED) {
-    while (queued.size() > 1) UnqueueFront();
-    alSourcePlay(source);
-  }
+  held.emplace_back(buffer, samples);
 }
 
 // ---------------------------------------------------------------------------
@@ -323,19 +368,35 @@ void Playback::Impl::Run() {
         ahead.pop_front();
       }
     }
+    // Pictures from the packets already read first, then from the file.
+    if (!picturePackets.empty() && (ahead.size() < kPicturesAhead || picturePackets.size() >= kPacketsAhead)) {
+      DecodeVideo(picturePackets.front());
+      av_packet_free(&picturePackets.front());
+      picturePackets.pop_front();
+      continue;
+    }
+    if (inputDone && picturePackets.empty() && !picturesDrained) {
+      picturesDrained = true;
+      DecodeVideo(nullptr);
+      continue;
+    }
     const bool needPictures = ahead.size() < kPicturesAhead;
     const bool needSound = source && QueuedSoundSeconds() < kSoundAhead;
     if (!inputDone && (needPictures || needSound)) {
       const int r = av_read_frame(format, packet);
       if (r < 0) {
-        // End of the file (or an unreadable rest): drain the decoders.
+        // End of the file (or an unreadable rest): drain the sound decoder
+        // (the picture decoder once its waiting packets are decoded).
         inputDone = true;
-        DecodeVideo(nullptr);
         if (audioCodec) DecodeAudio(nullptr);
         if (source) ServiceSound();
       } else {
         if (packet->stream_index == videoStream) {
-          DecodeVideo(packet);
+          AVPacket* later = av_packet_alloc();
+          if (later) {
+            av_packet_move_ref(later, packet);
+            picturePackets.push_back(later);
+          }
         } else if (packet->stream_index == audioStream && source) {
           DecodeAudio(packet);
         }
@@ -343,16 +404,10 @@ void Playback::Impl::Run() {
       }
       continue;
     }
-    if (inputDone && ahead.empty()) {
-      bool soundDone = true;
-      if (source) {
-        ALint state = 0;
-        alGetSourcei(source, AL_SOURCE_STATE, &state);
-        soundDone = queued.empty() || state != AL_PLAYING;
-        if (soundDone) ServiceSound();
-        soundDone = soundDone && (queued.empty() || state == AL_STOPPED);
-      }
-      if (soundDone) {
+    if (picturesDrained && ahead.empty()) {
+      // The end once the last sound has played (ServiceSound above has seen
+      // the source run out and taken every buffer off it).
+      if (!source || SoundDone()) {
         ended = true;
         break;
       }

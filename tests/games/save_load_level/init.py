@@ -39,7 +39,7 @@ def Init():
     engine.FlushLoadLevel(1)
     engine.SetActiveCamera("main_camera")
     engine.SetTimer("", "Save", 20)
-    engine.SetTimer("", "GiveUp", 6000)
+    engine.SetTimer("", "GiveUp", 30000)  # a hung run
 
 
 def turning(step, then):

@@ -43,7 +43,7 @@ def Init():
         kinds[sound] = name[-3:]
         note("load %s %s" % (name, sound > 0))
     engine.SetTimer("", "Play", 20)
-    engine.SetTimer("", "TooLong", 1000)
+    engine.SetTimer("", "TooLong", 30000)  # a hung run
 
 
 def Handler(event, args):

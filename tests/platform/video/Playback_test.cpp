@@ -13,10 +13,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,61 +106,137 @@ TEST(Playback, FilmsOfAwkwardWidthsPlayToTheirEndWithTheirPixels) {
   fs::remove_all(dir);
 }
 
+// A film played on a loopback device, which mixes only when asked: the
+// tests mix in bursts, as a mixer thread that falls behind catches up at
+// once. Every mixed sample of the left channel is kept.
+class LoopbackFilm : public ::testing::Test {
+ protected:
+  static constexpr int kRate = 44100;
+  static constexpr double kLevel = 0.5;  // the tone's peak
+
+  void SetUp() override {
+    openLoopback_ = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+    render_ = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+    ASSERT_TRUE(openLoopback_ && render_);
+    device_ = openLoopback_(nullptr);
+    ASSERT_NE(device_, nullptr);
+    const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_SHORT_SOFT,
+                                 ALC_FREQUENCY, kRate, 0};
+    context_ = alcCreateContext(device_, attributes);
+    ASSERT_TRUE(context_ && alcMakeContextCurrent(context_));
+    dir_ = fs::temp_directory_path() / ("vodra_playback_mix_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+
+  void TearDown() override {
+    playback_.reset();
+    alcMakeContextCurrent(nullptr);
+    if (context_) alcDestroyContext(context_);
+    if (device_) alcCloseDevice(device_);
+    fs::remove_all(dir_);
+  }
+
+  // Starts a film of a 440 Hz tone `seconds` long.
+  void Play(int seconds) {
+    TestAviOptions film;
+    film.frames = seconds * film.fps;
+    film.toneLevel = kLevel;
+    const std::string path = (dir_ / "tone.avi").string();
+    ASSERT_TRUE(WriteTestAvi(path, film));
+    playback_ = Playback::Open(path);
+    ASSERT_NE(playback_, nullptr);
+    ASSERT_TRUE(playback_->Start());
+  }
+
+  // Mixes `samples` at once; the film's clock never passes what was mixed.
+  void Mix(int samples) {
+    std::vector<int16_t> stereo(static_cast<size_t>(samples) * 2);
+    render_(device_, stereo.data(), samples);
+    for (int i = 0; i < samples; ++i) mixed_.push_back(stereo[2 * i] / 32768.0f);
+    EXPECT_LE(playback_->Position(), static_cast<double>(mixed_.size()) / kRate + 1e-3);
+  }
+
+  // Seconds of tone mixed (the energy over the tone's mean square), whether
+  // any was heard, and the longest silence between its first and its last
+  // audible sample.
+  double ToneSeconds() const {
+    double energy = 0.0;
+    for (float s : mixed_) energy += static_cast<double>(s) * s;
+    return energy / (kLevel * kLevel / 2) / kRate;
+  }
+  bool Heard() const {
+    return std::any_of(mixed_.begin(), mixed_.end(), [](float s) { return std::fabs(s) > 0.01f; });
+  }
+  double LongestGapSeconds() const {
+    size_t first = mixed_.size(), last = 0;
+    for (size_t i = 0; i < mixed_.size(); ++i) {
+      if (std::fabs(mixed_[i]) > 0.01f) {
+        first = std::min(first, i);
+        last = i;
+      }
+    }
+    size_t gap = 0, run = 0;
+    for (size_t i = first; i <= last && i < mixed_.size(); ++i) {
+      run = std::fabs(mixed_[i]) > 0.01f ? 0 : run + 1;
+      gap = std::max(gap, run);
+    }
+    return static_cast<double>(gap) / kRate;
+  }
+
+  std::unique_ptr<Playback> playback_;
+  std::vector<float> mixed_;
+
+ private:
+  LPALCLOOPBACKOPENDEVICESOFT openLoopback_ = nullptr;
+  LPALCRENDERSAMPLESSOFT render_ = nullptr;
+  ALCdevice* device_ = nullptr;
+  ALCcontext* context_ = nullptr;
+  fs::path dir_;
+};
+
 // A film's sound that runs dry (the game stalled for longer than the sound
-// queued ahead) goes on where it stopped once more is decoded: the clock
-// never runs ahead of the sound mixed, and the whole tone is heard. The
-// mixer is a loopback device that mixes only when asked, in bursts longer
-// than the sound kept queued.
-TEST(Playback, SoundThatRanDryGoesOnWhereItStopped) {
-  constexpr int kRate = 44100;
-  auto openLoopback = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
-  auto render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
-  ASSERT_TRUE(openLoopback && render);
-  ALCdevice* device = openLoopback(nullptr);
-  ASSERT_NE(device, nullptr);
-  const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_SHORT_SOFT,
-                               ALC_FREQUENCY, kRate, 0};
-  ALCcontext* context = alcCreateContext(device, attributes);
-  ASSERT_TRUE(context && alcMakeContextCurrent(context));
-
-  const fs::path dir = fs::temp_directory_path() / ("vodra_playback_dry_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  TestAviOptions film;  // 2 s of a 440 Hz tone at half of full scale
-  film.frames = 20;
-  film.toneLevel = 0.5;
-  const std::string path = (dir / "tone.avi").string();
-  ASSERT_TRUE(WriteTestAvi(path, film));
-  std::unique_ptr<Playback> playback = Playback::Open(path);
-  ASSERT_NE(playback, nullptr);
-  ASSERT_TRUE(playback->Start());
-
-  const int burst = kRate * 3 / 4;  // more than the worker keeps queued
-  std::vector<int16_t> mixed(static_cast<size_t>(burst) * 2);
-  double rendered = 0.0, energy = 0.0;
+// decoded ahead) goes on where it stopped once more is decoded: the clock
+// never runs ahead of the sound mixed, and the whole tone is heard.
+TEST_F(LoopbackFilm, SoundThatRanDryGoesOnWhereItStopped) {
+  Play(5);
+  const int burst = kRate * 5 / 2;  // more than the worker keeps decoded ahead
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // only a hung run
-  while (!playback->AtEnd() && std::chrono::steady_clock::now() < deadline) {
-    render(device, mixed.data(), burst);
-    rendered += static_cast<double>(burst) / kRate;
-    for (int i = 0; i < burst; ++i) energy += std::pow(mixed[2 * i] / 32768.0, 2);
+  while (!playback_->AtEnd() && std::chrono::steady_clock::now() < deadline) {
+    Mix(burst);
     // The worker sees the source dry and queues more; however long that
     // takes, the clock never passes what was mixed.
-    const double before = playback->Position();
-    ASSERT_LE(before, rendered + 1e-3);
+    const double before = playback_->Position();
     const auto wait = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-    while (playback->Position() == before && !playback->AtEnd() && std::chrono::steady_clock::now() < wait) {
+    while (playback_->Position() == before && !playback_->AtEnd() && std::chrono::steady_clock::now() < wait) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_LE(playback->Position(), rendered + 1e-3);
+    ASSERT_LE(playback_->Position(), static_cast<double>(mixed_.size()) / kRate + 1e-3);
   }
-  ASSERT_TRUE(playback->AtEnd());
-  // Seconds of tone mixed: the energy over the tone's mean square.
-  EXPECT_NEAR(energy / (0.5 * 0.5 / 2) / kRate, 2.0, 0.05);
-  EXPECT_NEAR(playback->Position(), 2.0, 0.05);
-  playback.reset();
-  alcMakeContextCurrent(nullptr);
-  alcDestroyContext(context);
-  alcCloseDevice(device);
-  fs::remove_all(dir);
+  ASSERT_TRUE(playback_->AtEnd());
+  EXPECT_NEAR(ToneSeconds(), 5.0, 0.05);
+  EXPECT_NEAR(playback_->Position(), 5.0, 0.05);
+}
+
+// A film's sound starts only with its lead decoded: a mixer that falls
+// behind just after the first sound is heard and then mixes the rest at once
+// finds all of a short film's sound waiting, and it plays without a gap.
+TEST_F(LoopbackFilm, SoundStartsWithItsLeadSoALateMixerFindsItWhole) {
+  Play(1);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // only a hung run
+  while (!Heard() && std::chrono::steady_clock::now() < deadline) {
+    Mix(kRate / 100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(Heard()) << "no sound";
+  Mix(kRate * 3 / 2);
+  EXPECT_LT(LongestGapSeconds(), 0.005);
+  EXPECT_NEAR(ToneSeconds(), 1.0, 0.03);
+  while (!playback_->AtEnd() && std::chrono::steady_clock::now() < deadline) {
+    Mix(kRate / 100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(playback_->AtEnd());
+  EXPECT_NEAR(playback_->Position(), 1.0, 0.01);
 }
 
 }  // namespace

@@ -5,9 +5,16 @@
 // drawn by Irrlicht's OpenGL fixed-function driver with vsync off.
 // Prints the frames per second: the median of kBlocks blocks of
 // kBlockFrames frames each, after kWarmUpFrames frames.
+// Like the engine, which lowers its main thread to the idle priority once
+// its window exists and only then makes its GL context, the peer lowers its
+// thread before it makes its device, so that llvmpipe's raster threads
+// (made with the context) run at that priority too: under load both get
+// the same share of the machine.
 // Built apart from the engine by bench/peers/run_irrlicht_peer.sh.
 #include <GL/gl.h>
 #include <irrlicht/irrlicht.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +33,7 @@ int main() {
   params.Bits = 32;
   params.Vsync = false;
   params.LoggingLevel = ELL_WARNING;
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
   IrrlichtDevice* device = createDeviceEx(params);
   if (!device) return 1;
   video::IVideoDriver* driver = device->getVideoDriver();

@@ -23,7 +23,7 @@ load() { cut -d' ' -f1 /proc/loadavg; }
 echo "peer_load_before \$(load)"
 "$tmp/irrlicht_peer" > "$tmp/peer1.txt"
 echo "peer_load_after \$(load)"
-SDL_VIDEODRIVER=x11 ALSOFT_DRIVERS=null "$bench" --benchmark_filter='all_in_view:1' --benchmark_format=json > "$tmp/game.json"
+SDL_VIDEODRIVER=x11 ALSOFT_DRIVERS=null "$bench" --benchmark_filter='all_in_view:1' --benchmark_format=json > "$tmp/game.json" || true
 echo "peer2_load_before \$(load)"
 "$tmp/irrlicht_peer" > "$tmp/peer2.txt"
 echo "peer2_load_after \$(load)"

@@ -4,7 +4,6 @@
 // them; the path grid saved and read back with LoadMap is the same grid.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -96,11 +95,12 @@ TEST(TerrainGames, BrushedHeightsAreSavedIntoTheLevelAndComeBack) {
   };
   const float flat = height("flat"), raised = height("raised"), lowered = height("lowered");
   EXPECT_EQ(flat, kGround);
-  // The brush acts once a frame (strength 1 raising, then 0.5 lowering for
-  // a third of the time): how far depends on the frame rate, the direction
-  // does not.
-  EXPECT_GE(raised, kGround + 1.0f);  // raising raises, at least one frame's worth
-  EXPECT_LT(lowered, raised);  // lowering lowers
+  // The brush acts once a frame (strength 1 raising, then 0.5 lowering);
+  // the game raises until the ground stands 10 units up and lowers until it
+  // has come down, whatever the frame rate.
+  EXPECT_GE(raised, kGround + 10.0f);  // raising raises
+  EXPECT_LT(lowered, raised);          // lowering lowers
+  EXPECT_GT(lowered, kGround);         // a frame or two of it
   EXPECT_EQ(height("reloaded"), lowered);  // the saved heights come back with the level
   EXPECT_EQ(results["grid same"], "True");
   // The file keeps its length and layout.
@@ -127,13 +127,10 @@ TEST(TerrainGames, BrushedHeightsAreSavedIntoTheLevelAndComeBack) {
   PathGrid grid;
   ASSERT_TRUE(grid.ReadMap(ReadBytes(game.Dir() / "level.map"), "level.map", false));
   // The cell beside the vertex under the centre lies on the brushed slope:
-  // off the ground on the side of the lowered vertex (raising and lowering
-  // run for however many frames their game time took, so the net height
-  // may end above or below the ground), and no further from it.
+  // above the ground and no higher than the lowered vertex.
   const float cell = grid.Cell(5, 5).height[0];
-  EXPECT_NE(cell, kGround);
-  EXPECT_LE(std::fabs(cell - kGround), std::fabs(lowered - kGround) + 1e-3f);
-  EXPECT_EQ(cell > kGround, lowered > kGround);
+  EXPECT_GT(cell, kGround);
+  EXPECT_LE(cell, lowered + 1e-3f);
   EXPECT_EQ(grid.Cell(0, 0).height[0], kGround);
   const std::string log = game.ReadFile("game.log");
   EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;

@@ -458,13 +458,26 @@ bool D3DRenderer::DrawScene(int32_t set, int32_t pass) {
     MeshRecord* record = GetMeshRecord(item.mesh);
     EffectRecord* own = GetMeshEffect(item.mesh);
     if (!frame || !record || !own) continue;
-    Model* model = frame->GetModel();
-    MeshObject* mesh = model ? model->AsMesh() : nullptr;
+    // The next item's frame is fetched while this one is drawn: a frame
+    // and its matrices are read once a frame, long after they were last
+    // in the cache.
+    if (i + 1 < itemCount_) {
+      if (const Frame* next = sortView_[static_cast<size_t>(i) + 1]->frame) {
+        __builtin_prefetch(next);
+        __builtin_prefetch(&next->world);
+        __builtin_prefetch(&next->opacity);
+        __builtin_prefetch(&next->lights[0]);
+        __builtin_prefetch(&next->lights[Frame::kLightsPerFrame / 2]);
+        __builtin_prefetch(next->matrices.Data());
+      }
+    }
 
     // Selection.
     if (renderMode_ == 1) {
       // The depth pass draws only what the lit standard effects draw (a
       // mesh given its effect directly names it in its record).
+      Model* model = frame->GetModel();
+      MeshObject* mesh = model ? model->AsMesh() : nullptr;
       const std::string& file = mesh && !mesh->GetEffectFile().empty() ? mesh->GetEffectFile() : own->file;
       if (file.find("std_light") == std::string::npos) continue;
     }

@@ -7,14 +7,19 @@
 //   device's half-pixel shift to Direct3D's pixel centres);
 // - the pixel shader applies the device's alpha test to its colour output;
 // - each stage's globals form one uniform block whose members' offsets are
-//   read back per packed scalar.
+//   read back per packed scalar;
+// - a stage's block holds only the members that stage reads, packed
+//   afresh: the pixel stage's block stays the same while the per-draw
+//   matrices change, and each block written is no bigger than its stage needs.
 // Results are cached for the process by effect text and technique.
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <unordered_set>
 
 // The library is built with its HLSL front end; its header hides the HLSL
 // set-up calls unless told.
@@ -24,6 +29,7 @@
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
+#include <spirv-tools/optimizer.hpp>
 #include <spirv_cross/spirv_glsl.hpp>
 
 #include "platform/fx/FxInternal.h"
@@ -136,6 +142,46 @@ void Flatten(const spirv_cross::Compiler& c, const spirv_cross::SPIRType& parent
   }
 }
 
+// Drops the members of the globals' block that the stage never reads. The
+// members kept keep their declared offsets until PackStd140 packs them.
+bool DropUnreadMembers(std::vector<uint32_t>* spirv, std::string* error) {
+  spvtools::Optimizer optimizer(SPV_ENV_VULKAN_1_0);
+  std::string messages;
+  optimizer.SetMessageConsumer([&messages](spv_message_level_t, const char*, const spv_position_t&, const char* m) {
+    messages += m;
+    messages += '\n';
+  });
+  optimizer.RegisterPass(spvtools::CreateEliminateDeadMembersPass());
+  spvtools::OptimizerOptions options;
+  options.set_run_validator(false);
+  std::vector<uint32_t> out;
+  if (!optimizer.Run(spirv->data(), spirv->size(), &out, options)) {
+    *error = "SPIR-V member elimination: " + messages;
+    return false;
+  }
+  *spirv = std::move(out);
+  return true;
+}
+
+// Lays the block's members out afresh by the std140 rules, in their order:
+// the block then takes no more bytes than its members need.
+void PackStd140(spirv_cross::Compiler& c, const spirv_cross::SPIRType& block) {
+  uint32_t at = 0;
+  for (uint32_t m = 0; m < block.member_types.size(); ++m) {
+    const spirv_cross::SPIRType& type = c.get_type(block.member_types[m]);
+    uint32_t size = static_cast<uint32_t>(c.get_declared_struct_member_size(block, m));
+    uint32_t align = 16;
+    if (type.array.empty() && type.columns == 1 && type.basetype != spirv_cross::SPIRType::Struct) {
+      align = type.vecsize == 1 ? 4 : type.vecsize == 2 ? 8 : 16;
+    } else {
+      size = (size + 15) / 16 * 16;  // what follows an array, matrix or struct starts a new vector
+    }
+    at = (at + align - 1) / align * align;
+    c.set_member_decoration(block.self, m, spv::DecorationOffset, at);
+    at += size;
+  }
+}
+
 bool ToGlsl(std::vector<uint32_t> spirv, bool vertex, CompiledStage* out, std::string* error) {
   try {
     spirv_cross::CompilerGLSL c(std::move(spirv));
@@ -179,6 +225,22 @@ bool ToGlsl(std::vector<uint32_t> spirv, bool vertex, CompiledStage* out, std::s
     }
     // Globals: one block per stage, named after the stage so that the two
     // stages' blocks never clash at link time.
+    // A block left without members (the stage reads no globals) is not
+    // declared at all.
+    const auto empty = [&c](const spirv_cross::Resource& r) { return c.get_type(r.base_type_id).member_types.empty(); };
+    if (std::any_of(res.uniform_buffers.begin(), res.uniform_buffers.end(), empty)) {
+      std::unordered_set<spirv_cross::VariableID> shown;
+      for (const auto* list : {&res.stage_inputs, &res.stage_outputs, &res.uniform_buffers, &res.sampled_images,
+                               &res.separate_images, &res.separate_samplers, &res.storage_buffers,
+                               &res.storage_images, &res.push_constant_buffers, &res.atomic_counters}) {
+        for (const auto& r : *list) {
+          if (list != &res.uniform_buffers || !empty(r)) shown.insert(r.id);
+        }
+      }
+      c.set_enabled_interface_variables(std::move(shown));
+      res.uniform_buffers.erase(std::remove_if(res.uniform_buffers.begin(), res.uniform_buffers.end(), empty),
+                                res.uniform_buffers.end());
+    }
     for (const auto& ub : res.uniform_buffers) {
       if (!out->blockName.empty()) {
         *error = "more than one constant buffer";
@@ -186,6 +248,7 @@ bool ToGlsl(std::vector<uint32_t> spirv, bool vertex, CompiledStage* out, std::s
       }
       out->blockName = vertex ? "FxGlobalsV" : "FxGlobalsP";
       const spirv_cross::SPIRType& type = c.get_type(ub.base_type_id);
+      PackStd140(c, type);
       c.set_name(ub.base_type_id, out->blockName);
       c.set_name(ub.id, vertex ? "fxg_v" : "fxg_p");
       out->blockSize = static_cast<uint32_t>(c.get_declared_struct_size(type));
@@ -258,7 +321,7 @@ std::shared_ptr<const CompiledTechnique> Compile(const EffectDesc& desc, size_t 
       std::vector<uint32_t> spirv;
       std::string error;
       bool ok = CompileSpirv(desc.hlsl, entry, stage == 0 ? EShLangVertex : EShLangFragment, name, &spirv, &error) &&
-                ToGlsl(std::move(spirv), stage == 0, stage == 0 ? &pass.vertex : &pass.pixel, &error);
+                DropUnreadMembers(&spirv, &error) && ToGlsl(std::move(spirv), stage == 0, stage == 0 ? &pass.vertex : &pass.pixel, &error);
       if (!ok) {
         while (!error.empty() && (error.back() == '\n' || error.back() == '\r')) error.pop_back();
         result->error = "technique '" + tech.name + "' pass " + std::to_string(p) + " (" + entry + "): " + error;

@@ -127,9 +127,16 @@ GLuint LinkProgram(const d3d::Device* device, std::weak_ptr<int> alive, const st
 
 struct StageRuntime {
   const CompiledStage* stage = nullptr;
-  // The block's values stream through a ring of slots in one buffer:
+  // The pixel stage's block streams through a ring of slots in one buffer:
   // each change writes the next slot without waiting for draws that still
-  // read earlier ones (the storage is renewed when the ring wraps).
+  // read earlier ones (the storage is renewed when the ring wraps). The
+  // vertex stage's block, whose matrices change at nearly every draw, is
+  // written in place in one slot, so that its binding stays put: a new
+  // binding also hands the pixel stage's constants to the driver again, and
+  // a software rasteriser then stores its whole pixel-stage state anew for
+  // the draw. The staging copy keeps the block's values between uploads, so
+  // an upload writes only the values that changed into it.
+  bool inPlace = false;
   GLuint ubo = 0;
   GLuint binding = 0;
   std::vector<uint8_t> staging;
@@ -531,6 +538,7 @@ bool Effect::Compile(size_t t, std::string* error) {
       StageRuntime& rt = s == 0 ? pr.vertex : pr.pixel;
       if (!stage.present || stage.blockName.empty()) continue;
       rt.stage = &stage;
+      rt.inPlace = s == 0;
       rt.binding = s == 0 ? kVertexBlockBinding : kPixelBlockBinding;
       rt.staging.assign(stage.blockSize, 0);
       for (const CompiledStage::Member& m : stage.members) {
@@ -541,7 +549,7 @@ bool Effect::Compile(size_t t, std::string* error) {
       glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &alignment);
       uint32_t align = static_cast<uint32_t>(std::max(alignment, 16));
       rt.slotBytes = (std::max(stage.blockSize, 16u) + align - 1) / align * align;
-      rt.ringBytes = rt.slotBytes * kRingSlots;
+      rt.ringBytes = rt.slotBytes * (rt.inPlace ? 1 : kRingSlots);
       rt.cursor = rt.ringBytes;  // the first upload starts fresh storage
       glGenBuffers(1, &rt.ubo);
       glBindBuffer(GL_UNIFORM_BUFFER, rt.ubo);
@@ -729,13 +737,14 @@ void Effect::UploadValues(bool all) {
   for (StageRuntime* rt : {&pr.vertex, &pr.pixel}) {
     if (!rt->ubo) continue;
     // A stage's block is written again only when one of its own values
-    // changed: a new binding makes the driver copy the block for the draw.
+    // changed, and only those values go into its staging copy.
     bool stale = all;
     for (size_t k = 0; !stale && k < rt->slots.size(); ++k) stale = impl.params[rt->slots[k].first].changed > rt->uploaded;
     if (stale) {
       uint8_t* staging = rt->staging.data();
       size_t size = rt->staging.size();
       for (const auto& [param, offsets] : rt->slots) {
+        if (!all && rt->uploaded != 0 && impl.params[param].changed <= rt->uploaded) continue;
         const std::vector<uint8_t>& value = impl.params[param].value;
         size_t n = std::min(offsets->size(), value.size() / 4);
         for (size_t i = 0; i < n; ++i) {
@@ -744,20 +753,24 @@ void Effect::UploadValues(bool all) {
         }
       }
       glBindBuffer(GL_UNIFORM_BUFFER, rt->ubo);
-      if (rt->cursor + rt->slotBytes > rt->ringBytes) {
-        glBufferData(GL_UNIFORM_BUFFER, static_cast<GLsizeiptr>(rt->ringBytes), nullptr, GL_STREAM_DRAW);
-        rt->cursor = 0;
-      }
-      void* slot = glMapBufferRange(GL_UNIFORM_BUFFER, rt->cursor, static_cast<GLsizeiptr>(size),
-                                    GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
-      if (slot) {
-        std::memcpy(slot, staging, size);
-        glUnmapBuffer(GL_UNIFORM_BUFFER);
+      if (rt->inPlace) {
+        glBufferSubData(GL_UNIFORM_BUFFER, 0, static_cast<GLsizeiptr>(size), staging);
       } else {
-        glBufferSubData(GL_UNIFORM_BUFFER, rt->cursor, static_cast<GLsizeiptr>(size), staging);
+        if (rt->cursor + rt->slotBytes > rt->ringBytes) {
+          glBufferData(GL_UNIFORM_BUFFER, static_cast<GLsizeiptr>(rt->ringBytes), nullptr, GL_STREAM_DRAW);
+          rt->cursor = 0;
+        }
+        void* slot = glMapBufferRange(GL_UNIFORM_BUFFER, rt->cursor, static_cast<GLsizeiptr>(size),
+                                      GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
+        if (slot) {
+          std::memcpy(slot, staging, size);
+          glUnmapBuffer(GL_UNIFORM_BUFFER);
+        } else {
+          glBufferSubData(GL_UNIFORM_BUFFER, rt->cursor, static_cast<GLsizeiptr>(size), staging);
+        }
+        rt->bound = rt->cursor;
+        rt->cursor += rt->slotBytes;
       }
-      rt->bound = rt->cursor;
-      rt->cursor += rt->slotBytes;
       rt->uploaded = impl.version;
     }
     glBindBufferRange(GL_UNIFORM_BUFFER, rt->binding, rt->ubo, rt->bound, static_cast<GLsizeiptr>(rt->staging.size()));

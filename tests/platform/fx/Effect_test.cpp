@@ -403,6 +403,46 @@ technique T { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = compile
   ExpectColour(Pixel(24, 8), 0xFFFF0000);
 }
 
+// Each stage's block holds only the globals that stage reads, laid out
+// afresh: a vector followed by a scalar in its last lane, an array of pairs
+// (one per 16 bytes), members after an array; a pixel stage that reads no
+// global has no block at all.
+TEST_F(FxDeviceTest, EachStageReadsItsOwnGlobalsWhateverTheEffectDeclares) {
+  const char* source = R"(
+float4x4 Unread;
+float3 Shift = {0, 0, 0};
+float Scale = 0;
+float2 Pairs[2] = { {0, 0}, {0, 0} };
+float4 Colour = {1, 0, 0, 1};
+float Alpha = 1;
+float4 Moved(float4 p : POSITION) : POSITION { return float4(p.xy * Scale + Shift.xy + Pairs[1], p.z, 1); }
+float4 Lifted(float4 p : POSITION) : POSITION { return float4(p.xy + Pairs[0], p.z, 1); }
+float4 Tinted() : COLOR0 { return float4(Colour.rgb * Alpha, 1); }
+float4 White() : COLOR0 { return float4(1, 1, 1, 1); }
+technique T {
+  pass P0 { VertexShader = compile vs_2_0 Moved(); PixelShader = compile ps_2_0 Tinted(); }
+  pass P1 { VertexShader = compile vs_2_0 Lifted(); PixelShader = compile ps_2_0 White(); }
+})";
+  std::string error;
+  auto e = Load(source, &error);
+  ASSERT_TRUE(e) << error;
+  float unread[16];
+  for (int i = 0; i < 16; ++i) unread[i] = 1000.0f + static_cast<float>(i);
+  e->SetMatrix(e->GetParameterByName("Unread"), unread);
+  const float shift[4] = {1, 0, 0, 0}, pairs[4] = {0, 1, 0, 1}, colour[4] = {0, 1, 0, 1};
+  e->SetVector(e->GetParameterByName("Shift"), shift);
+  e->SetFloat(e->GetParameterByName("Scale"), 1.0f);
+  e->SetValue(e->GetParameterByName("Pairs"), pairs, sizeof(pairs));
+  e->SetVector(e->GetParameterByName("Colour"), colour);
+  e->SetFloat(e->GetParameterByName("Alpha"), 0.5f);
+  // The lower-left quarter; pass 0 moves it right and up, pass 1 up.
+  DrawQuad(*e, -1, -1, 0, 0);
+  ExpectColour(Pixel(24, 8), 0xFF008000);
+  ExpectColour(Pixel(8, 8), 0xFFFFFFFF);
+  ExpectColour(Pixel(8, 24), 0xFF000000);
+  ExpectColour(Pixel(24, 24), 0xFF000000);
+}
+
 TEST_F(FxDeviceTest, EntryArgumentsBindUniformParameters) {
   const char* source = R"(
 float4 VS(float4 p : POSITION) : POSITION { return p; }

@@ -4,7 +4,10 @@
 # and the screen is kept as a saved game's thumbnail. The steps come from
 # steps.txt, one per line:
 #   key NAME         press and release a key (F1, F2, F3, F5, F6)
-#   wait N           N quiet ticks more
+#   wait N           N quiet ticks more (a quiet tick counts only when it
+#                    comes less than 0.4 s of wall-clock time after the tick
+#                    before it: frames longer than half a second advance the
+#                    game time but run no animation, walking or drawing)
 #   grow FILE BYTES  wait until FILE (in the game directory) has grown by
 #                    BYTES: the sound captured into a file comes from
 #                    openal-soft's own mixing thread, which keeps its own
@@ -23,6 +26,7 @@
 # the order they came); the run then ends.
 import ctypes
 import os
+import time
 
 import engine
 import demo
@@ -59,6 +63,7 @@ walker_events = []
 steps = []
 tick = 0
 quiet = 0
+last_tick = None  # wall-clock time of the previous "Step" tick
 growing = None  # (file, size to reach) of a "grow" step under way
 
 
@@ -141,12 +146,16 @@ def Init():
 
 
 def Handler(event, args):
-    global tick, quiet
+    global tick, quiet, last_tick
     if event == "Step":
+        now = time.monotonic()
+        ran = last_tick is not None and now - last_tick < 0.4  # the frames since the last tick ran everything
+        last_tick = now
         if growing and size_of(growing[0]) < growing[1]:
             pass  # the file has still to grow
         elif quiet > 0:
-            quiet -= 1
+            if ran:
+                quiet -= 1
         elif tick < len(steps) and waiting(steps[tick]):
             pass
         elif tick < len(steps):

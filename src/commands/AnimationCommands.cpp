@@ -131,8 +131,9 @@ constexpr CommandRow kRows[] = {
      }},
     {"GetFrameCount", "s|i", "-1",
      "name, action -> int\n"
-     "The number of frames of the object's animation (`action` -1) or of a walking character's action\n"
-     "`action`. -1 when the object, its animation or the action is missing.",
+     "The frame the object's animation (`action` -1) or a walking character's action `action` is on now\n"
+     "(counted from 0; the last frame once a run has ended): a script follows an animation's progress\n"
+     "with it. -1 when the object, its animation or the action is missing.",
      CMD { return ResultInt(Objects()->GetFrameCount(a.s(0), a.i(1))); }},
     {"SetFPS", "sf|f", "-1",
      "name, fps, action\n"

@@ -364,8 +364,8 @@ constexpr CommandRow kRows[] = {
     {"GetInterpolate", "s", "",
      "name -> (str, str, float, str) or None\n"
      "The object's interpolation under way: (goal name, start name (\"\" when the same), its mode as a\n"
-     "float (0 while it plays, 1 while it finishes its run, 2 while it is held), event). None when the\n"
-     "object has none, and once the interpolation has ended.",
+     "float (0.0 while it runs), event). None when the object has none, and once the interpolation has\n"
+     "ended.",
      CMD {
        std::string target, source, event;
        float state = 0.0f;

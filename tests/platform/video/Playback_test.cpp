@@ -202,13 +202,17 @@ class LoopbackFilm : public ::testing::Test {
 
 // A film's sound that runs dry (the game stalled for longer than the sound
 // decoded ahead) goes on where it stopped once more is decoded: the clock
-// never runs ahead of the sound mixed, and the whole tone is heard.
+// never runs ahead of the sound mixed while sound is left, and the whole
+// tone is heard. (Once the last of it is mixed, the clock runs on by the
+// wall clock to the last picture.)
 TEST_F(LoopbackFilm, SoundThatRanDryGoesOnWhereItStopped) {
   Play(5);
   const int burst = kRate * 5 / 2;  // more than the worker keeps decoded ahead
+  const size_t whole = static_cast<size_t>(5 * kRate);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // only a hung run
   while (!playback_->AtEnd() && std::chrono::steady_clock::now() < deadline) {
-    Mix(burst);
+    Mix(burst, mixed_.size() + static_cast<size_t>(burst) < whole);
+    if (mixed_.size() >= whole) continue;
     // The worker sees the source dry and queues more; however long that
     // takes, the clock never passes what was mixed.
     const double before = playback_->Position();

@@ -112,7 +112,7 @@ bool WriteTestAvi(const std::string& path, const TestAviOptions& film) {
     const size_t n = std::strlen(ending);
     return path.size() > n && path.compare(path.size() - n, n, ending) == 0;
   };
-  const char* muxer = endsWith(".mpg") ? "mpeg" : endsWith(".ts") ? "mpegts" : "avi";
+  const char* muxer = endsWith(".mpg") ? "mpeg" : endsWith(".ts") ? "mpegts" : endsWith(".mkv") ? "matroska" : "avi";
   AVFormatContext* out = nullptr;
   if (avformat_alloc_output_context2(&out, nullptr, muxer, path.c_str()) < 0 || !out) return false;
   bool ok = true;
@@ -177,21 +177,26 @@ bool WriteTestAvi(const std::string& path, const TestAviOptions& film) {
                                               : rate * film.frames / film.fps;
     const int chunk = audio->frame_size > 0 ? audio->frame_size : 1024;
     const double peak = 32767.0 * std::clamp(film.toneLevel, 0.0, 1.0);
-    for (int done = 0; ok && done < total; done += chunk) {
-      const int n = std::min(chunk, total - done);
-      av_frame_unref(frame);
-      frame->format = AV_SAMPLE_FMT_S16;
-      frame->sample_rate = rate;
-      frame->nb_samples = n;
-      av_channel_layout_default(&frame->ch_layout, channels);
-      ok = av_frame_get_buffer(frame, 0) >= 0;
-      auto* samples = reinterpret_cast<int16_t*>(frame->data[0]);
-      for (int k = 0; ok && k < n; ++k) {
-        const auto v = static_cast<int16_t>(std::lround(peak * std::sin(2.0 * M_PI * film.toneHz * (done + k) / rate)));
-        for (int c = 0; c < channels; ++c) samples[k * channels + c] = v;
+    // With soundAgainAt the tone plays twice, with no sound between.
+    const int again = film.soundAgainAt > 0.0 ? static_cast<int>(std::lround(rate * film.soundAgainAt)) : 0;
+    for (int part = 0; ok && part < (again > 0 ? 2 : 1); ++part) {
+      for (int done = 0; ok && done < total; done += chunk) {
+        const int n = std::min(chunk, total - done);
+        av_frame_unref(frame);
+        frame->format = AV_SAMPLE_FMT_S16;
+        frame->sample_rate = rate;
+        frame->nb_samples = n;
+        av_channel_layout_default(&frame->ch_layout, channels);
+        ok = av_frame_get_buffer(frame, 0) >= 0;
+        auto* samples = reinterpret_cast<int16_t*>(frame->data[0]);
+        for (int k = 0; ok && k < n; ++k) {
+          const auto v =
+              static_cast<int16_t>(std::lround(peak * std::sin(2.0 * M_PI * film.toneHz * (done + k) / rate)));
+          for (int c = 0; c < channels; ++c) samples[k * channels + c] = v;
+        }
+        frame->pts = part * again + done;
+        ok = ok && Encode(out, audio, as, frame);
       }
-      frame->pts = done;
-      ok = ok && Encode(out, audio, as, frame);
     }
     if (ok) ok = Encode(out, audio, as, nullptr);
   }

@@ -2,7 +2,8 @@
 // of one or two colours (left and right halves) and, when asked, a 16-bit
 // PCM sine tone. An AVI file; an MPEG program stream when the name ends in
 // ".mpg"; an MPEG transport stream whose timestamps start at 0.5 s when it
-// ends in ".ts".
+// ends in ".ts"; a Matroska file (which keeps gaps in the sound) when it ends
+// in ".mkv".
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,7 @@ struct TestAviOptions {
   uint32_t rightRgb = 0xFFFFFFFFu;    // their right half's (from width / 2 on); all ones: as the left
   bool sound = true;                  // 44,100 Hz, a tone as long as the pictures
   double soundSeconds = 0.0;          // the tone's length when above 0 (shorter or longer than the pictures)
+  double soundAgainAt = 0.0;          // when above 0, the tone plays a second time from this time
   int soundChannels = 1;              // 1 or 2 (the tone on both)
   double toneHz = 440.0;
   double toneLevel = 12000.0 / 32768.0;  // the tone's peak, as a fraction of full scale

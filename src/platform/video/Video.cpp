@@ -37,11 +37,15 @@ constexpr size_t kPicturesAhead = 3;
 // Sound kept decoded ahead of the clock, in seconds: the mixer may fall this
 // far behind and catch up at once without the source running dry. The source
 // starts (and starts again after running dry) only with this much waiting,
-// or the rest of the film. The picture packets read on the way wait
-// undecoded.
+// or all that can come without reading further (the rest of the film, or
+// what came before kPacketsAhead picture packets). The picture packets read
+// on the way wait undecoded.
 constexpr double kSoundAhead = 2.0;
-// Picture packets kept waiting at most: past it (a file whose sound lies far
-// from its pictures) they are decoded as they come.
+// Picture packets kept waiting at most. Once this many wait, the worker
+// reads no further for sound: the sound plays what it has, and once that has
+// played out the clock runs on by the wall clock (a film whose sound ends
+// long before its pictures, or lies far from them in the file), so that the
+// pictures fall due, their packets are decoded and reading goes on.
 constexpr size_t kPacketsAhead = 512;
 // Sound goes onto a playing source only while it holds at least this much not
 // yet played (several of the mixer's updates): a buffer that lands on a source
@@ -108,10 +112,16 @@ struct Playback::Impl {
   std::deque<std::pair<ALuint, int64_t>> queued;  // buffers on the source and their samples
   std::deque<std::pair<ALuint, int64_t>> held;    // decoded buffers not yet on the source
   bool soundPlaying = false;  // the source was started and has not been seen to run out since
-  // Once the sound has played out and the file holds no more, the clock runs
-  // on by the wall clock from the sound's end, so that later pictures fall due.
+  // Once the sound has played out and no more can come without reading
+  // further (the file is read, or the picture packets are at their limit),
+  // the clock runs on by the wall clock from `soundOverClock`, so that later
+  // pictures fall due. Sound that comes after that plays again, the clock
+  // following it offset by `soundOffset` so that it goes on from where the
+  // wall clock was.
   bool soundOver = false;
   std::chrono::steady_clock::time_point soundOverAt;
+  double soundOverClock = 0.0;
+  double soundOffset = 0.0;
 
   // The worker.
   std::thread worker;
@@ -129,6 +139,7 @@ struct Playback::Impl {
   bool inputDone = false;     // worker only
   std::deque<AVPacket*> picturePackets;  // worker only: read ahead for the sound, not yet decoded
   bool picturesDrained = false;          // worker only: the picture decoder has given its last
+  std::atomic<size_t> mostPicturesAhead{0};  // the most decoded pictures waiting at once (tests)
 
   bool OpenDecoder(int stream, AVCodecContext** out);
   bool OpenSound();
@@ -140,6 +151,8 @@ struct Playback::Impl {
   void UnqueueFront();  // a played buffer off the source
   void MoveHeldToSource();
   bool SoundDone() const;
+  bool NoMoreSoundWithoutReading() const;
+  double Clock();
   void DecodeVideo(AVPacket* packet);
   void DecodeAudio(AVPacket* packet);
   void Run();
@@ -247,9 +260,10 @@ double Playback::Impl::QueuedSoundSeconds() const {
 // at that moment. So the sound goes onto the source only while it is seen
 // playing with more than kSoundMargin left, and a source seen stopped has
 // then played every buffer on it: they all go, and the source waits for a
-// full lead of sound before it plays on from where it ran out. Nothing is
-// skipped however late the worker runs: the sound pauses instead, and the
-// clock (the samples played) with it.
+// full lead of sound (or all that can come without reading further) before
+// it plays on from where it ran out. Nothing is skipped however late the
+// worker runs: the sound pauses instead, and the clock (the samples played)
+// with it.
 void Playback::Impl::ServiceSound() {
   if (soundPlaying) {
     // The counts before the state: read while the source still plays, they
@@ -268,10 +282,10 @@ void Playback::Impl::ServiceSound() {
     }
     while (!queued.empty()) UnqueueFront();
     soundPlaying = false;
-    if (!inputDone || !held.empty())
+    if (!NoMoreSoundWithoutReading() || !held.empty())
       VODRA_LOG_INFO("Video: the sound ran dry at %.2f s; it waits for %.2f s of sound", SoundClock(), kSoundAhead);
   }
-  if (!held.empty() && (inputDone || QueuedSoundSeconds() >= kSoundAhead)) {
+  if (!held.empty() && (NoMoreSoundWithoutReading() || QueuedSoundSeconds() >= kSoundAhead)) {
     MoveHeldToSource();
     alSourcePlay(source);
     soundPlaying = true;
@@ -287,6 +301,32 @@ void Playback::Impl::MoveHeldToSource() {
 }
 
 bool Playback::Impl::SoundDone() const { return !soundPlaying && queued.empty() && held.empty(); }
+
+bool Playback::Impl::NoMoreSoundWithoutReading() const {
+  return inputDone || picturePackets.size() >= kPacketsAhead;
+}
+
+// The film's clock: the sound played, or the wall clock from where the sound
+// stopped while it has played out and no more can come (a film whose sound
+// ends before its pictures: the later pictures must still fall due). Sound
+// that comes after that takes the clock back, going on from where the wall
+// clock was: the pictures neither go back nor wait.
+double Playback::Impl::Clock() {
+  ServiceSound();
+  const auto wallNow = std::chrono::steady_clock::now();
+  if (soundOver) {
+    const double wall = soundOverClock + std::chrono::duration<double>(wallNow - soundOverAt).count();
+    if (!soundPlaying) return wall;
+    soundOver = false;
+    soundOffset = wall - SoundClock();
+  } else if (SoundDone() && NoMoreSoundWithoutReading()) {
+    soundOver = true;
+    soundOverAt = wallNow;
+    soundOverClock = SoundClock() + soundOffset;
+    return soundOverClock;
+  }
+  return SoundClock() + soundOffset;
+}
 
 void Playback::Impl::UnqueueFront() {
   ALuint buffer = 0;
@@ -332,6 +372,7 @@ void Playback::Impl::DecodeVideo(AVPacket* pkt) {
     const AVRational base = format->streams[videoStream]->time_base;
     p.time = pts == AV_NOPTS_VALUE ? (ahead.empty() ? 0.0 : ahead.back().time) : pts * av_q2d(base) - startTime;
     ahead.push_back(std::move(p));
+    if (ahead.size() > mostPicturesAhead) mostPicturesAhead = ahead.size();
     av_frame_unref(frame);
   }
 }
@@ -357,17 +398,7 @@ void Playback::Impl::Run() {
   while (!stop) {
     double now = 0.0;
     if (source) {
-      ServiceSound();
-      now = SoundClock();
-      // A film whose sound ends before its pictures: without this the clock
-      // would stop with the sound and the rest of the pictures never fall due.
-      if (inputDone && SoundDone()) {
-        if (!soundOver) {
-          soundOver = true;
-          soundOverAt = std::chrono::steady_clock::now();
-        }
-        now += std::chrono::duration<double>(std::chrono::steady_clock::now() - soundOverAt).count();
-      }
+      now = Clock();
     } else {
       now = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     }
@@ -382,7 +413,7 @@ void Playback::Impl::Run() {
       }
     }
     // Pictures from the packets already read first, then from the file.
-    if (!picturePackets.empty() && (ahead.size() < kPicturesAhead || picturePackets.size() >= kPacketsAhead)) {
+    if (!picturePackets.empty() && ahead.size() < kPicturesAhead) {
       DecodeVideo(picturePackets.front());
       av_packet_free(&picturePackets.front());
       picturePackets.pop_front();
@@ -394,7 +425,7 @@ void Playback::Impl::Run() {
       continue;
     }
     const bool needPictures = ahead.size() < kPicturesAhead;
-    const bool needSound = source && QueuedSoundSeconds() < kSoundAhead;
+    const bool needSound = source && QueuedSoundSeconds() < kSoundAhead && picturePackets.size() < kPacketsAhead;
     if (!inputDone && (needPictures || needSound)) {
       const int r = av_read_frame(format, packet);
       if (r < 0) {
@@ -539,6 +570,8 @@ bool Playback::AtEnd() const { return impl_->ended; }
 bool Playback::HasSound() const { return impl_->audioCodec != nullptr; }
 uint32_t Playback::Width() const { return impl_->width; }
 uint32_t Playback::Height() const { return impl_->height; }
+
+size_t Playback::MostPicturesAhead() const { return impl_->mostPicturesAhead; }
 
 bool Playback::PictureReady() const {
   std::lock_guard<std::mutex> guard(impl_->lock);

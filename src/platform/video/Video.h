@@ -8,13 +8,17 @@
 // playback's own when there is none) that neither distance nor position
 // touches: only the listener gain does (see SetUnityListenerGain). The
 // clock is the sound played so far, or the time since Start() when the file
-// has no sound.
+// has no sound. Where the sound ends before the pictures (or lies further
+// from them in the file than the worker reads ahead) the clock runs on by the
+// wall clock from where the sound stopped, and follows the sound again
+// should more come.
 //
 // A playback is owned by one caller on the main thread; only the worker
 // runs elsewhere, and the mailbox and the clock are shared under a lock.
 // Destroying a playback stops the worker and closes the file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -64,6 +68,9 @@ class Playback {
   bool TakePicture(Picture* out);
   // True when a picture waits for TakePicture() (tests).
   bool PictureReady() const;
+  // The most pictures the worker has held decoded ahead of the clock at once
+  // (tests: it stays small whatever the film).
+  size_t MostPicturesAhead() const;
 
   struct Impl;
 

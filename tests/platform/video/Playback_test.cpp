@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -142,9 +143,9 @@ class LoopbackFilm : public ::testing::Test {
     film.frames = seconds * film.fps;
     Play(film);
   }
-  void Play(TestAviOptions film) {
+  void Play(TestAviOptions film, const char* file = "tone.avi") {
     film.toneLevel = kLevel;
-    const std::string path = (dir_ / "tone.avi").string();
+    const std::string path = (dir_ / file).string();
     ASSERT_TRUE(WriteTestAvi(path, film));
     playback_ = Playback::Open(path);
     ASSERT_NE(playback_, nullptr);
@@ -160,6 +161,31 @@ class LoopbackFilm : public ::testing::Test {
     if (clockFollowsSound) {
       EXPECT_LE(playback_->Position(), static_cast<double>(mixed_.size()) / kRate + 1e-3);
     }
+  }
+
+  // Mixes 10 ms at a time until the film ends, the clock checked against the
+  // sound mixed until `soundSamples` are mixed; neither the clock nor the
+  // pictures go back. `afterMix` runs after each mix. `pictureTime`: the
+  // last picture's (-1: none).
+  void PlayToTheEnd(size_t soundSamples, double* pictureTime, const std::function<void()>& afterMix = nullptr) {
+    double position = 0.0;
+    *pictureTime = -1.0;
+    Picture picture;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // only a hung run
+    while (!playback_->AtEnd() && std::chrono::steady_clock::now() < deadline) {
+      Mix(kRate / 100, mixed_.size() < soundSamples);
+      const double now = playback_->Position();
+      ASSERT_GE(now, position);
+      position = now;
+      if (playback_->TakePicture(&picture)) {
+        ASSERT_GT(picture.time, *pictureTime);
+        *pictureTime = picture.time;
+      }
+      if (afterMix) afterMix();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(playback_->AtEnd()) << "the film never ended; its clock stopped at " << playback_->Position() << " s";
+    if (playback_->TakePicture(&picture)) *pictureTime = picture.time;
   }
 
   // Seconds of tone mixed (the energy over the tone's mean square), whether
@@ -277,23 +303,8 @@ TEST_F(LoopbackFilm, AFilmEndsOnceItsPicturesAndItsSoundAreDone) {
     ASSERT_NE(playback_, nullptr);
     const double lastTime = (c.frames - 1) / static_cast<double>(film.fps);
     const auto soundSamples = static_cast<size_t>(std::lround(c.soundSeconds * kRate));
-    double position = 0.0, pictureTime = -1.0;
-    Picture picture;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // only a hung run
-    while (!playback_->AtEnd() && std::chrono::steady_clock::now() < deadline) {
-      Mix(kRate / 100, mixed_.size() < soundSamples);
-      // The clock never goes back, nor do the pictures.
-      const double now = playback_->Position();
-      ASSERT_GE(now, position);
-      position = now;
-      if (playback_->TakePicture(&picture)) {
-        ASSERT_GT(picture.time, pictureTime);
-        pictureTime = picture.time;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(playback_->AtEnd()) << "the film never ended; its clock stopped at " << playback_->Position() << " s";
-    if (playback_->TakePicture(&picture)) pictureTime = picture.time;
+    double pictureTime = -1.0;
+    ASSERT_NO_FATAL_FAILURE(PlayToTheEnd(soundSamples, &pictureTime));
     EXPECT_NEAR(pictureTime, lastTime, 1e-3);
     EXPECT_GE(playback_->Position(), lastTime);
     EXPECT_EQ(playback_->HasSound(), film.sound);
@@ -303,6 +314,77 @@ TEST_F(LoopbackFilm, AFilmEndsOnceItsPicturesAndItsSoundAreDone) {
       if (c.soundSeconds > c.frames / 10.0) {
         EXPECT_NEAR(playback_->Position(), c.soundSeconds, 0.01);
       }
+    }
+    playback_.reset();
+  }
+}
+
+// A film whose sound ends long before its pictures, here with far more
+// picture packets after the sound's end than the worker keeps read ahead for
+// the sound, keeps only a few pictures decoded at a time however long it
+// runs: the worker reads no further for sound once its packets are at their
+// limit, and the clock runs on by the wall clock from where the sound
+// stopped. Sound that comes again after such a stretch plays whole, and the
+// clock follows it again (it waits for the mixer) without going back. Each
+// film plays to its end, its clock and its pictures never going back.
+TEST_F(LoopbackFilm, AFilmWhoseSoundEndsLongBeforeItsPicturesHoldsFewPicturesDecoded) {
+  struct Case {
+    const char* name;
+    double soundAgainAt;  // 0: the tone plays once
+  };
+  const Case cases[] = {
+      {"a tone at the start only", 0.0},
+      {"a tone at the start and again near the end", 3.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mixed_.clear();
+    TestAviOptions film;
+    film.codec = TestAviCodec::RawYuv420;
+    film.width = 16;
+    film.height = 16;
+    film.fps = 250;
+    film.frames = 1000;  // 4 s, 750 pictures or more with no sound
+    film.soundSeconds = 0.5;
+    film.soundAgainAt = c.soundAgainAt;
+    Play(film, "tone.mkv");  // an AVI file keeps no gap in its sound
+    ASSERT_NE(playback_, nullptr);
+    const double lastTime = (film.frames - 1) / static_cast<double>(film.fps);
+    const auto soundSamples = static_cast<size_t>(std::lround(film.soundSeconds * kRate));
+    double pictureTime = -1.0;
+    bool heardAgain = false;
+    size_t lastHeard = 0;  // the index of the last audible sample mixed
+    ASSERT_NO_FATAL_FAILURE(PlayToTheEnd(soundSamples, &pictureTime, [&] {
+      // The tone again after a silence: with the mixer held up the clock
+      // waits for it.
+      bool again = false;
+      for (size_t i = mixed_.size() - kRate / 100; i < mixed_.size(); ++i) {
+        if (std::fabs(mixed_[i]) <= 0.01f) continue;
+        again = again || (lastHeard > 0 && i - lastHeard > kRate / 5);
+        lastHeard = i;
+      }
+      if (again && !heardAgain) {
+        heardAgain = true;
+        // Once the worker has seen what was mixed, the clock stands still.
+        double before = playback_->Position();
+        const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(5);  // only a clock that runs on
+        do {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          const double last = before;
+          before = playback_->Position();
+          if (before == last) break;
+        } while (std::chrono::steady_clock::now() < settle);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(playback_->Position(), before) << "the clock ran on without the sound";
+      }
+    }));
+    EXPECT_NEAR(pictureTime, lastTime, 1e-3);
+    EXPECT_GE(playback_->Position(), lastTime);
+    EXPECT_LE(playback_->MostPicturesAhead(), 8u);
+    EXPECT_NEAR(ToneSeconds(), c.soundAgainAt > 0.0 ? 2 * film.soundSeconds : film.soundSeconds, 0.03);
+    EXPECT_EQ(heardAgain, c.soundAgainAt > 0.0);
+    if (c.soundAgainAt == 0.0) {
+      EXPECT_LT(LongestGapSeconds(), 0.005);
     }
     playback_.reset();
   }

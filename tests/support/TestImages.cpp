@@ -32,34 +32,13 @@ std::vector<uint8_t> Png(uint32_t argb, uint32_t width, uint32_t height) {
 }
 
 std::vector<uint8_t> Jpeg(uint32_t argb, uint32_t width, uint32_t height) {
-  jpeg_compress_struct info;
-  jpeg_error_mgr err;
-  info.err = jpeg_std_error(&err);
-  jpeg_create_compress(&info);
-  unsigned char* mem = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &mem, &size);
-  info.image_width = width;
-  info.image_height = height;
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_start_compress(&info, TRUE);
-  std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
-  for (uint32_t x = 0; x < width; ++x) {
-    row[x * 3] = static_cast<uint8_t>(argb >> 16);
-    row[x * 3 + 1] = static_cast<uint8_t>(argb >> 8);
-    row[x * 3 + 2] = static_cast<uint8_t>(argb);
+  std::vector<uint8_t> samples(static_cast<size_t>(width) * height * 3);
+  for (size_t i = 0; i < samples.size(); i += 3) {
+    samples[i] = static_cast<uint8_t>(argb >> 16);
+    samples[i + 1] = static_cast<uint8_t>(argb >> 8);
+    samples[i + 2] = static_cast<uint8_t>(argb);
   }
-  for (uint32_t y = 0; y < height; ++y) {
-    JSAMPROW p = row.data();
-    jpeg_write_scanlines(&info, &p, 1);
-  }
-  jpeg_finish_compress(&info);
-  std::vector<uint8_t> out(mem, mem + size);
-  jpeg_destroy_compress(&info);
-  std::free(mem);
-  return out;
+  return EncodeJpeg(samples, width, height, 3);
 }
 
 void Put16(std::vector<uint8_t>* v, uint32_t x) {
@@ -119,6 +98,36 @@ std::vector<uint8_t> Dds(uint32_t argb, uint32_t width, uint32_t height) {
 }
 
 }  // namespace
+
+std::vector<uint8_t> EncodeJpeg(const std::vector<uint8_t>& samples, uint32_t width, uint32_t height,
+                                int components, int quality, bool adobe, bool ycck) {
+  jpeg_compress_struct info;
+  jpeg_error_mgr err;
+  info.err = jpeg_std_error(&err);
+  jpeg_create_compress(&info);
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &mem, &size);
+  info.image_width = width;
+  info.image_height = height;
+  info.input_components = components;
+  info.in_color_space = components == 4 ? JCS_CMYK : JCS_RGB;
+  jpeg_set_defaults(&info);
+  if (components == 4) jpeg_set_colorspace(&info, ycck ? JCS_YCCK : JCS_CMYK);
+  info.write_Adobe_marker = adobe ? TRUE : FALSE;
+  if (quality >= 0) jpeg_set_quality(&info, quality, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  const size_t stride = static_cast<size_t>(width) * static_cast<size_t>(components);
+  for (uint32_t y = 0; y < height; ++y) {
+    JSAMPROW p = const_cast<uint8_t*>(samples.data() + y * stride);
+    jpeg_write_scanlines(&info, &p, 1);
+  }
+  jpeg_finish_compress(&info);
+  std::vector<uint8_t> out(mem, mem + size);
+  jpeg_destroy_compress(&info);
+  std::free(mem);
+  return out;
+}
 
 std::vector<uint8_t> MakeSolidPng(uint32_t argb, uint32_t size) { return Png(argb, size, size); }
 

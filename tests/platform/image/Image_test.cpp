@@ -2,15 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <random>
 
-#include <jpeglib.h>
 #include <png.h>
 
 #include "core/BinaryReader.h"
+#include "support/TestImages.h"
 
 namespace vodra::image {
 namespace {
@@ -55,32 +54,11 @@ std::vector<uint8_t> MakePng(const uint32_t* argb, uint32_t w, uint32_t h, bool 
 
 // A JPEG of 16 x 16 in four solid 8 x 8 quadrants (red, green, blue, white).
 std::vector<uint8_t> MakeJpeg() {
-  jpeg_compress_struct info;
-  jpeg_error_mgr err;
-  info.err = jpeg_std_error(&err);
-  jpeg_create_compress(&info);
-  unsigned char* mem = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &mem, &size);
-  info.image_width = 16;
-  info.image_height = 16;
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 100, TRUE);
-  jpeg_start_compress(&info, TRUE);
   const uint8_t colours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
-  for (int y = 0; y < 16; ++y) {
-    uint8_t row[48];
-    for (int x = 0; x < 16; ++x) std::memcpy(&row[x * 3], colours[(y / 8) * 2 + x / 8], 3);
-    JSAMPROW p = row;
-    jpeg_write_scanlines(&info, &p, 1);
-  }
-  jpeg_finish_compress(&info);
-  std::vector<uint8_t> out(mem, mem + size);
-  jpeg_destroy_compress(&info);
-  free(mem);
-  return out;
+  std::vector<uint8_t> samples(16 * 16 * 3);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) std::memcpy(&samples[(y * 16 + x) * 3], colours[(y / 8) * 2 + x / 8], 3);
+  return EncodeJpeg(samples, 16, 16, 3, 100);
 }
 
 // BMP of the 3 x 2 picture: 24-bit bottom-up, or 8-bit with a palette, or
@@ -189,34 +167,11 @@ std::vector<uint8_t> MakePng16(const uint32_t* argb) {
 // marker and the inks stored inverted, as CMYK or as YCCK; without the
 // marker the inks are stored as they are.
 std::vector<uint8_t> MakeCmykJpeg(const uint8_t inks[2][4], bool adobe, bool ycck) {
-  jpeg_compress_struct info;
-  jpeg_error_mgr err;
-  info.err = jpeg_std_error(&err);
-  jpeg_create_compress(&info);
-  unsigned char* mem = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &mem, &size);
-  info.image_width = 16;
-  info.image_height = 8;
-  info.input_components = 4;
-  info.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&info);
-  jpeg_set_colorspace(&info, ycck ? JCS_YCCK : JCS_CMYK);
-  info.write_Adobe_marker = adobe ? TRUE : FALSE;
-  jpeg_set_quality(&info, 100, TRUE);
-  jpeg_start_compress(&info, TRUE);
-  for (int y = 0; y < 8; ++y) {
-    uint8_t row[16 * 4];
+  std::vector<uint8_t> samples(16 * 8 * 4);
+  for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 16; ++x)
-      for (int k = 0; k < 4; ++k) row[x * 4 + k] = adobe ? 255 - inks[x / 8][k] : inks[x / 8][k];
-    JSAMPROW p = row;
-    jpeg_write_scanlines(&info, &p, 1);
-  }
-  jpeg_finish_compress(&info);
-  std::vector<uint8_t> out(mem, mem + size);
-  jpeg_destroy_compress(&info);
-  free(mem);
-  return out;
+      for (int k = 0; k < 4; ++k) samples[(y * 16 + x) * 4 + k] = adobe ? 255 - inks[x / 8][k] : inks[x / 8][k];
+  return EncodeJpeg(samples, 16, 8, 4, 100, adobe, ycck);
 }
 
 // A BMP of `w` x `h` with a palette of the 3 x 2 picture's colours and the

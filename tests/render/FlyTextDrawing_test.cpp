@@ -115,6 +115,26 @@ class FlyTextDrawingTest : public ::testing::Test {
     return lit;
   }
 
+  // The world's one fly text (font "Arial 20"), seen from -y with z up at 8
+  // pixels a unit: its quads stand in the x-z plane from the origin, which
+  // shows left of the screen's centre (and, with `low`, low on the screen).
+  FlyText* SideViewedText(Frame** frame, bool low) {
+    world->CreateFlyTexts("Arial 20", 1);
+    *frame = world->GetScene()->FindFrameByName("flytext0");
+    EXPECT_NE(*frame, nullptr);
+    if (!*frame) return nullptr;
+    Matrix4 view, projection;
+    const float v[16] = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, -100, 1};
+    std::copy(v, v + 16, view.m);
+    projection(0, 0) = 8.0f * 2.0f / 1024.0f;
+    projection(1, 1) = 8.0f * 2.0f / 768.0f;
+    projection(2, 2) = -0.001f;  // view depth 100 -> 0.1
+    projection(3, 0) = -0.5f;
+    if (low) projection(3, 1) = -0.6f;
+    renderer->SetViewProjection(view, projection);
+    return dynamic_cast<FlyText*>((*frame)->GetController());
+  }
+
   fs::path dir;
   std::unique_ptr<D3DRenderer> renderer;
   std::unique_ptr<GameApplication> app;
@@ -122,23 +142,9 @@ class FlyTextDrawingTest : public ::testing::Test {
 };
 
 TEST_F(FlyTextDrawingTest, AFlyTextRisesAndFadesOverItsFrames) {
-  world->CreateFlyTexts("Arial 20", 1);
-  Frame* frame = world->GetScene()->FindFrameByName("flytext0");
-  ASSERT_NE(frame, nullptr);
-  auto* text = dynamic_cast<FlyText*>(frame->GetController());
+  Frame* frame = nullptr;
+  FlyText* text = SideViewedText(&frame, true);
   ASSERT_NE(text, nullptr);
-
-  // Seen from -y with z up, 8 pixels a unit: the text's quads stand in the
-  // x-z plane from the origin.
-  Matrix4 view, projection;
-  const float v[16] = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, -100, 1};
-  std::copy(v, v + 16, view.m);
-  projection(0, 0) = 8.0f * 2.0f / 1024.0f;
-  projection(1, 1) = 8.0f * 2.0f / 768.0f;
-  projection(2, 2) = -0.001f;  // view depth 100 -> 0.1
-  projection(3, 0) = -0.5f;  // the text starts left of the centre
-  projection(3, 1) = -0.6f;  // and low on the screen
-  renderer->SetViewProjection(view, projection);
 
   FlyTextStart start;
   start.duration = 2.0f;
@@ -177,19 +183,9 @@ TEST_F(FlyTextDrawingTest, AFlyTextRisesAndFadesOverItsFrames) {
 // the font's own measure of the word (4 pixels a texel here), and no gap
 // between its letters is wider than a few texels.
 TEST_F(FlyTextDrawingTest, AWordsLettersStandAtTheirAdvances) {
-  world->CreateFlyTexts("Arial 20", 1);
-  Frame* frame = world->GetScene()->FindFrameByName("flytext0");
-  ASSERT_NE(frame, nullptr);
-  auto* text = dynamic_cast<FlyText*>(frame->GetController());
+  Frame* frame = nullptr;
+  FlyText* text = SideViewedText(&frame, false);  // 4 pixels a texel: the quads are half size
   ASSERT_NE(text, nullptr);
-  Matrix4 view, projection;
-  const float v[16] = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, -100, 1};
-  std::copy(v, v + 16, view.m);
-  projection(0, 0) = 8.0f * 2.0f / 1024.0f;  // 8 pixels a unit: the quads are half size, 4 pixels a texel
-  projection(1, 1) = 8.0f * 2.0f / 768.0f;
-  projection(2, 2) = -0.001f;
-  projection(3, 0) = -0.5f;
-  renderer->SetViewProjection(view, projection);
   FlyTextStart start;
   start.duration = 2.0f;
   start.colours[0][1] = start.colours[0][3] = 1.0f;

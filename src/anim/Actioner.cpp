@@ -308,16 +308,16 @@ bool Actioner::TestTriggers(const Vec3* from) {
     Vec3 min, max;
     trigger->GetBounds(&min, &max);
     const bool in = min.x < p.x && p.x < max.x && min.y < p.y && p.y < max.y && min.z < p.z && p.z < max.z;
-    const std::string name = trigger->GetNamePart();
     if (in == (inside_[i] != 0)) {
       // Outside before and after: crossed in between all the same?
       if (in || !from || !SegmentCrossesBox(*from, p, min, max)) continue;
+      const std::string name = trigger->GetNamePart();
       if (!Send("TriggerIn", {ScriptArg(name)})) return false;
       if (!Send("TriggerOut", {ScriptArg(name)})) return false;
       continue;
     }
     inside_[i] = in ? 1 : 0;
-    if (!Send(in ? "TriggerIn" : "TriggerOut", {ScriptArg(name)})) return false;
+    if (!Send(in ? "TriggerIn" : "TriggerOut", {ScriptArg(std::string(trigger->GetNamePart()))})) return false;
   }
   return true;
 }

@@ -411,7 +411,9 @@ TEST(PathGridOccupancy, OccupantsFootprintsAndTheSavedPiece) {
   host.frames = {FakeFrame(1), FakeFrame(3), FakeFrame(7)};
   BinaryWriter out;
   grid.SaveState(&out);
-  ASSERT_EQ(out.size(), 4u + 48 + 4 + 4 * 4 + 4 + 4);  // four occupants listed (1, 3, 4, 5)
+  // The grid's record (mark, source, size and place), the TestBody, the
+  // blocked bytes, four occupants listed (1, 3, 4, 5), no footprint.
+  ASSERT_EQ(out.size(), 4u + 1 + 4 + 4 + 20 + 4 + 48 + 4 + 4 * 4 + 4 + 4);
 
   PathGrid back;
   back.SetHost(&host);

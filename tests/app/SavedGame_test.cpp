@@ -111,8 +111,9 @@ std::string Unsaved(World* world, bool withRuns = true) {
       out << "\n";
     }
     if (auto* player = dynamic_cast<Player*>(o)) {
-      out << "player " << Id(player->captured()) << " markers";
-      for (Frame* f : player->targets()) out << " " << Id(f);
+      const std::vector<Frame*>& markers = player->targets();
+      out << "player " << Id(player->captured()) << " markers " << markers.size();
+      if (!markers.empty()) out << " " << Id(markers.front()) << " .. " << Id(markers.back());
       out << "\n";
     }
   }
@@ -530,7 +531,8 @@ TEST_F(SavedGameFileTest, LevelAnimationsPlayOnAfterEveryKindOfLoad) {
 
 // The windmill's copy under the gate (made by CloneModel: in front of the
 // windmill in the save order, with the same names), the level camera, a
-// mirror and bone controls of the windmill's animation: after a load, a load of a save made before frames were made
+// mirror, the player's frame and markers, and bone controls of the
+// windmill's animation: after a load, a load of a save made before frames were made
 // in front of the others, a refused load, the key's load and a load undone,
 // each refers to the same frame as before. The copy's sails turn on, and
 // the level camera keeps to its frame, which an interpolation moves.
@@ -542,6 +544,10 @@ TEST_F(SavedGameFileTest, EveryReferenceToAFrameFindsItsOwnFrameAfterEveryKindOf
   ASSERT_TRUE(ApiCloneModel("x~trigger~gate", "x~animation~windmill", "Root"));
   ASSERT_TRUE(ApiSetActiveCamera("main_camera"));
   ASSERT_TRUE(objects->AddMirror("terrain", 10.0f, {kCrate1, "x~animation~windmill"}));
+  Player* player = dynamic_cast<Player*>(world_->FindObjectByName("Player"));
+  ASSERT_NE(player, nullptr);
+  ASSERT_TRUE(player->CaptureObject(kCrate2));
+  ASSERT_FALSE(player->targets().empty());
   Frame* post = scene->FindFrameByName("gate_post_left");
   ASSERT_NE(post, nullptr);
   ASSERT_TRUE(windmill->AssignBoneControls("windmill_sail", post, {{"gate_post_left", "windmill_sail"}}));

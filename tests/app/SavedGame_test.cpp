@@ -529,13 +529,13 @@ TEST_F(SavedGameFileTest, LevelAnimationsPlayOnAfterEveryKindOfLoad) {
   expectTurning("a load undone");
 }
 
-// The windmill's copy under the gate (made by CloneModel: in front of the
-// windmill in the save order, with the same names), the level camera, a
-// mirror, the player's frame and markers, and bone controls of the
-// windmill's animation: after a load, a load of a save made before frames were made
-// in front of the others, a refused load, the key's load and a load undone,
-// each refers to the same frame as before. The copy's sails turn on, and
-// the level camera keeps to its frame, which an interpolation moves.
+// The windmill's copy under the gate (made by CloneModel, with the same
+// names), the level camera, a mirror, the player's frame and markers, and
+// bone controls of the windmill's animation: after a load, a load of a save
+// made before frames were made in front of the others, a refused load, the
+// key's load and a load undone, each refers to the same frame as before.
+// The copy's sails turn on, and the level camera keeps to its frame, which
+// an interpolation moves.
 TEST_F(SavedGameFileTest, EveryReferenceToAFrameFindsItsOwnFrameAfterEveryKindOfLoad) {
   ObjectManager* objects = GetObjectManager();
   Scene* scene = world_->GetScene();

@@ -22,6 +22,12 @@ struct SceneFixture : ::testing::Test {
     scene.SetRenderer(&renderer);
     scene.Init();
   }
+  // The scene's piece of a saved game.
+  std::vector<uint8_t> Save() {
+    BinaryWriter out;
+    EXPECT_TRUE(scene.Save(out));
+    return out.bytes();
+  }
   RecordingRenderer renderer;
   Scene scene;
 };
@@ -77,11 +83,6 @@ struct SavedLevel : SceneFixture {
       f->RecomputeBounds(true);
       f->UpdateBounds();
     }
-  }
-  std::vector<uint8_t> Save() {
-    BinaryWriter out;
-    EXPECT_TRUE(scene.Save(out));
-    return out.bytes();
   }
   Camera* camera = nullptr;
   Frame* a = nullptr;
@@ -335,11 +336,6 @@ struct PlacedLevel : SceneFixture {
     Frame* f = new Frame(nullptr, &scene);
     f->SetName(name);
     return f;
-  }
-  std::vector<uint8_t> Save() {
-    BinaryWriter out;
-    EXPECT_TRUE(scene.Save(out));
-    return out.bytes();
   }
   Frame* mill = nullptr;
   Frame* gate = nullptr;

@@ -818,41 +818,29 @@ TEST_F(ObjectManagerTest, PhysicsCommandsReachTheBody) {
   RunScript("engine.ThrowObject('o~stone~s', (1000, 0, 100))");
   EXPECT_TRUE(GetPhysicsWorld()->IsAwake(body));
   EXPECT_NEAR(body->LinearVelocity().x, 1000.0f, 1.0f);  // the default speed
-  // Objects without a body, and unknown names, change nothing.
-  AddFrame("o~plain~p", {0, 0, 0});
-  RunScript("engine.ThrowObject('o~plain~p', (1, 0, 0))\nengine.SetDActive('nobody')");
-  GetPhysicsWorld()->Reset();
-}
-
-// ThrowObject's tuple is the point the body is thrown at: it starts toward
-// it at `speed` across, with the upward part that gravity (981 units/s/s)
-// takes back over the flight of distance / speed seconds.
-TEST_F(ObjectManagerTest, ThrowObjectAimsAtATargetPoint) {
-  InstallModelServices();
-  GetPhysicsWorld()->Reset();
-  Frame* stone = AddFrame("o~stone~s", {0, 0, 100});
-  stone->SetModel(MakeBoxMesh({-5, -5, -5}, {5, 5, 5}));
-  auto* body = new PhysicsObject(10.0f);
-  GetPhysicsWorld()->Activate(stone, body);
-  world_->AddObject(body);
+  // The tuple is the point the body is thrown at: it starts toward it at
+  // `speed` across, with the upward part that gravity (981 units/s/s) takes
+  // back over the flight of distance / speed seconds.
   const struct {
     const char* args;
     Vec3 velocity;
-  } cases[] = {
-      {"(500, 0, 100)", {1000, 0, 245.25f}},   // 0.5 s
-      {"(-1000, 0, 100), 500", {-500, 0, 981}},  // behind it, 2 s
-      {"(0, 0, 1100), 500", {0, 0, 500 + 981}},  // straight up, 2 s
+  } throws[] = {
+      {"(500, 0, 100)", {1000, 0, 245.25f}},           // 0.5 s
+      {"(-1000, 0, 100), 500", {-500, 0, 981}},        // behind it, 2 s
+      {"(0, 0, 1100), 500", {0, 0, 500 + 981}},        // straight up, 2 s
       {"(0, 300, 500), 500", {0, 300, 400 + 490.5f}},  // 1 s
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.args);
+  for (const auto& t : throws) {
     stone->SetPosition(0, 0, 100);
     stone->ComputeWorldMatrix(nullptr, true);
-    RunScript(std::string("engine.ThrowObject('o~stone~s', ") + c.args + ")");
-    EXPECT_NEAR(body->LinearVelocity().x, c.velocity.x, 0.5f);
-    EXPECT_NEAR(body->LinearVelocity().y, c.velocity.y, 0.5f);
-    EXPECT_NEAR(body->LinearVelocity().z, c.velocity.z, 0.5f);
+    RunScript(std::string("engine.ThrowObject('o~stone~s', ") + t.args + ")");
+    EXPECT_NEAR(body->LinearVelocity().x, t.velocity.x, 0.5f) << t.args;
+    EXPECT_NEAR(body->LinearVelocity().y, t.velocity.y, 0.5f) << t.args;
+    EXPECT_NEAR(body->LinearVelocity().z, t.velocity.z, 0.5f) << t.args;
   }
+  // Objects without a body, and unknown names, change nothing.
+  AddFrame("o~plain~p", {0, 0, 0});
+  RunScript("engine.ThrowObject('o~plain~p', (1, 0, 0))\nengine.SetDActive('nobody')");
   GetPhysicsWorld()->Reset();
 }
 

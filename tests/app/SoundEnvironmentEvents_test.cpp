@@ -25,7 +25,7 @@ TEST(GameSoundEnvironmentEvents, EachEventReachesItsTargetWithItsValue) {
   const Case cases[] = {
       {"a sound's finish event to a named object", "door", "DoorShut", 12},
       {"a marker to the start-up module's Handler", "", "Beat", 3},
-      {"the first marker", "x~actioner~hero", "Step", 0},
+      {"a value of 0", "x~actioner~hero", "Step", 0},
       {"the largest id", "x~actioner~hero", "Step", std::numeric_limits<int32_t>::max()},
       {"a target in the game's code page", "\xC4\xE2\xE5\xF0\xFC", "\xD1\xEA\xF0\xE8\xEF", 7},
   };

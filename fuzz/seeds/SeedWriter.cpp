@@ -233,9 +233,22 @@ void PieceSeeds(FuzzGame& game) {
     Put("save_camera", "current", out.bytes());
   }
   {
+    PathGrid* grid = game.world().GetPathGrid();
     BinaryWriter out;
-    game.world().GetPathGrid()->SaveState(&out);
+    grid->SaveState(&out);
     Put("save_pathgrid", "demo", out.bytes());
+    // The same piece as saves wrote it before they named their grid: from
+    // the TestBody's index on.
+    const size_t named = 4 + 1 + 4 + grid->GetSource().name.size() + 4 + 4 * 5;
+    Put("save_pathgrid", "unnamed", std::vector<uint8_t>(out.bytes().begin() + named, out.bytes().end()));
+    // A piece of the grid that LoadMap("small") read; the demo's grid back.
+    if (grid->LoadMap("small", 20)) {
+      BinaryWriter small;
+      grid->SaveState(&small);
+      Put("save_pathgrid", "small", small.bytes());
+      BinaryReader back(out.bytes());
+      grid->LoadState(&back);
+    }
   }
   {
     BinaryWriter out;

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "core/Maths.h"
+#include "scene/FramePlace.h"
 
 namespace vodra {
 
@@ -51,6 +52,9 @@ struct MirrorPlane {
   Matrix4 reflection;
   float value = 0.0f;
   std::vector<Frame*> frames;
+  // Where those frames stood when a load began: the scene binds the mirror
+  // to the frames at these places once the load has read them anew.
+  std::vector<FramePlace> places;
 };
 
 class Renderer {

@@ -528,6 +528,11 @@ void SoundSeeds() {
   Put("wav", "stereo16.wav", sndw::WavImage(sndw::Tone(440.0, 0.01, 22050, 2), 22050, 2));
   Put("ogg", "mono.ogg", sndw::OggImage(sndw::Tone(440.0, 0.05, 8000, 1), 8000, 1, {"PHONEMES=0120"}));
   Put("ogg", "stereo.ogg", sndw::OggImage(sndw::Tone(440.0, 0.05, 22050, 2), 22050, 2));
+  // A chain whose second part has another rate and channel count.
+  std::vector<uint8_t> chain = sndw::OggImage(sndw::Tone(440.0, 0.05, 8000, 1), 8000, 1, {}, 1);
+  const std::vector<uint8_t> second = sndw::OggImage(sndw::Tone(660.0, 0.05, 11025, 2), 11025, 2, {}, 2);
+  chain.insert(chain.end(), second.begin(), second.end());
+  Put("ogg", "chain.ogg", chain);
 }
 
 // Videos: a few pictures, with and without a sound track.

@@ -6,9 +6,10 @@
 // part of a chained stream sets the format that comes out: a later part at
 // another rate or with the other channel count (mono or stereo) is converted
 // to it; a part that cannot be (more channels, or a rate more than
-// kMaxRateRatio times higher or lower) ends the data where it begins, with a log line when
-// the stream is opened. A hole in the data is skipped; any other decoding
-// error ends the data. Not thread-safe: the owning sound's lock guards it.
+// kMaxRateRatio times higher or lower) ends the data where it begins, with a
+// log line when the stream is opened. A hole in the data is skipped; any
+// other decoding error ends the data. Not thread-safe: the owning sound's
+// lock guards it.
 #pragma once
 
 #include <cstddef>

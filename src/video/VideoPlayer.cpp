@@ -52,7 +52,6 @@ bool VideoPlayer::OpenFile(const char* fileName) {
     presenter_->picture.reset();
   }
   presenter_->deviceLost = false;
-  presenter_->position = 0.0;
   // Scripts name videos as every other file ("Videos\Intro.avi").
   std::unique_ptr<video::Playback> playback = video::Playback::Open(ResolvePath(name));
   if (!playback) {
@@ -145,7 +144,6 @@ int32_t VideoPlayer::CheckFinished() {
   video::Playback& playback = *presenter_->playback;
   const bool atEnd = playback.AtEnd();
   ShowNewestPicture();
-  presenter_->position = playback.Position();
   int32_t state = 0;
   if (presenter_->deviceLost) {
     state = 2;

@@ -196,24 +196,10 @@ TEST(VideoGames, FilmsWhoseFilesMisstateTheirLengthPlayToTheirEnd) {
   GameRunner game("video");
   ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
   std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
-  struct Film {
-    const char* file;
-    TestAviCodec codec;
-    int fps, frames;
-    bool timestamps;
-  };
-  const Film films[] = {{"bare.m1v", TestAviCodec::Mpeg1, 25, 50, true},
-                        {"untimed.mpg", TestAviCodec::Mpeg1, 30, 24, false},
-                        {"mjpeg.avi", TestAviCodec::Mjpeg, 25, 30, true}};
+  const std::vector<NamedTestFilm> films = MisstatedLengthFilms(0x3060C0, 0xE0A020);
   std::string list, expected;
-  for (const Film& f : films) {
-    TestAviOptions film;
-    film.codec = f.codec;
-    film.fps = f.fps;
-    film.frames = f.frames;
-    film.timestamps = f.timestamps;
-    film.sound = false;
-    ASSERT_TRUE(WriteTestAvi((game.Dir() / f.file).string(), film)) << f.file;
+  for (const NamedTestFilm& f : films) {
+    ASSERT_TRUE(WriteTestAvi((game.Dir() / f.file).string(), f.film)) << f.file;
     list += std::string(f.file) + "\n";
     expected += "started " + std::string(f.file) + "\nfinished\n";
   }
@@ -225,12 +211,12 @@ TEST(VideoGames, FilmsWhoseFilesMisstateTheirLengthPlayToTheirEnd) {
   ASSERT_EQ(game.ReadFile("events.txt"), expected + "done\n");
   // "<event> <seconds>" a line: each film's start, then its end.
   std::istringstream times(game.ReadFile("times.txt"));
-  for (const Film& f : films) {
+  for (const NamedTestFilm& f : films) {
     std::string started, finished;
     ASSERT_TRUE(std::getline(times, started) && std::getline(times, finished));
     const double from = std::stod(started.substr(started.rfind(' ') + 1));
     const double to = std::stod(finished.substr(finished.rfind(' ') + 1));
-    EXPECT_GE(to - from, static_cast<double>(f.frames) / f.fps - 0.02) << f.file;
+    EXPECT_GE(to - from, static_cast<double>(f.film.frames) / f.film.fps - 0.02) << f.file;
   }
   EXPECT_EQ(game.ReadFile("game.log").find("deprecated pixel format"), std::string::npos);
 }

@@ -265,6 +265,31 @@ bool WriteTestAvi(const std::string& path, const TestAviOptions& film) {
   return ok;
 }
 
+std::vector<NamedTestFilm> MisstatedLengthFilms(uint32_t rgb, uint32_t lastRgb) {
+  struct Shape {
+    const char* file;
+    TestAviCodec codec;
+    int fps, frames;
+    bool timestamps;
+  };
+  const Shape shapes[] = {{"bare.m1v", TestAviCodec::Mpeg1, 25, 50, true},
+                          {"untimed.mpg", TestAviCodec::Mpeg1, 30, 24, false},
+                          {"mjpeg.avi", TestAviCodec::Mjpeg, 25, 15, true}};
+  std::vector<NamedTestFilm> films;
+  for (const Shape& s : shapes) {
+    NamedTestFilm named{s.file, {}};
+    named.film.codec = s.codec;
+    named.film.fps = s.fps;
+    named.film.frames = s.frames;
+    named.film.timestamps = s.timestamps;
+    named.film.sound = false;
+    named.film.rgb = rgb;
+    named.film.lastRgb = lastRgb;
+    films.push_back(named);
+  }
+  return films;
+}
+
 std::string PlainFfmpegLine(const std::string& line, bool numbers) {
   std::string out;
   for (size_t i = 0; i < line.size(); ++i) {

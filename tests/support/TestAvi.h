@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vodra {
 
@@ -44,6 +45,18 @@ struct TestAviOptions {
 
 // Writes the file; false when libavformat cannot.
 bool WriteTestAvi(const std::string& path, const TestAviOptions& film);
+
+// Films whose files misstate their length, one of each shape that was cut
+// short: a bare MPEG-1 video stream ("bare.m1v", 50 pictures at 25 a
+// second; FFmpeg guesses its duration from the bit rate, far too short), an
+// MPEG-1 program stream whose pictures carry no timestamps ("untimed.mpg",
+// 24 at 30 a second) and a motion-JPEG film ("mjpeg.avi", 15 at 25 a
+// second). Pictures only, of `rgb`, the last of `lastRgb`.
+struct NamedTestFilm {
+  const char* file;
+  TestAviOptions film;
+};
+std::vector<NamedTestFilm> MisstatedLengthFilms(uint32_t rgb, uint32_t lastRgb);
 
 // A line of the log that quotes FFmpeg, without the address of the object
 // that spoke (" @ 0x..."), and with every number as "#" when `numbers` is

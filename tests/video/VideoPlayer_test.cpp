@@ -226,30 +226,11 @@ TEST_F(VideoPlayerTest, AVideoWithSoundIsPacedByItAndEnds) {
 // the start; the log holds none of FFmpeg's lines twice, and no complaint
 // about the motion-JPEG pictures' pixel format.
 TEST_F(VideoPlayerTest, AVideoEndsAfterItsLastPictureWhateverItsFileStates) {
-  struct Case {
-    const char* file;
-    TestAviCodec codec;
-    int fps, frames;
-    bool timestamps;
-  };
-  const Case cases[] = {
-      {"bare.m1v", TestAviCodec::Mpeg1, 25, 50, true},
-      {"untimed.mpg", TestAviCodec::Mpeg1, 30, 24, false},
-      {"mjpeg.avi", TestAviCodec::Mjpeg, 25, 15, true},
-  };
   constexpr uint32_t kFirst = 0x3060C0, kLast = 0xE0A020;
-  for (const Case& c : cases) {
+  for (const NamedTestFilm& c : MisstatedLengthFilms(kFirst, kLast)) {
     SCOPED_TRACE(c.file);
     RecordingScriptSink sink;
-    TestAviOptions film;
-    film.codec = c.codec;
-    film.rgb = kFirst;
-    film.lastRgb = kLast;
-    film.sound = false;
-    film.fps = c.fps;
-    film.frames = c.frames;
-    film.timestamps = c.timestamps;
-    const std::string path = Avi(c.file, film);
+    const std::string path = Avi(c.file, c.film);
     ResetLogger();
     const auto started = std::chrono::steady_clock::now();
     Start(path);
@@ -259,7 +240,7 @@ TEST_F(VideoPlayerTest, AVideoEndsAfterItsLastPictureWhateverItsFileStates) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_EQ(state, 1);
     EXPECT_EQ(sink.Count("AviFinished"), 1);
-    EXPECT_GE(seconds, static_cast<double>(c.frames) / c.fps - 0.01);
+    EXPECT_GE(seconds, static_cast<double>(c.film.frames) / c.film.fps - 0.01);
     const uint32_t shown = Pixel(renderer->screenWidth / 2, renderer->screenHeight / 2);
     for (int shift : {0, 8, 16}) {
       EXPECT_NEAR(static_cast<int>((shown >> shift) & 0xFF), static_cast<int>((kLast >> shift) & 0xFF), 10)

@@ -122,35 +122,16 @@ TEST(Playback, FilmsOfAwkwardWidthsPlayToTheirEndWithTheirPixels) {
 TEST(Playback, FilmsPlayToTheirLastPictureWhateverTheirFilesState) {
   const fs::path dir = fs::temp_directory_path() / ("vodra_playback_end_" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  struct Case {
-    const char* file;
-    TestAviCodec codec;
-    int fps, frames;
-    bool timestamps;
-  };
-  const Case cases[] = {
-      {"bare.m1v", TestAviCodec::Mpeg1, 25, 50, true},
-      {"untimed.mpg", TestAviCodec::Mpeg1, 30, 24, false},
-      {"mjpeg.avi", TestAviCodec::Mjpeg, 25, 15, true},
-  };
-  for (const Case& c : cases) {
+  for (const NamedTestFilm& c : MisstatedLengthFilms(kLeft, kRight)) {
     SCOPED_TRACE(c.file);
-    TestAviOptions film;
-    film.codec = c.codec;
-    film.width = 64;
-    film.height = 48;
-    film.rgb = kLeft;
-    film.lastRgb = kRight;
-    film.sound = false;
-    film.fps = c.fps;
-    film.frames = c.frames;
-    film.timestamps = c.timestamps;
+    const TestAviOptions& film = c.film;
+    ASSERT_EQ(film.width * film.height, 64 * 48);
     const std::string path = (dir / c.file).string();
     ASSERT_TRUE(WriteTestAvi(path, film));
     std::unique_ptr<Playback> playback = Playback::Open(path);
     ASSERT_NE(playback, nullptr);
     ASSERT_TRUE(playback->Start());
-    const double step = 1.0 / c.fps;
+    const double step = 1.0 / film.fps;
     Picture picture;
     double last = -1.0;
     int pictures = 0;
@@ -173,10 +154,10 @@ TEST(Playback, FilmsPlayToTheirLastPictureWhateverTheirFilesState) {
     ASSERT_TRUE(playback->AtEnd());
     take();
     EXPECT_GT(pictures, 1);
-    EXPECT_NEAR(picture.time, (c.frames - 1) * step, 1e-3);
+    EXPECT_NEAR(picture.time, (film.frames - 1) * step, 1e-3);
     ASSERT_EQ(picture.texels.size(), 64u * 48u);
     EXPECT_TRUE(Near(picture.texels[24 * 64 + 32], kRight, 10)) << std::hex << picture.texels[24 * 64 + 32];
-    EXPECT_GE(playback->Position(), c.frames * step - 1e-3);
+    EXPECT_GE(playback->Position(), film.frames * step - 1e-3);
   }
   fs::remove_all(dir);
 }

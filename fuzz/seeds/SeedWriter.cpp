@@ -535,7 +535,8 @@ void SoundSeeds() {
   Put("ogg", "chain.ogg", chain);
 }
 
-// Videos: a few pictures, with and without a sound track.
+// Videos: a few pictures, with and without a sound track, and the shapes
+// whose files misstate their length.
 void VideoSeeds() {
   const std::string scratch = ScratchDir() + "seed.avi";
   for (bool sound : {false, true}) {
@@ -550,6 +551,20 @@ void VideoSeeds() {
       return;
     }
     Put("video", sound ? "with_sound.avi" : "pictures.avi", ReadBack(scratch));
+  }
+  // Films whose files misstate their length: a bare MPEG-1 stream, a program
+  // stream without timestamps and motion JPEG, a few small pictures each.
+  for (NamedTestFilm& named : MisstatedLengthFilms(0x3060C0, 0xE0A020)) {
+    named.film.frames = 3;
+    named.film.width = 16;
+    named.film.height = 16;
+    const std::string path = ScratchDir() + named.file;
+    if (!WriteTestAvi(path, named.film)) {
+      std::fprintf(stderr, "fuzz_seeds: cannot write %s\n", named.file);
+      g_ok = false;
+      return;
+    }
+    Put("video", named.file, ReadBack(path));
   }
 }
 

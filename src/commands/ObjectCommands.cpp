@@ -79,7 +79,8 @@ constexpr CommandRow kRows[] = {
      "Moves the object to `pos` (world units). `face`, a point, then turns a walking character to face\n"
      "it at once ((0, 0, 0): no turn). `face`, an integer other than 0, places the object on the path\n"
      "grid instead: at the grid's height under `pos`, refused when the cells under its own bound box\n"
-     "hold another object. Returns 0. Errors: TypeError when `face` is neither a tuple nor an integer.\n"
+     "hold another object. A refused place leaves the object where it was. Returns 0. Errors:\n"
+     "TypeError when `face` is neither a tuple nor an integer.\n"
      "An unknown name does nothing.",
      CMD {
        PyObject* face = a.o(4);

@@ -1,7 +1,7 @@
 // What the sound manager needs from the game above it: whether a scene and a
-// world exist, the camera the level is drawn from, where a sound's owner stands, the scripts
-// (finish and marker events), the renderer's status line and the mouth of a
-// speaking character.
+// world exist, the camera the level is drawn from, where a sound's owner
+// stands, the scripts (finish and marker events), the renderer's status line
+// and the mouth of a speaking character.
 //
 // The sound subsystem sits below the scene and the script host, so it reaches
 // them only through this interface. The application installs the game's own

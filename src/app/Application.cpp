@@ -186,6 +186,7 @@ Scene* Application::GetScene() const { return world_ ? SceneOf(world_) : nullptr
 // Renderer
 
 bool Application::CreateRenderer(int mode) {
+  rendererRequested_ = true;
   // The scene, the GUI and the fonts hold texture and mesh ids of the
   // renderer that made them; a second renderer would leave them naming
   // nothing, so the first one stays for the whole run.
@@ -689,6 +690,12 @@ void Application::ReleaseSoundsForObject(SceneObject* object) {
 
 bool GameApplication::LoadLevel(const char* name) {
   const Config& cfg = GetConfig();
+  if (!rendererRequested_) {
+    VODRA_LOG_ERROR(
+        "LoadLevel: engine.InitConfig has not been called: the engine has no data folder and no renderer, so "
+        "nothing is drawn and no texture loads. Call engine.InitConfig(data, models, mode, fullScreen, antialias, "
+        "cursor) in Init before LoadLevel (\"\" for data: the game's folder).");
+  }
   if (!world_) {
     GameWorld* world = new GameWorld();
     SetWorld(world);

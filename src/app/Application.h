@@ -173,6 +173,7 @@ class Application {
  protected:
   std::unique_ptr<SoundManager> sound_;
   std::unique_ptr<Renderer> renderer_;
+  bool rendererRequested_ = false;  // InitConfig (CreateRenderer) has run
   World* world_ = nullptr;
 
  private:

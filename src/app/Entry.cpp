@@ -217,7 +217,14 @@ int RunMessageLoop() {
     if (!win::PeekMessage(&msg, window, false)) {
       Application* app = GetApplication();
       if (!app || !app->Frame()) {
-        // A frame that ends the program is a normal end.
+        // A frame that ends the program is a normal end. One without a
+        // level that nobody asked to end is most likely a game whose Init
+        // forgot its level: say so, or it just vanishes.
+        if (app && !app->GetWorld() && !(GetInputState().actions & kActionQuit)) {
+          VODRA_LOG_ERROR(
+              "The game ends: no level is loaded at its first frame. init.py's Init() must load one before it "
+              "returns: engine.InitConfig(...), then engine.LoadLevel(\"<level>.erc\") and engine.FlushLoadLevel(1).");
+        }
         win::DestroyWindow(window);
         exitCode = 0;
         break;

@@ -172,9 +172,10 @@ constexpr CommandRow kRows[] = {
      }},
     {"GetAssignControls", "s", "",
      "name -> (str, str, int) or (str, str) or None\n"
-     "The bone controls of the object's animation: (the frame whose bones are driven, the controlling\n"
-     "object, the action index); without an action index only the two names. None when the object is\n"
-     "not found or has none.",
+     "The bone controls of the object's current animation (AssignControls): (the controlling object,\n"
+     "the driven frame, the driven frame's index among the animation's frames), full names. ('', '')\n"
+     "when the animation has no controls, or the object no animation; None when no object has that\n"
+     "name.",
      CMD {
        std::string first, second;
        int32_t id = -1;

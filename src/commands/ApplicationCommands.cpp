@@ -133,9 +133,11 @@ constexpr CommandRow kRows[] = {
      "name -> True or None\n"
      "Saves the whole game to `name` in the data folder (\".sav\" added to a name without an extension):\n"
      "the level's state, timers, the interface, and the scripts' own data through\n"
-     "engine_util.Save(path), when the game has an engine_util module. The file is replaced only when\n"
-     "everything was written. Returns True, or None when it failed (logged; the previous save of that\n"
-     "name is kept) or before the first LoadLevel.",
+     "engine_util.Save(path), which appends them to the file at `path` (\"<name>.sav.tmp\"). The file\n"
+     "is replaced only when everything was written. Returns True, or None when it failed (logged; the\n"
+     "previous save of that name is kept) or before the first LoadLevel. Errors: a game without\n"
+     "engine_util.py or its Save, or an exception in it, ends the game (a script error, not caught by\n"
+     "a try); the previous save stays as it was and the .tmp file is removed.",
      CMD {
        // True once the whole game is saved; None (logged) when the save
        // failed, which keeps the previous save of that name.
@@ -153,8 +155,10 @@ constexpr CommandRow kRows[] = {
     {"Load", "s", "",
      "name -> True or None\n"
      "Loads the game saved as `name` (see Save), calling engine_util.Load(path, offset) for the\n"
-     "scripts' own data. Returns True, or None when the file is missing, damaged or holds no scripts'\n"
-     "part (logged); the game is then as it was.",
+     "scripts' own data, which start at `offset` in the file at `path`. Returns True, or None when the\n"
+     "file is missing, damaged or holds no scripts' part (logged); the game is then as it was.\n"
+     "Errors: a game without engine_util.py or its Load, or an exception in it, ends the game (a\n"
+     "script error, not caught by a try).",
      CMD {
        // True once the whole game is loaded; None (logged) when the file is
        // missing, damaged or lacks the scripts' part, and the game is then as
@@ -230,7 +234,8 @@ constexpr CommandRow kRows[] = {
      "Handler of the script object registered as `object` (\"\": init.py's Handler) gets the event\n"
      "`timer` with empty args. The first call comes `period` after now; `offset` hundredths make it\n"
      "come sooner. Timers follow the game speed and are kept in saved games; a period of 0 stops the\n"
-     "timer. Returns 0.",
+     "timer. The timer starts at the next frame's timer update: GetTimers and GetTimerTime show it from\n"
+     "then on. Returns 0.",
      CMD {
        GetScriptManager().SetTimer(a.s(0), a.s(1), static_cast<float>(a.i(2)) * 0.01f,
                                    static_cast<float>(a.i(3)) * 0.01f);
@@ -238,14 +243,16 @@ constexpr CommandRow kRows[] = {
      }},
     {"KillTimer", "ss", "",
      "object, timer -> int\n"
-     "Stops the object's timer `timer` (\"\": all its timers). Returns 0.",
+     "Stops the object's timer `timer` (\"\": all its timers): it fires no more. GetTimers and\n"
+     "GetTimerTime still show it until the next frame's timer update. Returns 0.",
      CMD {
        GetScriptManager().KillTimer(a.s(0), a.s(1));
        return ResultInt(0);
      }},
     {"GetTimers", "s", "",
      "object -> dict\n"
-     "The object's timers: {timer name: (period, elapsed)} in hundredths of a second.",
+     "The object's timers: {timer name: (period, elapsed)} in hundredths of a second. A timer set or\n"
+     "killed since the last frame's timer update shows as it was before the call.",
      CMD {
        ScriptManager& sm = GetScriptManager();
        PyObject* dict = PyDict_New();

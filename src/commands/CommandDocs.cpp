@@ -194,6 +194,52 @@ std::string Anchor(const std::string& heading) {
   return a;
 }
 
+std::string EventsSection() {
+  std::string md;
+  md += "\n## Events\n\n";
+  md += "The engine calls the scripts with events: `Handler(event, args)` of init.py, or the method "
+        "`Handler(self, event, args)` of a script object registered with `Register` under the name the event is "
+        "sent to (its `_OName`; names are compared exactly, so register an object under the full name of its "
+        "frame, such as \"x~actioner~bob\"). `event` is a `str`, `args` a list of the values below. An event for "
+        "a name that no object is registered under is dropped without a word. The handler runs at once, inside "
+        "the frame (or the command) that sent it, and may call any function of `engine`; an exception in it ends "
+        "the game. Names in angle brackets are those the scripts give themselves: the event of `MoveTo`, a "
+        "timer's name, and so on.\n\n";
+  md += "| event | args | sent to | when |\n|---|---|---|---|\n";
+  for (const EventDoc& e : ScriptEvents()) {
+    const bool quoted = e.name[0] != '<';
+    md.append("| ").append(quoted ? "\"" : "").append(e.name).append(quoted ? "\"" : "");
+    md.append(" | `").append(e.args).append("` | ").append(e.receiver).append(" | ").append(e.when).append(" |\n");
+  }
+  return md;
+}
+
+std::string KeyCodesSection() {
+  std::string md;
+  md += "\n## Key codes\n\n";
+  md += "\"KeyPress\" and \"KeyUp\" carry the key's Windows virtual-key code. Letters and digits follow the "
+        "keyboard's layout (a key that types \"a\" gives 65, the code of \"A\", with or without Shift); either "
+        "Shift gives 16 and either Control 17. Alt combinations, the Alt keys themselves and F10 are the system's "
+        "keys: they send no event. The codes of the other keys, named as on a US keyboard:\n\n";
+  constexpr size_t kColumns = 4;
+  md += "| key | code | key | code | key | code | key | code |\n|---|---|---|---|---|---|---|---|\n";
+  const std::vector<KeyCodeDoc> keys = KeyCodes();
+  for (size_t k = 0; k < keys.size(); k += kColumns) {
+    md += "|";
+    for (size_t c = k; c < k + kColumns; ++c) {
+      if (c >= keys.size()) {
+        md += "  |  |";
+        continue;
+      }
+      const std::string& name = keys[c].name;
+      const bool escaped = name == "|" || name == "\\" || name == "`";
+      md.append(" ").append(escaped ? "\\" : "").append(name).append(" | ").append(std::to_string(keys[c].code)).append(" |");
+    }
+    md += "\n";
+  }
+  return md;
+}
+
 }  // namespace
 
 std::string ScriptApiReference() {
@@ -205,7 +251,9 @@ std::string ScriptApiReference() {
         "Every function takes positional arguments only. A type error in the arguments (too few or too many, "
         "a text where a number belongs, a tuple of the wrong length) raises `TypeError` in the script; "
         "a failure of the engine itself (an object or file that is not there) raises nothing: "
-        "the function returns its failure value (`None`, `0`, `-1`, `\"\"`) and writes a line to `game.log`.\n\n";
+        "the function returns its failure value (`None`, `0`, `-1`, `\"\"`) and goes on. A file that is missing or "
+        "cannot be read is named in `game.log` (and on stderr); an object name that nothing has is not logged, "
+        "so check the result where it matters.\n\n";
   md += "Conventions: a point or vector is a tuple `(x, y, z)` of floats with Z up, in world units; "
         "a colour is `(r, g, b)` or `(r, g, b, a)` from 0 to 1; texts are code page 1251; "
         "file names are relative to the game's folder (or the data folder of `InitConfig`) and "
@@ -220,6 +268,8 @@ std::string ScriptApiReference() {
     }
     md += "\n";
   }
+  md += "- [Events](#events): what `Handler` and registered objects receive\n";
+  md += "- [Key codes](#key-codes): the codes of \"KeyPress\" and \"KeyUp\"\n";
   for (const CommandGroup& group : CommandGroups()) {
     md += "\n## " + std::string(group.title) + "\n";
     for (const CommandRow& row : group.rows) {
@@ -229,6 +279,8 @@ std::string ScriptApiReference() {
       md += (text.empty() ? std::string("(not documented)") : text) + "\n";
     }
   }
+  md += EventsSection();
+  md += KeyCodesSection();
   return md;
 }
 

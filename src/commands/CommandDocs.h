@@ -3,6 +3,8 @@
 // the tool `scriptapi`), so that both always say the same.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,7 +23,29 @@ std::string CommandDocString(const CommandRow& row);
 // format (empty when every row is documented).
 std::vector<std::string> CommandDocErrors();
 
-// The whole reference in Markdown, grouped as the rows are, with an index.
+// One event that the engine sends to the scripts: `Handler(event, args)` of
+// init.py, or the method Handler of a registered script object. `name` is
+// the event's name, or in angle brackets the kind of a name that the
+// scripts give themselves ("<MoveTo's event>"); `args` the list `args` as
+// the handler gets it; `receiver` who gets it; `when` when it comes.
+struct EventDoc {
+  const char* name;
+  const char* args;
+  const char* receiver;
+  const char* when;
+};
+std::span<const EventDoc> ScriptEvents();
+
+// A key as the reference lists it: its name and the code that "KeyPress"
+// and "KeyUp" carry for it (each name once, in the window layer's order).
+struct KeyCodeDoc {
+  std::string name;
+  uint32_t code;
+};
+std::vector<KeyCodeDoc> KeyCodes();
+
+// The whole reference in Markdown, grouped as the rows are, with an index,
+// then the events and the key codes.
 std::string ScriptApiReference();
 
 }  // namespace vodra

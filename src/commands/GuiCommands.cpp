@@ -40,7 +40,10 @@ constexpr CommandRow kRows[] = {
      "Creates a panel (a picture that can hold texts and other controls) at `pos` (pixels, from the\n"
      "parent's top left; a negative parent: the screen) of `size` pixels, showing the part `rect` =\n"
      "(left, top, right, bottom), in pixels, of the picture \"Images\\<picture>\". Returns the control's\n"
-     "id, -1 when the parent does not exist. Controls send their events to the Handler of the script\n"
+     "id, -1 when the parent does not exist. Every control is created hidden: SetVisible(id, 1) shows\n"
+     "it with the controls it holds at that time, so create a panel's controls first and then show the\n"
+     "panel (a control added to a shown panel later stays hidden until it is shown itself, or the panel\n"
+     "is shown again). Controls send their events to the Handler of the script\n"
      "object registered as \"GUI\" (engine.Register an object whose _OName is \"GUI\"), with the control's\n"
      "id: \"MouseOver\", \"MouseOut\", \"MouseLDowd\", \"MouseLUp\", \"MouseRDowd\", \"MouseRUp\"; buttons also\n"
      "\"PreActivate\" and \"Activate\"; scrollers \"Changed\" (id, position).",
@@ -53,7 +56,7 @@ constexpr CommandRow kRows[] = {
      "Creates a scroller: a handle the player drags between `start` and `end` (the centres of its two\n"
      "ends), showing the part `rect` of \"Images\\<picture>\", which also gives its size. It sends\n"
      "\"Changed\" with (id, position 0 to 1). Returns its id, -1 when the parent does not exist (a\n"
-     "negative parent finds none).",
+     "negative parent finds none). Created hidden (see GUICreatePanel).",
      CMD {
        // The points are the centres of the two ends of the travel; the size
        // comes from the texture rectangle.
@@ -67,7 +70,7 @@ constexpr CommandRow kRows[] = {
      "Creates a button showing the parts `normal`, `hover` (mouse over it) and `pressed` (left button\n"
      "down) of \"Images\\<picture>\", each (left, top, right, bottom) in pixels. A click sends \"Activate\"\n"
      "with its id to the \"GUI\" script object (see GUICreatePanel). Returns its id, -1 when the parent\n"
-     "does not exist.",
+     "does not exist. Created hidden (see GUICreatePanel).",
      CMD {
        const float normal[4] = {a.f(6), a.f(7), a.f(8), a.f(9)};
        const float hover[4] = {a.f(10), a.f(11), a.f(12), a.f(13)};
@@ -205,10 +208,11 @@ constexpr CommandRow kRows[] = {
     {"CreateFlyTexts", "si", "",
      "font, count\n"
      "Prepares `count` fly texts (short texts that appear at a point in the level, rise and fade) in\n"
-     "the font `font`, written as face, space, size in pixels: \"Arial 24\" (the word \"bold\" anywhere\n"
-     "makes it bold: \"Arial bold 24\"). The face is found among the system's fonts (a similar one when\n"
-     "it is missing). A name without a size (\"Arial\", a path, \"\") cannot be made: the log says \"Cannot\n"
-     "create font ...\". Call it once after the level is loaded; StartFlyText then shows them.",
+     "the font `font`, written as its face, a space and its size in pixels: \"Arial 24\", \"DejaVu Sans\n"
+     "24\" (the face is every word before the size; the word \"bold\" anywhere makes it bold: \"Arial\n"
+     "bold 24\", \"DejaVu Sans 24 bold\"). The face is found among the system's fonts (a similar one when\n"
+     "it is missing). A name without a size (\"Arial\", a path, \"\") cannot be made: the log says how\n"
+     "fonts are named. Call it once after the level is loaded; StartFlyText then shows them.",
      CMD {
        if (World* world = GetWorld()) world->CreateFlyTexts(a.c(0), a.i(1));
        return ResultNone();

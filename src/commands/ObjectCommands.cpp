@@ -76,12 +76,17 @@ constexpr CommandRow kRows[] = {
      }},
     {"SetPos", "s(fff)|OO", ",",
      "name, pos, face: (x, y, z) or int, unused: object -> int\n"
-     "Moves the object to `pos` (world units). `face`, a point, then turns a walking character to face\n"
-     "it at once ((0, 0, 0): no turn). `face`, an integer other than 0, places the object on the path\n"
-     "grid instead: at the grid's height under `pos`, refused when the cells under its own bound box\n"
-     "hold another object. A refused place leaves the object where it was. Returns 0. Errors:\n"
-     "TypeError when `face` is neither a tuple nor an integer.\n"
-     "An unknown name does nothing.",
+     "Places the object on the path grid at the x and y of `pos`, standing on the grid's ground there\n"
+     "(`pos`'s z is not used). Refused, the object staying where it was, when a cell under it holds\n"
+     "another object, when the cell under `pos` has no ground or is off the grid, or when the level has\n"
+     "no path grid; to move an object freely, use SetWorldPosition. A walking character places itself\n"
+     "on the ground the same way. `face`, a point, then turns a walking character to face it at once\n"
+     "((0, 0, 0): no turn). `face`, an integer other than 0, places the object as an obstacle instead:\n"
+     "on the ground under `pos`, its cells marked as held. Then only an object with its own bound box\n"
+     "(SetUserBoundBox) is checked, refused when a cell under that box holds another object; without\n"
+     "one nothing is checked. A refused place leaves the object and its cells where they were. Returns\n"
+     "0 either way. Errors: TypeError when `face` is neither a tuple nor an integer. An unknown name\n"
+     "does nothing.",
      CMD {
        PyObject* face = a.o(4);
        if (face != nullptr && !PyTuple_Check(face) && !PyLong_Check(face)) {
@@ -153,10 +158,11 @@ constexpr CommandRow kRows[] = {
        return ResultVec3(sign * v.x, sign * v.y, sign * v.z);
      }},
     {"PlaceObject", "s(fff)(fff)ff|i", "1",
-     "name, point, direction, maxDistance, angleRange, fromNear -> (float, float, float) or None\n"
+     "name, point, direction, maxDistance, angleRange, fromFar -> (float, float, float) or None\n"
      "Looks for free ground on the path grid around `point`: rings 40 units apart out to\n"
-     "`maxDistance`, one direction per 45 degrees within `angleRange` degrees about `direction`, from\n"
-     "the nearest ring (`fromNear` 1) or the farthest (any other value). The first free place gets the\n"
+     "`maxDistance`, one direction per 45 degrees within `angleRange` degrees about `direction`.\n"
+     "`fromFar` 1 (the default) tries the farthest ring first and works inward; any other value starts\n"
+     "at the nearest ring (the point itself) and works outward. The first free place gets the\n"
      "ground height; the object moves there, is made active and marks its cells. Returns the place, or\n"
      "None (the object stays where it was) when none is free or the object is not found.",
      CMD {
@@ -253,7 +259,8 @@ constexpr CommandRow kRows[] = {
     {"SetVisible", "Oi|s", "",
      "what: str or int, visible, child\n"
      "Shows (`visible` non-zero) or hides an object (its frame `child` when not empty), or, given an\n"
-     "integer, the interface control of that id with its children.",
+     "integer, the interface control of that id with the controls it holds at the time of the call\n"
+     "(controls are created hidden; one created in the control later keeps its own state).",
      CMD {
        // An integer: a GUI control; text: an object (or its child).
        if (IsText(a.o(0))) {
@@ -345,19 +352,24 @@ constexpr CommandRow kRows[] = {
        return Py_BuildValue("((fff)(fff))", min.x, min.y, min.z, max.x, max.y, max.z);
      }},
     {"Interpolate", "sssf|sss", ",,",
-     "name, start, goal, duration, startChild, goalChild, event\n"
+     "name, start, goal, speed, startChild, goalChild, event\n"
      "Moves the object from the position and rotation of the object `start` (or its frame\n"
-     "`startChild`) to those of `goal` (or `goalChild`) over `duration` seconds. At the end `event`\n"
-     "(when not empty) goes to the object's script object.",
+     "`startChild`) to those of `goal` (or `goalChild`), in a straight line, at `speed`: the move takes\n"
+     "length / `speed` seconds, the length being the distance in world units plus the change of\n"
+     "rotation (the difference of the two quaternions, at most 2: a quarter turn adds 0.77). So 100\n"
+     "units at speed 50 take 2 s; to take `t` seconds, pass the distance / `t`. At the end `event`\n"
+     "(when not empty) goes to the script object registered under the object's name. An object that is\n"
+     "an obstacle on the path grid takes its cells along. An unknown name does nothing.",
      CMD {
        Objects()->Interpolate(a.s(0), a.s(1), a.s(2), a.f(3), a.s(4), a.s(5), a.s(6));
        return ResultNone();
      }},
     {"InterpolateActioner", "ssf|sis", ",0,",
-     "name, target, duration, child, value, event\n"
-     "Moves a walking character onto the object `target` (or its frame `child`) over `duration`\n"
-     "seconds, then sends `event` (when not empty) to its script object. `value` is passed on to the\n"
-     "character's interpolator.",
+     "name, target, speed, child, unused, event\n"
+     "Moves the object (a walking character or any other) from where it stands onto the position and\n"
+     "rotation of the object `target` (or its frame `child`) at `speed`, as Interpolate, then sends\n"
+     "`event` (when not empty) to the script object registered under its name. The integer is not\n"
+     "used.",
      CMD {
        Objects()->InterpolateActioner(a.s(0), a.s(1), a.f(2), a.s(3), a.i(4), a.s(5));
        return ResultNone();

@@ -53,9 +53,12 @@ constexpr CommandRow kRows[] = {
        return ResultNone();
      }},
     {"ThrowObject", "s(fff)|f", "1000",
-     "name, direction, speed\n"
-     "Throws the object's physics body from where the object stands along `direction` at `speed` world\n"
-     "units per second. Nothing happens for an object without a physics body.",
+     "name, target, speed\n"
+     "Throws the object's physics body from where the object stands at the point `target` (world\n"
+     "units, not a direction): it starts toward the point at `speed` world units per second, aimed\n"
+     "above it by what gravity takes back over the flight of distance / `speed` seconds, so that it\n"
+     "reaches the point unless something is in the way. Nothing happens for an object without a physics\n"
+     "body, for a speed of 0 or less, or a target at the object's own place.",
      CMD {
        GetObjectManager()->ThrowObject(a.s(0), Vec3{a.f(1), a.f(2), a.f(3)}, a.f(4));
        return ResultNone();
@@ -77,10 +80,12 @@ constexpr CommandRow kRows[] = {
      "Plays a sound: `sound` is an id from LoadSoundAL or a file name (loaded first). `owner` \"\" plays\n"
      "it 100,000 units ahead of the camera; an object name plays a .wav at that object, moving with it\n"
      "(an .ogg is always ahead of the camera; the object must be registered with engine.Register, else\n"
-     "nothing plays and None is returned). `volume` (0.0, the default, is silent) is multiplied by the\n"
-     "music or effect volume (SetMusicVolume, SetFXVolume), the distance attenuation and the master\n"
-     "volume: at 1.0 a .wav without owner is heard 31.6 dB below its file and an .ogg 11.6 dB below\n"
-     "(docs/game-authors.md gives the rule). `fadeIn` > 0 fades in over that many seconds; `loop` 1\n"
+     "nothing plays and None is returned). `volume` (0.0, the default, is silent: give one) is\n"
+     "multiplied by the music or effect volume (SetMusicVolume, SetFXVolume), the distance attenuation\n"
+     "and the master volume (SetMasterVolume, 4.0): at 1.0 a .wav without owner is heard 31.6 dB below\n"
+     "its file, an .ogg 11.6 dB below, and a .wav at an owner within 10,000 units of the camera 27.5 dB\n"
+     "above it, clipped (about 0.04 plays it at the file's level). docs/game-authors.md gives the rule.\n"
+     "`fadeIn` > 0 fades in over that many seconds; `loop` 1\n"
      "repeats. When it ends (or is stopped by StopAllSounds), \"FinishSound\" with the sound's id goes\n"
      "to the Handler of the script object registered as `handler` (\"\": init.py's Handler, for a .wav\n"
      "only: an .ogg tells only a named handler). A missing or unreadable file plays as silence and ends\n"
@@ -133,8 +138,10 @@ constexpr CommandRow kRows[] = {
     {"AddSoundMarker", "ifss", "",
      "sound, time, handler, event -> int\n"
      "Makes the sound send `event`, with the marker's id, to the Handler of the script object\n"
-     "registered as `handler` (\"\": init.py's Handler) when its play time reaches `time` seconds (again\n"
-     "in each pass of a looping sound). Returns the marker's id, -1 for an unknown sound.",
+     "registered as `handler` (\"\": init.py's Handler) when its play time reaches `time` seconds. A\n"
+     "looping .ogg sends its markers again in each pass; a looping .wav counts the time from when it\n"
+     "started, across its passes, and sends each marker once. Returns the marker's id, -1 for an\n"
+     "unknown sound.",
      CMD {
        return ResultInt(App() ? App()->AddSoundMarker(a.i(0), a.f(1), a.c(2), a.c(3)) : -1);
      }},
@@ -156,8 +163,9 @@ constexpr CommandRow kRows[] = {
      }},
     {"SetSoundVolume", "if", "",
      "sound, volume\n"
-     "The sound's own volume, a gain from 0.0 (silent) to 1.0 (full), multiplied by its group's\n"
-     "volume.",
+     "The sound's own volume, as PlaySoundAL's `volume`: a gain (0.0 silent) multiplied by its group's\n"
+     "volume, the distance attenuation and the master volume, so 1.0 is not the file's level (see\n"
+     "PlaySoundAL). Values above 1.0 count, up to a product of 1 with the group and distance.",
      CMD {
        if (App()) App()->SetSoundVolume(a.i(0), a.f(1));
        return ResultNone();
@@ -222,7 +230,8 @@ constexpr CommandRow kRows[] = {
      }},
     {"SetMasterVolume", "f", "",
      "volume\n"
-     "The volume of all sound output, a gain from 0.0 (silent) to 1.0 (full).",
+     "The volume of all sound output, a gain on everything heard: 4.0 by default (0.0 silent), so 1.0\n"
+     "is 12 dB below the default and 8.0 is 6 dB above it.",
      CMD {
        if (App()) App()->SetMasterVolume(a.f(0));
        return ResultNone();

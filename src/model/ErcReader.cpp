@@ -5,6 +5,7 @@
 #include "model/ErcReader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -214,8 +215,12 @@ bool ErcReader::ReadTextures(const ErcChunkHeader& h, BinaryReader& r) {
     }
     if (index < 0) {
       // The file is looked for under each picture extension in turn, so the
-      // line names the name the level gives and every name tried.
-      if (config.log) {
+      // line names the name the level gives and every name tried. Without a
+      // renderer (no InitConfig yet, which LoadLevel reports) no texture
+      // loads, and blaming each file would mislead.
+      std::string key = StripExtension(fileName);
+      for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (config.log && scene_->GetRenderer() && reportedMissing_->insert(key).second) {
         VODRA_LOG_ERROR("Unable to load texture: %s (the level names \"%s\"; none of %s.dds, .jpg, .tga, .bmp is "
                         "there or loads); %sImages\\default.dds is drawn instead",
                         tried.c_str(), fileName.c_str(), base.c_str(), config.dataDir.c_str());
@@ -425,6 +430,7 @@ Frame* ErcReader::LoadModelReference(const std::string& flags, const std::string
   std::string path = config.dataDir + config.modelDir + file;
   if (!FileExists(path)) path = config.dataDir + "Models\\Common\\" + file;
   ErcReader nested(scene_);
+  nested.reportedMissing_ = reportedMissing_;
   nested.SetModelTemplate(true);
   if (hasLevelName_) nested.SetLevelName(levelName_);
   if (!nested.Load(path.c_str(), false, buildCollision)) return nullptr;

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,10 @@ class ErcReader {
   bool modelTemplate_ = false;
   std::string levelName_;
   bool hasLevelName_ = false;
+  // The missing textures already reported while this file and the models it
+  // refers to load (by name without extension, in lower case), each once.
+  std::set<std::string> ownReported_;
+  std::set<std::string>* reportedMissing_ = &ownReported_;
   std::string fileName_;
   // What a load adds to the scene, kept back until the whole file was read.
   std::vector<std::unique_ptr<Camera>> cameras_;

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "core/Logger.h"
 #include "platform/d3d/D3D.h"
@@ -329,18 +330,34 @@ StandardFontChoice StandardFont(int slot) {
 bool ParseFontDescription(const char* description, FontDescription* out) {
   *out = FontDescription();
   if (!description) return false;
+  // Words up to the first one that starts with a digit: the face ("bold"
+  // among them is the weight, not part of the face); that word is the size.
+  std::string face;
   const char* p = description;
-  while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
-  const char* start = p;
-  while (*p && !std::isspace(static_cast<unsigned char>(*p))) ++p;
-  if (p == start) return false;
-  out->face.assign(start, std::min<size_t>(p - start, kMaxFaceName));
-  while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
-  char* end = nullptr;
-  const long height = std::strtol(p, &end, 10);
-  if (end == p || height <= 0 || height > 1000) return false;
-  out->height = static_cast<int32_t>(height);
-  out->bold = std::strstr(description, "bold") != nullptr;
+  while (true) {
+    while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
+    if (*p == '\0') return false;
+    const char* start = p;
+    while (*p && !std::isspace(static_cast<unsigned char>(*p))) ++p;
+    const std::string word(start, p);
+    if (std::isdigit(static_cast<unsigned char>(word[0])) || word[0] == '-' || word[0] == '+') {
+      char* end = nullptr;
+      const long height = std::strtol(start, &end, 10);
+      if (end == start || height <= 0 || height > 1000 || face.empty()) return false;
+      out->height = static_cast<int32_t>(height);
+      break;
+    }
+    std::string lower = word;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "bold") {
+      out->bold = true;
+      continue;
+    }
+    if (!face.empty()) face += ' ';
+    face += word;
+  }
+  out->face = face.substr(0, kMaxFaceName);
+  out->bold = out->bold || std::strstr(description, "bold") != nullptr;
   return true;
 }
 

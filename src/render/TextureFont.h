@@ -197,10 +197,12 @@ struct StandardFontChoice {
 };
 StandardFontChoice StandardFont(int slot);
 
-// A font description "<face> <height>" as scripts give it: the face is the
-// first word (at most 79 characters kept), the height the integer after it;
-// "bold" anywhere in the description makes it bold. False when the face or a
-// positive height is missing.
+// A font description "<face> <height>" as scripts give it: the face is every
+// word before the first word that starts with a digit ("DejaVu Sans 24"; at
+// most 79 characters kept), the height that word's integer; "bold" anywhere
+// in the description makes it bold ("Arial bold 24", "Arial 24 bold"), and a
+// word "bold" before the size is not part of the face. False when the face or
+// a positive height is missing.
 struct FontDescription {
   std::string face;
   int32_t height = 0;

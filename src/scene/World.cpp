@@ -6,13 +6,19 @@
 #include "scene/World.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "app/Globals.h"
 #include "core/BinaryReader.h"
 #include "core/Config.h"
 #include "core/InputState.h"
 #include "core/Logger.h"
+#include "core/Paths.h"
 #include "platform/win/Win.h"
 #include "render/Renderer.h"
 #include "scene/Camera.h"
@@ -188,6 +194,37 @@ bool World::LoadLevel(const char*) {
 // ---------------------------------------------------------------------------
 // level
 
+namespace {
+
+// The log line of a level that did not load: a file that is not there names
+// the folder searched and the level files that are there (a typing slip
+// shows at a glance); one that is there did not read as a level.
+void ReportUnreadLevel(const std::string& path) {
+  if (FileExists(path)) {
+    VODRA_LOG_ERROR("LoadLevel: cannot read %s: the file is there but does not read as a level", path.c_str());
+    return;
+  }
+  std::error_code error;
+  const std::filesystem::path resolved(ResolvePath(path));
+  std::filesystem::path folder = std::filesystem::absolute(resolved, error).parent_path();
+  std::vector<std::string> levels;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    std::string extension = entry.path().extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension == ".erc") levels.push_back(entry.path().filename().string());
+  }
+  std::sort(levels.begin(), levels.end());
+  std::string there;
+  for (size_t i = 0; i < levels.size() && i < 10; ++i) there += (i ? ", " : "") + levels[i];
+  if (levels.size() > 10) there += ", ...";
+  VODRA_LOG_ERROR(
+      "LoadLevel: cannot read %s: there is no such file in the folder %s, which LoadLevel searches (the data folder "
+      "that InitConfig names; \"\" is the game's folder). Level files there: %s.",
+      path.c_str(), folder.string().c_str(), there.empty() ? "none" : there.c_str());
+}
+
+}  // namespace
+
 bool GameWorld::LoadLevel(const char* fileName) {
   World::LoadLevel(fileName);
   grid_->LoadMapFile();
@@ -199,7 +236,7 @@ bool GameWorld::LoadLevel(const char* fileName) {
     VODRA_LOG_ERROR("LoadLevel: no level-file reader in this build");
   } else {
     loaded = classes.readLevelFile(scene_.get(), path);
-    if (!loaded) VODRA_LOG_ERROR("LoadLevel: cannot read %s", path.c_str());
+    if (!loaded) ReportUnreadLevel(path);
   }
   // A camera in every case, so the frame loop always has a current camera.
   Camera* camera = new Camera(0);

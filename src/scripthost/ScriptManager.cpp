@@ -380,13 +380,28 @@ int32_t ScriptManager::CallHandlerArgs(const std::string& target, const std::str
   return value;
 }
 
+namespace {
+
+// The lines of a list of str, joined as Python prints them (each ends with
+// its own line feed); "" for anything else.
+std::string JoinedLines(PyObject* lines) {
+  if (lines == nullptr) return "";
+  PyObject* empty = PyUnicode_FromString("");
+  PyObject* joined = empty ? PyUnicode_Join(empty, lines) : nullptr;
+  const std::string text = joined ? Utf8Of(joined) : "";
+  Py_XDECREF(joined);
+  Py_XDECREF(empty);
+  return text;
+}
+
+}  // namespace
+
 void ScriptManager::CheckError() {
   if (!started_ || !PyErr_Occurred()) return;
   PyObject *type, *value, *tb;
   PyErr_Fetch(&type, &value, &tb);
   PyErr_NormalizeException(&type, &value, &tb);
-  std::string traceText;
-  if (tb != nullptr && tracebackDict_ == nullptr) {
+  if (tracebackDict_ == nullptr) {
     if (PyObject* module = PyImport_ImportModule("traceback")) {
       tracebackDict_ = PyModule_GetDict(module);
       Py_INCREF(tracebackDict_);
@@ -395,28 +410,48 @@ void ScriptManager::CheckError() {
       PyErr_Clear();
     }
   }
-  if (tb != nullptr && tracebackDict_ != nullptr) {
-    PyObject* extract = PyDict_GetItemString(tracebackDict_, "extract_tb");
+  // The traceback as Python prints it: the script's calls still under way
+  // (an error inside a command, such as engine_util.Save called by
+  // engine.Save, comes with the script line that called the command), then
+  // the frames the exception passed through.
+  std::string traceText;
+  if (tracebackDict_ != nullptr) {
+    std::string stack;
     PyObject* format = PyDict_GetItemString(tracebackDict_, "format_list");
-    if (extract != nullptr && format != nullptr) {
+    if (PyFrameObject* caller = PyEval_GetFrame()) {
+      if (PyObject* formatStack = PyDict_GetItemString(tracebackDict_, "format_stack")) {
+        PyObject* lines = PyObject_CallOneArg(formatStack, reinterpret_cast<PyObject*>(caller));
+        stack += JoinedLines(lines);
+        Py_XDECREF(lines);
+      }
+    }
+    PyObject* extract = PyDict_GetItemString(tracebackDict_, "extract_tb");
+    if (tb != nullptr && extract != nullptr && format != nullptr) {
       if (PyObject* frames = PyObject_CallOneArg(extract, tb)) {
-        if (PyObject* lines = PyObject_CallOneArg(format, frames)) {
-          // The lines joined, as Python prints a traceback (each ends with
-          // its own line feed).
-          PyObject* empty = PyUnicode_FromString("");
-          PyObject* joined = empty ? PyUnicode_Join(empty, lines) : nullptr;
-          if (joined != nullptr) {
-            traceText = "Traceback (most recent call last):\n" + Utf8Of(joined);
-            while (!traceText.empty() && traceText.back() == '\n') traceText.pop_back();
-          }
-          Py_XDECREF(joined);
-          Py_XDECREF(empty);
-          Py_DECREF(lines);
-        }
+        PyObject* lines = PyObject_CallOneArg(format, frames);
+        stack += JoinedLines(lines);
+        Py_XDECREF(lines);
         Py_DECREF(frames);
       }
     }
+    // A syntax error's place: the file and line, the source line and the
+    // caret under the fault (all but the last line of Python's own account).
+    if (type != nullptr && PyType_Check(type) &&
+        PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(type), reinterpret_cast<PyTypeObject*>(PyExc_SyntaxError))) {
+      if (PyObject* only = PyDict_GetItemString(tracebackDict_, "format_exception_only")) {
+        PyObject* lines = PyObject_CallFunctionObjArgs(only, type, value, nullptr);
+        if (lines != nullptr && PyList_Check(lines) && PyList_Size(lines) > 1 &&
+            PyList_SetSlice(lines, PyList_Size(lines) - 1, PyList_Size(lines), nullptr) == 0) {
+          stack += JoinedLines(lines);
+        }
+        Py_XDECREF(lines);
+      }
+    }
     PyErr_Clear();
+    if (!stack.empty()) {
+      traceText = "Traceback (most recent call last):\n" + stack;
+      while (!traceText.empty() && traceText.back() == '\n') traceText.pop_back();
+    }
   }
   const std::string text = "Python error:\n" + traceText + "\n" + Utf8Of(type) + "\n" + Utf8Of(value);
   FatalMessage(text);

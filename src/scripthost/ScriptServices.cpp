@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -446,6 +447,30 @@ bool ScriptManager::ReadState(BinaryReader* in) {
   return true;
 }
 
+namespace {
+
+// Sets the error of engine.Save or engine.Load (`function`) in a game
+// without engine_util's function of that name: what the module must hold.
+void SetMissingUtilError(const char* function) {
+  const std::string needs = std::string("engine.") + function +
+                            " needs the module engine_util (engine_util.py in the game's folder) defining "
+                            "Save(path), which appends the scripts' own data to the saved game at path, and "
+                            "Load(path, offset), which reads it back from that offset";
+  PyObject* name = PyUnicode_FromString("engine_util");
+  PyObject* util = name ? PyImport_GetModule(name) : nullptr;
+  Py_XDECREF(name);
+  if (util == nullptr) {
+    PyErr_Clear();
+    PyErr_Format(PyExc_RuntimeError, "%s; this game has no engine_util.py", needs.c_str());
+  } else {
+    Py_DECREF(util);
+    PyErr_Format(PyExc_RuntimeError, "%s; its engine_util.py defines no %s", needs.c_str(),
+                 std::strcmp(function, "Save") == 0 ? "Save(path)" : "Load(path, offset)");
+  }
+}
+
+}  // namespace
+
 bool ScriptManager::SaveState(FILE* file, const std::string& path, const std::function<bool(FILE*)>& finish) {
   Enter();
   BinaryWriter out;
@@ -456,13 +481,19 @@ bool ScriptManager::SaveState(FILE* file, const std::string& path, const std::fu
   // once their data is in it too.
   if (holding_ && ok) {
     if (saveFunc_ == nullptr) {
-      PyErr_SetString(PyExc_RuntimeError, "engine_util.Save is not available");
+      SetMissingUtilError("Save");
     } else if (PyObject* p = NewText(path)) {
       PyObject* r = PyObject_CallOneArg(saveFunc_, p);
       Py_XDECREF(r);
       Py_DECREF(p);
     }
-    CheckError();
+    if (PyErr_Occurred()) {
+      // The error ends the game: the file being written goes, and the
+      // previous save of that name stays as it was.
+      std::fclose(file);
+      std::remove(path.c_str());
+      CheckError();
+    }
   }
   if (finish) {
     ok = finish(file) && ok;
@@ -498,7 +529,7 @@ bool ScriptManager::LoadState(FILE* file, const std::string& path, float gameTim
   scriptTime_ = gameTime;
   if (holding_) {
     if (loadFunc_ == nullptr) {
-      PyErr_SetString(PyExc_RuntimeError, "engine_util.Load is not available");
+      SetMissingUtilError("Load");
     } else if (PyObject* p = NewText(path)) {
       PyObject* r = PyObject_CallFunction(loadFunc_, "Ol", p, static_cast<long>(start + static_cast<long>(in.pos())));
       Py_XDECREF(r);

@@ -414,6 +414,21 @@ engine.SetTimer(name, "\u0448\u0430\u0433", 150.9)
             "position 0: character maps to <undefined>>");
 }
 
+// SetTimer and KillTimer take effect at the next frame's timer update: until
+// then GetTimers and GetTimerTime answer as before the call.
+TEST_F(EngineModule, TimerChangesShowFromTheNextUpdate) {
+  GetScriptManager().Update(1.0f);
+  RunScript("engine.SetTimer('clock', 'tick', 50)");
+  EXPECT_EQ(EvalScript("engine.GetTimers('clock')"), "{}");
+  EXPECT_EQ(EvalScript("engine.GetTimerTime('clock', 'tick')"), "-100");
+  GetScriptManager().Update(1.1f);
+  EXPECT_EQ(EvalScript("engine.GetTimers('clock')"), "{'tick': (50, 0)}");
+  RunScript("engine.KillTimer('clock', 'tick')");
+  EXPECT_EQ(EvalScript("engine.GetTimers('clock')"), "{'tick': (50, 0)}");
+  GetScriptManager().Update(1.2f);
+  EXPECT_EQ(EvalScript("engine.GetTimers('clock')"), "{}");
+}
+
 TEST_F(EngineModule, SettingsCommands) {
   RunScript(R"(
 engine.InitConfig("Data\\", "Models\\", "1024X768x32", 1, 2)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -151,6 +152,89 @@ TEST_F(SceneCommands, LightsSetAndReadBack) {
     EXPECT_EQ(EvalScript(std::string("engine.") + q + "('none')"), "None") << q;
   RunScript("engine.SetLightColor('none', (1, 1, 1))");
   EXPECT_EQ(EvalScript("engine.GetLightsNames()"), "[['lamp'], ['sun']]");
+}
+
+// Each light setter alone, on a frame that does not move: the frame's copy
+// of that light (what its effects are drawn with) is the light as the
+// setter left it, for a local light and for the sun. The copy of a global
+// light stands 10,000 units from the frame against its direction; a local
+// light's fades between its inner and outer radius.
+TEST_F(SceneCommands, EachLightSetterRelightsAFrameThatDoesNotMove) {
+  AddLight("sun", 0);
+  AddLight("lamp", 1);
+  Frame* lit = AddFrame(nullptr, "x~box~lit", {0, 0, 0}, true);
+  const LightRec sun = *scene()->FindLight("sun");
+  LightRec lamp = *scene()->FindLight("lamp");
+  lamp.position = Vec3{0, 0, 50};
+  lamp.innerRadius = 100.0f;
+  lamp.outerRadius = 400.0f;
+
+  struct Copy {
+    float colour[4];
+    Vec3 direction, position;
+    float inner, outer;
+  };
+  const Copy sunAsItWas{{0.5f, 0.5f, 0.5f, 0}, {0, 0, -1}, {0, 0, 10000}, 0, 0};
+  const Copy lampAsItWas{{0.5f, 0.5f, 0.5f, 0}, {0, 0, -1}, {0, 0, 50}, 100, 400};
+  struct Case {
+    const char* light;
+    const char* call;
+    Copy copy;
+  };
+  const Case cases[] = {
+      {"sun", "engine.SetLightColor('sun', (0, 1, 0.25))", {{0, 1, 0.25f, 1}, {0, 0, -1}, {0, 0, 10000}, 0, 0}},
+      {"lamp", "engine.SetLightColor('lamp', (0, 1, 0.25))", {{0, 1, 0.25f, 1}, {0, 0, -1}, {0, 0, 50}, 100, 400}},
+      {"sun", "engine.SetLightDirect('sun', (0, 3, 4))",
+       {{0.5f, 0.5f, 0.5f, 0}, {0, 0.6f, 0.8f}, {0, -6000, -8000}, 0, 0}},
+      {"lamp", "engine.SetLightDirect('lamp', (0, 3, 4))",
+       {{0.5f, 0.5f, 0.5f, 0}, {0, 0.6f, 0.8f}, {0, 0, 50}, 100, 400}},
+      {"sun", "engine.SetLightDirect('sun', (1, 0, 0), (1, 0.25, 0))",
+       {{1, 0.25f, 0, 1}, {1, 0, 0}, {-10000, 0, 0}, 0, 0}},
+      {"lamp", "engine.SetLightDirect('lamp', (1, 0, 0), (1, 0.25, 0))",
+       {{1, 0.25f, 0, 1}, {1, 0, 0}, {0, 0, 50}, 100, 400}},
+      // The sun is not faded by its range; the lamp, 50 away, is halfway
+      // between 10 and 90.
+      {"sun", "engine.SetLightRange('sun', (10, 90))", {{0.5f, 0.5f, 0.5f, 0}, {0, 0, -1}, {0, 0, 10000}, 10, 90}},
+      {"lamp", "engine.SetLightRange('lamp', (10, 90))",
+       {{0.25f, 0.25f, 0.25f, 0}, {0, 0, -1}, {0, 0, 50}, 10, 90}},
+      // The sun's copy keeps its place against its direction; the lamp, now
+      // 250 away, is halfway between 100 and 400.
+      {"sun", "engine.SetLightPos('sun', (0, 0, 300))", sunAsItWas},
+      {"lamp", "engine.SetLightPos('lamp', (0, 0, 250))",
+       {{0.25f, 0.25f, 0.25f, 0}, {0, 0, -1}, {0, 0, 250}, 100, 400}},
+  };
+  const auto copyOf = [lit](const char* name) -> const LightRec* {
+    for (const LightRec& l : lit->lights)
+      if (l.name == name) return &l;
+    return nullptr;
+  };
+  const auto expectCopy = [&copyOf](const char* name, const Copy& want) {
+    const LightRec* got = copyOf(name);
+    ASSERT_NE(got, nullptr) << "the frame has no copy of " << name;
+    for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(got->colour1[c], want.colour[c]) << "colour " << c;
+    EXPECT_FLOAT_EQ(got->direction.x, want.direction.x);
+    EXPECT_FLOAT_EQ(got->direction.y, want.direction.y);
+    EXPECT_FLOAT_EQ(got->direction.z, want.direction.z);
+    EXPECT_NEAR(got->position.x, want.position.x, 0.01f);
+    EXPECT_NEAR(got->position.y, want.position.y, 0.01f);
+    EXPECT_NEAR(got->position.z, want.position.z, 0.01f);
+    EXPECT_FLOAT_EQ(got->innerRadius, want.inner);
+    EXPECT_FLOAT_EQ(got->outerRadius, want.outer);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    // Both lights as the level made them, and the frame lit once, as after
+    // a load; nothing moves from here on.
+    *scene()->FindLight("sun") = sun;
+    *scene()->FindLight("lamp") = lamp;
+    scene()->GetRoot()->RelightRecursive(true);
+    {
+      SCOPED_TRACE("before");
+      expectCopy(c.light, std::strcmp(c.light, "sun") == 0 ? sunAsItWas : lampAsItWas);
+    }
+    RunScript(c.call);
+    expectCopy(c.light, c.copy);
+  }
 }
 
 TEST_F(SceneCommands, CameraCommands) {

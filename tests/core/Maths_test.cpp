@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -101,6 +102,59 @@ TEST(Matrices, RigidInverseUndoesRotationAndTranslation) {
   Matrix4 a = m;
   Matrix4::Multiply(&a, &a, &inv);
   EXPECT_NEAR(a(3, 0), 0.0f, 1e-5);
+}
+
+// The general inverse: M times its inverse is the identity, both ways, to
+// float precision, for a well-conditioned matrix and where the elimination
+// must take its pivot from a row below: a zero on the diagonal (with a
+// candidate of either sign), or a tiny one whose use would leave errors far
+// above float precision. A singular matrix has no inverse.
+TEST(Matrices, InverseChoosesItsPivotsWhereTheDiagonalHasNone) {
+  struct Case {
+    const char* what;
+    float m[16];
+    bool invertible;
+  };
+  const Case cases[] = {
+      {"a scaled rotation with a translation",
+       {2, 0.5f, 0, 0, -0.5f, 2, 0, 0, 0, 0, 3, 0, 10, -20, 30, 1},
+       true},
+      {"a zero first pivot and a positive one below it",
+       {0, 2, 1, 0, 3, 1, 0, 0, 1, 0, 1, 0, 5, 6, 7, 1},
+       true},
+      {"a zero first pivot whose only candidate is negative",
+       {0, 2, 0, 0, -3, 0, 0, 0, 0, 0, 1, 0, 0, 6, 7, 1},
+       true},
+      {"zero pivots in every column but the last",
+       {0, 0, 0, 1, 0, 0, 4, 0, 0, -2, 0, 0, 8, 0, 0, 0},
+       true},
+      {"a tiny first pivot above larger ones",
+       {1e-11f, 0.7f, 0.3f, 0, 0.9f, 0.2f, 0.6f, 0, 0.4f, 0.8f, 0.1f, 0, 1, 2, 3, 1},
+       true},
+      {"a zero pivot once the first column is eliminated",
+       {1, 1, 0, 0, 2, 2, 1, 0, 0, 1, 1, 0, 3, 4, 5, 1},
+       true},
+      {"two equal rows", {1, 2, 3, 4, 2, 0, 1, 0, 1, 2, 3, 4, 0, 0, 0, 1}, false},
+      {"a zero column", {1, 0, 3, 4, 2, 0, 1, 0, 5, 0, 3, 4, 0, 0, 0, 1}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Matrix4 m;
+    std::copy(c.m, c.m + 16, m.m);
+    Matrix4 inv;
+    const bool inverted = m.Inverse(&inv);
+    EXPECT_EQ(inverted, c.invertible);
+    if (!inverted || !c.invertible) continue;
+    Matrix4 left, right;
+    Matrix4::Multiply(&left, &m, &inv);
+    Matrix4::Multiply(&right, &inv, &m);
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 4; ++j) {
+        EXPECT_NEAR(left(i, j), i == j ? 1.0f : 0.0f, 4e-6f) << "M inv at " << i << "," << j;
+        EXPECT_NEAR(right(i, j), i == j ? 1.0f : 0.0f, 4e-6f) << "inv M at " << i << "," << j;
+      }
+    }
+  }
 }
 
 TEST(Vectors, NormalizeEdgeCases) {

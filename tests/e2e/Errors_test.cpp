@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "ercwriter/DemoLevel.h"
 #include "support/GameRunner.h"
@@ -103,6 +104,65 @@ TEST(ErrorGames, ALevelThatCannotBeReadIsSaidOnStderr) {
   EXPECT_FALSE(run.timedOut);
   EXPECT_NE(run.err.find("ERROR: LoadLevel: cannot read level.erc"), std::string::npos) << run.err;
   EXPECT_NE(game.ReadFile("game.log").find("ERROR: LoadLevel: cannot read level.erc"), std::string::npos);
+}
+
+// Set-up faults of a new game's scripts: each is said on stderr with what to
+// do, and the exit status is what it was (0 for a game that ends, 1 for a
+// script error).
+TEST(ErrorGames, SetUpFaultsOfTheScriptsAreSaidWithWhatToDo) {
+  struct Case {
+    const char* name;
+    const char* init;  // init.py
+    int exitCode;
+    std::vector<std::string> expected;  // each once on stderr
+    const char* absent = "";            // never on stderr ("": no such text)
+    const char* removed = "";           // a file of the game removed first
+  } cases[] = {
+      {"Init loads no level",
+       "import engine\ndef Init():\n    engine.InitConfig('', '', '800x600x32', 0, 0, 1)\n", 0,
+       {"ERROR: The game ends: no level is loaded at its first frame. init.py's Init() must load one before it "
+        "returns: engine.InitConfig(...), then engine.LoadLevel(\"<level>.erc\") and engine.FlushLoadLevel(1)."}},
+      {"no InitConfig",
+       "import engine\ndef Init():\n    engine.LoadLevel('level.erc')\n    engine.FlushLoadLevel(1)\n"
+       "    engine.ExitApplication()\n",
+       0, {"ERROR: LoadLevel: engine.InitConfig has not been called: the engine has no data folder and no renderer"},
+       "Unable to load texture"},
+      {"a level that is not there",
+       "import engine\ndef Init():\n    engine.InitConfig('', '', '800x600x32', 0, 0, 1)\n"
+       "    engine.LoadLevel('levle1.erc')\n    engine.FlushLoadLevel(1)\n    engine.ExitApplication()\n",
+       0,
+       {"ERROR: LoadLevel: cannot read levle1.erc: there is no such file in the folder @, which LoadLevel searches "
+        "(the data folder that InitConfig names; \"\" is the game's folder). Level files there: level.erc."}},
+      {"a texture that the level and its model name is missing",
+       "import engine\ndef Init():\n    engine.InitConfig('', '', '800x600x32', 0, 0, 1)\n"
+       "    engine.LoadLevel('level.erc')\n    engine.FlushLoadLevel(1)\n    engine.ExitApplication()\n",
+       0,
+       {"ERROR: Unable to load texture: Images\\crate.bmp (the level names \"crate.bmp\"; none of Images\\crate.dds, "
+        ".jpg, .tga, .bmp is there or loads); Images\\default.dds is drawn instead"},
+       "", "Images/crate.tga"},
+      {"a syntax error", "import engine\n\ndef Init(:\n    pass\n", 1,
+       {"init.py\", line 3\n    def Init(:\n             ^\n", "\n<class 'SyntaxError'>\ninvalid syntax"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameRunner game("");
+    ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
+    std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+    std::ofstream(game.Dir() / "init.py") << c.init;
+    if (*c.removed) {
+      ASSERT_TRUE(std::filesystem::remove(game.Dir() / c.removed));
+    }
+    const GameRun run = game.Run();
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    for (std::string expected : c.expected) {
+      if (const size_t at = expected.find('@'); at != std::string::npos) expected.replace(at, 1, Folder(game));
+      EXPECT_EQ(Count(run.err, expected), 1u) << expected << "\n" << run.err;
+    }
+    if (*c.absent) {
+      EXPECT_EQ(run.err.find(c.absent), std::string::npos) << run.err;
+    }
+  }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // fatal script error, and the script part of saved games.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -107,6 +109,14 @@ TEST(ScriptGames, ScriptsThatFailWhileSavingKeepThePreviousSave) {
   ASSERT_GT(first.size(), 5u);
   EXPECT_EQ(first.substr(first.size() - 5), "first");
   EXPECT_TRUE(game.ReadFile("slot.sav") == first) << "the failed save replaced the previous one";
+  EXPECT_FALSE(game.Exists("slot.sav.tmp")) << "the failed save left its temporary file";
+  // The traceback goes from the script line that called engine.Save down to
+  // the line of engine_util.Save that raised.
+  const size_t caller = run.err.find("in Handler\n    engine.Save(\"slot\")\n");
+  const size_t raised = run.err.find("in Save\n    raise RuntimeError(\"the scripts cannot save\")\n");
+  EXPECT_NE(caller, std::string::npos) << run.err;
+  EXPECT_NE(raised, std::string::npos) << run.err;
+  EXPECT_LT(caller, raised) << run.err;
   // Both saves handed the scripts the file beside the save that becomes it.
   std::istringstream paths(game.ReadFile("paths.txt"));
   int saves = 0;
@@ -117,6 +127,71 @@ TEST(ScriptGames, ScriptsThatFailWhileSavingKeepThePreviousSave) {
     EXPECT_EQ(given.filename(), "slot.sav.tmp") << line;
   }
   EXPECT_EQ(saves, 2);
+}
+
+// engine.Save and engine.Load need engine_util's Save and Load: without them,
+// or when they raise, the game ends with an error that names the file and
+// what it must define, shows the script line that called the command, and
+// leaves the saved files as they were with no temporary file.
+TEST(ScriptGames, EngineUtilFaultsEndTheGameNamingTheFileAndLeaveTheSaves) {
+  const char* kInit = R"(import engine
+
+def Init():
+    engine.InitConfig("", "", "800x600x32", 0, 0, 1)
+    engine.LoadLevel("level.erc")
+    engine.FlushLoadLevel(1)
+    engine.SetTimer("", "Step", 10)
+
+def Handler(event, args):
+    if event == "Step":
+        engine.KillTimer("", "Step")
+        with open("slot.sav", "w") as f:
+            f.write("the previous save")
+        %s
+        engine.ExitApplication()
+    return 0
+)";
+  const std::string kSaveOnly = "def Save(path):\n    pass\n";
+  struct Case {
+    const char* calls;   // Handler's lines
+    std::string util;    // engine_util.py ("": none)
+    const char* caller;  // the line of the traceback that called the command
+    const char* expected;
+    bool previousKept;   // slot.sav is still the previous save
+  } cases[] = {
+      {"engine.Save(\"slot\")", "", "engine.Save(\"slot\")",
+       "<class 'RuntimeError'>\nengine.Save needs the module engine_util (engine_util.py in the game's folder) "
+       "defining Save(path), which appends the scripts' own data to the saved game at path, and Load(path, offset), "
+       "which reads it back from that offset; this game has no engine_util.py",
+       true},
+      {"engine.Save(\"slot\")", "def Load(path, offset):\n    pass\n", "engine.Save(\"slot\")",
+       "; its engine_util.py defines no Save(path)", true},
+      {"engine.Save(\"slot\")", "def Save(path):\n    raise ValueError('no room')\n", "engine.Save(\"slot\")",
+       "<class 'ValueError'>\nno room", true},
+      {"engine.Save(\"slot\"); engine.Load(\"slot\")", kSaveOnly, "engine.Save(\"slot\"); engine.Load(\"slot\")",
+       "<class 'RuntimeError'>\nengine.Load needs the module engine_util (engine_util.py in the game's folder) "
+       "defining Save(path)",
+       false},
+      {"engine.Save(\"slot\"); engine.Load(\"slot\")", kSaveOnly + "def Load(path, offset):\n    1 / 0\n",
+       "engine.Save(\"slot\"); engine.Load(\"slot\")", "in Load\n    1 / 0\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.calls) + " with " + (c.util.empty() ? "no engine_util.py" : c.util));
+    GameRunner game("");
+    ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
+    std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+    char init[1024];
+    std::snprintf(init, sizeof init, kInit, c.calls);
+    std::ofstream(game.Dir() / "init.py") << init;
+    if (!c.util.empty()) std::ofstream(game.Dir() / "engine_util.py") << c.util;
+    const GameRun run = game.Run();
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find(c.expected), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(std::string("in Handler\n    ") + c.caller + "\n"), std::string::npos) << run.err;
+    EXPECT_EQ(game.ReadFile("slot.sav") == "the previous save", c.previousKept);
+    EXPECT_FALSE(game.Exists("slot.sav.tmp"));
+  }
 }
 
 }  // namespace

@@ -212,6 +212,25 @@ TEST(ErcReaderTest, LoaderCases) {
          EXPECT_FLOAT_EQ(c1->local(3, 0), 100.0f);
          EXPECT_TRUE(c1->IsActive());
        }},
+      {"a missing texture named by the level and by its model is reported once",
+       [](SceneFixture& s, ErcWriter& w) {
+         s.Touch("Images/default.dds");
+         ErcWriter model;
+         model.Textures({{"gone.bmp", 1}, {"GONE.tga", 2}});
+         model.Meshes({MakeBox("t~crate~box", 10, 0)});
+         model.Save(s.Path("Models/Common/crate.erc"));
+         w.Textures({{"gone.bmp", 1}});
+         MeshNode a;
+         a.name = "m~crate~c1";
+         w.Meshes({a});
+       },
+       [](SceneFixture& s) {
+         const std::string log = ReadLog();
+         const std::string line = "Unable to load texture: " + s.Path("Images\\gone.bmp");
+         size_t count = 0;
+         for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+         EXPECT_EQ(count, 1u) << log;
+       }},
       {"the model directory is searched before Models\\Common",
        [](SceneFixture& s, ErcWriter& w) {
          GetConfig().modelDir = "Mine\\";

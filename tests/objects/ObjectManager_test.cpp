@@ -143,6 +143,30 @@ TEST_F(ObjectManagerTest, MapViewAndInterfaceWrappersPlaceTheirValues) {
   EXPECT_FALSE(image->scissor);
 }
 
+// Every control is created hidden; SetVisible on a panel shows (or hides)
+// the controls it holds at that time, and a control created in a shown panel
+// later stays hidden until it is shown itself.
+TEST_F(ObjectManagerTest, ControlsStartHiddenAndAPanelShowsOnlyTheControlsItHoldsThen) {
+  const std::string rects = "(0, 0, 10, 10), (0, 0, 10, 10), (0, 0, 10, 10)";
+  const auto create = [&](const std::string& call) { return std::stoi(EvalScript(call)); };
+  const int32_t panel = create("engine.GUICreatePanel(-1, (0, 0), (64, 64), 'p.dds', (0, 0, 8, 8))");
+  const int32_t early = create("engine.GUICreateButton(" + std::to_string(panel) + ", (2, 2), (8, 8), 'p.dds', " +
+                               rects + ")");
+  const auto shown = [&](int32_t id) { return GetGUIManager()->Find(id)->IsActive(); };
+  EXPECT_FALSE(shown(panel));
+  EXPECT_FALSE(shown(early));
+  RunScript("engine.SetVisible(" + std::to_string(panel) + ", 1)");
+  EXPECT_TRUE(shown(panel));
+  EXPECT_TRUE(shown(early));
+  const int32_t late = create("engine.GUICreatePushButton(" + std::to_string(panel) + ", (20, 2), (8, 8), 'p.dds', " +
+                              rects + ")");
+  EXPECT_FALSE(shown(late));
+  RunScript("engine.SetVisible(" + std::to_string(panel) + ", 1)");  // again, after the last control
+  EXPECT_TRUE(shown(late));
+  RunScript("engine.SetVisible(" + std::to_string(panel) + ", 0)");
+  EXPECT_FALSE(shown(panel) || shown(early) || shown(late));
+}
+
 // GUISetRect keeps a pair given as -1 (only the pair's first value
 // decides); GUIPressPushButton sets a push button's state and picture
 // without an event; GUISetScrollPos places a scroller along its track (or
@@ -432,6 +456,22 @@ TEST_F(ObjectManagerTest, PlaceObjectTriesRingsAndDirectionsInOrder) {
     grid()->ClearFootprint(crate);
   }
   MakeGrid();  // back to one layer
+
+  // The script's last argument: 1 (its default) searches from the far ring
+  // inward, any other value from the nearest ring outward.
+  grid()->SetBlocked(5, 5, 1);
+  const struct {
+    const char* flag;
+    const char* expected;
+  } flags[] = {{"", "'284.89 115.18 5.00'"}, {", 1", "'284.89 115.18 5.00'"},
+               {", 0", "'256.59 143.45 5.00'"}, {", 2", "'256.59 143.45 5.00'"}};
+  for (const auto& f : flags) {
+    EXPECT_EQ(EvalScript(std::string("'%.2f %.2f %.2f' % engine.PlaceObject('o~crate~a', (200, 200, 0), (1, 0, 0), "
+                                     "120, 90") + f.flag + ")"),
+              f.expected)
+        << f.flag;
+    grid()->ClearFootprint(crate);
+  }
 
   // Below 40 units and 45 degrees the start point is the only candidate
   // (the script's default searches from the far end).
@@ -950,6 +990,26 @@ TEST_F(ObjectManagerTest, PhysicsCommandsReachTheBody) {
   RunScript("engine.ThrowObject('o~stone~s', (1000, 0, 100))");
   EXPECT_TRUE(GetPhysicsWorld()->IsAwake(body));
   EXPECT_NEAR(body->LinearVelocity().x, 1000.0f, 1.0f);  // the default speed
+  // The tuple is the point the body is thrown at: it starts toward it at
+  // `speed` across, with the upward part that gravity (981 units/s/s) takes
+  // back over the flight of distance / speed seconds.
+  const struct {
+    const char* args;
+    Vec3 velocity;
+  } throws[] = {
+      {"(500, 0, 100)", {1000, 0, 245.25f}},           // 0.5 s
+      {"(-1000, 0, 100), 500", {-500, 0, 981}},        // behind it, 2 s
+      {"(0, 0, 1100), 500", {0, 0, 500 + 981}},        // straight up, 2 s
+      {"(0, 300, 500), 500", {0, 300, 400 + 490.5f}},  // 1 s
+  };
+  for (const auto& t : throws) {
+    stone->SetPosition(0, 0, 100);
+    stone->ComputeWorldMatrix(nullptr, true);
+    RunScript(std::string("engine.ThrowObject('o~stone~s', ") + t.args + ")");
+    EXPECT_NEAR(body->LinearVelocity().x, t.velocity.x, 0.5f) << t.args;
+    EXPECT_NEAR(body->LinearVelocity().y, t.velocity.y, 0.5f) << t.args;
+    EXPECT_NEAR(body->LinearVelocity().z, t.velocity.z, 0.5f) << t.args;
+  }
   // Objects without a body, and unknown names, change nothing.
   AddFrame("o~plain~p", {0, 0, 0});
   RunScript("engine.ThrowObject('o~plain~p', (1, 0, 0))\nengine.SetDActive('nobody')");
@@ -1409,6 +1469,36 @@ TEST_F(ActorCommandsTest, InterpolationsReuseTheirInterpolatorAndForgetDeletedGo
   EXPECT_EQ(EvalScript("engine.GetInterpolate('o~door~d')"), "None");
   Frames(5);
   EXPECT_EQ(EvalScript("engine.GetInterpolate('nobody')"), "None");
+}
+
+// The fourth argument of Interpolate (the third of InterpolateActioner) is a
+// speed in world units per second over the move's length, not a duration:
+// 100 units at 50 take 2 s, whatever the call.
+TEST_F(ActorCommandsTest, InterpolationsRunAtTheirSpeedOverTheMovesLength) {
+  struct Case {
+    const char* call;
+    const char* afterOneSecond;
+    bool ended;
+  } cases[] = {
+      {"engine.Interpolate('o~door~d', 'o~door~d', 'o~spot~b', 50, '', '', 'Moved')", "(50.00, 0.00, 0.00)", false},
+      {"engine.Interpolate('o~door~d', 'o~door~d', 'o~spot~b', 25, '', '', 'Moved')", "(25.00, 0.00, 0.00)", false},
+      {"engine.Interpolate('o~door~d', 'o~door~d', 'o~spot~b', 200, '', '', 'Moved')", "(100.00, 0.00, 0.00)", true},
+      {"engine.InterpolateActioner('o~door~d', 'o~spot~b', 50, '', 0, 'Moved')", "(50.00, 0.00, 0.00)", false},
+  };
+  Frame* door = AddFrame("o~door~d", {0, 0, 0});
+  AddFrame("o~spot~b", {100, 0, 0});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    door->SetPosition(0, 0, 0);
+    sink_->events.clear();
+    RunScript(c.call);
+    Frames(20);  // 1 s of game time at 0.05 s a frame
+    EXPECT_EQ(Str(door->GetWorldPosition()), c.afterOneSecond);
+    EXPECT_EQ(sink_->Count("Moved"), c.ended ? 1 : 0);
+    Frames(80);  // every case has ended after 5 s
+    EXPECT_EQ(sink_->Count("Moved"), 1);
+    EXPECT_EQ(Str(door->GetWorldPosition()), "(100.00, 0.00, 0.00)");
+  }
 }
 
 // Both forms read the current frame: of an action by its index, of the

@@ -222,16 +222,22 @@ class SceneRendererTest : public ::testing::Test {
     EXPECT_TRUE(renderer->FindOrLoadEffect(mesh->GetRendererMesh(), Fx(effect).c_str()));
     return f;
   }
+  // A white 4 x 4 texture in the scene's table; its record, or -1.
+  int32_t LoadWhiteTexture() {
+    image::Image white = image::MakeImage(image::ImageType::Texture2D, image::Format::A8R8G8B8, 4, 4, 1, 1);
+    std::vector<uint32_t> texels(16, 0xFFFFFFFF);
+    std::vector<uint8_t> bytes;
+    if (!image::EncodeFromArgb(texels.data(), 4, 4, 1, image::Format::A8R8G8B8, &white.At(0, 0)) ||
+        !image::WriteDds(white, &bytes)) {
+      ADD_FAILURE() << "the white texture was not written";
+      return -1;
+    }
+    return scene->LoadTextureFromMemory("white.dds", bytes.data(), static_cast<int32_t>(bytes.size()), false);
+  }
   // A frame under the root with a particle system of 300 white particles of
   // `size` ("particles"), all at the frame's place (a tiny spread), added up.
   void AddParticleFrame(float size, Frame** out) {
-    image::Image white = image::MakeImage(image::ImageType::Texture2D, image::Format::A8R8G8B8, 4, 4, 1, 1);
-    std::vector<uint32_t> texels(16, 0xFFFFFFFF);
-    ASSERT_TRUE(image::EncodeFromArgb(texels.data(), 4, 4, 1, image::Format::A8R8G8B8, &white.At(0, 0)));
-    std::vector<uint8_t> bytes;
-    ASSERT_TRUE(image::WriteDds(white, &bytes));
-    const int32_t texture =
-        scene->LoadTextureFromMemory("white.dds", bytes.data(), static_cast<int32_t>(bytes.size()), false);
+    const int32_t texture = LoadWhiteTexture();
     ASSERT_GE(texture, 0);
     auto* system = new ParticleSystem(300, scene.get());
     scene->GetRenderState(scene->RenderStateCount() - 1)->textures[0] = texture;
@@ -493,6 +499,44 @@ TEST_F(SceneRendererTest, FrameGroupReplacesTheMaterialInAWholeFrame) {
     EXPECT_EQ(Pixel(20, 32) & 0xFFFFFF, c.leftColour);
     EXPECT_EQ(Pixel(44, 32) & 0xFFFFFF, c.rightColour);
   }
+}
+
+// A mirror plane under a quad: the quad's reflected copy is drawn where
+// the reflection falls, below the plane, in the quad's colour; nothing is
+// drawn between the two.
+TEST_F(SceneRendererTest, AMirrorShowsAQuadAboveItWhereItsReflectionFalls) {
+  // A white texture for the quad's material (green), which the mirrored
+  // copy's standard effect multiplies by the material's colour and the
+  // ambient light (full).
+  const int32_t texture = LoadWhiteTexture();
+  ASSERT_GE(texture, 0);
+  RenderStateRecord green;
+  green.colours[0][0] = green.colours[0][2] = 0.0f;
+  green.textures[0] = texture;
+  const int32_t material = scene->AddRenderState(green);
+  for (float& c : renderer->ambient) c = 1.0f;
+
+  // The quad stands upright 100 ahead of the camera, from 10 to 20 above
+  // the camera's height; the mirror is the plane 2 below that height.
+  Frame* quad = QuadFrame("sign", "one.fx", -1, -1, 1, 1, 0.0f, material);
+  Matrix4 local;
+  Matrix4::RotationX(&local, 1.5707964f);
+  local.m[12] = 0.0f, local.m[13] = 100.0f, local.m[14] = 15.0f;
+  quad->SetMatrix(local.m);
+  quad->Scale(5.0f);
+  const float up[3] = {0, 0, 1}, below[3] = {0, 0, -2};
+  auto mirror = std::make_unique<MirrorPlane>(up, below, 0.0f);
+  mirror->frames.push_back(quad);
+  renderer->Mirrors().push_back(std::move(mirror));
+
+  renderer->RenderFrame(false);
+  EXPECT_EQ(renderer->LastFrameItems(), 2);  // the quad and its reflection
+  // Rows of the picture (40 degrees high: 36.4 units above and below the
+  // middle at 100 ahead): the quad (z 10 to 20) at rows 14 to 23, the mirror
+  // plane (z -2) at row 34, the reflection (z -24 to -14) at rows 44 to 53.
+  EXPECT_EQ(Pixel(32, 19) & 0xFFFFFF, 0x00FF00u) << "the quad itself";
+  EXPECT_EQ(Pixel(32, 49) & 0xFFFFFF, 0x00FF00u) << "its reflection";
+  EXPECT_EQ(Pixel(32, 34), 0xFFA5B2BFu) << "between the quad and its reflection";
 }
 
 // The depth pass into the shadow map: items with the lit standard effects

@@ -476,6 +476,9 @@ TEST_F(D3DRendererTest, CreateFontAddsItsAtlasAndCopiesABoundedGlyphTable) {
   EXPECT_NE(text.find("Font \"Arial\": a font is named by its face and its size in pixels, such as \"Arial 24\""),
             std::string::npos)
       << text;
+  // The names the reference gives as examples, faces of two words among them.
+  for (const char* name : {"Arial 24", "Arial bold 24", "DejaVu Sans 24", "Liberation Sans 20"})
+    EXPECT_GE(renderer->CreateFont(name, nullptr, 0), 0) << name;
   std::string longName(5000, 'x');
   longName += " 12";
   EXPECT_GE(renderer->CreateFont(longName.c_str(), nullptr, 0), 0);  // a long face name is cut, not overrun

@@ -215,6 +215,13 @@ TEST(TextureFontTables, DescriptionsAreBoundedAndChecked) {
       {"Arial 12", true, "Arial", 12, false},
       {"  Tahoma   9 bold", true, "Tahoma", 9, true},
       {"Arial 12bold", true, "Arial", 12, true},
+      // The face is every word before the size; "bold" before it is the weight.
+      {"Arial bold 24", true, "Arial", 24, true},
+      {"DejaVu Sans 24", true, "DejaVu Sans", 24, false},
+      {"Liberation Sans 20", true, "Liberation Sans", 20, false},
+      {"DejaVu  Sans Bold 16", true, "DejaVu Sans", 16, true},
+      {"bold 24", false, "", 0, false},
+      {"DejaVu Sans", false, "", 0, false},
       {"Arial", false, "", 0, false},
       {"Arial x", false, "", 0, false},
       {"Arial -3", false, "", 0, false},

@@ -444,7 +444,8 @@ TEST(ScriptHostDeathTest, ScriptErrorsEndTheProcessWithExitCode1) {
       },
       testing::ExitedWithCode(1), "Python error:\n.*\n<class 'AttributeError'>\n.*Handler");
   EXPECT_EXIT(GetScriptManager().SaveState(std::tmpfile(), "unsaved"), testing::ExitedWithCode(1),
-              "Python error:\n.*\n<class 'RuntimeError'>\nengine_util.Save is not available");
+              "Python error:\n.*\n<class 'RuntimeError'>\nengine.Save needs the module engine_util \\(engine_util.py "
+              "in the game's folder\\) defining Save\\(path\\).*; this game has no engine_util.py");
 }
 
 }  // namespace

@@ -100,6 +100,22 @@ TEST_F(SoundStreamTest, ALoopingStreamRewindsAndItsMarkersFireInEveryPass) {
   EXPECT_GT(sndw::Rms(std::vector<float>(heard.end() - kRate / 10, heard.end())), 0.001);  // still playing
 }
 
+// Only a stream re-arms its markers in each pass: a looping .wav counts its
+// markers' time from its start, across passes, and fires each once.
+TEST_F(SoundStreamTest, ALoopingWavFiresEachMarkerOnceCountingFromItsStart) {
+  WriteTone("loop.wav", 0.3);
+  OpenAlSoundManager& m = Manager();
+  const int32_t id = m.LoadSound("loop.wav", 4, 500000);
+  ASSERT_GT(id, 0);
+  ASSERT_EQ(m.AddMarker(id, 0.1f, "Beat", "Tick"), 1);
+  ASSERT_EQ(m.AddMarker(id, 0.4f, "Beat", "Tock"), 2);  // in the second pass
+  m.PlaySound(id, nullptr, 1.0f, 0.0f, "", "FinishSound", true);
+  std::vector<std::pair<std::string, int64_t>> fired;
+  env_.onEvent = [&](const SentEvent& e) { fired.emplace_back(e.event, now_ - 1000); };
+  Advance(1000);
+  EXPECT_EQ(fired, (std::vector<std::pair<std::string, int64_t>>{{"Tick", 100}, {"Tock", 400}}));
+}
+
 // The longest run of samples quieter than `level`.
 size_t LongestQuietRun(const std::vector<float>& samples, float level) {
   size_t longest = 0, run = 0;

@@ -36,6 +36,18 @@ RayMesh Grid() {
       m.faces.push_back({a, b, c});
       m.faces.push_back({a, c, d});
     }
+  // A ray that starts inside the grid's box, above the bump's slope, and
+  // meets the middle of the shared edge from (200, -200) to (300, -200)
+  // 300 along, where the pick tree's sixth piece (of 50) ends and the
+  // seventh begins: both pieces must see that crossing from the ray's own
+  // start for one of the faces to take it. (On the flat ground the faces
+  // share one plane, and any start gives them the same distance.)
+  const Vec3& p = m.vertices[index(7, 3)];
+  const Vec3& q = m.vertices[index(8, 3)];
+  const Vec3 middle{p.x + (q.x - p.x) * 0.5f, p.y + (q.y - p.y) * 0.5f, p.z + (q.z - p.z) * 0.5f};
+  const Vec3 dir = Unit({std::cos(0.05f), std::sin(0.05f), -0.3f});
+  m.ownRays.push_back({"edge 40-41, a ray of seven pieces of the pick tree meeting it where the sixth ends",
+                       Along(middle, dir, -300.0f), Along(middle, dir, 300.0f), middle});
   return m;
 }
 
@@ -98,6 +110,7 @@ std::vector<RayThroughMesh> RaysThroughSharedPlaces(const RayMesh& mesh) {
       const float reach = 10000.0f;
       rays.push_back({where + ", " + how, Along(point, dir, -reach), Along(point, dir, reach), point});
     }
+  rays.insert(rays.end(), mesh.ownRays.begin(), mesh.ownRays.end());
   return rays;
 }
 

@@ -5,7 +5,10 @@
 #include <SDL.h>
 
 #include <array>
+#include <string>
+#include <vector>
 
+#include "platform/win/KeyNames.h"
 #include "platform/win/Win.h"
 
 namespace vodra::win {
@@ -75,6 +78,17 @@ constexpr std::array<uint8_t, SDL_NUM_SCANCODES> BuildTable() {
 constexpr std::array<uint8_t, SDL_NUM_SCANCODES> kTable = BuildTable();
 
 }  // namespace
+
+std::vector<KeyName> KeyNames() {
+  std::vector<KeyName> keys;
+  for (const Row& row : kRows) {
+    // SDL names every key of the table but the extra one of ISO keyboards.
+    std::string name = SDL_GetScancodeName(row.scancode);
+    if (name.empty() && row.scancode == SDL_SCANCODE_NONUSBACKSLASH) name = "ISO key left of Z";
+    keys.push_back({name, MessageVirtualKey(row.scancode, 0)});
+  }
+  return keys;
+}
 
 uint32_t VirtualKeyFromScancode(int scancode) {
   if (scancode < 0 || scancode >= static_cast<int>(kTable.size())) return 0;

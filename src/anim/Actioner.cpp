@@ -105,6 +105,7 @@ void Actioner::StartSegment(Vec3 from, Vec3 to) {
 
 bool Actioner::MoveTo(float x, float y, float z, float speed, bool check, float stopDistance) {
   if (!frame_) return false;
+  ++commands_;
   stopDistance_ = stopDistance;
   if ((state_ & kMoving) && !path_.empty()) StepOutOfStones();
   facing_ = FacingFromFrame();
@@ -159,37 +160,47 @@ void Actioner::SnapToGround() {
 }
 
 bool Actioner::FollowSegment() {
+  // Every step tests the triggers over the whole way it went, also the step
+  // that reaches a corner or the end of the walk: arriving inside a box is
+  // heard before the arrival. The scripts may start another walk or stop
+  // this one from a trigger's event; the step then leaves the rest to them.
+  const Vec3 before = frame_->GetWorldPosition();
+  const uint32_t command = commands_;
+  auto tested = [&] { return triggers_.empty() || TestTriggers(&before); };
   if (stopDistance_ > 0.0f && GetPathLength() < stopDistance_) {
     StepOutOfStones();
     state_ &= ~kMoving;
-    return SendArrival();
+    if (!tested()) return false;
+    return command != commands_ || SendArrival();
   }
   if (current_ >= path_.size()) {
     state_ &= ~kMoving;
     PlaceFrame(segTarget_.x, segTarget_.y, frame_->GetPosition().z);
     SnapToGround();
-    return SendArrival();
+    if (!tested()) return false;
+    return command != commands_ || SendArrival();
   }
   remaining_ -= anim::ScaledFrameTime() * speed_;
   if (remaining_ >= 0.0f) {
-    // Triggers are tested along the whole step, so that what a walk crosses
-    // does not depend on how long the frames are.
-    const Vec3 before = frame_->GetWorldPosition();
     // A segment of length 0 is done at once (no 0 / 0).
     const float done = total_ > 0.0f ? 1.0f - remaining_ / total_ : 1.0f;
     PlaceFrame(segStart_.x + (segTarget_.x - segStart_.x) * done, segStart_.y + (segTarget_.y - segStart_.y) * done,
                frame_->GetPosition().z);
     SnapToGround();
-    return triggers_.empty() ? true : TestTriggers(&before);
+    return tested();
   }
   PlaceFrame(segTarget_.x, segTarget_.y, frame_->GetPosition().z);
   SnapToGround();
   ++current_;
-  if (current_ >= path_.size()) {
+  const bool arrived = current_ >= path_.size();
+  if (arrived) {
     state_ &= ~kMoving;
-    return SendArrival();
+  } else {
+    StartSegment(segTarget_, path_[current_]);
   }
-  StartSegment(segTarget_, path_[current_]);
+  if (!tested()) return false;
+  if (command != commands_) return true;
+  if (arrived) return SendArrival();
   return Send("StartSegment",
               {ScriptArg(double(segTarget_.x)), ScriptArg(double(segTarget_.y)), ScriptArg(double(segTarget_.z))});
 }
@@ -333,6 +344,7 @@ bool Actioner::SetPos(float x, float y, float z) {
 }
 
 void Actioner::StopCommand(const char* name, bool flag) {
+  ++commands_;
   if ((state_ & kMoving) && !path_.empty()) StepOutOfStones();
   state_ = 0;
   const anim::Liveness::Watch alive = liveness_.watch();

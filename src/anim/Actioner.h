@@ -9,7 +9,8 @@
 //   the turn-end event (user string 1, or "FinishRotate") at the end of a turn;
 //   "TriggerIn" / "TriggerOut" ("s": the trigger's name part) when its
 //   position enters or leaves the box of a "trigger" frame of the level
-//   (tested while walking inside a segment and after SetPos).
+//   (tested at every step of a walk, the one that reaches a corner or the
+//   end included, before that step's other events, and after SetPos).
 // Events may delete the character or its frame; it stops its update then.
 //
 // It owns a base animation bound to its model (the first child frame of its
@@ -149,6 +150,9 @@ class Actioner : public AttachableObject {
   std::vector<uint8_t> inside_;
   float stopDistance_ = 0.0f;
   std::vector<StoneRecord> stones_;
+  // Counts the walks started and stopped: a step whose events started or
+  // stopped one leaves it alone.
+  uint32_t commands_ = 0;
 };
 
 }  // namespace vodra

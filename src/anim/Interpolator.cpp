@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "anim/AnimContext.h"
 #include "app/Globals.h"
 #include "core/BinaryReader.h"
 #include "core/Logger.h"
+#include "nav/PathGrid.h"
 #include "scene/Frame.h"
 #include "scene/World.h"
 
@@ -82,6 +84,8 @@ void Interpolator::SetDuration(float speedValue) {
 
 void Interpolator::SetFrame(int32_t frame) {
   const float t = std::clamp(static_cast<float>(frame) * step_, 0.0f, 1.0f);
+  // An obstacle on the path grid keeps to its cells at every step.
+  const ObstacleMove follow(anim::Grid(), frame_);
   for (size_t i = 0; i < frames_.size(); ++i) {
     if (!frames_[i]) continue;
     Vec3 p;

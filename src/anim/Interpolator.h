@@ -8,6 +8,8 @@
 // driven frame is then posed in the world, whatever its parent), then
 // SetDuration(speed) to start. The run ends exactly on the target pose;
 // OnFinished then sends user string 0 (when set) to the frame's full name.
+// Obstacles on the path grid at the frame or below it hold the cells under
+// their place at every step (ObstacleMove), not only when the run ends.
 //
 // Saved state: the animation base; i32 driven-frame count and each frame's
 // identifier; i32 segment count and the 100-byte segments; f32 longest

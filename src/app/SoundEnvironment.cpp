@@ -1,5 +1,5 @@
-// The game's side of the sound manager: the scene, the world, the camera
-// "CAMERA", owner positions, the scripts, the renderer's status line and the
+// The game's side of the sound manager: the scene, the world, the current
+// camera, owner positions, the scripts, the renderer's status line and the
 // walking characters' mouths; and the game's sound manager built on it.
 #include "sound/SoundEnvironment.h"
 
@@ -43,8 +43,11 @@ class GameEnvironment : public SoundEnvironment {
   bool HasWorld() override { return GetWorld() != nullptr; }
 
   bool GetCamera(Vec3* position, Vec3* at, Vec3* up) override {
+    // The camera the level is drawn from: the level's camera while one is
+    // current (SetActiveCamera), not the engine's own, which is not drawn
+    // meanwhile.
     Scene* scene = GetScene();
-    Camera* camera = scene ? scene->FindCamera("CAMERA") : nullptr;
+    Camera* camera = scene ? scene->GetCurrentCamera() : nullptr;
     if (!camera) return false;
     *position = camera->GetPosition();
     *at = camera->GetForward();

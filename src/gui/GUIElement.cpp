@@ -21,6 +21,7 @@ namespace {
 uint32_t g_nextId = 1;
 bool g_mouseMoved = false;
 bool g_leftButton = false, g_rightButton = false;
+bool g_leftBegan = false, g_rightBegan = false;
 bool g_pointerSet = false;
 int32_t g_pointerX = 0, g_pointerY = 0;
 
@@ -58,9 +59,11 @@ void ResetGUIIds() { g_nextId = 1; }
 
 void SetGUIMouseMoved(bool moved) { g_mouseMoved = moved; }
 
-void SetGUIButtons(bool left, bool right) {
+void SetGUIButtons(bool left, bool right, bool leftBegan, bool rightBegan) {
   g_leftButton = left;
   g_rightButton = right;
+  g_leftBegan = left && leftBegan;
+  g_rightBegan = right && rightBegan;
 }
 
 void SetGUIPointer(int32_t x, int32_t y) {
@@ -164,14 +167,16 @@ void GUIElement::ProcessInput() {
     state &= ~kMouseOver;
     OnMouseOut();
   }
-  if ((state & kMouseOver) && g_rightButton && !(state & kRightHeld)) {
+  // A press is the control's only when it began over it: a button held
+  // down elsewhere and brought over the control presses nothing.
+  if ((state & kMouseOver) && g_rightBegan && !(state & kRightHeld)) {
     state |= kRightHeld;
     OnRightDown();
   } else if ((state & kRightHeld) && !g_rightButton) {
     state &= ~kRightHeld;
     OnRightUp();
   }
-  if ((state & kMouseOver) && g_leftButton && !(state & kLeftHeld)) {
+  if ((state & kMouseOver) && g_leftBegan && !(state & kLeftHeld)) {
     state |= kLeftHeld;
     OnLeftDown();
   } else if ((state & kLeftHeld) && !g_leftButton) {

@@ -235,9 +235,10 @@ void ResetGUIIds();
 // at the start of each pass, and `ProcessInput` calls `OnMouseMove` only then.
 void SetGUIMouseMoved(bool moved);
 // The button states of this input pass (the GUI manager's, which hands every
-// press and release on in order); `ProcessInput` compares them with each
-// control's held bits.
-void SetGUIButtons(bool left, bool right);
+// press and release on in order), and whether each button went down in this
+// pass; `ProcessInput` compares them with each control's held bits. A control
+// under the pointer takes a press only in the pass where it began.
+void SetGUIButtons(bool left, bool right, bool leftBegan, bool rightBegan);
 // The place the controls judge the mouse at during an input pass: where the
 // press or release the pass hands on happened. Outside a pass (and after
 // ClearGUIPointer) the hit tests use the mouse's own position.

@@ -72,7 +72,13 @@ void GUIManager::Pass(int32_t x, int32_t y) {
   SetGUIMouseMoved(x != lastMouseX_ || y != lastMouseY_);
   lastMouseX_ = x;
   lastMouseY_ = y;
-  SetGUIButtons(left_, right_);
+  // A press counts for the controls under the pointer where it began: one
+  // that began elsewhere presses, activates and captures nothing it crosses
+  // or is released over.
+  const bool leftBegan = left_ && !passLeft_, rightBegan = right_ && !passRight_;
+  passLeft_ = left_;
+  passRight_ = right_;
+  SetGUIButtons(left_, right_, leftBegan, rightBegan);
   GUIElement* const captured = captured_;
   (captured ? captured : root_.get())->ProcessInput();
   if (!left_) captured_ = nullptr;
@@ -81,7 +87,7 @@ void GUIManager::Pass(int32_t x, int32_t y) {
     SetGUIMouseMoved(false);
     root_->ProcessInput();
   }
-  if (left_ && !captured_) captured_ = FindCapture(root_.get());
+  if (leftBegan && !captured_) captured_ = FindCapture(root_.get());
 }
 
 bool GUIManager::IsMouseOverControl() { return root_->HitTestTree(); }

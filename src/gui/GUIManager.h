@@ -25,7 +25,10 @@ class GUIManager {
 
   // Once per frame: the captured control (or the root) takes the mouse;
   // the capture ends when the left button is up and begins, on a press,
-  // with the first interactive, active control under the mouse. Every press
+  // with the first interactive, active control under the mouse. A press
+  // belongs to the controls under the mouse where it began: a button held
+  // down elsewhere and then brought over a control presses, activates and
+  // captures nothing, wherever it is released. Every press
   // and release kept since the last frame is handed on first, in order, each
   // judged at the place it happened; then the mouse is taken where it is
   // now. The mouse has moved when it is elsewhere than at the last pass (the
@@ -68,8 +71,10 @@ class GUIManager {
   std::unique_ptr<GUIImage> root_;
   GUIElement* captured_ = nullptr;
   int32_t lastMouseX_ = 0, lastMouseY_ = 0;
-  // The button states the controls have seen.
+  // The button states the controls have seen, and those of the last pass
+  // (a press begins in the pass where its button goes down).
   bool left_ = false, right_ = false;
+  bool passLeft_ = false, passRight_ = false;
 };
 
 // The GUI manager, created on first use.

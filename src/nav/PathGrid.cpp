@@ -22,7 +22,9 @@ float PathGrid::FloorThreshold() { return g_floorThreshold; }
 void PathGrid::SetFloorThreshold(float value) { g_floorThreshold = value; }
 
 PathGrid::PathGrid() = default;
-PathGrid::~PathGrid() = default;
+PathGrid::~PathGrid() {
+  for (ObstacleMove* move : moves_) move->grid_ = nullptr;
+}
 
 // ---------------------------------------------------------------------------
 // cells and coordinates
@@ -47,6 +49,7 @@ void PathGrid::Allocate(int32_t width, int32_t height, float cellSize, float ori
   userBox_.assign(n, nullptr);
   held_.clear();
   placed_.clear();
+  ForgetMoves(nullptr);
   stride_ = static_cast<size_t>(width) + 2;
   plane_ = stride_ * (static_cast<size_t>(height) + 2);
   work_.cost.assign(plane_ * 2, 0xFFFFFFFFu);
@@ -76,6 +79,7 @@ void PathGrid::Reset() {
   userBox_.clear();
   held_.clear();
   placed_.clear();
+  ForgetMoves(nullptr);
   work_.cost.clear();
   work_.expanded.clear();
   work_.touched.clear();
@@ -615,6 +619,7 @@ void PathGrid::ForgetFrame(Frame* frame) {
   if (!frame) return;
   if (testBody_ == frame) testBody_ = nullptr;
   placed_.erase(frame);
+  ForgetMoves(frame);
   // A level's frames die one by one: only those the grid ever held cost a scan.
   if (held_.erase(frame) == 0) return;
   for (size_t i = 0; i < cells_.size(); ++i) {
@@ -636,7 +641,55 @@ void PathGrid::ForgetFrames() {
   std::fill(userBox_.begin(), userBox_.end(), nullptr);
   held_.clear();
   placed_.clear();
+  ForgetMoves(nullptr);
   testBody_ = nullptr;
+}
+
+void PathGrid::ForgetMoves(Frame* frame) {
+  for (ObstacleMove* move : moves_) {
+    for (std::vector<Frame*>* noted : {&move->obstacles_, &move->footprints_}) {
+      if (frame) {
+        noted->erase(std::remove(noted->begin(), noted->end(), frame), noted->end());
+      } else {
+        noted->clear();
+      }
+    }
+  }
+}
+
+ObstacleMove::ObstacleMove(PathGrid* grid, Frame* moving) : grid_(grid) {
+  if (!grid_) return;
+  grid_->moves_.push_back(this);
+  if (!moving) return;
+  // Every frame the grid holds anywhere is in held_.
+  for (Frame* frame : grid_->held_) {
+    if (!grid_->host_->IsWithin(frame, moving)) continue;
+    if (grid_->IsPlaced(frame)) obstacles_.push_back(frame);
+    if (grid_->ContainsId(frame)) {
+      // Taken off wherever it lies; marked again where the frame ends up.
+      footprints_.push_back(frame);
+      std::replace(grid_->footprint_.begin(), grid_->footprint_.end(), frame, static_cast<Frame*>(nullptr));
+    }
+  }
+}
+
+ObstacleMove::~ObstacleMove() {
+  if (!grid_) return;
+  grid_->moves_.erase(std::find(grid_->moves_.begin(), grid_->moves_.end(), this));
+  // An ancestor's move leaves the bounds of the frames below it as they
+  // were: they are worked out afresh. That takes a dynamic frame off the
+  // grid's books, so the obstacles are placed from the list made before the
+  // change, together with any that the change itself placed.
+  std::vector<Frame*> frames = obstacles_;
+  for (Frame* frame : footprints_)
+    if (std::find(frames.begin(), frames.end(), frame) == frames.end()) frames.push_back(frame);
+  for (Frame* frame : frames) {
+    const bool obstacle =
+        grid_->IsPlaced(frame) || std::find(obstacles_.begin(), obstacles_.end(), frame) != obstacles_.end();
+    grid_->host_->RefreshBounds(frame);
+    if (obstacle) grid_->PlaceDynamicObject(frame, true);
+  }
+  for (Frame* frame : footprints_) grid_->MarkFootprint(frame);
 }
 
 // ---------------------------------------------------------------------------

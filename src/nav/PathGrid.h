@@ -39,6 +39,7 @@
 namespace vodra {
 
 class Frame;
+class ObstacleMove;
 
 struct PathCell {
   int32_t layers = 0;             // 0 = not walkable; at most 2
@@ -155,7 +156,8 @@ class PathGrid {
   // it was last placed in (it may have moved since); without keepGeometry
   // those cells are also probed again without it.
   bool RemoveDynamicObject(Frame* object, bool keepGeometry);
-  // True while the object stands in the grid as a placed obstacle.
+  // True while the object stands in the grid as a placed obstacle. A
+  // placed obstacle keeps to its place through ObstacleMove (below).
   bool IsPlaced(Frame* object) const { return placed_.count(object) != 0; }
   bool MarkFootprint(Frame* object);
   bool ClearFootprint(Frame* object);
@@ -329,6 +331,8 @@ class PathGrid {
   int32_t EdgeWalk(const EdgeWork& work, const PPoint& from, const PPoint& start) const;
   bool CellRect(Frame* object, int32_t widen, int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1);
   void EnterUserBox(Frame* object);
+  // The obstacle moves under way forget `frame` (null: every frame).
+  void ForgetMoves(Frame* frame);
   // The footprint cells under the object's box (inclusive) set to `value`.
   bool FillFootprint(Frame* object, Frame* value);
   void MakeTestBody();
@@ -414,6 +418,8 @@ class PathGrid {
     int32_t x0, y0, x1, y1;
   };
   std::unordered_map<Frame*, CellSpan> placed_;
+  std::vector<ObstacleMove*> moves_;  // under way, innermost last
+  friend class ObstacleMove;
   std::vector<PathCell> cells_;
   std::vector<uint8_t> marks_;
   PathCell dummy_;
@@ -446,6 +452,31 @@ class PathGrid {
   Source source_;
   // The grid a load replaced (TakeSavedGrid), until the level changes.
   std::unique_ptr<Shape> aside_;
+};
+
+// The one step every change of an object's world place goes through (the
+// object commands that move, turn or scale it; each step of an
+// interpolation): made before the change, it notes the obstacles placed on
+// the grid and the footprints of the frames at the changing frame or below
+// it; when it ends, each obstacle holds exactly the cells under its place as
+// it then is, and each footprint covers the cells under it: the cells they
+// left are free again. A refused change that puts the frame back leaves
+// them as they were. Frames the grid does not hold are left alone (a grid
+// that holds none costs nothing). A frame deleted while the step is open is
+// forgotten, and so is every frame when the grid is emptied or replaced
+// meanwhile. `grid` may be null.
+class ObstacleMove {
+ public:
+  ObstacleMove(PathGrid* grid, Frame* moving);
+  ~ObstacleMove();
+  ObstacleMove(const ObstacleMove&) = delete;
+  ObstacleMove& operator=(const ObstacleMove&) = delete;
+
+ private:
+  friend class PathGrid;
+  PathGrid* grid_ = nullptr;
+  std::vector<Frame*> obstacles_;
+  std::vector<Frame*> footprints_;
 };
 
 }  // namespace vodra

@@ -49,6 +49,11 @@ class PathGridHost {
   // Whether the collision models of two frames touch.
   virtual bool Touches(Frame* a, Frame* b) { return false; }
   virtual bool IsActioner(Frame* frame) { return false; }
+  // Whether `frame` is `ancestor` or lies below it in the frame tree.
+  virtual bool IsWithin(Frame* frame, Frame* ancestor) { return frame == ancestor; }
+  // The frame's world matrix and bounds worked out again after it or one of
+  // its ancestors moved.
+  virtual void RefreshBounds(Frame* frame) {}
 
   // User bounding boxes: the world box, and whether a world point lies inside.
   virtual bool GetUserBox(Frame* frame, Vec3* min, Vec3* max) { return false; }

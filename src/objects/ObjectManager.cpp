@@ -439,6 +439,7 @@ bool ObjectManager::PlaceObject(const std::string& name, const Vec3& point, cons
   Frame* frame = FindObject(name);
   PathGrid* grid = WorldGrid();
   if (!frame || !grid || !grid->HasCells()) return false;
+  const ObstacleMove step(grid, frame);
   Vec3 dir = direction;
   Vec3Normalize(&dir);
   // Directions past a full turn only repeat the first ones.
@@ -531,6 +532,15 @@ bool ObjectManager::SetPos(const std::string& name, float x, float y, float z, i
   Frame* frame = FindObject(name);
   if (!frame) return false;
   PathGrid* grid = WorldGrid();
+  // Whatever the mode, a refused place puts the frame back where it was,
+  // and the obstacles at it or below it keep to it.
+  const ObstacleMove step(grid, frame);
+  const Matrix4 start = frame->local;
+  auto refuse = [&] {
+    frame->SetMatrix(start.m);
+    frame->ComputeWorldMatrix(nullptr, true);
+    return false;
+  };
   if (mode != 0) {
     // Placing on the grid as a dynamic obstacle.
     if (!grid || !grid->HasCells()) return false;
@@ -548,15 +558,15 @@ bool ObjectManager::SetPos(const std::string& name, float x, float y, float z, i
                             (cy + 0.5f) * grid->CellSize() + grid->OriginY(), z};
           if (!frame->IsPointInUserBoundBox(centre, grid->CellSize())) continue;
           for (Frame* o : grid->Cell(cx, cy).occupants) {
-            if (o && o != frame) return false;
+            if (o && o != frame) return refuse();
           }
         }
       }
     }
     const int32_t cx = grid->WorldToCellX(x), cy = grid->WorldToCellY(y);
-    if (cx < 0 || cy < 0) return false;
+    if (cx < 0 || cy < 0) return refuse();
     const PathCell& cell = grid->Cell(cx, cy);
-    if (cell.layers <= 0) return false;
+    if (cell.layers <= 0) return refuse();
     frame->SetPosition(x, y, cell.height[std::min(cell.layers, 2) - 1]);
     frame->ComputeWorldMatrix(nullptr, true);
     grid->PlaceDynamicObject(frame, true);
@@ -566,32 +576,25 @@ bool ObjectManager::SetPos(const std::string& name, float x, float y, float z, i
     if (ActionerSetPos(frame, x, y, z)) return true;
   }
   if (!grid || !grid->HasCells()) return false;
-  const Matrix4 start = frame->local;
-  auto restore = [&] {
-    frame->SetMatrix(start.m);
-    frame->ComputeWorldMatrix(nullptr, true);
-    return false;
-  };
   frame->SetPosition(x, y, z);
   int32_t x0, y0, x1, y1;
   CellBox(grid, frame, &x0, &y0, &x1, &y1);
   for (int32_t cy = std::max(y0, 0); cy <= y1; ++cy) {
     for (int32_t cx = std::max(x0, 0); cx <= x1; ++cx) {
       for (Frame* o : grid->Cell(cx, cy).occupants) {
-        if (o && o != frame) return restore();
+        if (o && o != frame) return refuse();
       }
     }
   }
   const int32_t cx = grid->WorldToCellX(x), cy = grid->WorldToCellY(y);
-  if (cx < 0 || cy < 0) return restore();
+  if (cx < 0 || cy < 0) return refuse();
   const PathCell& cell = grid->Cell(cx, cy);
-  if (cell.layers <= 0) return restore();
+  if (cell.layers <= 0) return refuse();
   frame->SetPosition(x, y, cell.height[std::min(cell.layers, 2) - 1]);
   frame->ComputeWorldMatrix(nullptr, true);
-  // An obstacle already on the grid follows the frame (its old cells freed)
-  // whatever its flags.
-  if ((frame->HasDynamicFlag() && frame->IsActive() && frame->GetModel()) || grid->IsPlaced(frame))
-    grid->PlaceDynamicObject(frame, true);
+  // A dynamic object becomes an obstacle where it now stands (one already
+  // on the grid follows it through the step).
+  if (frame->HasDynamicFlag() && frame->IsActive() && frame->GetModel()) grid->PlaceDynamicObject(frame, true);
   return true;
 }
 
@@ -604,19 +607,13 @@ bool ObjectManager::SetWorldPosition(const std::string& name, const Vec3& p) {
   }
   Frame* frame = FindObject(name);
   if (!frame) return false;
-  PathGrid* grid = WorldGrid();
-  const bool obstacle = grid && grid->IsPlaced(frame);
+  const ObstacleMove step(WorldGrid(), frame);
   Matrix4 world = WorldOf(frame);
   world(3, 0) = p.x;
   world(3, 1) = p.y;
   world(3, 2) = p.z;
   SetWorldMatrix(frame, world);
   if (PhysicsObject* physics = PhysicsOf(frame)) physics->PlaceBody();
-  // An obstacle on the path grid takes its new cells and frees the old.
-  if (obstacle) {
-    frame->ComputeWorldMatrix(nullptr, true);
-    grid->PlaceDynamicObject(frame, true);
-  }
   return true;
 }
 
@@ -648,6 +645,7 @@ bool ObjectManager::SetOrientation(const std::string& name, const float q[4]) {
   }
   Frame* frame = FindObject(name);
   if (!frame) return false;
+  const ObstacleMove step(WorldGrid(), frame);
   frame->SetOrientation(Quaternion{q[0], q[1], q[2], q[3]});
   return true;
 }
@@ -663,6 +661,7 @@ bool ObjectManager::GetBasis(const std::string& name, const std::string& child, 
 bool ObjectManager::RotateAngle(const std::string& name, float degrees) {
   Frame* frame = FindObject(name);
   if (!frame) return false;
+  const ObstacleMove step(WorldGrid(), frame);
   frame->SetRotationZ(degrees * kDegreesToRadians);
   return true;
 }
@@ -670,6 +669,7 @@ bool ObjectManager::RotateAngle(const std::string& name, float degrees) {
 bool ObjectManager::SetScale(const std::string& name, float factor) {
   Frame* frame = FindObject(name);
   if (!frame) return false;
+  const ObstacleMove step(WorldGrid(), frame);
   frame->Scale(factor);
   return true;
 }
@@ -679,6 +679,7 @@ bool ObjectManager::SetEqual(const std::string& target, const std::string& sourc
   Frame* to = FindObject(target);
   if (!from || !to) return false;
   PathGrid* grid = WorldGrid();
+  const ObstacleMove step(grid, to);
   const bool actioner = to->ClassIs("actioner") && grid;
   if (actioner) grid->ClearFootprint(to);
   SetWorldMatrix(to, WorldOf(from));

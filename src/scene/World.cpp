@@ -632,6 +632,18 @@ bool World::Touches(Frame* a, Frame* b) {
 
 bool World::IsActioner(Frame* frame) { return frame && frame->ClassIs("actioner"); }
 
+bool World::IsWithin(Frame* frame, Frame* ancestor) {
+  for (Frame* f = frame; f; f = f->GetParent())
+    if (f == ancestor) return true;
+  return false;
+}
+
+void World::RefreshBounds(Frame* frame) {
+  if (!frame) return;
+  frame->ComputeWorldMatrix(nullptr, false);
+  frame->RecomputeBounds(false);
+}
+
 bool World::GetUserBox(Frame* frame, Vec3* min, Vec3* max) {
   if (!frame || !frame->HasUserBox()) return false;
   frame->GetLocalBounds(min, max);

@@ -207,6 +207,8 @@ class World : public SceneHooks, public PathGridHost {
   bool TouchesBox(Frame* frame, const Vec3& min, const Vec3& max) override;
   bool Touches(Frame* a, Frame* b) override;
   bool IsActioner(Frame* frame) override;
+  bool IsWithin(Frame* frame, Frame* ancestor) override;
+  void RefreshBounds(Frame* frame) override;
   bool GetUserBox(Frame* frame, Vec3* min, Vec3* max) override;
   bool PointInUserBox(Frame* frame, const Vec3& point) override;
   void CollectUserBoxFrames(std::vector<Frame*>* out) override;

@@ -1,7 +1,7 @@
 // What the sound manager needs from the game above it: whether a scene and a
-// world exist, the camera "CAMERA", where a sound's owner stands, the scripts
-// (finish and marker events), the renderer's status line and the mouth of a
-// speaking character.
+// world exist, the camera the level is drawn from, where a sound's owner
+// stands, the scripts (finish and marker events), the renderer's status line
+// and the mouth of a speaking character.
 //
 // The sound subsystem sits below the scene and the script host, so it reaches
 // them only through this interface. The application installs the game's own
@@ -26,8 +26,11 @@ class SoundEnvironment {
   virtual bool HasScene() = 0;
   // A world exists: the streaming thread refills streams only then.
   virtual bool HasWorld() = 0;
-  // The camera "CAMERA": position in engine units, unit view direction and
-  // up vector. False when there is none.
+  // The camera the level is drawn from (the scene's current camera: a
+  // level camera while one is current, else "CAMERA"): position in engine
+  // units, unit view direction and up vector. The listener stands there and
+  // sounds without an owner (music) sound ahead of it. False when there is
+  // none.
   virtual bool GetCamera(Vec3* position, Vec3* at, Vec3* up) = 0;
   // The owner's world position, in engine units. False when it has none.
   virtual bool GetOwnerPosition(SceneObject* owner, Vec3* position) = 0;

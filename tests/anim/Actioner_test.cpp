@@ -152,6 +152,74 @@ TEST_F(WalkTest, AStepOverTheWholeTriggerStillEntersAndLeavesIt) {
   }
 }
 
+// A walk that ends inside the gate hears "TriggerIn" before its arrival,
+// however many steps it takes: the step that reaches the end tests the
+// triggers as every other step does.
+TEST_F(WalkTest, AWalkEndingInsideATriggerEntersItBeforeArriving) {
+  struct {
+    const char* what;
+    Vec3 from;  // placed there without a trigger test
+    float goalX, speed;
+    std::vector<std::string> events;
+  } cases[] = {
+      {"arriving within one step", {25, 25, 0}, 50, 500, {"StartSegment", "TriggerIn", "Arrived"}},
+      {"arriving over several steps", {25, 25, 0}, 50, 20, {"StartSegment", "TriggerIn", "Arrived"}},
+      {"already there", {50, 25, 0}, 50, 500, {"TriggerIn", "Arrived"}},
+      {"from inside to outside in one step", {50, 25, 0}, 85, 500,
+       {"StartSegment", "TriggerIn", "TriggerOut", "Arrived"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    actioner = std::make_unique<Actioner>();  // outside every trigger
+    actioner->Attach(bob);
+    actioner->SetUserString(0, "Arrived");
+    bob->SetPosition(c.from.x, c.from.y, c.from.z);
+    scene.GetRoot()->ComputeWorldMatrix(nullptr, true);
+    sink.Clear();
+    ASSERT_TRUE(actioner->MoveTo(c.goalX, 25, 0, c.speed, true, 0.0f));
+    EXPECT_LT(WalkUntilArrived(actioner.get()), 1000);
+    EXPECT_EQ(sink.Names(), c.events);
+    EXPECT_FLOAT_EQ(bob->GetPosition().x, c.goalX);
+    // Standing inside, it hears nothing more.
+    actioner->Update(0);
+    EXPECT_EQ(sink.Names(), c.events);
+  }
+}
+
+// A trigger's event that starts another walk, or stops this one, is obeyed:
+// the step that found the trigger sends no arrival of the walk it ended.
+TEST_F(WalkTest, ATriggersEventMayStartAnotherWalk) {
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stopped" : "another walk");
+    actioner = std::make_unique<Actioner>();
+    actioner->Attach(bob);
+    actioner->SetUserString(0, "Arrived");
+    bob->SetPosition(25, 25, 0);
+    scene.GetRoot()->ComputeWorldMatrix(nullptr, true);
+    sink.Clear();
+    sink.onEvent = [&](const RecordedEvent& e) {
+      if (e.event != "TriggerIn") return;
+      if (stop) {
+        actioner->StopCommand("", false);
+      } else {
+        actioner->SetUserString(0, "Back");
+        actioner->MoveTo(25, 25, 0, 500, true, 0.0f);
+      }
+    };
+    ASSERT_TRUE(actioner->MoveTo(50, 25, 0, 500, true, 0.0f));
+    for (int i = 0; i < 10; ++i) actioner->Update(0);
+    sink.onEvent = nullptr;
+    if (stop) {
+      EXPECT_EQ(sink.Names(), (std::vector<std::string>{"StartSegment", "TriggerIn"}));
+      EXPECT_FLOAT_EQ(bob->GetPosition().x, 50.0f);
+    } else {
+      EXPECT_EQ(sink.Names(),
+                (std::vector<std::string>{"StartSegment", "TriggerIn", "StartSegment", "TriggerOut", "Back"}));
+      EXPECT_FLOAT_EQ(bob->GetPosition().x, 25.0f);
+    }
+  }
+}
+
 TEST_F(WalkTest, TargetsOffTheGridOrOutOfReachGiveFalse) {
   EXPECT_FALSE(actioner->MoveTo(105, 25, 0, 50.0f, true, 0.0f));  // in the wall
   EXPECT_FALSE(actioner->MoveTo(5000, 25, 0, 50.0f, true, 0.0f));

@@ -41,7 +41,7 @@ TEST(GuiGames, MouseMessagesWorkTheControls) {
                                       "MouseLDown 620 120", "MouseLUp 620 120", "MouseLDown 400 150",
                                       "MouseLUp 400 600", "MouseLDown 150 140", "MouseLUp 150 140",
                                       "MouseRDown 150 140", "MouseRUp 150 140", "MouseLDown 150 140",
-                                      "MouseLUp 150 140", "done"}));
+                                      "MouseLUp 150 140", "MouseLDown 10 10", "MouseLUp 150 140", "done"}));
   const std::string gui = game.ReadFile("gui.txt");
   EXPECT_EQ(Lines(gui), (std::vector<std::string>{
       "MouseOver panel", "MouseOver button",
@@ -73,7 +73,11 @@ TEST(GuiGames, MouseMessagesWorkTheControls) {
       // A quick click after which the mouse leaves before the next frame: the
       // press and the release are judged where they happened.
       "MouseLDowd panel", "MouseLDowd button", "PreActivate button", "MouseLUp button", "Activate button",
-      "MouseLUp panel", "MouseOut panel", "MouseOut button"}))
+      "MouseLUp panel", "MouseOut panel", "MouseOut button",
+      // Pressed over nothing and dragged across the push button onto the
+      // button, released there: the controls only see the mouse pass.
+      "MouseOver push", "MouseOut push", "MouseOver panel", "MouseOver button", "MouseOut panel",
+      "MouseOut button"}))
       << gui;
   const std::string log = game.ReadFile("game.log");
   EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;

@@ -2,10 +2,12 @@
 // which writes the mixed output to a file: the game's 440 Hz tone must be in
 // that file, at that pitch and for its length, and the script must have seen
 // its marker and its "FinishSound"; a registered owner hears of its own
-// sound's end, an unregistered one plays nothing.
+// sound's end, an unregistered one plays nothing; a sound to the left of the
+// camera the level is drawn from is heard on the left.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -132,6 +134,53 @@ TEST(SoundGames, MissingSoundsPlayedLaterStillFinish) {
   EXPECT_EQ(game.ReadFile("events.txt"),
             "load missing.wav True\nload missing.ogg True\nplay wav True\nplay ogg True\n"
             "Handler FinishSound wav\nListener FinishSound ogg\ndone\n");
+}
+
+// How strong the frequency `hz` is in the samples: one probe of a plain DFT.
+double Strength(const std::vector<float>& samples, int rate, double hz) {
+  double re = 0.0, im = 0.0;
+  for (size_t n = 0; n < samples.size(); ++n) {
+    const double angle = 2.0 * M_PI * hz * static_cast<double>(n) / rate;
+    re += samples[n] * std::cos(angle);
+    im -= samples[n] * std::sin(angle);
+  }
+  return samples.empty() ? 0.0 : std::hypot(re, im) / static_cast<double>(samples.size());
+}
+
+// The listener stands at the camera the level is drawn from: with the level
+// camera "main_camera" current, a hum (440 Hz) 600 units to its left is heard
+// in the left channel, and the music (220 Hz, no owner) ahead of it in both
+// alike. The engine's own camera, which is not drawn, looks the other way.
+TEST(SoundGames, ASoundLeftOfTheLevelCameraIsHeardOnTheLeft) {
+  constexpr int kRate = 44100;
+  GameRunner game("listener");
+  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
+  std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+  std::filesystem::create_directories(game.Dir() / "Sounds");
+  ASSERT_TRUE(sndw::WriteWav((game.Dir() / "Sounds" / "hum.wav").string(), sndw::Tone(440.0, 1.0, kRate, 1), kRate, 1));
+  ASSERT_TRUE(
+      sndw::WriteOgg((game.Dir() / "Sounds" / "music.ogg").string(), sndw::Tone(220.0, 3.0, 22050, 1), 22050, 1));
+  const std::filesystem::path captured = CaptureSound(game);
+  const GameRun run = game.Run();
+  EXPECT_FALSE(run.timedOut);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_EQ(game.ReadFile("events.txt"), "hum True\nmusic True\nFinishSound\n");
+
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(ReadWholeFile(captured.string(), &bytes));
+  WavData wav;
+  ASSERT_TRUE(ReadWav(bytes.data(), bytes.size(), &wav, "captured"));
+  ASSERT_EQ(wav.channels, 2);
+  ASSERT_EQ(wav.bitsPerSample, 16);
+  ASSERT_EQ(wav.rate, static_cast<uint32_t>(kRate));
+  const std::vector<float> left = StereoChannel(wav, 0), right = StereoChannel(wav, 1);
+  const double humLeft = Strength(left, kRate, 440.0), humRight = Strength(right, kRate, 440.0);
+  const double musicLeft = Strength(left, kRate, 220.0), musicRight = Strength(right, kRate, 220.0);
+  ASSERT_GT(humLeft, 1e-3) << "no hum in " << left.size() << " samples";
+  ASSERT_GT(musicLeft + musicRight, 1e-4) << "no music in " << left.size() << " samples";
+  // At least 12 dB louder on the left; the music within 3 dB of the middle.
+  EXPECT_GT(humLeft, 4.0 * humRight) << humLeft << " left, " << humRight << " right";
+  EXPECT_NEAR(20.0 * std::log10(musicLeft / musicRight), 0.0, 3.0) << musicLeft << " left, " << musicRight << " right";
 }
 
 }  // namespace

@@ -267,6 +267,65 @@ TEST_F(GUITest, AHorizontalScrollerDragsAndIsSetAlongX) {
             (std::vector<std::string>{"Changed:" + n + ":100%", "Changed:" + n + ":25%", "Changed:" + n + ":0%"}));
 }
 
+// A press counts for the control under the pointer where it began: a
+// button held down elsewhere and then brought over a button or a push
+// button presses, activates and toggles nothing, whatever it crosses and
+// wherever it is released. Presses that begin on a control work as ever.
+TEST_F(GUITest, APressCountsOnlyForTheControlWhereItBegan) {
+  const int32_t b = Show(gui->CreateButton(-1, 100, 100, 50, 50, "", kWhole, kWhole, kWhole));
+  const int32_t p = Show(gui->CreatePushButton(-1, 300, 100, 50, 50, "", kWhole, kWhole, kWhole, false));
+  auto* push = dynamic_cast<GUIPushButton*>(gui->Find(p));
+  ASSERT_NE(push, nullptr);
+  const std::string nb = std::to_string(b), np = std::to_string(p);
+  struct Spot {
+    int x, y;
+  };
+  const Spot off{10, 10}, onB{120, 120}, onP{320, 120};
+  struct Case {
+    const char* what;
+    bool right;
+    std::vector<Spot> path;  // pressed at the first spot, held over the rest, released at the last
+    std::vector<std::string> events;  // all but MouseOver and MouseOut
+  };
+  const std::vector<std::string> clickB = {"MouseLDowd:" + nb, "PreActivate:" + nb, "MouseLUp:" + nb,
+                                           "Activate:" + nb};
+  const Case cases[] = {
+      {"pressed on the button, released on it", false, {onB, onB}, clickB},
+      {"pressed on the button, released beside it", false, {onB, off}, {"MouseLDowd:" + nb, "PreActivate:" + nb}},
+      {"pressed beside, released on the button", false, {off, onB}, {}},
+      {"pressed beside, released beside", false, {off, off}, {}},
+      {"pressed beside, across the push button, released beside", false, {off, onP, off}, {}},
+      {"pressed beside, across the push button, released on the button", false, {off, onP, onB}, {}},
+      {"pressed beside, released on the push button", false, {off, onP}, {}},
+      {"pressed on the button, across the push button, released on it", false, {onB, onP, onB}, clickB},
+      {"pressed on the push button, released beside", false, {onP, off}, {"MouseLDowd:" + np, "Activate:" + np + ":1"}},
+      {"pressed on the push button, across the button, released on it", false, {onP, onB, onB},
+       {"MouseLDowd:" + np, "Activate:" + np + ":1"}},
+      {"pressed on the push button, released on it", false, {onP, onP},
+       {"MouseLDowd:" + np, "Activate:" + np + ":1", "MouseLUp:" + np}},
+      {"right: pressed beside, released on the button", true, {off, onB}, {}},
+      {"right: pressed on the button, released on it", true, {onB, onB}, {"MouseRDowd:" + nb, "MouseRUp:" + nb}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    push->SetPressed(false);
+    const Spot first = c.path.front(), last = c.path.back();
+    Frame(first.x, first.y);
+    Frame(first.x, first.y, !c.right, c.right);
+    for (const Spot& at : c.path) Frame(at.x, at.y, !c.right, c.right);
+    // Held: only a left press that began on a control captures it.
+    const bool onControl = first.x != off.x;
+    EXPECT_EQ(gui->Captured() != nullptr, onControl && !c.right);
+    Frame(last.x, last.y);
+    Frame(off.x, off.y);
+    std::vector<std::string> events;
+    for (const std::string& e : Events())
+      if (e.rfind("MouseOver", 0) != 0 && e.rfind("MouseOut", 0) != 0) events.push_back(e);
+    EXPECT_EQ(events, c.events);
+    EXPECT_EQ(gui->Captured(), nullptr);
+  }
+}
+
 // Presses and releases that happen between two frames are judged where they
 // happened, whatever the mouse did afterwards: the window procedure keeps
 // each with the position of its message, and one frame hands them on in

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "core/Config.h"
 #include "nav/NavTestGrid.h"
@@ -626,6 +627,52 @@ TEST(PathGridOccupancy, OccupantsFootprintsAndTheSavedPiece) {
   back.ForgetFrames();
   EXPECT_FALSE(back.HasOccupant(3, 3));
   EXPECT_FALSE(back.ContainsId(FakeFrame(7)));
+}
+
+// An obstacle move takes the obstacle's cells along; a frame deleted while
+// the move is open (an event sent meanwhile may delete it), a grid emptied
+// meanwhile or one destroyed is left alone when the move ends.
+TEST(PathGridOccupancy, AnObstacleMoveFollowsOnlyWhatStillExists) {
+  FakeHost host;
+  auto grid = std::make_unique<PathGrid>();
+  grid->SetHost(&host);
+  DrawGrid(grid.get(), {"........", "........", "........", "........", "........", "........"});
+  Frame* crate = FakeFrame(1);
+  Frame* bystander = FakeFrame(2);
+  host.boxes[crate] = {Vec3{2.6f, 2.6f, 0.0f}, Vec3{2.9f, 2.9f, 1.0f}};
+  host.boxes[bystander] = {Vec3{4.6f, 1.6f, 0.0f}, Vec3{4.9f, 1.9f, 1.0f}};
+  ASSERT_TRUE(grid->PlaceDynamicObject(crate, true));
+  {
+    const ObstacleMove step(grid.get(), crate);
+    host.boxes[crate] = {Vec3{4.6f, 3.6f, 0.0f}, Vec3{4.9f, 3.9f, 1.0f}};
+  }
+  EXPECT_FALSE(grid->HasOccupant(2, 2));
+  EXPECT_EQ(grid->Cell(4, 3).occupants[0], crate);
+  {
+    // Not an obstacle: it takes no cells.
+    const ObstacleMove step(grid.get(), bystander);
+    host.boxes[bystander] = {Vec3{3.6f, 1.6f, 0.0f}, Vec3{3.9f, 1.9f, 1.0f}};
+  }
+  EXPECT_FALSE(grid->HasOccupant(3, 1));
+  EXPECT_FALSE(grid->IsPlaced(bystander));
+  {
+    const ObstacleMove step(grid.get(), crate);
+    grid->ForgetFrame(crate);  // deleted; its address may serve again
+  }
+  EXPECT_FALSE(grid->IsPlaced(crate));
+  EXPECT_FALSE(grid->HasOccupant(4, 3));
+  ASSERT_TRUE(grid->PlaceDynamicObject(crate, true));
+  {
+    const ObstacleMove step(grid.get(), crate);
+    grid->ForgetFrames();
+  }
+  EXPECT_FALSE(grid->IsPlaced(crate));
+  ASSERT_TRUE(grid->PlaceDynamicObject(crate, true));
+  {
+    const ObstacleMove outer(grid.get(), crate);
+    const ObstacleMove inner(grid.get(), crate);
+    grid.reset();
+  }
 }
 
 TEST(PathGridPhysics, StaticBoxesCoverRowsAndRuns) {

@@ -6,10 +6,13 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <variant>
@@ -621,7 +624,8 @@ TEST_F(ObjectManagerTest, SetPosModes) {
       {{130, 130, 0}, 0, false, "(200.00, 200.00, 5.00)"},   // a cell held by another object
       {{-500, 0, 0}, 0, false, "(200.00, 200.00, 5.00)"},    // off the grid
       {{130, 130, 0}, 2, true, "(130.00, 130.00, 5.00)"},    // placing mode ignores occupants
-      {{290, 290, 0}, 1, false, "(290.00, 290.00, 0.00)"},   // placing mode moves before looking
+      {{290, 290, 0}, 1, false, "(130.00, 130.00, 5.00)"},   // placing mode refused: the object stays
+      {{-500, 0, 0}, 1, false, "(130.00, 130.00, 5.00)"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(om()->SetPos("o~crate~c", c.to.x, c.to.y, c.to.z, 0, c.mode), c.ok) << Str(c.to) << " mode " << c.mode;
@@ -655,54 +659,222 @@ std::set<std::pair<int32_t, int32_t>> CellsHeldBy(PathGrid* grid, Frame* frame) 
   return out;
 }
 
-// Whatever moves an obstacle, it holds exactly the cells that placing it
-// afresh where it now stands gives: the cells it left are free again.
+// The cells a placement of the frame where it stands takes, on a grid
+// without it, with its bounds worked out afresh (it stays placed there).
+std::set<std::pair<int32_t, int32_t>> FreshCells(PathGrid* grid, Frame* frame) {
+  for (int32_t y = 0; y < grid->Height(); ++y)
+    for (int32_t x = 0; x < grid->Width(); ++x)
+      for (Frame*& o : grid->Cell(x, y).occupants)
+        if (o == frame) o = nullptr;
+  frame->ComputeWorldMatrix(nullptr, false);
+  frame->RecomputeBounds(false);
+  grid->PlaceDynamicObject(frame, true);
+  return CellsHeldBy(grid, frame);
+}
+
+// The cells whose footprint names the frame, and the cells under the box
+// of its model where it stands.
+std::set<std::pair<int32_t, int32_t>> FootprintOf(PathGrid* grid, Frame* frame) {
+  std::set<std::pair<int32_t, int32_t>> out;
+  for (int32_t y = 0; y < grid->Height(); ++y) {
+    for (int32_t x = 0; x < grid->Width(); ++x) {
+      const Vec3 centre = grid->CellPoint(x, y, 0);
+      if (grid->ObjectIdAt(centre.x, centre.y) == frame) out.insert({x, y});
+    }
+  }
+  return out;
+}
+std::set<std::pair<int32_t, int32_t>> CellsUnder(PathGrid* grid, Frame* frame) {
+  frame->ComputeWorldMatrix(nullptr, false);
+  Vec3 min{1e9f, 1e9f, 1e9f}, max{-1e9f, -1e9f, -1e9f};
+  frame->GetModel()->GetTransformedBounds(frame->world, &min, &max);
+  std::set<std::pair<int32_t, int32_t>> out;
+  for (int32_t y = grid->WorldToCellY(min.y); y <= grid->WorldToCellY(max.y); ++y)
+    for (int32_t x = grid->WorldToCellX(min.x); x <= grid->WorldToCellX(max.x); ++x) out.insert({x, y});
+  return out;
+}
+
+// Every frame's place and whether it stands on the grid as an obstacle,
+// then every cell's occupants, user box and footprint, by name.
+std::string ObstacleDump(Scene* scene, PathGrid* grid) {
+  std::ostringstream out;
+  std::vector<Frame*> frames{scene->GetRoot()};
+  scene->GetRoot()->CollectChildren(&frames, true, false, false);
+  char text[128];
+  for (Frame* f : frames) {
+    const Vec3 p = f->GetWorldPosition();
+    snprintf(text, sizeof text, " (%.2f, %.2f, %.2f)%s\n", p.x, p.y, p.z, grid->IsPlaced(f) ? " placed" : "");
+    out << f->GetFullName() << text;
+  }
+  auto name = [](Frame* f) { return std::string(f ? f->GetFullName() : "-"); };
+  for (int32_t y = 0; y < grid->Height(); ++y) {
+    for (int32_t x = 0; x < grid->Width(); ++x) {
+      const PathCell& cell = grid->Cell(x, y);
+      std::string occupants;
+      for (Frame* o : cell.occupants)
+        if (o) occupants += " " + name(o);
+      const Vec3 centre = grid->CellPoint(x, y, 0);
+      Frame* box = grid->CellValue(x, y);
+      Frame* foot = grid->ObjectIdAt(centre.x, centre.y);
+      if (occupants.empty() && !box && !foot) continue;
+      out << "cell " << x << "," << y << occupants << " box " << name(box) << " foot " << name(foot) << "\n";
+    }
+  }
+  return out.str();
+}
+
+// Whatever moves an obstacle (or turns or scales it), it holds exactly the
+// cells that placing it afresh where it now stands gives: the cells it left
+// are free again. A move that is refused leaves it, and its cells, where
+// they were; an interpolation takes its cells along at every step; a load
+// puts back the cells of the game saved. A footprint goes along the same way.
 TEST_F(ObjectManagerTest, AMovedObstacleHoldsOnlyTheCellsUnderItsNewPlace) {
+  // A saved game's interpolator comes back as the animation code makes it.
+  struct KeptClasses {
+    WorldClasses classes = GetWorldClasses();
+    ~KeptClasses() { GetWorldClasses() = classes; }
+  } kept;
+  InstallAnimServices();
   MakeGrid();
-  Frame* crate = AddFrame("d~crate~c", {60, 60, 5}, nullptr, true);
+  app_.frameTime = 0.05f;
+  AddFrame("d~crate~c", {60, 60, 5}, nullptr, true);
   const Vec3 a{60, 60, 5}, c{260, 260, 5};
+  AddFrame("o~spot~a", a);
+  AddFrame("o~spot~c", c);
+  // Another obstacle, in the way of a move to (340, 60), and a cell without
+  // ground under (100, 340).
+  Frame* rock = AddFrame("o~rock~r", {340, 60, 5}, nullptr, true);
+  grid()->PlaceDynamicObject(rock, true);
+  grid()->Cell(2, 8).layers = 0;
+  auto crate = [&] { return scene()->GetRoot()->FindChild("d~crate~c", true); };
   // The cells a placement at the crate's place takes, on a grid without it.
-  auto fresh = [&] {
-    for (int32_t y = 0; y < grid()->Height(); ++y)
-      for (int32_t x = 0; x < grid()->Width(); ++x)
-        for (Frame*& o : grid()->Cell(x, y).occupants)
-          if (o == crate) o = nullptr;
-    grid()->PlaceDynamicObject(crate, true);
-    return CellsHeldBy(grid(), crate);
-  };
+  auto fresh = [&] { return FreshCells(grid(), crate()); };
   auto free = [&](const Vec3& p) {
     return EvalScript("engine.TestPoint((" + std::to_string(p.x) + ", " + std::to_string(p.y) + ", 5))") == "1";
   };
+  auto script = [](const std::string& code) { return std::function<void()>([code] { RunScript(code); }); };
+  // Until the crate's interpolation has ended, each world update is a step
+  // after which its cells must be those under it.
+  auto interpolate = [&](const std::string& code) {
+    return std::function<void()>([&, code] {
+      RunScript(code);
+      Vec3 last = crate()->GetWorldPosition();
+      int moves = 0;
+      for (int i = 0; i < 1000 && EvalScript("engine.GetInterpolate('d~crate~c')") != "None"; ++i) {
+        world_->Update(0.0f);
+        const Vec3 now = crate()->GetWorldPosition();
+        if (Str(now) == Str(last)) continue;
+        last = now;
+        ++moves;
+        const auto held = CellsHeldBy(grid(), crate());
+        ASSERT_EQ(held, fresh()) << "at " << Str(now);
+      }
+      EXPECT_GT(moves, 3);  // it went by steps
+    });
+  };
+  std::string saved;
+  // Saved with the crate at c; the crate is then moved, and the load puts
+  // it and its cells back.
+  auto saveMoveLoad = std::function<void()>([&] {
+    saved = ObstacleDump(scene(), grid());
+    std::string path = "moved";
+    FILE* file = app_.SaveGame(&path);
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(app_.FinishSaveGame(file, path));
+    RunScript("engine.SetWorldPosition('d~crate~c', (60, 60, 5))");
+    ASSERT_NE(ObstacleDump(scene(), grid()), saved);
+    path = "moved";
+    file = app_.LoadGame(&path);
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    EXPECT_EQ(ObstacleDump(scene(), grid()), saved);
+  });
   struct {
-    const char* script;
+    const char* what;
+    std::function<void()> act;
     Vec3 at;
     bool held;
   } cases[] = {
-      {"engine.AddDynamicObject('d~crate~c')", a, true},
-      {"engine.SetPos('d~crate~c', (260, 260, 0), 1)", c, true},  // placing mode
-      {"engine.SetPos('d~crate~c', (60, 60, 0))", a, true},       // moving mode
-      {"engine.SetWorldPosition('d~crate~c', (260, 260, 5))", c, true},
-      {"engine.DeleteDynamicObject('d~crate~c', 1)", c, false},
-      {"engine.SetPos('d~crate~c', (60, 60, 0), 2)", a, true},
-      {"engine.SetWorldPosition('d~crate~c', (260, 260, 5))", c, true},
-      {"engine.AddDynamicObject('d~crate~c')", c, true},
-      {"engine.DeleteDynamicObject('d~crate~c')", c, false},  // re-probes the cells (last: no ground left)
+      {"AddDynamicObject", script("engine.AddDynamicObject('d~crate~c')"), a, true},
+      {"placing SetPos", script("engine.SetPos('d~crate~c', (260, 260, 0), 1)"), c, true},
+      {"moving SetPos", script("engine.SetPos('d~crate~c', (60, 60, 0))"), a, true},
+      {"SetWorldPosition", script("engine.SetWorldPosition('d~crate~c', (260, 260, 5))"), c, true},
+      {"SetEqual", script("engine.SetEqual('d~crate~c', 'o~spot~a')"), a, true},
+      {"SetWorldPosition", script("engine.SetWorldPosition('d~crate~c', (260, 260, 5))"), c, true},
+      {"PlaceObject", script("engine.PlaceObject('d~crate~c', (60, 60, 5), (1, 0, 0), 0, 0)"), a, true},
+      {"placing SetPos off the grid", script("engine.SetPos('d~crate~c', (5000, 5000, 0), 1)"), a, true},
+      {"placing SetPos on no ground", script("engine.SetPos('d~crate~c', (100, 340, 0), 1)"), a, true},
+      {"moving SetPos onto the rock", script("engine.SetPos('d~crate~c', (340, 60, 0))"), a, true},
+      {"moving SetPos on no ground", script("engine.SetPos('d~crate~c', (100, 340, 0))"), a, true},
+      {"SetScale", script("engine.SetScale('d~crate~c', 2)"), a, true},
+      {"RotateAngle", script("engine.RotateAngle('d~crate~c', 30)"), a, true},
+      {"SetOrientation", script("engine.SetOrientation('d~crate~c', (0, 0, 0, 1))"), a, true},
+      {"Interpolate", interpolate("engine.Interpolate('d~crate~c', 'o~spot~a', 'o~spot~c', 100)"), c, true},
+      {"a load", saveMoveLoad, c, true},
+      {"SetWorldPosition after the load", script("engine.SetWorldPosition('d~crate~c', (60, 60, 5))"), a, true},
+      {"Interpolate back", interpolate("engine.Interpolate('d~crate~c', 'o~spot~a', 'o~spot~c', 100)"), c, true},
+      {"DeleteDynamicObject", script("engine.DeleteDynamicObject('d~crate~c', 1)"), c, false},
+      {"SetEqual of an object taken off the grid", script("engine.SetEqual('d~crate~c', 'o~spot~a')"), a, false},
+      {"placing SetPos", script("engine.SetPos('d~crate~c', (60, 60, 0), 2)"), a, true},
+      {"SetWorldPosition", script("engine.SetWorldPosition('d~crate~c', (260, 260, 5))"), c, true},
+      {"AddDynamicObject", script("engine.AddDynamicObject('d~crate~c')"), c, true},
+      // Re-probes the cells (last: no ground is left under the crate).
+      {"DeleteDynamicObject", script("engine.DeleteDynamicObject('d~crate~c')"), c, false},
   };
   for (const auto& t : cases) {
-    RunScript(t.script);
-    EXPECT_EQ(Str(crate->GetWorldPosition()), Str(t.at)) << t.script;
-    const auto held = CellsHeldBy(grid(), crate);
-    EXPECT_EQ(held.empty(), !t.held) << t.script;
+    SCOPED_TRACE(t.what);
+    t.act();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(Str(crate()->GetWorldPosition()), Str(t.at));
+    const auto held = CellsHeldBy(grid(), crate());
+    EXPECT_EQ(held.empty(), !t.held);
+    EXPECT_EQ(grid()->IsPlaced(crate()), t.held);
+    // Once PlaceObject has marked its footprint, the footprint goes along.
+    const auto footprint = FootprintOf(grid(), crate());
+    if (!footprint.empty()) {
+      EXPECT_EQ(footprint, CellsUnder(grid(), crate()));
+    }
     if (!t.held) continue;
-    EXPECT_EQ(held, fresh()) << t.script;
+    EXPECT_EQ(held, fresh());
     const bool atA = t.at.x == a.x;
-    EXPECT_EQ(free(a), !atA) << t.script;
-    EXPECT_EQ(free(c), atA) << t.script;
+    EXPECT_EQ(free(a), !atA);
+    EXPECT_EQ(free(c), atA);
   }
   // Deleting the object leaves none of its cells taken.
   RunScript("engine.AddDynamicObject('d~crate~c')");
+  Frame* last = crate();
   RunScript("engine.DeleteObject('d~crate~c')");
-  EXPECT_TRUE(CellsHeldBy(grid(), crate).empty());
+  EXPECT_TRUE(CellsHeldBy(grid(), last).empty());
+}
+
+// An obstacle below the frame that moves keeps to its cells too: a cart
+// moved, turned and refused a place takes its load's cells along.
+TEST_F(ObjectManagerTest, AnObstacleBelowAMovedFrameKeepsToItsCells) {
+  MakeGrid();
+  Frame* cart = AddFrame("o~cart~k", {60, 60, 5});
+  Frame* load = AddFrame("d~load~l", {40, 0, 0}, cart, true);
+  AddFrame("o~spot~c", {260, 260, 5});
+  RunScript("engine.AddDynamicObject('o~cart~k', 1, 'd~load~l')");
+  auto fresh = [&] { return FreshCells(grid(), load); };
+  struct {
+    const char* script;
+    const char* at;  // the load's place
+  } cases[] = {
+      {"", "(100.00, 60.00, 5.00)"},
+      {"engine.SetWorldPosition('o~cart~k', (260, 60, 5))", "(300.00, 60.00, 5.00)"},
+      {"engine.SetPos('o~cart~k', (60, 260, 0))", "(100.00, 260.00, 5.00)"},
+      {"engine.RotateAngle('o~cart~k', 90)", "(60.03, 300.00, 5.00)"},
+      {"engine.SetEqual('o~cart~k', 'o~spot~c')", "(300.00, 260.00, 5.00)"},
+      {"engine.SetPos('o~cart~k', (5000, 60, 0), 1)", "(300.00, 260.00, 5.00)"},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.script);
+    RunScript(t.script);
+    EXPECT_EQ(Str(load->GetWorldPosition()), t.at);
+    const auto held = CellsHeldBy(grid(), load);
+    ASSERT_FALSE(held.empty());
+    EXPECT_EQ(held, fresh());
+  }
 }
 
 // A crate whose user box stands on the ground (z 0 to 100 over its

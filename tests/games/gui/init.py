@@ -113,6 +113,11 @@ STEPS = [
     lambda: None,                    # the right one starts
     lambda: click(150, 140, SDL_BUTTON_RIGHT),
     lambda: (click(150, 140), move(10, 10)),  # a quick click, and the mouse has left before the frame
+    lambda: button(True, 10, 10),    # pressed over nothing, dragged across the push button and
+    lambda: move(620, 120),          # released on the button: neither is pressed
+    lambda: move(150, 140),
+    lambda: button(False, 150, 140),
+    lambda: move(10, 10),
 ]
 tick = 0
 

@@ -1,7 +1,9 @@
 # The road of one request: the level's walking character is sent across the
 # level's trigger gate with MoveTo; every event it receives is written to
 # events.txt in order, with the moment the command returned, and its final
-# position after the arrival.
+# position after the arrival. It then walks back into the gate so fast that
+# one step takes it there, whatever the frames: arriving inside the box is
+# heard before the arrival.
 import engine
 
 WALKER = "x~actioner~walker"
@@ -26,9 +28,12 @@ class Walker:
             note("%s %s" % (event, " ".join(str(a) for a in args)))
         else:
             note(event)
-        if event == "Arrived":
+        if event in ("Arrived", "Inside"):
             x, y, z = engine.GetPos(WALKER)
             note("at %.0f %.0f" % (x, y))
+        if event == "Arrived":
+            note("MoveTo returned %d" % engine.MoveTo(WALKER, (0, 300, 0), "Inside", 1e9))
+        elif event == "Inside":
             engine.ExitApplication()
         return 0
 

@@ -120,6 +120,12 @@ TEST_F(BackEndCommands, MirrorsReflectTheNamedFramesThroughTheModelsTop) {
   EXPECT_EQ(renderer_->Mirrors().size(), 1u);
   RunScript("engine.ClearMirrors()");
   EXPECT_TRUE(renderer_->Mirrors().empty());
+  // A tuple of names serves as well; the next level takes the mirrors away.
+  RunScript("engine.AddMirror('pond', 0.0, ('hero',))");
+  ASSERT_EQ(renderer_->Mirrors().size(), 1u);
+  EXPECT_EQ(renderer_->Mirrors()[0]->frames, std::vector<Frame*>{hero});
+  RunScript("engine.LoadLevel('empty.erc')");
+  EXPECT_TRUE(renderer_->Mirrors().empty());
 }
 
 TEST_F(BackEndCommands, HelpersAndLightNamesComeFromTheScene) {

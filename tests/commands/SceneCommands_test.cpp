@@ -9,11 +9,13 @@
 #include <memory>
 #include <string>
 
+#include "anim/AnimServices.h"
 #include "app/Application.h"
 #include "app/Entry.h"
 #include "core/BinaryReader.h"
 #include "core/Config.h"
 #include "core/InputState.h"
+#include "ercwriter/ErcWriter.h"
 #include "gui/GUIElement.h"
 #include "gui/GUIManager.h"
 #include "model/MeshObject.h"
@@ -435,6 +437,54 @@ TEST_F(SceneCommands, ModelsFramesAndClones) {
   RunScript("engine.LoadModel('missing.erc')");
   RunScript("engine.ReloadModel('ghost', 'missing.erc', 1, 2.0)");
   EXPECT_EQ(EvalScript("engine.FindFrames('~')"), before);
+
+  // The copy keeps the source's names: its parent tells it apart.
+  shelf->SetPosition(0, 500, 0);
+  scene()->GetRoot()->ComputeWorldMatrix(nullptr, true);
+  EXPECT_EQ(EvalScript("engine.GetPos('x~shelf~a', 'x~crate~big')"), "(100.0, 500.0, 0.0)");
+}
+
+// LoadModel adds frames and nothing else; ReloadModel takes the object out
+// of the level (its children deleted) and adds the file's frames, even when
+// it cannot read the file.
+TEST_F(SceneCommands, ModelFilesAddFramesAndReloadTakesTheObjectOut) {
+  const WorldClasses saved = GetWorldClasses();
+  InstallModelServices();
+  InstallAnimServices();
+  ercw::ErcWriter file;
+  ercw::Material plain;
+  plain.name = "plain";
+  file.Materials({plain});
+  file.Meshes({ercw::MakeBox("x~crate~a", 20.0f, 0), ercw::MakeBox("x~animation~fan", 10.0f, 0)});
+  ASSERT_TRUE(file.Save((dir_ / "crate.erc").string()));
+  const auto count = [](const char* name) { return EvalScript(std::string("len(engine.FindFrames('") + name + "'))"); };
+
+  const int32_t objects = world_->Count();
+  RunScript("engine.LoadModel('crate.erc')");
+  EXPECT_EQ(count("x~crate~a"), "1");
+  EXPECT_EQ(count("x~animation~fan"), "1");
+  EXPECT_EQ(world_->Count(), objects);  // no animation object
+  EXPECT_FALSE(scene()->GetRoot()->FindChild("x~animation~fan", true)->IsActive());
+
+  Frame* old = AddFrame(nullptr, "x~crate~old", {0, 0, 0}, true);
+  AddFrame(old, "x~crate~lid", {0, 0, 10}, true);
+  RunScript("engine.ReloadModel('x~crate~old', 'crate.erc')");
+  EXPECT_EQ(count("x~crate~old"), "0");
+  EXPECT_EQ(count("x~crate~lid"), "0");
+  EXPECT_EQ(EvalScript("engine.GetPos('x~crate~old')"), "None");
+  EXPECT_EQ(count("x~crate~a"), "2");
+  // An unknown name still reads the file; an unreadable file still takes
+  // the object out.
+  RunScript("engine.ReloadModel('ghost', 'crate.erc')");
+  EXPECT_EQ(count("x~crate~a"), "3");
+  RunScript("engine.ReloadModel('x~crate~a', 'missing.erc')");
+  EXPECT_EQ(count("x~crate~a"), "2");
+  EXPECT_EQ(world_->Count(), objects);
+  // The level's root is no object: its name only reads the file.
+  RunScript("engine.ReloadModel('main_frame', 'crate.erc')");
+  EXPECT_EQ(count("x~crate~a"), "3");
+  EXPECT_EQ(count("x~animation~fan"), "4");
+  GetWorldClasses() = saved;
 }
 
 TEST_F(SceneCommands, EffectNamesAndParameters) {
@@ -454,11 +504,16 @@ TEST_F(SceneCommands, EffectNamesAndParameters) {
   // Only the root's direct children are frames of the effect commands.
   EXPECT_EQ(EvalScript("engine.GetFXName('x~lamp~glass', '')"), "''");
 
+  // Without a value of its own the frame answers its effect's value.
+  renderer_->effectParams["tint"] = {0.25f, 0.5f, 0.75f};
+  EXPECT_EQ(EvalScript("engine.FXParameters('x~lamp~1', 'x~lamp~glass', 'tint')"), "(0.25, 0.5, 0.75)");
   RunScript("engine.FXParameters('x~lamp~1', 'x~lamp~glass', 'tint', (1.0, 2.0))");
   const NamedData* block = glass->GetNamedData("tint");
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(block->size(), 8u);
-  EXPECT_EQ(EvalScript("engine.FXParameters('x~lamp~1', 'x~lamp~glass', 'tint')"), "(1.0, 2.0)");
+  EXPECT_EQ(EvalScript("engine.FXParameters('x~lamp~1', 'x~lamp~glass', 'TINT')"), "(1.0, 2.0)");
+  // Only the root's direct children are frames of the effect commands.
+  EXPECT_EQ(EvalScript("engine.FXParameters('x~lamp~glass', '', 'tint')"), "None");
   RunScript("engine.FXParameters('x~lamp~1', '', 'power', [3, 4, 5, 6])");
   EXPECT_EQ(EvalScript("engine.FXParameters('x~lamp~1', '', 'power')"), "(3.0, 4.0, 5.0, 6.0)");
   EXPECT_EQ(EvalScript("engine.FXParameters('ghost', '', 'power')"), "None");

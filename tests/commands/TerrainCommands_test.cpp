@@ -272,7 +272,9 @@ TEST_F(TerrainCommands, LoadMapTakesTheFileElseTheFrameAndKeepsTheGridOtherwise)
 // measures them again without the object, or keeps their heights.
 TEST_F(TerrainCommands, AnObjectsSurfacesBecomeTheGroundOfTheCellsUnderIt) {
   MakeGrid();
-  AddFrame("x~ground~land", {0, 0, 0}, MakeTerrainMesh(11, 10.0f, false));  // (0..100, 0..100) at z 0
+  // The ground (0..100, 0..100) at z 0; named "terrain", it is a floor of
+  // every cell that a probe of the whole level crosses.
+  AddFrame("terrain", {0, 0, 0}, MakeTerrainMesh(11, 10.0f, false));
   // A deck of 20 x 20 at height 40 over (42..62, 42..62): of the cells
   // probed ((3..4, 3..4), measured at 35 and 45), only cell (4, 4) lies under it.
   AddFrame("x~bridge~deck", {52, 52, 40}, MakeFloorMesh());

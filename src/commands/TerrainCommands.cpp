@@ -135,9 +135,9 @@ constexpr CommandRow kRows[] = {
     {"SmoothBackground", "s", "",
      "name\n"
      "Flattens the terrain meshes (frames whose properties hold \"terrain\") under the object `name` to\n"
-     "the path grid's ground height at its place, blending into the ground round it; deleting the\n"
-     "object puts the ground back as it was before the first flattening. An unknown name, or an\n"
-     "object away from every terrain, does nothing.",
+     "the path grid's ground height at its place (the object's base where the grid has none), blending\n"
+     "into the ground round it; deleting the object puts the ground back as it was before the first\n"
+     "flattening. An unknown name, or an object away from every terrain, does nothing.",
      CMD {
        GetObjectManager()->SmoothBackground(a.s(0));
        return ResultNone();

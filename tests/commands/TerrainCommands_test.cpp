@@ -339,6 +339,12 @@ TEST_F(TerrainCommands, SmoothBackgroundFlattensUnderTheObjectUntilItIsDeleted) 
   RunScript("engine.SmoothBackground('x~crate~far')");
   EXPECT_EQ(height(land, 5, 5), 0.0f);
   EXPECT_TRUE(land->savedHeights.empty());
+
+  // Without a grid cell under it, the object's base is the height.
+  grid()->Reset();
+  AddFrame("x~crate~high", {50, 50, 9}, MakeBoxMesh({-10, -10, 0}, {10, 10, 20}));
+  RunScript("engine.SmoothBackground('x~crate~high')");
+  EXPECT_NEAR(height(land, 5, 5), 9.0f, 1e-5f);
 }
 
 }  // namespace

@@ -274,8 +274,8 @@ constexpr CommandRow kRows[] = {
      }},
     {"SetAmbient", "(fff)", "",
      "colour\n"
-     "The ambient light (r, g, b), from 0 to 1, added to every lit surface. A level without lights is\n"
-     "black until its ambient (or a light) is set.",
+     "The ambient light (r, g, b), from 0 to 1, added to every lit surface (the effects read it as\n"
+     "\"Ambient\"). A level without lights is black until its ambient (or a light) is set.",
      CMD {
        if (Renderer* renderer = GetRenderer()) {
          renderer->ambient[0] = a.f(0);
@@ -306,7 +306,8 @@ constexpr CommandRow kRows[] = {
      "(r, g, b from 0 to 1; black when not given); or off (`on` 0, the rest ignored). Without `start`,\n"
      "or `end`, the fog keeps that distance. `params`: five values for the effects, the first four as\n"
      "their \"MapRange\" and the fifth as the third value of their \"FogRange\"; used only when their\n"
-     "first three are not all -1 (as by default).",
+     "first three are not all -1 (as by default). The fog is on from InitConfig: grey (0.5, 0.5, 0.5)\n"
+     "from 500 to 5000 units, until SetFog changes it.",
      CMD {
        // Fog switched on without start or end keeps the renderer's distances.
        Renderer* renderer = GetRenderer();

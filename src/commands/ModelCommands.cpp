@@ -36,11 +36,10 @@ constexpr CommandRow kRows[] = {
      "objects, sounds, mirrors and screen regions go. The models a level refers to are read from\n"
      "\"<modelDir><class>.erc\" in the data folder (modelDir as InitConfig or SetPath give it, with its\n"
      "separator), else \"Models\\Common\\<class>.erc\" there. Then call FlushLoadLevel. The level is\n"
-     "drawn from the engine's free camera at the origin until the\n"
-     "script chooses one of the level's cameras (SetActiveCamera) or places it (SetCamera); it is lit\n"
-     "by its own lights and the ambient colour (SetAmbient). `value` is kept for the game and not used\n"
-     "by the engine. A missing or damaged file leaves an empty scene and logs an error (shown on\n"
-     "stderr too); nothing is raised.",
+     "drawn from the engine's free camera at the origin until the script chooses one of the level's\n"
+     "cameras (SetActiveCamera) or places it (SetCamera); it is lit by its own lights and the ambient\n"
+     "colour (SetAmbient). `value` is kept for the game and not used by the engine. A missing or\n"
+     "damaged file leaves an empty scene and logs an error (shown on stderr too); nothing is raised.",
      CMD {
        GetObjectManager()->ForgetLevel();
        ApiLoadLevel(a.s(0).c_str(), a.f(1));

@@ -76,13 +76,14 @@ constexpr CommandRow kRows[] = {
      "name\n"
      "Makes the level's camera `name` (a camera of the level file, for instance \"main_camera\"; case\n"
      "ignored) the current camera: the level is drawn from it, looking the way its frame in the level\n"
-     "points, and sounds are heard from it. A level camera keeps to its frame: SetCamera does not move\n"
-     "it, and \"Camera\" in GetPos, SetWorldPosition, GetOrientation and SetOrientation still names the\n"
-     "engine's own camera, which is not drawn meanwhile; SetActiveCamera(\"CAMERA\") makes that one\n"
-     "current again. A level camera moves when its frame is animated (StartAnim on the frame), and\n"
-     "CameraInterpolate flies it: the flight carries its position and it keeps looking the same way.\n"
-     "It stays where the flight ends, unless its frame has been animated: then it goes back to its\n"
-     "frame on the next frame. An unknown name keeps the current camera.",
+     "points, and sounds are heard from it. A level camera keeps to its frame, after a Load too:\n"
+     "SetCamera does not move it, and \"Camera\" in GetPos, SetWorldPosition, GetOrientation and\n"
+     "SetOrientation still names the engine's own camera, which is not drawn meanwhile;\n"
+     "SetActiveCamera(\"CAMERA\") makes that one current again. A level camera moves when its frame is\n"
+     "animated (StartAnim on the frame), and CameraInterpolate flies it: the flight carries its\n"
+     "position and it keeps looking the same way. It stays where the flight ends, unless its frame has\n"
+     "been animated: then it goes back to its frame on the next frame. An unknown name keeps the\n"
+     "current camera.",
      CMD {
        ApiSetActiveCamera(a.s(0));
        return ResultNone();

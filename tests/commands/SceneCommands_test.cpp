@@ -460,6 +460,7 @@ TEST_F(SceneCommands, ModelFilesAddFramesAndReloadTakesTheObjectOut) {
   const auto count = [](const char* name) { return EvalScript(std::string("len(engine.FindFrames('") + name + "'))"); };
 
   const int32_t objects = world_->Count();
+  RunScript("engine.SetPath('models/')");  // not a folder of LoadModel's
   RunScript("engine.LoadModel('crate.erc')");
   EXPECT_EQ(count("x~crate~a"), "1");
   EXPECT_EQ(count("x~animation~fan"), "1");

@@ -18,7 +18,7 @@ struct EnumByClassQuery {
   std::string className;  // empty: every class
   float origin[3] = {0, 0, 0};
   float direction[3] = {0, 0, 0};
-  float angleDegrees = 0;  // half-angle of the cone
+  float angleDegrees = 0;  // the cone's whole opening (half of it each side)
   float distance = 0;      // largest distance
   bool occlusion = false;  // skip objects hidden behind level geometry
 };

@@ -210,7 +210,9 @@ bool ApiLoadModel(const std::string& file, bool buildCollision, float) {
 
 bool ApiReloadModel(const std::string& name, const std::string& file, bool buildCollision, float value) {
   ObjectManager* objects = GetObjectManager();
-  if (Frame* frame = objects->FindObject(name)) {
+  // The root holds the whole level: it is no object to take out (as for
+  // DeleteObject); its name only reads the file.
+  if (Frame* frame = objects->FindObject(name); frame && frame->GetParent()) {
     // The frame leaves the tree with its children gone; the scene frees it
     // with the level. The model file brings the new frames.
     frame->DetachChildren();

@@ -58,8 +58,9 @@ bool ApiSetShadowDir(const Vec3& direction);
 // (every node inactive, collision meshes when `buildCollision`). `value`
 // is passed on and not used by the reader.
 bool ApiLoadModel(const std::string& file, bool buildCollision, float value);
-// When the object exists: its children are deleted, it leaves its parent
-// and the name cache; then the file is read as by ApiLoadModel.
+// When the object exists (the level's root is none): its children are
+// deleted, it leaves its parent and the name cache; then the file is read as
+// by ApiLoadModel.
 bool ApiReloadModel(const std::string& name, const std::string& file, bool buildCollision, float value);
 // Clones the frame `source` (found from the root at any depth) into a new
 // frame under `parent` (the root when no frame has that name). A frame

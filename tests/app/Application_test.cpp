@@ -113,6 +113,16 @@ TEST_F(ApplicationTest, CreateRendererModesAndDisplaySettings) {
   } cases[] = {{false, 3, 800, 600}, {true, 0, 800, 600}, {true, 1, 1024, 768},
                {true, 2, 800, 600},  {true, 3, 1024, 768}, {true, 4, 1, 1}};  // mode 4: no Init
   Config& config = GetConfig();
+  {
+    // With the settings as they start, the fog is on: grey, 500 to 5000.
+    GameApplication app;
+    ASSERT_TRUE(app.CreateRenderer(1));
+    const Renderer* r = app.GetRenderer();
+    EXPECT_TRUE(r->fogEnabled);
+    EXPECT_EQ(r->fogStart, 500.0f);
+    EXPECT_EQ(r->fogEnd, 5000.0f);
+    EXPECT_EQ((std::vector<float>(r->fogColour, r->fogColour + 3)), (std::vector<float>{0.5f, 0.5f, 0.5f}));
+  }
   config.fogColor[1] = 0.25f;
   config.fogStart = 7.0f;
   config.fogEnd = 9.0f;

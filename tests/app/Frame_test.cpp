@@ -15,6 +15,8 @@
 #include "app/Entry.h"
 #include "core/HiResTimer.h"
 #include "core/InputState.h"
+#include "gui/GUIElement.h"
+#include "gui/GUIManager.h"
 #include "model/MeshObject.h"
 #include "platform/d3d/D3D.h"
 #include "render/D3DRenderer.h"
@@ -192,6 +194,17 @@ TEST_F(FrameTest, TerrainBrushWaitsForTheFirstFrameDrawn) {
   EXPECT_TRUE(flat()) << "the brush acted before a frame was drawn";
   FrameAfter(16);
   EXPECT_FALSE(flat()) << "the brush does not act once a frame is drawn";
+  // Over an interface control the brush leaves the ground alone.
+  const float centre = land->vertices[5 * 11 + 5].z;
+  const float rect[4] = {0, 0, 1, 1};
+  GUIElement* panel = GetGUIManager()->Find(GetGUIManager()->CreatePanel(-1, 40, 40, 20, 20, "", rect));
+  ASSERT_NE(panel, nullptr);
+  panel->SetActiveTree(true, true, true);
+  FrameAfter(16);
+  EXPECT_EQ(land->vertices[5 * 11 + 5].z, centre);
+  panel->SetActiveTree(false, true, true);
+  FrameAfter(16);
+  EXPECT_GT(land->vertices[5 * 11 + 5].z, centre);
   app_.StopEditTerrain();
 }
 

@@ -120,6 +120,12 @@ TEST_F(BackEndCommands, MirrorsReflectTheNamedFramesThroughTheModelsTop) {
   EXPECT_EQ(renderer_->Mirrors().size(), 1u);
   RunScript("engine.ClearMirrors()");
   EXPECT_TRUE(renderer_->Mirrors().empty());
+  // A tuple of names serves as well; the next level takes the mirrors away.
+  RunScript("engine.AddMirror('pond', 0.0, ('hero',))");
+  ASSERT_EQ(renderer_->Mirrors().size(), 1u);
+  EXPECT_EQ(renderer_->Mirrors()[0]->frames, std::vector<Frame*>{hero});
+  RunScript("engine.LoadLevel('empty.erc')");
+  EXPECT_TRUE(renderer_->Mirrors().empty());
 }
 
 TEST_F(BackEndCommands, HelpersAndLightNamesComeFromTheScene) {
@@ -161,8 +167,12 @@ TEST_F(BackEndCommands, PathGridFilesHeightsStonesAndTheTerrainBrush) {
   RunScript("engine.LoadMap('field')");
   ASSERT_EQ(grid()->Width(), 4);
   EXPECT_EQ(grid()->CellSize(), 25.0f);
+  grid()->Cell(0, 0).layers = 2;  // a cell with an upper floor keeps it
+  grid()->Cell(0, 0).height[1] = 300.0f;
   RunScript("engine.ChangePathGridHeight(5.5)");
   EXPECT_EQ(grid()->Cell(3, 2).height[0], 10.5f);
+  EXPECT_EQ(grid()->Cell(0, 0).height[0], 5.5f);
+  EXPECT_EQ(grid()->Cell(0, 0).height[1], 300.0f);
   GetConfig().defaultLevel = "level.erc";
   RunScript("engine.SavePathGrid()");
   std::vector<uint8_t> bytes;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <map>
 #include <set>
 #include <string>
@@ -577,6 +578,43 @@ engine.Register(Obj("ghost", "crate"))   # no scene object
             "['near', 'twinB']");
   SetEnumByClassScene(nullptr);
   EXPECT_EQ(EvalScript("engine.EnumByClass('crate', (0, 0, 0), (1, 0, 0), 180, 100)"), "[]");
+}
+
+// The angle is the cone's whole opening: an object counts when it lies at
+// most half of it off the direction.
+TEST_F(EngineModule, EnumByClassTakesTheAngleAsTheConesWholeOpening) {
+  PointScene scene;
+  const double pi = std::acos(-1.0);
+  for (int degrees : {10, 40, 50, 80, 100}) {
+    const std::string name = "off" + std::to_string(degrees);
+    scene.points[name] = {static_cast<float>(20 * std::cos(degrees * pi / 180)),
+                          static_cast<float>(20 * std::sin(degrees * pi / 180)), 0.0f};
+  }
+  SetEnumByClassScene(&scene);
+  RunScript(R"(
+class Obj:
+    def __init__(self, name):
+        self._OName, self._class = name, "crate"
+for n in ["off10", "off40", "off50", "off80", "off100"]:
+    engine.Register(Obj(n))
+)");
+  const struct {
+    int angle;
+    const char* found;
+  } cases[] = {
+      {0, "[]"},
+      {30, "['off10']"},
+      {90, "['off10', 'off40']"},
+      {170, "['off10', 'off40', 'off50', 'off80']"},
+      {360, "['off10', 'off100', 'off40', 'off50', 'off80']"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EvalScript("sorted(o._OName for o in engine.EnumByClass('crate', (0, 0, 0), (1, 0, 0), " +
+                         std::to_string(c.angle) + ", 100))"),
+              c.found)
+        << c.angle;
+  }
+  SetEnumByClassScene(nullptr);
 }
 
 }  // namespace

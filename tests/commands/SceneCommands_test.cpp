@@ -9,11 +9,13 @@
 #include <memory>
 #include <string>
 
+#include "anim/AnimServices.h"
 #include "app/Application.h"
 #include "app/Entry.h"
 #include "core/BinaryReader.h"
 #include "core/Config.h"
 #include "core/InputState.h"
+#include "ercwriter/ErcWriter.h"
 #include "gui/GUIElement.h"
 #include "gui/GUIManager.h"
 #include "model/MeshObject.h"
@@ -104,6 +106,12 @@ TEST_F(SceneCommands, SetFogPassesItsValuesToTheRenderer) {
   EXPECT_TRUE(renderer_->fogEnabled);
   EXPECT_EQ(renderer_->fogStart, 20.0f);
   EXPECT_EQ(renderer_->fogEnd, 200.0f);
+  // Without a colour the fog is black (the red one before is not kept); a
+  // start alone keeps the end.
+  EXPECT_EQ((std::vector<float>(renderer_->fogColour, renderer_->fogColour + 3)), (std::vector<float>{0, 0, 0}));
+  RunScript("engine.SetFog(1, 35)");
+  EXPECT_EQ(renderer_->fogStart, 35.0f);
+  EXPECT_EQ(renderer_->fogEnd, 200.0f);
 }
 
 TEST_F(SceneCommands, DisplayStateReachesTheRenderer) {
@@ -134,9 +142,16 @@ TEST_F(SceneCommands, LightsSetAndReadBack) {
   EXPECT_EQ(EvalScript("engine.GetLightColor('sun')"), "(0.5, 0.5, 0.5)");
   RunScript("engine.SetLightDirect('sun', (1, 0, 0), (1, 0.25, 0))");
   EXPECT_EQ(EvalScript("engine.GetLightColor('sun')"), "(1.0, 0.25, 0.0)");
-  // A zero direction would normalise to NaN: refused.
+  // A zero direction would normalise to NaN: refused; a colour given with
+  // it is still set.
   RunScript("engine.SetLightDirect('sun', (0, 0, 0))");
   EXPECT_EQ(EvalScript("engine.GetLightDirect('sun')"), "(1.0, 0.0, 0.0)");
+  RunScript("engine.SetLightDirect('sun', (0, 0, 0), (0.5, 0, 1))");
+  EXPECT_EQ(EvalScript("engine.GetLightDirect('sun')"), "(1.0, 0.0, 0.0)");
+  EXPECT_EQ(EvalScript("engine.GetLightColor('sun')"), "(0.5, 0.0, 1.0)");
+  RunScript("engine.SetLightDirect('sun', (1, 0, 0), (-1, 1, 1))");  // red -1: no colour
+  EXPECT_EQ(EvalScript("engine.GetLightColor('sun')"), "(0.5, 0.0, 1.0)");
+  RunScript("engine.SetLightDirect('sun', (1, 0, 0), (1, 0.25, 0))");
 
   RunScript("engine.SetLightColor('lamp', (0, 1, 0))");
   EXPECT_EQ(EvalScript("engine.GetLightColor('lamp')"), "(0.0, 1.0, 0.0)");
@@ -152,6 +167,13 @@ TEST_F(SceneCommands, LightsSetAndReadBack) {
     EXPECT_EQ(EvalScript(std::string("engine.") + q + "('none')"), "None") << q;
   RunScript("engine.SetLightColor('none', (1, 1, 1))");
   EXPECT_EQ(EvalScript("engine.GetLightsNames()"), "[['lamp'], ['sun']]");
+
+  // SetLightPos moves the light's own frame (the frame of its name) too.
+  Frame* lampFrame = AddFrame(nullptr, "lamp", {0, 0, 0}, false);
+  RunScript("engine.SetLightPos('LAMP', (10, 20, 30))");
+  EXPECT_EQ(scene()->FindLight("lamp")->position.y, 20.0f);
+  lampFrame->ComputeWorldMatrix(nullptr, true);
+  EXPECT_EQ(lampFrame->GetWorldPosition().z, 30.0f);
 }
 
 // Each light setter alone, on a frame that does not move: the frame's copy
@@ -238,6 +260,8 @@ TEST_F(SceneCommands, EachLightSetterRelightsAFrameThatDoesNotMove) {
 }
 
 TEST_F(SceneCommands, CameraCommands) {
+  // Without a camera the field of view goes nowhere, and nothing fails.
+  EXPECT_EQ(EvalScript("engine.SetCameraParams({'FOV': 10})"), "None");
   auto* second = new Camera(0);
   second->SetName("overview");
   scene()->AddCamera(new Camera(0), true);
@@ -246,6 +270,11 @@ TEST_F(SceneCommands, CameraCommands) {
   ASSERT_NE(first, second);
 
   RunScript("engine.SetActiveCamera('nothing')");
+  EXPECT_EQ(scene()->GetCurrentCamera(), first);
+  // Names without case; "CAMERA" is the engine's own camera.
+  RunScript("engine.SetActiveCamera('OverView')");
+  EXPECT_EQ(scene()->GetCurrentCamera(), second);
+  RunScript("engine.SetActiveCamera('CAMERA')");
   EXPECT_EQ(scene()->GetCurrentCamera(), first);
   RunScript("engine.SetActiveCamera('overview')");
   EXPECT_EQ(scene()->GetCurrentCamera(), second);
@@ -258,7 +287,11 @@ TEST_F(SceneCommands, CameraCommands) {
   RunScript("engine.SetCamera((1, 1, 1), 0.5, 0.5)");
   EXPECT_EQ(second->GetPosition().x, 10.0f);
 
-  // Camera parameters: integers are numbers too; a short range is ignored.
+  // Camera parameters: integers are numbers too; a short range is ignored;
+  // a list for a one-number key gives its first number.
+  RunScript("engine.SetCameraParams({'FOV': [48, 1], 'mousezoomstep': (9, 2)})");
+  EXPECT_EQ(second->fieldOfView, 48.0f);
+  EXPECT_EQ(GetConfig().mouseZoomStep, 9.0f);
   RunScript("engine.SetCameraParams({'FOV': 55, 'rotationspeed': 3, 'range': (1, 2, 3)})");
   EXPECT_EQ(second->fieldOfView, 55.0f);
   EXPECT_EQ(GetConfig().rotationSpeed, 3.0f);
@@ -269,6 +302,109 @@ TEST_F(SceneCommands, CameraCommands) {
             (std::vector<float>{0, 1, 2, 3, 4, 5}));
   EXPECT_EQ(second->fieldOfView, 55.0f);
   EXPECT_NE(EvalScript("engine.SetCameraParams({'range': tuple(range(21))})").find("ValueError"), std::string::npos);
+  // A bad value raises; the keys before it in the fixed order are set.
+  EXPECT_NE(EvalScript("engine.SetCameraParams({'range': 'wide', 'scrollspeed': 4, 'FOV': 30})").find("TypeError"),
+            std::string::npos);
+  EXPECT_EQ(GetConfig().scrollSpeed, 4.0f);
+  EXPECT_EQ(second->fieldOfView, 55.0f);
+}
+
+// A level camera's flight: timed by the frame (the game's speed does not
+// count), over the horizontal distance, looking the way its frame looks;
+// with lookDown it stops 2000 towards -y of the point. It stays where the
+// flight ends, unless an object drives its frame: then it goes back to it.
+TEST_F(SceneCommands, ALevelCameraFliesInRealTimeAndKeepsToAnAnimatedFrame) {
+  struct Driver : AttachableObject {
+    bool Update(float) override { return true; }
+  };
+  Frame* mount = AddFrame(nullptr, "c~camera~mount", {0, 0, 500}, false);
+  mount->ComputeWorldMatrix(nullptr, true);
+  auto* camera = new Camera(1);
+  camera->SetName("main_camera");
+  camera->SetTarget(mount);
+  camera->FollowTarget(mount);
+  scene()->AddCamera(new Camera(0), true);
+  scene()->AddCamera(camera, false);
+  RunScript("engine.SetActiveCamera('main_camera')");
+  ASSERT_EQ(scene()->GetCurrentCamera(), camera);
+  const Vec3 looking = camera->GetForward();
+  app_.frameTime = 1.0f;
+  GetConfig().timeScale = 0.0f;
+
+  struct Case {
+    const char* what;
+    const char* call;
+    bool driven;
+    int updates;  // to arrive, at one second a frame
+    Vec3 end, after;
+  };
+  const Case cases[] = {
+      {"1000 across at 250 a second", "engine.CameraInterpolate((1000, 0, 500), 250.0)", false, 4, {1000, 0, 500},
+       {1000, 0, 500}},
+      {"only the horizontal distance counts", "engine.CameraInterpolate((1000, 0, -3000), 250.0)", false, 4,
+       {1000, 0, -3000}, {1000, 0, -3000}},
+      {"straight up: at once", "engine.CameraInterpolate((0, 0, 900), 250.0)", false, 1, {0, 0, 900}, {0, 0, 900}},
+      {"looking down stops 2000 towards -y", "engine.CameraInterpolate((0, 3000, 0), 250.0, 1)", false, 4,
+       {0, 1000, 0}, {0, 1000, 0}},
+      {"a driven frame takes it back", "engine.CameraInterpolate((1000, 0, 500), 250.0)", true, 4, {1000, 0, 500},
+       {0, 0, 500}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    camera->FollowTarget(mount);
+    Driver* driver = nullptr;
+    if (c.driven) {
+      driver = new Driver();
+      driver->SetParent(mount, false, true);
+    }
+    RunScript(c.call);
+    int updates = 0;
+    while (camera->IsFlying() && updates < 100) {
+      camera->Update(0.0f);
+      ++updates;
+    }
+    EXPECT_EQ(updates, c.updates);
+    EXPECT_NEAR(camera->GetPosition().x, c.end.x, 0.01f);
+    EXPECT_NEAR(camera->GetPosition().y, c.end.y, 0.01f);
+    EXPECT_NEAR(camera->GetPosition().z, c.end.z, 0.01f);
+    camera->Update(0.0f);
+    EXPECT_NEAR(camera->GetPosition().x, c.after.x, 0.01f);
+    EXPECT_NEAR(camera->GetPosition().y, c.after.y, 0.01f);
+    EXPECT_NEAR(camera->GetPosition().z, c.after.z, 0.01f);
+    EXPECT_EQ(camera->GetForward().x, looking.x);
+    EXPECT_EQ(camera->GetForward().y, looking.y);
+    EXPECT_EQ(camera->GetForward().z, looking.z);
+    if (driver) {
+      driver->SetParent(nullptr, false, false);
+      delete driver;
+    }
+  }
+}
+
+// SetTarget takes the level's first free frame of class "target" (a model
+// there is what the highlight passes draw), else makes an empty one.
+TEST_F(SceneCommands, TargetMarkersAreTheLevelsFreeTargetFramesFirst) {
+  Frame* cylinder = AddFrame(nullptr, "f~target~cyl", {0, 0, 0}, true);
+  cylinder->SetActiveRecursive(false, true);
+  AddFrame(nullptr, "x~crate~a", {100, 0, 0}, false);
+  AddFrame(nullptr, "x~crate~b", {0, 200, 0}, false);
+  scene()->GetRoot()->ComputeWorldMatrix(nullptr, true);
+
+  RunScript("engine.SetTarget('x~crate~a')");
+  EXPECT_TRUE(cylinder->IsActive());
+  EXPECT_EQ(cylinder->GetPosition().x, 100.0f);
+  ASSERT_NE(cylinder->GetModel(), nullptr);
+  RunScript("engine.SetTarget('x~crate~b', 5)");
+  Frame* made = scene()->GetRoot()->FindChild("f~target~2", true);
+  ASSERT_NE(made, nullptr);
+  EXPECT_TRUE(made->ClassIs("target"));
+  EXPECT_EQ(made->GetModel(), nullptr);  // nothing to draw
+  EXPECT_EQ(made->GetPosition().y, 200.0f);
+  RunScript("engine.SetTarget('x~crate~a', 0, 0)");
+  EXPECT_FALSE(cylinder->IsActive());
+  EXPECT_TRUE(made->IsActive());
+  RunScript("engine.SetTarget('nobody')");
+  EXPECT_EQ(scene()->GetRoot()->FindChild("f~target~3", true), nullptr);
 }
 
 TEST_F(SceneCommands, ModelsFramesAndClones) {
@@ -301,6 +437,55 @@ TEST_F(SceneCommands, ModelsFramesAndClones) {
   RunScript("engine.LoadModel('missing.erc')");
   RunScript("engine.ReloadModel('ghost', 'missing.erc', 1, 2.0)");
   EXPECT_EQ(EvalScript("engine.FindFrames('~')"), before);
+
+  // The copy keeps the source's names: its parent tells it apart.
+  shelf->SetPosition(0, 500, 0);
+  scene()->GetRoot()->ComputeWorldMatrix(nullptr, true);
+  EXPECT_EQ(EvalScript("engine.GetPos('x~shelf~a', 'x~crate~big')"), "(100.0, 500.0, 0.0)");
+}
+
+// LoadModel adds frames and nothing else; ReloadModel takes the object out
+// of the level (its children deleted) and adds the file's frames, even when
+// it cannot read the file.
+TEST_F(SceneCommands, ModelFilesAddFramesAndReloadTakesTheObjectOut) {
+  const WorldClasses saved = GetWorldClasses();
+  InstallModelServices();
+  InstallAnimServices();
+  ercw::ErcWriter file;
+  ercw::Material plain;
+  plain.name = "plain";
+  file.Materials({plain});
+  file.Meshes({ercw::MakeBox("x~crate~a", 20.0f, 0), ercw::MakeBox("x~animation~fan", 10.0f, 0)});
+  ASSERT_TRUE(file.Save((dir_ / "crate.erc").string()));
+  const auto count = [](const char* name) { return EvalScript(std::string("len(engine.FindFrames('") + name + "'))"); };
+
+  const int32_t objects = world_->Count();
+  RunScript("engine.SetPath('models/')");  // not a folder of LoadModel's
+  RunScript("engine.LoadModel('crate.erc')");
+  EXPECT_EQ(count("x~crate~a"), "1");
+  EXPECT_EQ(count("x~animation~fan"), "1");
+  EXPECT_EQ(world_->Count(), objects);  // no animation object
+  EXPECT_FALSE(scene()->GetRoot()->FindChild("x~animation~fan", true)->IsActive());
+
+  Frame* old = AddFrame(nullptr, "x~crate~old", {0, 0, 0}, true);
+  AddFrame(old, "x~crate~lid", {0, 0, 10}, true);
+  RunScript("engine.ReloadModel('x~crate~old', 'crate.erc')");
+  EXPECT_EQ(count("x~crate~old"), "0");
+  EXPECT_EQ(count("x~crate~lid"), "0");
+  EXPECT_EQ(EvalScript("engine.GetPos('x~crate~old')"), "None");
+  EXPECT_EQ(count("x~crate~a"), "2");
+  // An unknown name still reads the file; an unreadable file still takes
+  // the object out.
+  RunScript("engine.ReloadModel('ghost', 'crate.erc')");
+  EXPECT_EQ(count("x~crate~a"), "3");
+  RunScript("engine.ReloadModel('x~crate~a', 'missing.erc')");
+  EXPECT_EQ(count("x~crate~a"), "2");
+  EXPECT_EQ(world_->Count(), objects);
+  // The level's root is no object: its name only reads the file.
+  RunScript("engine.ReloadModel('main_frame', 'crate.erc')");
+  EXPECT_EQ(count("x~crate~a"), "3");
+  EXPECT_EQ(count("x~animation~fan"), "4");
+  GetWorldClasses() = saved;
 }
 
 TEST_F(SceneCommands, EffectNamesAndParameters) {
@@ -320,11 +505,16 @@ TEST_F(SceneCommands, EffectNamesAndParameters) {
   // Only the root's direct children are frames of the effect commands.
   EXPECT_EQ(EvalScript("engine.GetFXName('x~lamp~glass', '')"), "''");
 
+  // Without a value of its own the frame answers its effect's value.
+  renderer_->effectParams["tint"] = {0.25f, 0.5f, 0.75f};
+  EXPECT_EQ(EvalScript("engine.FXParameters('x~lamp~1', 'x~lamp~glass', 'tint')"), "(0.25, 0.5, 0.75)");
   RunScript("engine.FXParameters('x~lamp~1', 'x~lamp~glass', 'tint', (1.0, 2.0))");
   const NamedData* block = glass->GetNamedData("tint");
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(block->size(), 8u);
-  EXPECT_EQ(EvalScript("engine.FXParameters('x~lamp~1', 'x~lamp~glass', 'tint')"), "(1.0, 2.0)");
+  EXPECT_EQ(EvalScript("engine.FXParameters('x~lamp~1', 'x~lamp~glass', 'TINT')"), "(1.0, 2.0)");
+  // Only the root's direct children are frames of the effect commands.
+  EXPECT_EQ(EvalScript("engine.FXParameters('x~lamp~glass', '', 'tint')"), "None");
   RunScript("engine.FXParameters('x~lamp~1', '', 'power', [3, 4, 5, 6])");
   EXPECT_EQ(EvalScript("engine.FXParameters('x~lamp~1', '', 'power')"), "(3.0, 4.0, 5.0, 6.0)");
   EXPECT_EQ(EvalScript("engine.FXParameters('ghost', '', 'power')"), "None");

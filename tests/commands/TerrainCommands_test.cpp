@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -206,6 +207,102 @@ TEST_F(TerrainCommands, OneBrushAtATimeAndTheGridBrushKeepsItsValue) {
   }
 }
 
+// Every stone is measured along the axes of the last ellipse added.
+TEST_F(TerrainCommands, StonesShareTheAxesOfTheLastEllipse) {
+  MakeGrid();
+  UseCamera(-90.0f, 0.0f);  // "ahead" on screen: +y
+  RunScript("engine.AddStone('long', (45, 45, 0), 30.0, 5.0)");
+  EXPECT_EQ(EvalScript("engine.TestStone((45, 65, 0))"), "'long'");
+  EXPECT_EQ(EvalScript("engine.TestStone((65, 45, 0))"), "None");
+  UseCamera(-30.0f, 90.0f);  // looking along -x
+  RunScript("engine.AddStone('other', (85, 85, 0), 8.0, 2.0)");
+  EXPECT_EQ(EvalScript("engine.TestStone((45, 65, 0))"), "None");
+  EXPECT_EQ(EvalScript("engine.TestStone((65, 45, 0))"), "'long'");
+  // A round stone leaves the axes as they are.
+  UseCamera(-90.0f, 0.0f);
+  RunScript("engine.AddStone('round', (15, 15, 0), 3.0)");
+  EXPECT_EQ(EvalScript("engine.TestStone((65, 45, 0))"), "'long'");
+}
+
+// LoadMap reads "<name>.map", or builds the grid from the frame "s~<name>"
+// only when there is no such file; SavePathGrid writes the level's map and
+// nothing for a grid without cells; the display switch flips.
+TEST_F(TerrainCommands, LoadMapTakesTheFileElseTheFrameAndKeepsTheGridOtherwise) {
+  AddFrame("s~yard", {50, 50, 7}, MakeFloorMesh());  // 20 x 20 at height 7
+  struct Case {
+    const char* what;
+    const char* file;  // "<data>yard.map" when not null
+    const char* call;
+    int32_t width;     // after the call
+  };
+  const Case cases[] = {
+      {"no file: built from the frame", nullptr, "engine.LoadMap('yard', 5)", 4},
+      {"a file that does not read: kept", "not a grid", "engine.LoadMap('yard', 5)", 10},
+      {"no file and no frame: kept", nullptr, "engine.LoadMap('nothing', 5)", 10},
+      {"no cell size: kept", nullptr, "engine.LoadMap('yard', 0)", 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeGrid();
+    std::filesystem::remove(dir_ / "yard.map");
+    if (c.file) {
+      std::ofstream out(dir_ / "yard.map", std::ios::binary);
+      out << c.file;
+    }
+    RunScript(c.call);
+    EXPECT_EQ(grid()->Width(), c.width);
+  }
+  RunScript("engine.LoadMap('yard', 5)");
+  EXPECT_EQ(grid()->Cell(0, 0).height[0], 7.0f);
+
+  GetConfig().defaultLevel = "level.erc";
+  grid()->Reset();
+  RunScript("engine.SavePathGrid()");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "level.map"));
+
+  ASSERT_FALSE(GetConfig().showPathGrid);
+  RunScript("engine.TogglePathGridVisibility()");
+  EXPECT_TRUE(GetConfig().showPathGrid);
+  RunScript("engine.TogglePathGridVisibility()");
+  EXPECT_FALSE(GetConfig().showPathGrid);
+}
+
+// AddDynamicObject's mode 0 makes the object's surfaces the ground of the
+// cells under it and sets their blocked state by its value; DeleteDynamicObject
+// measures them again without the object, or keeps their heights.
+TEST_F(TerrainCommands, AnObjectsSurfacesBecomeTheGroundOfTheCellsUnderIt) {
+  MakeGrid();
+  // The ground (0..100, 0..100) at z 0; named "terrain", it is a floor of
+  // every cell that a probe of the whole level crosses.
+  AddFrame("terrain", {0, 0, 0}, MakeTerrainMesh(11, 10.0f, false));
+  // A deck of 20 x 20 at height 40 over (42..62, 42..62): of the cells
+  // probed ((3..4, 3..4), measured at 35 and 45), only cell (4, 4) lies under it.
+  AddFrame("x~bridge~deck", {52, 52, 40}, MakeFloorMesh());
+  struct Case {
+    const char* call;
+    float height;
+    uint8_t blocked;
+  };
+  const Case cases[] = {
+      {"engine.AddDynamicObject('x~bridge~deck', 0, '', 2)", 40.0f, 1},
+      {"engine.AddDynamicObject('x~bridge~deck', 0, '', 7)", 40.0f, 1},  // other values keep the state
+      {"engine.AddDynamicObject('x~bridge~deck', 0, '', 1)", 40.0f, 0},
+      {"engine.DeleteDynamicObject('x~bridge~deck', 1)", 40.0f, 0},      // heights kept
+      {"engine.AddDynamicObject('x~bridge~deck', 0, '', 2)", 40.0f, 1},
+      {"engine.DeleteDynamicObject('x~bridge~deck')", 0.0f, 1},          // the ground without the deck
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    RunScript(c.call);
+    EXPECT_EQ(grid()->Cell(4, 4).layers, 1);
+    EXPECT_EQ(grid()->Cell(4, 4).height[0], c.height);
+    EXPECT_EQ(grid()->Blocked(4, 4), c.blocked);
+    // The cells beside it keep their ground and stay free.
+    EXPECT_EQ(grid()->Cell(3, 3).height[0], 0.0f);
+    EXPECT_EQ(grid()->Blocked(3, 3), 0);
+  }
+}
+
 TEST_F(TerrainCommands, SmoothBackgroundFlattensUnderTheObjectUntilItIsDeleted) {
   MakeGrid(4.0f);
   MeshObject* land = MakeTerrainMesh(11, 10.0f, true);  // (0..100, 0..100) at z 0
@@ -242,6 +339,12 @@ TEST_F(TerrainCommands, SmoothBackgroundFlattensUnderTheObjectUntilItIsDeleted) 
   RunScript("engine.SmoothBackground('x~crate~far')");
   EXPECT_EQ(height(land, 5, 5), 0.0f);
   EXPECT_TRUE(land->savedHeights.empty());
+
+  // Without a grid cell under it, the object's base is the height.
+  grid()->Reset();
+  AddFrame("x~crate~high", {50, 50, 9}, MakeBoxMesh({-10, -10, 0}, {10, 10, 20}));
+  RunScript("engine.SmoothBackground('x~crate~high')");
+  EXPECT_NEAR(height(land, 5, 5), 9.0f, 1e-5f);
 }
 
 }  // namespace

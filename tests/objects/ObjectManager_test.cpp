@@ -1113,6 +1113,13 @@ TEST_F(ObjectManagerTest, AssignTextureGroupsTheFrameAndWhatIsBelowIt) {
   EXPECT_EQ(kinds(), (std::vector<int32_t>{grain, moss, moss, grain, -1, -1}));
   RunScript("engine.AssignTexture('o~actioner~w', '', 'moss.png')");
   EXPECT_EQ(kinds(), (std::vector<int32_t>{grain, moss, moss, grain, -1, moss}));
+  // A frame without a model of its own (a group) takes no picture, nor do
+  // the frames below it.
+  Frame* group = AddFrame("o~shelf~g", {0, 200, 0});
+  Frame* board = AddFrame("board", {0, 200, 0}, group, true);
+  RunScript("engine.AssignTexture('o~shelf~g', '', 'grain.png')");
+  EXPECT_EQ(group->GetKind(), -1);
+  EXPECT_EQ(board->GetKind(), -1);
 }
 
 TEST_F(ObjectManagerTest, MessagesTexturesAndLightsByName) {
@@ -1163,6 +1170,9 @@ TEST_F(ObjectManagerTest, MessagesTexturesAndLightsByName) {
   RunScript("engine.DeleteObject(panel)");
   EXPECT_TRUE(panel->deleted);
   EXPECT_FALSE(panel->IsActive());
+  // Neither a text nor a number: TypeError; a number no control has: nothing.
+  EXPECT_EQ(EvalScript("engine.DeleteObject(None)").rfind("<error: TypeError", 0), 0u);
+  EXPECT_EQ(EvalScript("engine.DeleteObject(panel + 1000)"), "None");
   // The root is no control of the scripts.
   GetGUIManager()->Root()->SetActiveTree(true, false, false);
   RunScript("engine.SetVisible(0, 0)");

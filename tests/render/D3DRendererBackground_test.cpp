@@ -170,6 +170,8 @@ TEST_F(BackgroundTest, PictureWithDepthFillsTheTextureAndAnswersPicks) {
   // An empty name drops the picture, so nothing is hidden any more, but
   // picks keep the last picture's depth.
   EXPECT_TRUE(renderer->SetBackgroundPicture("", 1.0f, 2.0f));
+  EXPECT_EQ(renderer->nearClip, 250.0f);  // the clip distances stay
+  EXPECT_EQ(renderer->farClip, 10000.0f);
   EXPECT_FALSE(renderer->HasBackgroundPicture());
   EXPECT_FALSE(renderer->DrawBackgroundPicture());
   EXPECT_FALSE(renderer->PutBackgroundDepth(Matrix4()));

@@ -681,6 +681,58 @@ TEST_F(SceneRendererTest, DepthPassWritesTheLitItemsDepthIntoTheShadowMap) {
 // projection read back after the pass maps the camera's volume into a view
 // whose depth axis is that direction: VP x ShadowProject has it as its third
 // column.
+// What the scripts set reaches a drawn frame's effect by parameter name:
+// SetRenderParam's "RenderParam<i>", SetFog's five values as "MapRange"
+// and the third value of "FogRange", SetAmbient's "Ambient", and the
+// values FXParameters stores on the frame under their own key.
+TEST_F(SceneRendererTest, ScriptValuesReachTheEffectByParameterName) {
+  WriteText("Fx/params.fx",
+            "float4x4 WorldViewProject;\n"
+            "float4 mtlColor[3];\n"
+            "float4 RenderParam2;\n"
+            "float4 MapRange;\n"
+            "float4 FogRange;\n"
+            "float3 Ambient;\n"
+            "float4 tint;\n"
+            "float4 VS(float4 p : POSITION) : POSITION { return mul(p, WorldViewProject); }\n"
+            "float4 PS() : COLOR0 {\n"
+            "  return mtlColor[0] + 0.0 * (RenderParam2 + MapRange + FogRange + tint + float4(Ambient, 0));\n"
+            "}\n"
+            "technique T { pass P0 { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }\n");
+  Frame* lamp = QuadFrame("lamp", "params.fx", -1, -1, 1, 1, 0.0f, 0);
+  Matrix4 local;
+  Matrix4::RotationX(&local, 1.5707964f);
+  local.m[13] = 100.0f;
+  lamp->SetMatrix(local.m);
+  lamp->Scale(10.0f);
+  const float param[4] = {1, 2, 3, 4}, tint[4] = {0.5f, 0.25f, 0.125f, 1};
+  ASSERT_TRUE(renderer->SetRenderParam(2, param));
+  renderer->ambient[0] = 0.1f, renderer->ambient[1] = 0.2f, renderer->ambient[2] = 0.3f;
+  renderer->fogStart = 100.0f;
+  renderer->fogEnd = 900.0f;
+  const float five[5] = {5, 6, 7, 8, 9};
+  std::copy(five, five + 4, renderer->mapRange);
+  renderer->fogFourth = five[4];
+  renderer->SetFog(true);
+  GetConfig().fog = true;  // the settings' fog switch, on in a game
+  lamp->SetNamedData("tint", tint, sizeof(tint));
+  renderer->RenderFrame(false);
+  ASSERT_EQ(renderer->LastFrameItems(), 1);
+
+  const int32_t mesh = lamp->GetModel()->GetRendererMesh();
+  const auto value = [&](const char* name, size_t count) {
+    float out[16] = {};
+    uint32_t bytes = sizeof(out);
+    EXPECT_TRUE(renderer->GetMeshEffectParam(mesh, name, out, &bytes)) << name;
+    return std::vector<float>(out, out + count);
+  };
+  EXPECT_EQ(value("RenderParam2", 4), (std::vector<float>{1, 2, 3, 4}));
+  EXPECT_EQ(value("MapRange", 4), (std::vector<float>{5, 6, 7, 8}));
+  EXPECT_EQ(value("FogRange", 4)[2], 9.0f);
+  EXPECT_EQ(value("Ambient", 3), (std::vector<float>{0.1f, 0.2f, 0.3f}));
+  EXPECT_EQ(value("tint", 4), (std::vector<float>(tint, tint + 4)));
+}
+
 TEST_F(SceneRendererTest, ShadowProjectionFollowsTheShadowDirection) {
   ASSERT_TRUE(renderer->RenderShadowmap(true));
   renderer->nearClip = 10.0f;

@@ -91,6 +91,21 @@ TEST_F(CameraFlight, StandingSpeedAndVerticalFlightsEndAtOnce) {
   EXPECT_EQ(Finishes(), 2);
 }
 
+// A flight started while another is under way replaces it: the camera goes
+// on from where it is to the new point, and one finish event comes.
+TEST_F(CameraFlight, ANewFlightReplacesTheOneUnderWay) {
+  camera.SetWorldPosition(Vec3{0, 0, 0});
+  camera.Interpolate(Vec3{1000, 0, 0}, 100.0f, false);
+  camera.Update(0);
+  const float reached = camera.GetPosition().x;
+  EXPECT_GT(reached, 0.0f);
+  camera.Interpolate(Vec3{0, 500, 0}, 100.0f, false);
+  for (int updates = 0; camera.IsFlying() && updates < 100; ++updates) camera.Update(0);
+  EXPECT_NEAR(camera.GetPosition().x, 0.0f, 0.01f);
+  EXPECT_NEAR(camera.GetPosition().y, 500.0f, 0.01f);
+  EXPECT_EQ(Finishes(), 1);
+}
+
 TEST(CameraTest, MatrixTargetAndRecord) {
   Scene scene;
   scene.Init();

@@ -185,6 +185,16 @@ bool RecordingRenderer::SetEffectValue(int32_t mesh, const char* name, const voi
   return true;
 }
 
+bool RecordingRenderer::GetMeshEffectParam(int32_t mesh, const char* name, void* value, uint32_t* bytes) {
+  auto it = name ? effectParams.find(name) : effectParams.end();
+  if (!meshes.count(mesh) || it == effectParams.end() || !value || !bytes) return false;
+  const uint32_t size = static_cast<uint32_t>(it->second.size() * sizeof(float));
+  if (size > *bytes) return false;
+  std::memcpy(value, it->second.data(), size);
+  *bytes = size;
+  return true;
+}
+
 bool RecordingRenderer::FinishLevelGeometry() {
   Record("FinishLevelGeometry()");
   return true;

@@ -57,6 +57,9 @@ class RecordingRenderer : public NullRenderer {
   // GetBackgroundDepth: this depth at every pixel of the screen when set.
   bool hasBackgroundDepth = false;
   float backgroundDepth = 0.0f;
+  // GetMeshEffectParam: the value of the parameter of that name, for the
+  // effect of every live mesh (none: no such parameter).
+  std::map<std::string, std::vector<float>> effectParams;
 
   void ReleaseScene(bool clearMirrors) override;
   bool SetSubsetValue(int32_t mesh, uint32_t value) override;
@@ -89,6 +92,7 @@ class RecordingRenderer : public NullRenderer {
   bool FindOrLoadEffect(int32_t mesh, const char* path) override;
   bool GetBackgroundDepth(int32_t column, int32_t row, float* depth) override;
   bool SetEffectValue(int32_t mesh, const char* name, const void* data, uint32_t bytes) override;
+  bool GetMeshEffectParam(int32_t mesh, const char* name, void* value, uint32_t* bytes) override;
   bool FinishLevelGeometry() override;
   bool IsTextureA4R4G4B4(int32_t slot) override;
   bool IsTextureAlpha(int32_t slot) override;

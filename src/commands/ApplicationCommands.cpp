@@ -164,9 +164,8 @@ constexpr CommandRow kRows[] = {
      "Loads the game saved as `name` (see Save), calling engine_util.Load(path, offset) for the\n"
      "scripts' own data, which start at `offset` in the file at `path`. Returns True, or None when the\n"
      "file is missing, damaged or holds no scripts' part (logged; the game is then as it was) or before\n"
-     "the first LoadLevel.\n"
-     "Errors: a game without engine_util.py or its Load, or an exception in it, ends the game (a\n"
-     "script error, not caught by a try).",
+     "the first LoadLevel. Errors: a game without engine_util.py or its Load, or an exception in it,\n"
+     "ends the game (a script error, not caught by a try).",
      CMD {
        // True once the whole game is loaded; None (logged) when the file is
        // missing, damaged or lacks the scripts' part, and the game is then as

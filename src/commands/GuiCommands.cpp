@@ -42,15 +42,16 @@ constexpr CommandRow kRows[] = {
      "\"slot.sav\", shows its thumbnail; \"\" or a missing picture: a black rectangle). `pos` and `size`\n"
      "are in the parent's picture pixels: the part `rect` it shows, stretched over its size on the\n"
      "screen, so that (rect left, rect top) is its top-left corner (a negative parent: the screen, in\n"
-     "screen pixels). The same holds for every position and size of a control, its texts included. The\n"
-     "mouse passes through a control where its picture is a DXT5 one whose alpha is below 255. Returns\n"
-     "the control's id, -1 when the parent does not exist. Every control is created hidden:\n"
-     "SetVisible(id, 1) shows it with the controls it holds at that time, so create a panel's controls\n"
-     "first and then show the panel (a control added to a shown panel later stays hidden until it is\n"
-     "shown itself, or the panel is shown again). Controls send their events to the Handler of the\n"
-     "script object registered as \"GUI\" (engine.Register an object whose _OName is \"GUI\"), with the\n"
-     "control's id: \"MouseOver\", \"MouseOut\", \"MouseLDowd\", \"MouseLUp\", \"MouseRDowd\", \"MouseRUp\";\n"
-     "buttons also \"PreActivate\" and \"Activate\"; scrollers \"Changed\" (id, position).",
+     "screen pixels); so are GUISetPos, GUISetSize and a scroller's ends, and a panel's texts\n"
+     "(GUIAddText) are placed in its own picture pixels. The mouse passes through a control where its\n"
+     "picture is a DXT5 one whose alpha is below 255. Returns the control's id, -1 when the parent does\n"
+     "not exist. Every control is created hidden: SetVisible(id, 1) shows it with the controls it holds\n"
+     "at that time, so create a panel's controls first and then show the panel (a control added to a\n"
+     "shown panel later stays hidden until it is shown itself, or the panel is shown again). Controls\n"
+     "send their events to the Handler of the script object registered as \"GUI\" (engine.Register an\n"
+     "object whose _OName is \"GUI\"), with the control's id: \"MouseOver\", \"MouseOut\", \"MouseLDowd\",\n"
+     "\"MouseLUp\", \"MouseRDowd\", \"MouseRUp\"; buttons also \"PreActivate\" and \"Activate\"; scrollers\n"
+     "\"Changed\" (id, position) in place of \"MouseLDowd\" and \"MouseLUp\".",
      CMD {
        const float rect[4] = {a.f(6), a.f(7), a.f(8), a.f(9)};
        return ResultInt(GetGUIManager()->CreatePanel(a.i(0), a.f(1), a.f(2), a.f(3), a.f(4), a.s(5), rect));
@@ -60,9 +61,10 @@ constexpr CommandRow kRows[] = {
      "Creates a scroller: a handle the player drags along a track, showing the part `rect` of\n"
      "\"Images\\<picture>\", which also gives its size. `start` is the handle's centre at position 0;\n"
      "the track runs down from it by the distance to `end` in y when the two differ in y (a vertical\n"
-     "scroller), else right by their distance in x: `end` belongs below or right of `start`. Dragging\n"
-     "it sends \"Changed\" with (id, position 0 to 1). Returns its id, -1 when the parent does not exist\n"
-     "(a negative parent finds none). Created hidden (see GUICreatePanel).",
+     "scroller), else right by their distance in x: `end` belongs below or right of `start`. Each step\n"
+     "of a drag along the track sends \"Changed\" with (id, position 0 to 1 of the handle before that\n"
+     "step). Returns its id, -1 when the parent does not exist (a negative parent finds none). Created\n"
+     "hidden (see GUICreatePanel).",
      CMD {
        // The points are the centres of the two ends of the travel; the size
        // comes from the texture rectangle.

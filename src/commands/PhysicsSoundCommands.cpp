@@ -91,12 +91,12 @@ constexpr CommandRow kRows[] = {
      "above it, clipped (about 0.04 plays it at the file's level). docs/game-authors.md gives the rule.\n"
      "`fadeIn` > 0 fades in over that many seconds; `loop` 1 repeats. An object name that no object\n"
      "has plays as without owner. Nothing plays before the first LoadLevel, and a sound that is playing\n"
-     "is not started again (nor its volume changed). When it ends, fades out (FadeSoundAL) or is stopped\n"
-     "by StopAllSounds, \"FinishSound\" with the sound's id goes\n"
-     "to the Handler of the script object registered as `handler` (\"\": init.py's Handler, for a .wav\n"
-     "only: an .ogg tells only a named handler). A missing or unreadable file plays as silence and ends\n"
-     "at once. The lip values set SetLipsyncParams first when any is not 0. Returns the sound's id\n"
-     "(-1 without sound output or for a name with neither \".wav\" nor \".ogg\").",
+     "is not started again (nor its volume changed). When it ends, fades out (FadeSoundAL) or is\n"
+     "stopped by StopAllSounds, \"FinishSound\" with the sound's id goes to the Handler of the script\n"
+     "object registered as `handler` (\"\": init.py's Handler, for a .wav only: an .ogg tells only a\n"
+     "named handler). A missing or unreadable file plays as silence and ends at once. The lip values\n"
+     "set SetLipsyncParams first when any is not 0. Returns the sound's id (-1 without sound output or\n"
+     "for a name with neither \".wav\" nor \".ogg\").",
      CMD {
        PyObject* sound = a.o(0);
        bool known = false;

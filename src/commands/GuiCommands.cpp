@@ -267,8 +267,9 @@ constexpr CommandRow kRows[] = {
      "picture \"Images\\<picture>\" (its top-left width x height pixels), which shows the world rectangle\n"
      "`world` = (x0, y0, x1, y1): (x0, y0) at the map's top-left corner, (x1, y1) at its bottom-right\n"
      "(world y up the map: y0 above y1). Objects added with AddObjectToMap get a blinking marker. The\n"
-     "map stays across level changes, without its markers. The pair `unused` is not used. Returns 1,\n"
-     "or None when the world rectangle has no width or height or no level is loaded.",
+     "map stays across level changes, without its markers: call it once (another call adds a second\n"
+     "map, and the map commands use the first). The pair `unused` is not used. Returns 1, or None when\n"
+     "the world rectangle has no width or height or no level is loaded.",
      CMD {
        World* world = GetWorld();
        if (!world) return ResultNone();

@@ -141,6 +141,25 @@ TEST_F(ObjectManagerTest, MapViewAndInterfaceWrappersPlaceTheirValues) {
   EXPECT_FALSE(image->scissor);
 }
 
+// A second CreateMap adds a second map; AddObjectToMap and
+// GetWorldPositionFromMap keep to the first.
+TEST_F(ObjectManagerTest, ASecondMapIsAddedAndTheMapCommandsUseTheFirst) {
+  EXPECT_EQ(EvalScript("engine.CreateMap('map.dds', (0, 0), (0, 500, 1000, 0), (50, 60, 200, 100))"), "1");
+  EXPECT_EQ(EvalScript("engine.CreateMap('map.dds', (0, 0), (0, 100, 100, 0), (400, 60, 100, 100))"), "1");
+  std::vector<MapView*> maps;
+  for (int32_t i = 0; i < world_->Count(); ++i)
+    if (world_->ObjectAt(i) && world_->ObjectAt(i)->GetKind() == kKindMapView)
+      maps.push_back(static_cast<MapView*>(world_->ObjectAt(i)));
+  ASSERT_EQ(maps.size(), 2u);
+  AddFrame("o~crate~c", {50, 50, 0});
+  RunScript("engine.AddObjectToMap('o~crate~c')");
+  EXPECT_EQ(maps[0]->MarkedFrames().size(), 1u);
+  EXPECT_TRUE(maps[1]->MarkedFrames().empty());
+  GetInputState().mouseX = 450;  // the second map's centre
+  GetInputState().mouseY = 110;
+  EXPECT_EQ(EvalScript("engine.GetWorldPositionFromMap()"), "None");
+}
+
 // Every control is created hidden; SetVisible on a panel shows (or hides)
 // the controls it holds at that time, and a control created in a shown panel
 // later stays hidden until it is shown itself.

@@ -109,7 +109,7 @@ constexpr CommandRow kRows[] = {
      }},
     {"GUIAddText", "i(ff)s|i(fff)i", "8,1,1,1,0",
      "panel, pos, text, size, colour, bold\n"
-     "Adds text to the panel (or button) at `pos`, in the panel's picture pixels (see GUICreatePanel),\n"
+     "Adds text to the panel at `pos`, in the panel's picture pixels (see GUICreatePanel),\n"
      "colour (r, g, b) from 0 to 1. `size` picks one of the GUI fonts: 1 to 16 are the face \"Viking\n"
      "Cyr\" (or the nearest the system has) at that size in points, 4/3 of a pixel each; 0 is Arial 12\n"
      "bold; with `bold` not 0, 1 to 15 are bold and 0 is size 16 not bold. Another size draws nothing.\n"

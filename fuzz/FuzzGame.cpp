@@ -42,6 +42,13 @@ FuzzGame::FuzzGame() {
       for (int x = 0; x < 20; ++x) grid.Cell(x, y).layers = 1;
     grid.ComputeBlocked();
     grid.SaveTo(dataDir_ + "demo.map");
+    // A grid of another size at another place, which a saved grid piece
+    // may name (the grid a script's LoadMap("small") reads).
+    grid.Resize(10, 10, 50.0f, -250.0f, -250.0f, 170.0f);
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 10; ++x) grid.Cell(x, y).layers = (x + y) % 7 != 0;
+    grid.ComputeBlocked();
+    grid.SaveTo(dataDir_ + "small.map");
   }
   Config& config = GetConfig();
   config.dataDir = dataDir_;

@@ -2,7 +2,8 @@
 //
 // The demo level (written into ScratchDir()/game/ by the demo writer) loaded
 // by a GameWorld with the null renderer, its path grid ("demo.map", 20 x 20
-// cells), its collision meshes, and a world object of each saved kind on its
+// cells; "small.map" beside it holds another grid that saved pieces may
+// name), its collision meshes, and a world object of each saved kind on its
 // frames (real physics object, fly texts and map view among them); the
 // current camera follows
 // a crate, the target-window frame is the other. The level's models are held

@@ -1,8 +1,9 @@
 // The sound manager's Ogg Vorbis stream decoder: open (info, length,
 // "PHONEMES" comment), decode to the end in stream-sized chunks, rewind and
 // decode again, as a looping stream does.
-// Seeds: fuzz_seeds writes two with tools/soundwriter (sndw::OggImage of a
-// short tone, mono with "PHONEMES=0120" and stereo).
+// Seeds: fuzz_seeds writes three with tools/soundwriter (sndw::OggImage of a
+// short tone, mono with "PHONEMES=0120" and stereo, and a chain of a mono
+// part and a stereo part at another rate, converted as it is decoded).
 #include <vector>
 
 #include "FuzzTarget.h"

@@ -233,9 +233,22 @@ void PieceSeeds(FuzzGame& game) {
     Put("save_camera", "current", out.bytes());
   }
   {
+    PathGrid* grid = game.world().GetPathGrid();
     BinaryWriter out;
-    game.world().GetPathGrid()->SaveState(&out);
+    grid->SaveState(&out);
     Put("save_pathgrid", "demo", out.bytes());
+    // The same piece as saves wrote it before they named their grid: from
+    // the TestBody's index on.
+    const size_t named = 4 + 1 + 4 + grid->GetSource().name.size() + 4 + 4 * 5;
+    Put("save_pathgrid", "unnamed", std::vector<uint8_t>(out.bytes().begin() + named, out.bytes().end()));
+    // A piece of the grid that LoadMap("small") read; the demo's grid back.
+    if (grid->LoadMap("small", 20)) {
+      BinaryWriter small;
+      grid->SaveState(&small);
+      Put("save_pathgrid", "small", small.bytes());
+      BinaryReader back(out.bytes());
+      grid->LoadState(&back);
+    }
   }
   {
     BinaryWriter out;
@@ -528,9 +541,15 @@ void SoundSeeds() {
   Put("wav", "stereo16.wav", sndw::WavImage(sndw::Tone(440.0, 0.01, 22050, 2), 22050, 2));
   Put("ogg", "mono.ogg", sndw::OggImage(sndw::Tone(440.0, 0.05, 8000, 1), 8000, 1, {"PHONEMES=0120"}));
   Put("ogg", "stereo.ogg", sndw::OggImage(sndw::Tone(440.0, 0.05, 22050, 2), 22050, 2));
+  // A chain whose second part has another rate and channel count.
+  std::vector<uint8_t> chain = sndw::OggImage(sndw::Tone(440.0, 0.05, 8000, 1), 8000, 1, {}, 1);
+  const std::vector<uint8_t> second = sndw::OggImage(sndw::Tone(660.0, 0.05, 11025, 2), 11025, 2, {}, 2);
+  chain.insert(chain.end(), second.begin(), second.end());
+  Put("ogg", "chain.ogg", chain);
 }
 
-// Videos: a few pictures, with and without a sound track.
+// Videos: a few pictures, with and without a sound track, and the shapes
+// whose files misstate their length.
 void VideoSeeds() {
   const std::string scratch = ScratchDir() + "seed.avi";
   for (bool sound : {false, true}) {
@@ -545,6 +564,20 @@ void VideoSeeds() {
       return;
     }
     Put("video", sound ? "with_sound.avi" : "pictures.avi", ReadBack(scratch));
+  }
+  // Films whose files misstate their length: a bare MPEG-1 stream, a program
+  // stream without timestamps and motion JPEG, a few small pictures each.
+  for (NamedTestFilm& named : MisstatedLengthFilms(0x3060C0, 0xE0A020)) {
+    named.film.frames = 3;
+    named.film.width = 16;
+    named.film.height = 16;
+    const std::string path = ScratchDir() + named.file;
+    if (!WriteTestAvi(path, named.film)) {
+      std::fprintf(stderr, "fuzz_seeds: cannot write %s\n", named.file);
+      g_ok = false;
+      return;
+    }
+    Put("video", named.file, ReadBack(path));
   }
 }
 

@@ -79,9 +79,6 @@ void InstallAnimServices() {
   SetMouthDriver(&mouth);
   WorldClasses& classes = GetWorldClasses();
   classes.animation = [](Frame* frame) -> AttachableObject* { return MakeLevelAnimation(frame); };
-  classes.rebindAnimation = [](AttachableObject* object, Frame* frame) {
-    if (auto* animation = dynamic_cast<Animation*>(object)) animation->Rebind(frame);
-  };
   classes.actioner = [](Frame* frame) -> AttachableObject* {
     auto* actioner = new Actioner();
     actioner->Attach(frame);

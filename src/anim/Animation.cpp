@@ -51,7 +51,7 @@ void Animation::AttachToModel(Frame* model, bool) {
 void Animation::Rebind(Frame* model) {
   if (frame_ || !model) return;
   // Bone controls name frames of another model that went with the old
-  // frames: they end here.
+  // frames: they end here (FindFramesAgain takes them back).
   bound_.clear();
   savedSubFrames_.clear();
   for (Frame*& f : binding_) f = nullptr;
@@ -308,6 +308,31 @@ void Animation::ForgetFrame(const Frame* frame) {
     if (f == frame) f = nullptr;
   bound_.erase(std::remove_if(bound_.begin(), bound_.end(), [frame](const auto& b) { return b.first == frame; }),
                bound_.end());
+}
+
+void Animation::NoteFramePlaces(const Scene& scene) {
+  places_ = Places();
+  places_.model = scene.PlaceOf(frame_);
+  for (int i = 0; i < 4; ++i) places_.binding[i] = scene.PlaceOf(binding_[i]);
+  for (Frame* f : savedSubFrames_) places_.saved.push_back(scene.PlaceOf(f));
+  for (const auto& [bone, index] : bound_) places_.bound.emplace_back(scene.PlaceOf(bone), index);
+}
+
+void Animation::FindFramesAgain(const Scene& scene) {
+  if (frame_ || places_.model.Empty()) return;
+  Frame* model = scene.FindPlace(places_.model);
+  if (!model) return;
+  Rebind(model);
+  // The bone controls, on the frames at their places (a bone or a part that
+  // is not there is left out, as a deleted one is).
+  for (int i = 0; i < 4; ++i) binding_[i] = scene.FindPlace(places_.binding[i]);
+  if (places_.saved.size() == subFrames_.size()) {
+    for (const FramePlace& place : places_.saved) savedSubFrames_.push_back(scene.FindPlace(place));
+  }
+  for (const auto& [place, index] : places_.bound) {
+    Frame* bone = scene.FindPlace(place);
+    if (bone && index >= 0 && static_cast<size_t>(index) < tracks_.size()) bound_.emplace_back(bone, index);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -26,7 +26,9 @@
 //
 // Frames deleted (ForgetFrame): a deleted sub-frame drops its track with it;
 // losing the model frame stops the animation, until Rebind gives it the
-// model's frame again. Main thread only.
+// model's frame again. Across a load (NoteFramePlaces, FindFramesAgain) the
+// animation rebinds to the model frame at its model's place and takes back
+// its bone controls on the frames at their places. Main thread only.
 #pragma once
 
 #include <map>
@@ -36,6 +38,7 @@
 
 #include "anim/AnimationBase.h"
 #include "anim/PoseSegment.h"
+#include "scene/FramePlace.h"
 
 namespace vodra {
 
@@ -83,6 +86,8 @@ class Animation : public AnimationBase {
   bool Save(BinaryWriter& out, uint32_t argument) override;
   bool Load(BinaryReader& in) override;
   void ForgetFrame(const Frame* frame) override;
+  void NoteFramePlaces(const Scene& scene) override;
+  void FindFramesAgain(const Scene& scene) override;
 
   int32_t SubFrameCount() const { return static_cast<int32_t>(subFrames_.size()); }
   Frame* SubFrameAt(int32_t i) const { return i >= 0 && i < SubFrameCount() ? subFrames_[i] : nullptr; }
@@ -113,6 +118,15 @@ class Animation : public AnimationBase {
   float blendStart_ = 0.0f;
   int32_t lastApplied_ = -1;
   int32_t modeBeforeLoss_ = kStopped;  // the mode when the model frame went
+  // NoteFramePlaces: the places of the model frame and of the frames of the
+  // bone controls (binding, saved sub-frames, bound bones with their tracks).
+  struct Places {
+    FramePlace model;
+    FramePlace binding[4];
+    std::vector<FramePlace> saved;
+    std::vector<std::pair<FramePlace, int32_t>> bound;
+  };
+  Places places_;
 };
 
 }  // namespace vodra

@@ -113,4 +113,17 @@ void Player::ForgetFrame(const Frame* frame) {
   }
 }
 
+void Player::NoteFramePlaces(const Scene& scene) {
+  capturedPlace_ = scene.PlaceOf(captured_);
+  targetPlaces_.clear();
+  for (Frame* f : targets_) targetPlaces_.push_back(scene.PlaceOf(f));
+}
+
+void Player::FindFramesAgain(const Scene& scene) {
+  if (!captured_) captured_ = scene.FindPlace(capturedPlace_);
+  if (!targets_.empty()) return;
+  for (const FramePlace& place : targetPlaces_)
+    if (Frame* f = scene.FindPlace(place)) targets_.push_back(f);
+}
+
 }  // namespace vodra

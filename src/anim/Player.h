@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/Maths.h"
+#include "scene/FramePlace.h"
 #include "scene/SceneObject.h"
 
 namespace vodra {
@@ -38,6 +39,10 @@ class Player : public AttachableObject {
   void BuildTargets();
   bool Update(float seconds) override { return true; }
   void ForgetFrame(const Frame* frame) override;
+  // A saved game does not hold the player: across a load it keeps the frames
+  // at the places of its captured frame and its markers.
+  void NoteFramePlaces(const Scene& scene) override;
+  void FindFramesAgain(const Scene& scene) override;
 
   Frame* captured() const { return captured_; }
   const Matrix4& capturedMatrix() const { return capturedMatrix_; }
@@ -53,6 +58,8 @@ class Player : public AttachableObject {
   Frame* captured_ = nullptr;
   Matrix4 capturedMatrix_;
   std::vector<Frame*> targets_;
+  FramePlace capturedPlace_;              // NoteFramePlaces
+  std::vector<FramePlace> targetPlaces_;
 };
 
 }  // namespace vodra

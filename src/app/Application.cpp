@@ -86,14 +86,14 @@ bool BuildEnginePieces(World* world, float gameTime, BinaryWriter pieces[kEngine
 // Reads pieces 3 to 5 into the running game. The physics world starts
 // empty, so that every body is rebuilt from the loaded objects. On false the
 // frames and objects may already be replaced: the caller puts the game back.
-// The level's animations are not in the file: they stay, and drive the new
-// frames of their names (also those of a load that fails halfway, which the
-// caller then replaces again).
+// What the file does not hold but refers to frames (the level's animations,
+// the cameras' targets, the mirrors' frames) binds to the frames at the
+// places noted when the load began (World::NoteFramePlaces), also after a
+// read that fails halfway, which the caller then replaces again.
 bool ReadWorldPieces(World* world, BinaryReader& in) {
   if (PhysicsWorld* physics = GetPhysicsWorld()) physics->Reset();
-  world->KeepAnimationBindings();
   const bool read = world->GetScene()->LoadFrames(in) && world->Load(in);
-  world->RebindAnimations();
+  world->FindFramesAgain();
   if (!read) return false;
   GUIManager* gui = GetGUIManager();
   return (!gui || gui->LoadAll(in)) && in.ok();
@@ -113,8 +113,6 @@ Application::UnsavedState KeepUnsavedState(World* world) {
   if (MapView* map = FirstMapView(world)) {
     for (const auto& [frame, shown] : map->MarkedFrames()) kept.markers.emplace_back(frame->identifier, shown);
   }
-  Camera* camera = world->GetScene()->GetCurrentCamera();
-  if (camera && camera->GetTarget()) kept.cameraTarget = camera->GetTarget()->identifier;
   return kept;
 }
 void PutBackUnsavedState(World* world, const Application::UnsavedState& kept) {
@@ -124,8 +122,6 @@ void PutBackUnsavedState(World* world, const Application::UnsavedState& kept) {
       if (Frame* frame = scene->FrameById(id)) map->PutBackMarker(frame, shown);
     }
   }
-  Camera* camera = scene->GetCurrentCamera();
-  if (Frame* target = scene->FrameById(kept.cameraTarget); camera && target) camera->SetTarget(target);
 }
 // Game time and time scale: finite numbers, the scale not negative.
 bool ReadTimes(BinaryReader& in, float* gameTime, float* timeScale) {
@@ -579,6 +575,7 @@ FILE* Application::LoadGame(std::string* name) {
   std::vector<uint8_t> kept;
   for (const BinaryWriter& piece : before) kept.insert(kept.end(), piece.bytes().begin(), piece.bytes().end());
   UnsavedState unsaved = KeepUnsavedState(world_);
+  world_->NoteFramePlaces();
   if (!ReadWorldPieces(world_, in)) {
     VODRA_LOG_ERROR("LoadGame: %s is damaged or does not fit this level; the game is as it was before", path.c_str());
     if (RestoreGame(world_, kept, &gameTime)) {

@@ -182,13 +182,12 @@ class Application {
   std::vector<uint8_t> beforeLoad_;
 
  public:
-  // What the running game shows that a saved game does not hold, with frames
-  // given by their place in the save order the game's pieces were last built
-  // with: the map's markers (and their shown bits) and the camera's target.
-  // A game put back after a refused load gets it back.
+  // What the running game shows that a saved game does not hold and a load
+  // drops, with frames given by their place in the save order the game's
+  // pieces were last built with: the map's markers (and their shown bits).
+  // A game put back after a refused load gets them back.
   struct UnsavedState {
     std::vector<std::pair<int32_t, bool>> markers;
-    int32_t cameraTarget = -1;
   };
 
  private:

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/Config.h"
@@ -13,6 +14,7 @@ namespace {
 constexpr const char* kLogPath = "./game.log";
 std::unique_ptr<Logger> g_logger;
 std::string g_line;  // reused for every line
+std::mutex g_lineLock;  // worker threads (sound streaming, video decoding) log too
 bool g_errorEcho = false;
 }  // namespace
 
@@ -26,6 +28,7 @@ Logger::Logger() {
 
 bool Logger::Write(const char* text, LogLevel level, bool echo) {
   if (text == nullptr) return false;
+  std::lock_guard<std::mutex> guard(g_lineLock);
   if (echo && g_errorEcho && level == LogLevel::Error) {
     std::fprintf(stderr, "ERROR: %s\n", text);
     std::fflush(stderr);
@@ -67,6 +70,8 @@ bool Logger::Printf(LogLevel level, const char* format, ...) {
 }
 
 Logger& GetLogger() {
+  static std::mutex creation;
+  std::lock_guard<std::mutex> guard(creation);
   if (!g_logger) g_logger = std::make_unique<Logger>();
   return *g_logger;
 }

@@ -3,7 +3,9 @@
 // GetLogger() creates the logger on first use; when the settings' log flag is
 // set, that first use creates the file afresh with "Start logging:---\n\n".
 // Each Write opens the file for appending, writes one line and closes it, so
-// the file is complete after every write. Main thread only.
+// the file is complete after every write. Any thread may log (the sound
+// streaming thread and the video decoder do): lines are written whole, one
+// at a time. ResetLogger() is for tests, on the main thread.
 #pragma once
 
 namespace vodra {

@@ -28,6 +28,11 @@ PathGrid::~PathGrid() = default;
 // cells and coordinates
 
 void PathGrid::Resize(int32_t width, int32_t height, float cellSize, float originX, float originY, float zOffset) {
+  Allocate(width, height, cellSize, originX, originY, zOffset);
+  MakeTestBody();
+}
+
+void PathGrid::Allocate(int32_t width, int32_t height, float cellSize, float originX, float originY, float zOffset) {
   width_ = width;
   height_ = height;
   cellSize_ = cellSize;
@@ -55,7 +60,7 @@ void PathGrid::Resize(int32_t width, int32_t height, float cellSize, float origi
   AllCellsChanged();
   ClearWaypoints();
   lastStart_ = lastGoal_ = PPoint{-10000, -10000, -10000, 0};
-  MakeTestBody();
+  source_ = Source();
 }
 
 void PathGrid::Reset() {
@@ -94,6 +99,8 @@ void PathGrid::Reset() {
   stones_.clear();
   axis1_ = Vec3{1.0f, 0.0f, 0.0f};
   axis2_ = Vec3{0.0f, 1.0f, 0.0f};
+  source_ = Source();
+  aside_.reset();
 }
 
 PathCell& PathGrid::Cell(int32_t x, int32_t y) {
@@ -325,16 +332,24 @@ bool PathGrid::LoadMapFile() {
   const std::string path = MapFileName(cfg.dataDir, cfg.defaultLevel);
   if (path.empty()) return false;
   std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(ResolvePath(path), &bytes)) return false;
-  return ReadMap(bytes, path, true);
+  if (!ReadWholeFile(ResolvePath(path), &bytes) || !ReadMap(bytes, path, true)) return false;
+  const bool inData = path.compare(0, cfg.dataDir.size(), cfg.dataDir) == 0;
+  source_ = Source{Source::kMapFile, inData ? path.substr(cfg.dataDir.size()) : path, 0};
+  return true;
 }
 
 bool PathGrid::LoadMap(const std::string& name, int32_t cellSize) {
   const std::string path = GetConfig().dataDir + name + ".map";
   std::vector<uint8_t> bytes;
-  if (ReadWholeFile(ResolvePath(path), &bytes)) return ReadMap(bytes, path, true);
+  if (ReadWholeFile(ResolvePath(path), &bytes)) {
+    if (!ReadMap(bytes, path, true)) return false;
+    source_ = Source{Source::kMapFile, name + ".map", 0};
+    return true;
+  }
+  return BuildFromFrame(name, cellSize);
+}
 
-  // No file: build the grid from the frame's geometry.
+bool PathGrid::BuildFromFrame(const std::string& name, int32_t cellSize) {
   Vec3 min, max;
   Frame* frame = host_->FindGeometryFrame("s~" + name, &min, &max);
   if (!frame || cellSize <= 0) return false;
@@ -363,6 +378,7 @@ bool PathGrid::LoadMap(const std::string& name, int32_t cellSize) {
       }
     }
   }
+  source_ = Source{Source::kFrame, name, cellSize};
   return true;
 }
 
@@ -760,9 +776,21 @@ void WriteDistinct(BinaryWriter* out, PathGridHost* host, const std::vector<Fram
   out->WriteI32(static_cast<int32_t>(frames.size()));
   for (Frame* f : frames) out->WriteI32(host->FrameIndex(f));
 }
+// Longest source name a saved grid may give (a file name from the data
+// directory on, or a frame's name).
+constexpr uint32_t kMaxSourceName = 4096;
 }  // namespace
 
 void PathGrid::SaveState(BinaryWriter* out) {
+  out->WriteI32(kSavedGridMark);
+  out->WriteU8(source_.kind);
+  out->WriteString32(source_.name);
+  out->WriteI32(source_.cellSize);
+  out->WriteI32(width_);
+  out->WriteI32(height_);
+  out->WriteF32(cellSize_);
+  out->WriteF32(originX_);
+  out->WriteF32(originY_);
   out->WriteI32(testBody_ ? host_->FrameIndex(testBody_) : -1);
   for (uint8_t b : blocked_) out->WriteU8(b);
   std::vector<Frame*> seen;
@@ -776,14 +804,135 @@ void PathGrid::SaveState(BinaryWriter* out) {
   WriteDistinct(out, host_, seen);
 }
 
+bool PathGrid::ReadSavedGrid(BinaryReader* in, SavedGrid* saved) {
+  uint8_t kind = 0;
+  uint32_t length = 0;
+  if (!in->ReadU8(&kind) || !in->ReadU32(&length)) return false;
+  if (kind > Source::kFrame || length > kMaxSourceName || !in->ReadFixedString(&saved->source.name, length)) return false;
+  saved->source.kind = kind;
+  if (!in->ReadI32(&saved->source.cellSize) || !in->ReadI32(&saved->width) || !in->ReadI32(&saved->height) ||
+      !in->ReadF32(&saved->cellSize) || !in->ReadF32(&saved->originX) || !in->ReadF32(&saved->originY))
+    return false;
+  return saved->width >= 0 && saved->height >= 0 &&
+         static_cast<int64_t>(saved->width) * saved->height <= kMaxMapCells && Finite(saved->cellSize) &&
+         saved->cellSize > 0.0f && Finite(saved->originX) && Finite(saved->originY);
+}
+
+PathGrid::SavedGrid PathGrid::Describe(const Shape& shape) {
+  return SavedGrid{shape.source, shape.width, shape.height, shape.cellSize, shape.originX, shape.originY};
+}
+
+bool PathGrid::Matches(const SavedGrid& saved) const {
+  return SavedGrid{source_, width_, height_, cellSize_, originX_, originY_} == saved;
+}
+
+bool PathGrid::MakeSavedGrid(const SavedGrid& saved) {
+  switch (saved.source.kind) {
+    case Source::kMapFile: {
+      // Only ever a ".map" file: a saved game does not make the engine read
+      // any other file.
+      const std::string& name = saved.source.name;
+      if (name.size() < 4 || !EqualsNoCase(name.substr(name.size() - 4), ".map")) return false;
+      const std::string path = GetConfig().dataDir + name;
+      std::vector<uint8_t> bytes;
+      if (!ReadWholeFile(ResolvePath(path), &bytes) || !ReadMap(bytes, path, true)) return false;
+      source_ = saved.source;
+      return true;
+    }
+    case Source::kFrame:
+      return BuildFromFrame(saved.source.name, saved.source.cellSize);
+    default:
+      // Cells made by code cannot be made again; "no cells" is what
+      // TakeShape left.
+      return saved.width == 0;
+  }
+}
+
+bool PathGrid::TakeSavedGrid(const SavedGrid& saved) {
+  if (Matches(saved)) return true;
+  Shape previous = TakeShape();
+  if (aside_ && Describe(*aside_) == saved) {
+    PutShape(std::move(*aside_));
+    *aside_ = std::move(previous);
+    return true;
+  }
+  if (MakeSavedGrid(saved) && Matches(saved)) {
+    aside_ = std::make_unique<Shape>(std::move(previous));
+    return true;
+  }
+  VODRA_LOG_ERROR("PathGrid: the saved game's grid (%s, %d x %d cells of %g at %g, %g) cannot be made again",
+                  saved.source.name.empty() ? "made by the game" : saved.source.name.c_str(), saved.width,
+                  saved.height, static_cast<double>(saved.cellSize), static_cast<double>(saved.originX),
+                  static_cast<double>(saved.originY));
+  TakeShape();
+  PutShape(std::move(previous));
+  return false;
+}
+
+PathGrid::Shape PathGrid::TakeShape() {
+  Shape shape;
+  shape.source = std::move(source_);
+  shape.width = width_;
+  shape.height = height_;
+  shape.cellSize = cellSize_;
+  shape.originX = originX_;
+  shape.originY = originY_;
+  shape.zOffset = zOffset_;
+  shape.floorThreshold = g_floorThreshold;
+  shape.cells = std::move(cells_);
+  // The frames standing in the cells are not the shape's: they may be gone
+  // by the time it is put back.
+  for (PathCell& c : shape.cells)
+    for (Frame*& o : c.occupants) o = nullptr;
+  shape.blocked = std::move(blocked_);
+  shape.waypoints = std::move(waypoints_);
+  shape.waypointPoints = std::move(waypointPoints_);
+  shape.edges = std::move(edges_);
+  shape.adjacency = std::move(adjacency_);
+  shape.useWaypoints = useWaypoints_;
+  // An empty grid; the TestBody and the rest as they are.
+  Allocate(0, 1, 1.0f, 0.0f, 0.0f, 0.0f);
+  return shape;
+}
+
+void PathGrid::PutShape(Shape&& shape) {
+  Resize(shape.width, shape.height, shape.cellSize, shape.originX, shape.originY, shape.zOffset);
+  source_ = std::move(shape.source);
+  g_floorThreshold = shape.floorThreshold;
+  if (shape.cells.size() == cells_.size()) cells_ = std::move(shape.cells);
+  if (shape.blocked.size() == blocked_.size()) blocked_ = std::move(shape.blocked);
+  waypoints_ = std::move(shape.waypoints);
+  waypointPoints_ = std::move(shape.waypointPoints);
+  edges_ = std::move(shape.edges);
+  adjacency_ = std::move(shape.adjacency);
+  useWaypoints_ = shape.useWaypoints;
+  AllCellsChanged();
+}
+
 bool PathGrid::LoadState(BinaryReader* in) {
-  const int32_t testIndex = in->I32();
-  if (!in->ok() || !in->Fits(blocked_.size(), 1)) {
+  int32_t testIndex = in->I32();
+  SavedGrid saved;
+  const bool named = in->ok() && testIndex == kSavedGridMark;
+  if (named) {
+    if (!ReadSavedGrid(in, &saved)) {
+      VODRA_LOG_ERROR("PathGrid: the saved grid's record is malformed");
+      in->Fail();
+      return false;
+    }
+    testIndex = in->I32();
+  }
+  const uint64_t cells = named ? static_cast<uint64_t>(saved.width) * static_cast<uint64_t>(saved.height)
+                               : blocked_.size();
+  if (!in->ok() || !in->Fits(cells, 1)) {
     VODRA_LOG_ERROR("PathGrid: saved state is cut short");
     in->Fail();
     return false;
   }
   testBody_ = host_->FrameAt(testIndex);
+  if (named && !TakeSavedGrid(saved)) {
+    in->Fail();
+    return false;
+  }
   for (PathCell& c : cells_)
     for (Frame*& o : c.occupants) o = nullptr;
   placed_.clear();

@@ -7,7 +7,7 @@
 //   occupancy                ProbeCell, occupants, dynamic objects, footprints
 //   physics                  PlaceStaticBoxesAround, ClearQueuedAreas
 //   stones                   AddStone, TestStone
-//   saved games              SaveState, LoadState
+//   saved games              SaveState, LoadState (and the grid they name)
 //   path finder              FindPath, NearestReachable, LineTest, Wave, ...
 //
 // The grid is a width x height array of square cells (x along world x, y
@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -91,7 +92,8 @@ class PathGrid {
   // no TestBody, nothing queued); the host stays.
   void Reset();
   // Replaces the grid by an empty one of the given size: every cell without
-  // a layer, every array zeroed, no waypoint graph.
+  // a layer, every array zeroed, no waypoint graph; the TestBody fitted to
+  // the cells (made when there is none).
   void Resize(int32_t width, int32_t height, float cellSize, float originX, float originY, float zOffset);
 
   // The cell, or a zeroed dummy for any position outside the grid. The
@@ -198,8 +200,38 @@ class PathGrid {
     AllCellsChanged();
   }
 
+  // ---- where the grid came from ----
+  // What the grid in play was made from: nothing (no cells, or cells made
+  // by code through Resize), a ".map" file (the level's, or LoadMap's), or
+  // the frame "s~<name>" that LoadMap built it from with cells of
+  // `cellSize` units. A saved game names it, with the grid's size and
+  // place, so that a load can make the same grid again.
+  struct Source {
+    enum Kind : uint8_t { kNone = 0, kMapFile = 1, kFrame = 2 };
+    uint8_t kind = kNone;
+    std::string name;      // kMapFile: the file's name from the data directory on; kFrame: LoadMap's name
+    int32_t cellSize = 0;  // kFrame: LoadMap's cell size; 0 otherwise
+    bool operator==(const Source&) const = default;
+  };
+  const Source& GetSource() const { return source_; }
+
   // ---- saved games ----
+  // The grid's piece: i32 kSavedGridMark; u8 source kind, u32 length and the
+  // source's name, i32 its cell size; i32 width, i32 height, f32 cell size,
+  // f32 origin x, f32 origin y; then i32 the TestBody's frame index, the
+  // blocked bytes (width x height, row-major), the occupants' and the
+  // footprints' frame indexes (each an i32 count and the indexes).
+  // Saves written before the grid was named begin with the TestBody's index
+  // (never kSavedGridMark) and hold as many blocked bytes as the grid in
+  // play has cells: they load into that grid as they always did.
+  static constexpr int32_t kSavedGridMark = -2;
   void SaveState(BinaryWriter* out);
+  // Reads the piece. A piece that names another grid than the one in play
+  // makes that grid again first (the same file read, or the same frame
+  // built; the grid a load replaces is kept aside, and a later load that
+  // names it takes it back as it was). False (logged, the grid as it was)
+  // when the named grid cannot be made again or comes out at another size
+  // or place, or the piece is short or malformed.
   bool LoadState(BinaryReader* in);
 
   // ---- path finder (PathFinder.cpp) ----
@@ -300,6 +332,45 @@ class PathGrid {
   // The footprint cells under the object's box (inclusive) set to `value`.
   bool FillFootprint(Frame* object, Frame* value);
   void MakeTestBody();
+  // Resize without touching the TestBody.
+  void Allocate(int32_t width, int32_t height, float cellSize, float originX, float originY, float zOffset);
+  // LoadMap without a file: the grid built from the frame "s~<name>".
+  bool BuildFromFrame(const std::string& name, int32_t cellSize);
+  // What the saved grid's piece names (see SaveState).
+  struct SavedGrid {
+    Source source;
+    int32_t width = 0, height = 0;
+    float cellSize = 0.0f, originX = 0.0f, originY = 0.0f;
+    bool operator==(const SavedGrid&) const = default;
+  };
+  struct Shape;
+  static bool ReadSavedGrid(BinaryReader* in, SavedGrid* saved);
+  static SavedGrid Describe(const Shape& shape);
+  // Whether the grid in play is the saved one.
+  bool Matches(const SavedGrid& saved) const;
+  // Makes the saved grid the one in play (see LoadState); false, with the
+  // grid as it was, when it cannot.
+  bool TakeSavedGrid(const SavedGrid& saved);
+  bool MakeSavedGrid(const SavedGrid& saved);
+  // Everything a ".map" file or a build gives the grid, and what it became
+  // in play since (heights, blocked bytes, the waypoint graph), without the
+  // frames it holds. TakeShape leaves an empty grid (no cells); PutShape
+  // makes the shape the grid in play.
+  struct Shape {
+    Source source;
+    int32_t width = 0, height = 1;
+    float cellSize = 1.0f, originX = 0.0f, originY = 0.0f, zOffset = 0.0f;
+    float floorThreshold = -10000.0f;
+    std::vector<PathCell> cells;
+    std::vector<uint8_t> blocked;
+    std::vector<PPoint> waypoints;
+    std::vector<Vec3> waypointPoints;
+    std::vector<int32_t> edges;
+    std::vector<std::vector<std::pair<int32_t, int32_t>>> adjacency;
+    bool useWaypoints = false;
+  };
+  Shape TakeShape();
+  void PutShape(Shape&& shape);
   void AppendPoint(const Vec3& p);
   Vec3 PathPoint(const PPoint& c);
 
@@ -372,6 +443,9 @@ class PathGrid {
   Vec3 axis1_{1.0f, 0.0f, 0.0f};
   Vec3 axis2_{0.0f, 1.0f, 0.0f};
   bool useWaypoints_ = false;
+  Source source_;
+  // The grid a load replaced (TakeSavedGrid), until the level changes.
+  std::unique_ptr<Shape> aside_;
 };
 
 }  // namespace vodra

@@ -255,6 +255,13 @@ bool D3DRenderer::DrawScreenQuad() {
 // ---------------------------------------------------------------------------
 // [Sprites]
 
+namespace {
+constexpr float kWholeTexture[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+// A sprite within this many pixels of its texels' size is drawn at its own
+// size.
+constexpr float kSameSize = 1.0f / 64.0f;
+}  // namespace
+
 void D3DRenderer::DrawSprite(float x, float y, float width, float height, int32_t textureRecord, const float* rect,
                              const float* colour, float brightness) {
   EffectRecord* record = GetStandardEffect(StandardEffect::Gui);
@@ -268,6 +275,24 @@ void D3DRenderer::DrawSprite(float x, float y, float width, float height, int32_
   const d3d::Viewport vp = d.GetViewport();
   const float vw = static_cast<float>(vp.width), vh = static_cast<float>(vp.height);
   if (!(vw > 0.0f) || !(vh > 0.0f)) return;
+
+  // The device puts pixel centres on whole coordinates (Direct3D's
+  // convention): a quad with its corners on whole coordinates would have
+  // every pixel sample where four texels meet. Its corners go up and left by
+  // the device's shift, onto the pixels' corners, so that each pixel samples
+  // at its own centre: a picture drawn at its own size shows each texel on
+  // exactly one pixel, and a scaled one is filtered from the right place.
+  // Along an axis where the picture is at its own size, its corner is put on
+  // a whole pixel first.
+  const float* shown = rect ? rect : kWholeTexture;
+  if (texture) {
+    if (std::fabs(width - shown[2] * static_cast<float>(texture->Width())) < kSameSize) x = std::round(x);
+    if (std::fabs(height - shown[3] * static_cast<float>(texture->Height())) < kSameSize) y = std::round(y);
+  }
+  float shiftX = 0.0f, shiftY = 0.0f;
+  d.HalfPixel(&shiftX, &shiftY);  // in clip units: 2 / viewport size a pixel, y up
+  x -= shiftX * vw * 0.5f;
+  y += shiftY * vh * 0.5f;
 
   // Orthographic projection of the viewport, near 1 and far 100; the unit
   // quad scaled to the sprite (y down the screen) with its top-left corner
@@ -290,14 +315,13 @@ void D3DRenderer::DrawSprite(float x, float y, float width, float height, int32_
   const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
   const float* c = colour ? colour : white;
   const float colours[12] = {1, 1, 1, 1, c[0], c[1], c[2], c[3], 1, 1, 1, 1};
-  const float full[4] = {0.0f, 0.0f, 1.0f, 1.0f};
   fx::Effect& e = *record->effect;
   const fx::Handle* h = record->handles;
   if (h[kFxWorldViewProject]) e.SetMatrix(h[kFxWorldViewProject], wvp.m);
   if (h[kFxTex0]) e.SetTexture(h[kFxTex0], texture);
   if (h[kFxMtlColor]) e.SetValue(h[kFxMtlColor], colours, sizeof(colours));
   if (h[kFxMtlBright]) e.SetValue(h[kFxMtlBright], &brightness, sizeof(brightness));
-  if (h[kFxTexShift]) e.SetValue(h[kFxTexShift], rect ? rect : full, 4 * sizeof(float));
+  if (h[kFxTexShift]) e.SetValue(h[kFxTexShift], shown, 4 * sizeof(float));
 
   uint32_t passes = 0;
   if (!e.Begin(&passes)) return;

@@ -170,6 +170,12 @@ bool MapView::IsVisible() const { return panel_ && panel_->IsActive(); }
 
 bool MapView::SaveLink(BinaryWriter& out) { return AttachableObject::SaveLink(out); }
 
+bool MapView::SkipSaved(BinaryReader& in) {
+  bool active = false;
+  uint32_t frame = 0;
+  return ReadLink(in, &active, &frame);
+}
+
 bool MapView::Load(BinaryReader& in) {
   if (!AttachableObject::Load(in)) return false;
   Clear();
@@ -185,7 +191,9 @@ void MapView::Clear() {
 }
 
 void InstallMapViewServices() {
-  GetWorldClasses().loadMapView = [](AttachableObject* view, BinaryReader& in) { return view->Load(in); };
+  GetWorldClasses().loadMapView = [](AttachableObject* view, BinaryReader& in) {
+    return view ? view->Load(in) : MapView::SkipSaved(in);
+  };
 }
 
 }  // namespace vodra

@@ -32,6 +32,8 @@ class MapView : public AttachableObject {
   bool SaveLink(BinaryWriter& out) override;
   // The base part; the markers are dropped.
   bool Load(BinaryReader& in) override;
+  // Reads a saved map view's record and drops it (a game without a map).
+  static bool SkipSaved(BinaryReader& in);
   void Clear() override;
 
   // Marker panels are dynamic interface controls: a saved game holds none,

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "core/Maths.h"
+#include "scene/FramePlace.h"
 
 namespace vodra {
 
@@ -51,6 +52,9 @@ struct MirrorPlane {
   Matrix4 reflection;
   float value = 0.0f;
   std::vector<Frame*> frames;
+  // Where those frames stood when a load began: the scene binds the mirror
+  // to the frames at these places once the load has read them anew.
+  std::vector<FramePlace> places;
 };
 
 class Renderer {
@@ -166,7 +170,10 @@ class Renderer {
   // showing scene texture record `textureRecord`; `rect` = u0, v0, du, dv in
   // texture coordinates; `colour` = red, green, blue, alpha (0..1). A record
   // with no texture (-1) draws the rectangle as a sampler without a texture
-  // reads it: black, opaque, plus the brightness.
+  // reads it: black, opaque, plus the brightness. Each pixel samples the
+  // texture at its centre; where the rectangle is as wide (high) as the
+  // texels it shows, x (y) is rounded to a whole pixel, so that a picture at
+  // its own size shows each texel on exactly one pixel.
   virtual void DrawSprite(float x, float y, float width, float height, int32_t textureRecord,
                           const float* rect, const float* colour, float brightness) = 0;
   // Opaque text with font `font` of the renderer's font tables, colour 0..1.

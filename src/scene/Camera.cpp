@@ -5,6 +5,7 @@
 #include "app/Globals.h"
 #include "core/BinaryReader.h"
 #include "scene/Frame.h"
+#include "scene/Scene.h"
 #include "scripthost/ScriptManager.h"
 
 namespace vodra {
@@ -85,6 +86,15 @@ void Camera::SetTarget(Frame* frame) {
 void Camera::ForgetFrame(const Frame* frame) {
   AttachableObject::ForgetFrame(frame);
   if (target_ == frame) target_ = nullptr;
+}
+
+void Camera::NoteFramePlaces(const Scene& scene) {
+  targetPlace_ = scene.PlaceOf(target_);
+}
+
+void Camera::FindFramesAgain(const Scene& scene) {
+  if (target_ || targetPlace_.Empty()) return;
+  if (Frame* frame = scene.FindPlace(targetPlace_)) SetTarget(frame);
 }
 
 void Camera::FollowTarget(Frame* frame) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "core/Maths.h"
+#include "scene/FramePlace.h"
 #include "scene/SceneObject.h"
 
 namespace vodra {
@@ -50,6 +51,10 @@ class Camera : public AttachableObject {
   Frame* GetTarget() const { return target_; }
   // Forgets `frame` as attached frame and as target (the frame is deleted).
   void ForgetFrame(const Frame* frame) override;
+  // The target is not saved: across a load the camera keeps to the frame at
+  // its target's place (a level camera to its frame).
+  void NoteFramePlaces(const Scene& scene) override;
+  void FindFramesAgain(const Scene& scene) override;
   // Places the camera at the frame (else the target) with its orientation.
   void FollowTarget(Frame* frame);
   // Starts a flight to `point` at `speed` units per second; with
@@ -63,8 +68,8 @@ class Camera : public AttachableObject {
   bool Update(float seconds) override;
 
   // The 112-byte record: forward, position, matrix, up, field of view,
-  // pitch, yaw. Neither the flight state nor the target is saved: a loaded
-  // camera follows nothing.
+  // pitch, yaw. Neither the flight state nor the target is saved (the
+  // target is found again by its place, above).
   bool Save(BinaryWriter& out, uint32_t argument) override;
   // False, with the camera unchanged, on a short record.
   bool Load(BinaryReader& in) override;
@@ -90,6 +95,7 @@ class Camera : public AttachableObject {
   Vec3 up_, baseUp_;
   Matrix4 matrix_;
   Frame* target_ = nullptr;
+  FramePlace targetPlace_;  // NoteFramePlaces
 };
 
 }  // namespace vodra

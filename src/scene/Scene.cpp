@@ -223,6 +223,68 @@ Frame* Scene::FindFrameByName(const char* name) const {
   return nullptr;
 }
 
+FramePlace Scene::PlaceOf(const Frame* frame) const {
+  FramePlace place;
+  if (!frame || frame->GetScene() != this) return place;
+  for (const Frame* f = frame; f; f = f->GetParent()) {
+    int32_t rank = 0;
+    if (f->GetParent()) {
+      // Children are linked in front: the older ones come after.
+      for (const Frame* s = f->GetNextSibling(); s; s = s->GetNextSibling()) rank += s->FullNameIs(f->GetFullName());
+    } else {
+      auto it = std::find(frames_.begin(), frames_.end(), f);
+      if (it == frames_.end()) return FramePlace();
+      for (auto s = frames_.begin(); s != it; ++s) rank += !(*s)->GetParent() && (*s)->FullNameIs(f->GetFullName());
+    }
+    place.steps.emplace_back(f->GetFullName(), rank);
+  }
+  std::reverse(place.steps.begin(), place.steps.end());
+  return place;
+}
+
+Frame* Scene::FindPlace(const FramePlace& place) const {
+  Frame* at = nullptr;
+  for (size_t k = 0; k < place.steps.size(); ++k) {
+    const auto& [name, rank] = place.steps[k];
+    std::vector<Frame*> named;
+    if (k == 0) {
+      for (Frame* f : frames_)
+        if (!f->GetParent() && f->FullNameIs(name.c_str())) named.push_back(f);
+    } else {
+      for (Frame* c = at->GetFirstChild(); c; c = c->GetNextSibling())
+        if (c->FullNameIs(name.c_str())) named.push_back(c);
+      std::reverse(named.begin(), named.end());
+    }
+    if (rank < 0 || static_cast<size_t>(rank) >= named.size()) return nullptr;
+    at = named[static_cast<size_t>(rank)];
+  }
+  return at;
+}
+
+void Scene::NoteFramePlaces() {
+  for (auto& camera : cameras_) camera->NoteFramePlaces(*this);
+  for (auto& camera : overflowCameras_) camera->NoteFramePlaces(*this);
+  if (Renderer* renderer = GetRenderer()) {
+    for (auto& mirror : renderer->Mirrors()) {
+      mirror->places.clear();
+      for (Frame* f : mirror->frames) mirror->places.push_back(PlaceOf(f));
+    }
+  }
+}
+
+void Scene::FindFramesAgain() {
+  for (auto& camera : cameras_) camera->FindFramesAgain(*this);
+  for (auto& camera : overflowCameras_) camera->FindFramesAgain(*this);
+  if (Renderer* renderer = GetRenderer()) {
+    for (auto& mirror : renderer->Mirrors()) {
+      if (mirror->places.empty()) continue;
+      mirror->frames.clear();
+      for (const FramePlace& place : mirror->places)
+        if (Frame* f = FindPlace(place)) mirror->frames.push_back(f);
+    }
+  }
+}
+
 // ============================================================================
 // [models and tracks]
 
@@ -840,8 +902,8 @@ bool Scene::ReadFramesPiece(BinaryReader& in) {
     root_->UpdateBounds();
   }
   if (hooks_ && !hooks_->LoadPathGrid(in)) return false;
-  // The piece ends with the target window; the camera's target is not kept
-  // (deleting the frames cleared it).
+  // The piece ends with the target window (the cameras' targets are not in
+  // it: FindFramesAgain finds them by place).
   uint32_t targetWindow = kNoId;
   if (!in.ReadU32(&targetWindow)) return false;
   targetWindowFrame_ = FrameById(static_cast<int32_t>(targetWindow));

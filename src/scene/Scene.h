@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "core/Maths.h"
+#include "scene/FramePlace.h"
 #include "scene/Light.h"
 #include "scene/StaticPickTree.h"
 
@@ -153,6 +154,16 @@ class Scene {
   Frame* FrameById(int32_t id) const;
   // A frame anywhere in the scene by full name (no case), or null.
   Frame* FindFrameByName(const char* name) const;
+  // A frame's place in the tree (scene/FramePlace.h); empty for null or a
+  // frame of another scene. FindPlace: the frame at that place, or null.
+  FramePlace PlaceOf(const Frame* frame) const;
+  Frame* FindPlace(const FramePlace& place) const;
+  // Around a load that reads every frame anew: the cameras note where their
+  // targets stand and the renderer's mirrors where their frames stand
+  // (NoteFramePlaces, before the frames go), and bind to the frames at those
+  // places afterwards (FindFramesAgain, after each read).
+  void NoteFramePlaces();
+  void FindFramesAgain();
 
   // ---- models ----
   // Registers the model under its full name (replacing any entry).
@@ -286,8 +297,9 @@ class Scene {
   // save-order position, 0xFFFFFFFF for none). The camera's target is not
   // saved. Returns true.
   bool Save(BinaryWriter& out);
-  // Reads what Save wrote into a fresh frame tree; the current camera follows
-  // nothing afterwards (deleting the frames cleared its target). The helper
+  // Reads what Save wrote into a fresh frame tree; the cameras follow
+  // nothing afterwards (deleting the frames cleared their targets) until
+  // FindFramesAgain binds them again. The helper
   // boxes are shown again when they were shown before. False on a short
   // or malformed piece (counts beyond the bytes left, a bad frame or light);
   // the frames read so far stay in the scene, and a root frame always exists.

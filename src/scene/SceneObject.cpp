@@ -88,11 +88,18 @@ void AttachableObject::LeaveFrame() {
   frame_ = nullptr;
 }
 
+bool AttachableObject::ReadLink(BinaryReader& in, bool* active, uint32_t* frameId) {
+  uint8_t byte = 0;
+  if (!in.ReadU8(&byte) || !in.ReadU32(frameId)) return false;
+  *active = byte != 0;
+  return true;
+}
+
 bool AttachableObject::Load(BinaryReader& in) {
-  uint8_t active = 0;
+  bool active = false;
   uint32_t id = 0;
-  if (!in.ReadU8(&active) || !in.ReadU32(&id)) return false;
-  SetActive(active != 0);
+  if (!ReadLink(in, &active, &id)) return false;
+  SetActive(active);
   Scene* scene = Scene::Current();
   Frame* frame = scene ? scene->FrameById(static_cast<int32_t>(id)) : nullptr;
   if (frame) {

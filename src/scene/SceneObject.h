@@ -29,6 +29,7 @@ namespace vodra {
 class BinaryReader;
 class BinaryWriter;
 class Frame;
+class Scene;
 
 // What a hit hands to the object it hits (physics objects push their body).
 struct HitInfo {
@@ -156,6 +157,8 @@ class AttachableObject : public SceneObject {
   // Writes the active byte and the attached frame's identifier (or
   // 0xFFFFFFFF). Derived classes call it first in their own saving.
   virtual bool SaveLink(BinaryWriter& out);
+  // Reads a link as SaveLink wrote it; false when it is cut short.
+  static bool ReadLink(BinaryReader& in, bool* active, uint32_t* frameId);
   virtual void Clear();
   virtual int32_t GetFrameCount();
 
@@ -165,6 +168,15 @@ class AttachableObject : public SceneObject {
   virtual void ForgetFrame(const Frame* frame) {
     if (frame_ == frame) frame_ = nullptr;
   }
+  // A load replaces every frame of the scene. An object that outlives it and
+  // that the saved game does not restore (a level's animation, a camera, the
+  // player) notes the places of the frames it refers to before the load
+  // (NoteFramePlaces) and, after each read of frames, binds again to the
+  // frames at those places that it has lost (FindFramesAgain). The notes
+  // are the object's own: nothing else has to know how long it lives. The
+  // root does nothing.
+  virtual void NoteFramePlaces(const Scene& scene) {}
+  virtual void FindFramesAgain(const Scene& scene) {}
 
  protected:
   // Clears the attached frame's controller places that name this object

@@ -118,7 +118,6 @@ void World::RemoveObject(const Frame* frame) {
     AttachableObject* o = table_[static_cast<size_t>(i)];
     if (!o || o->GetFrame() != frame) continue;
     index_.erase(o);
-    animationFrames_.erase(o);
     table_[static_cast<size_t>(i)] = nullptr;
     delete o;
   }
@@ -130,17 +129,17 @@ void World::RebuildIndex() {
     if (table_[static_cast<size_t>(i)]) index_[table_[static_cast<size_t>(i)]] = i;
 }
 
-void World::ClearLevel() {
+void World::DeleteObjectsWhere(const std::function<bool(const AttachableObject*)>& doomed) {
   // Take the doomed objects out of the table before deleting any, so that a
   // destructor that reaches back into the world finds a consistent table.
-  std::vector<AttachableObject*> doomed;
+  std::vector<AttachableObject*> deleted;
   int32_t kept = 0;
   for (int32_t i = 0; i < count_; ++i) {
     AttachableObject* o = table_[static_cast<size_t>(i)];
     table_[static_cast<size_t>(i)] = nullptr;
     if (!o) continue;
-    if (ClearedKind(o->GetKind())) {
-      doomed.push_back(o);
+    if (doomed(o)) {
+      deleted.push_back(o);
     } else {
       table_[static_cast<size_t>(kept++)] = o;
     }
@@ -149,19 +148,29 @@ void World::ClearLevel() {
   // The kept objects stay findable, so adding one again never doubles it.
   RebuildIndex();
   warnedFull_ = false;
-  for (AttachableObject* o : doomed) delete o;
+  for (AttachableObject* o : deleted) delete o;
+}
+
+void World::ClearLevel() {
+  DeleteObjectsWhere([](const AttachableObject* o) { return ClearedKind(o->GetKind()); });
 }
 
 void World::ResetLevel() {
-  ClearLevel();
+  // ClearLevel's kinds, and also the level's animations and any other object
+  // on a frame of the level: they go with its frames, or each would never
+  // run again and every level loaded would add its own to the table for
+  // good. The map view and the player last the whole run.
+  DeleteObjectsWhere([](const AttachableObject* o) {
+    const uint32_t kind = o->GetKind();
+    return ClearedKind(kind) || kind == kKindAnimation ||
+           (o->GetFrame() && kind != kKindMapView && kind != kKindPlayer);
+  });
   // The grid belongs to the level: emptied before the level's frames go, so
   // a level without a ".map" never walks on the last level's cells or stones.
   grid_->Reset();
   scene_->Clear();
   smoothedBoxes_.clear();
   probeHidden_ = nullptr;
-  // The next level's frames are not these animations' frames.
-  animationFrames_.clear();
   for (int32_t i = 0; i < count_; ++i) {
     AttachableObject* o = table_[static_cast<size_t>(i)];
     if (o && o->GetKind() == kKindMapView) {
@@ -504,12 +513,14 @@ bool World::Load(BinaryReader& in) {
           AttachableObject* o = table_[static_cast<size_t>(i)];
           if (o && o->GetKind() == kKindMapView) view = o;
         }
-        if (!view || !classes.loadMapView || !classes.loadMapView(view, in)) {
+        // Without a map view (the scripts make it later, or not at all) the
+        // record is read and dropped: the map made later starts afresh.
+        if (!classes.loadMapView || !classes.loadMapView(view, in)) {
           VODRA_LOG_ERROR("World: saved map view cannot be read");
           in.Fail();
           return false;
         }
-        if (std::find(loaded.begin(), loaded.end(), view) == loaded.end()) loaded.push_back(view);
+        if (view && std::find(loaded.begin(), loaded.end(), view) == loaded.end()) loaded.push_back(view);
         break;
       }
       default:
@@ -533,23 +544,17 @@ bool World::Load(BinaryReader& in) {
   return in.ok();
 }
 
-void World::KeepAnimationBindings() {
+void World::NoteFramePlaces() {
+  scene_->NoteFramePlaces();
   for (int32_t i = 0; i < count_; ++i) {
-    AttachableObject* o = table_[static_cast<size_t>(i)];
-    if (o && o->GetKind() == kKindAnimation && o->GetFrame()) animationFrames_[o] = o->GetFrame()->GetFullName();
+    if (AttachableObject* o = table_[static_cast<size_t>(i)]) o->NoteFramePlaces(*scene_);
   }
 }
 
-void World::RebindAnimations() {
-  const WorldClasses& classes = GetWorldClasses();
-  if (!classes.rebindAnimation) return;
-  // Through the table, so that a note never reaches an object that is gone.
+void World::FindFramesAgain() {
+  scene_->FindFramesAgain();
   for (int32_t i = 0; i < count_; ++i) {
-    AttachableObject* o = table_[static_cast<size_t>(i)];
-    if (!o || o->GetKind() != kKindAnimation || o->GetFrame()) continue;
-    auto it = animationFrames_.find(o);
-    if (it == animationFrames_.end()) continue;
-    if (Frame* frame = scene_->FindFrameByName(it->second.c_str())) classes.rebindAnimation(o, frame);
+    if (AttachableObject* o = table_[static_cast<size_t>(i)]) o->FindFramesAgain(*scene_);
   }
 }
 

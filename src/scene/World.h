@@ -10,12 +10,13 @@
 //   kind                 cleared by ClearLevel   saved   restored by Load
 //   1 interpolator       yes                     when it controls its frame   new object
 //   2 actioner           yes                     yes     new object
-//   3 animation          no                      no      no
+//   3 animation          no (ResetLevel: yes)    no      no (found again by place)
 //   4 target follower    yes                     yes     new object
 //   5 fly text           yes                     yes     new object
 //   6 flat animation     yes                     no      no
 //   7 physics object     yes                     yes     new colliding physics object
-//   8 map view           no                      yes     into the existing map view
+//   8 map view           no                      yes     into the existing map view (read and
+//                                                        dropped when there is none)
 //   9 player             no                      no      no
 //
 // Object classes that other subsystems define (animations, actioners,
@@ -83,7 +84,8 @@ struct WorldClasses {
   std::function<AttachableObject*(Frame*)> flyText;
   std::function<float(AttachableObject*)> flyTextProgress;
   std::function<void(AttachableObject*, const char*, const FlyTextStart&)> startFlyText;
-  // Map view: load its state (kind 8) and clear it (ResetLevel).
+  // Map view: load its state (kind 8) and clear it (ResetLevel). Given no
+  // view, the load reads the saved record and drops it.
   std::function<bool(AttachableObject*, BinaryReader&)> loadMapView;
   // Reads a level (".erc") file into the scene; false when it cannot.
   std::function<bool(Scene*, const std::string& path)> readLevelFile;
@@ -102,10 +104,6 @@ struct WorldClasses {
   std::function<bool(Frame*, Frame*)> touches;
   // Writes a model's edited geometry back to its source file (SaveGeometry).
   std::function<bool(Frame*)> saveFrameGeometry;
-  // Binds an animation object (kind 3) that lost its frames when the scene's
-  // frames were read again to the new frame of its model: it drives that
-  // frame's parts and its run goes on as it was.
-  std::function<void(AttachableObject*, Frame*)> rebindAnimation;
 };
 WorldClasses& GetWorldClasses();
 
@@ -118,8 +116,10 @@ class World : public SceneHooks, public PathGridHost {
   World(const World&) = delete;
   World& operator=(const World&) = delete;
 
-  // Back to the state before a level was loaded: ClearLevel, an empty path
-  // grid, an empty scene, the map view cleared, no collision meshes.
+  // Back to the state before a level was loaded: ClearLevel, the level's
+  // animations (and any other object on a frame of the level) deleted too,
+  // an empty path grid, an empty scene, the map view cleared, no collision
+  // meshes. What stays in the table is the map view and the player.
   virtual void ResetLevel();
   // The physics step, then Update(seconds) of every object in table order.
   virtual bool Update(float seconds);
@@ -134,8 +134,9 @@ class World : public SceneHooks, public PathGridHost {
   AttachableObject* FindObjectById(const Frame* frame, uint32_t kind) const;
   // Deletes every object attached to the frame, leaving null entries.
   void RemoveObject(const Frame* frame);
-  // Deletes the objects of kinds 1, 2, 4, 5, 6 and 7; the others move to the
-  // front of the table in their order.
+  // Deletes the objects of kinds 1, 2, 4, 5, 6 and 7 (those a saved game
+  // restores, and the sprite sheets); the others move to the front of the
+  // table in their order.
   void ClearLevel();
   int32_t Count() const { return count_; }
   AttachableObject* ObjectAt(int32_t index) const {
@@ -156,23 +157,26 @@ class World : public SceneHooks, public PathGridHost {
 
   // The world's piece of a saved game. Load fails (false, logged) on a
   // short or malformed piece: a count above 5,000, an object kind it cannot
-  // read, a map-view record without a map view.
+  // read, a map-view record cut short. A map-view record with no map view
+  // in the table is read and dropped.
   bool Save(BinaryWriter& out);
   bool Load(BinaryReader& in);
 
   Scene* GetScene() const { return scene_.get(); }
   PathGrid* GetPathGrid() const { return grid_.get(); }
 
-  // ---- animation objects across a reload of the frames ----
-  // A saved game holds no animation objects (kind 3): they stay in the table
-  // while the scene's frames are deleted and read again (a load, or the
-  // game put back after a refused one). KeepAnimationBindings notes the
-  // frame of each such object before; RebindAnimations binds each noted one
-  // that lost its frame to the frame of that name afterwards. A note lasts
-  // until the level is reset, so that a load that failed halfway and the
-  // putting back that follows still find their frames.
-  void KeepAnimationBindings();
-  void RebindAnimations();
+  // ---- references to frames across a reload of the frames ----
+  // A load deletes every frame of the scene and reads the saved ones. What
+  // outlives it without being in the file (the objects of the table that a
+  // load keeps, such as the level's animations and the player; the scene's
+  // cameras; the renderer's mirrors) notes the places of its frames before
+  // (NoteFramePlaces, once when a load begins) and binds to the frames at
+  // those places after every read (FindFramesAgain): after the file, and
+  // again after the game before the load has been read back in its place
+  // (a refused or undone load), so each finds the same frame as before:
+  // its place, not its name (scene/FramePlace.h).
+  void NoteFramePlaces();
+  void FindFramesAgain();
 
   // ---- terrain under objects (WorldTerrain.cpp) ----
   // Flattens every terrain mesh (a model whose frame's property text holds
@@ -216,6 +220,9 @@ class World : public SceneHooks, public PathGridHost {
 
  protected:
   void RebuildIndex();
+  // Deletes the objects for which `doomed` holds; the others move to the
+  // front of the table in their order.
+  void DeleteObjectsWhere(const std::function<bool(const AttachableObject*)>& doomed);
 
   std::map<const AttachableObject*, int32_t> index_;
   int32_t count_ = 0;
@@ -228,8 +235,6 @@ class World : public SceneHooks, public PathGridHost {
   std::vector<uint8_t> flyTextTable_;  // the fly texts' shared glyph table
   int32_t flyTextState_ = -1;           // their render state (font texture)
   bool warnedFull_ = false;
-  // KeepAnimationBindings: each animation object's frame name.
-  std::map<const AttachableObject*, std::string> animationFrames_;
 };
 
 class GameWorld : public World {

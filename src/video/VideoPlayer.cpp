@@ -52,7 +52,6 @@ bool VideoPlayer::OpenFile(const char* fileName) {
     presenter_->picture.reset();
   }
   presenter_->deviceLost = false;
-  presenter_->position = 0.0;
   // Scripts name videos as every other file ("Videos\Intro.avi").
   std::unique_ptr<video::Playback> playback = video::Playback::Open(ResolvePath(name));
   if (!playback) {
@@ -71,7 +70,6 @@ bool VideoPlayer::OpenFile(const char* fileName) {
   // On the sound manager's context a film is heard as recorded at the default
   // master volume; the master volume scales it from there.
   playback->SetUnityListenerGain(SoundListener::kGainFactor * SoundListener::kDefaultGain);
-  presenter_->duration = playback->Duration();
   presenter_->playback = std::move(playback);
   return true;
 }
@@ -139,18 +137,18 @@ int32_t VideoPlayer::CheckFinished() {
     TearDown();
     return 1;
   }
+  // A video ends once its last picture has had its turn and its sound has
+  // played, whatever duration its file states (for some streams FFmpeg can
+  // only guess one, from the bit rate). The end is read before the newest
+  // picture is taken, so that the last picture is shown before the event.
+  video::Playback& playback = *presenter_->playback;
+  const bool atEnd = playback.AtEnd();
   ShowNewestPicture();
   int32_t state = 0;
   if (presenter_->deviceLost) {
     state = 2;
-  } else {
-    video::Playback& playback = *presenter_->playback;
-    presenter_->position = playback.Position();
-    // The end of the stream ends the video too: a file whose stated duration
-    // is never reached by its last picture and sound.
-    const double duration = presenter_->duration;
-    const bool reached = duration > 0.0 && !(presenter_->position < duration);
-    if (reached || playback.AtEnd()) state = 1;
+  } else if (atEnd) {
+    state = 1;
   }
   if (state != 0) TearDown();
   if (state == 1) GetScriptManager().CallHandler("", "AviFinished", "");

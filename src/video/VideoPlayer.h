@@ -72,8 +72,6 @@ class VideoPlayer {
     d3d::Device* device = nullptr;
     std::shared_ptr<d3d::Texture> picture;  // the video surface, a texture of the video's size
     std::atomic<bool> deviceLost{false};
-    double duration = 0.0;
-    double position = 0.0;
     std::unique_ptr<video::Playback> playback;
     int32_t shown = 0;
   };

@@ -141,15 +141,17 @@ TEST_F(AnimWorldTest, ASavedGameRestoresTheWalkingCharacterMidWalk) {
   world->Update(0.0f);
 }
 
-// Animations stay in the table over a level change (kind 3); the old
-// level's frames and tracks go, and the kept animation touches neither.
-TEST_F(AnimWorldTest, KeptAnimationsOutliveTheirLevelSafely) {
+// An animation stays in the table when its frames go without its level (a
+// saved game that does not hold them was loaded): it stops, touches none
+// of the old frames, and sends no markers. A level change then deletes it
+// with the level's other objects.
+TEST_F(AnimWorldTest, AnAnimationWithoutItsFramesIsSafeAndGoesWithItsLevel) {
   ASSERT_TRUE(world->Populate());
   auto* animation = dynamic_cast<Animation*>(world->FindObjectById(fan, kKindAnimation));
   ASSERT_NE(animation, nullptr);
-  world->ResetLevel();
-  ASSERT_EQ(world->Count(), 1);
-  EXPECT_EQ(world->ObjectAt(0), animation);
+  delete fan;
+  fan = blade = nullptr;
+  ASSERT_EQ(world->Count(), 2);
   EXPECT_EQ(animation->GetFrame(), nullptr);
   EXPECT_EQ(animation->mode(), AnimationBase::kStopped);
   sink.Clear();
@@ -161,6 +163,9 @@ TEST_F(AnimWorldTest, KeptAnimationsOutliveTheirLevelSafely) {
   EXPECT_EQ(sink.Count("FanMark"), 0);
   BinaryWriter out;
   animation->Save(out, 0);
+
+  world->ResetLevel();
+  EXPECT_EQ(world->Count(), 0);
 }
 
 TEST_F(AnimWorldTest, ThePlayerIsMadeByTheWorldClasses) {

@@ -82,6 +82,57 @@ TEST_F(LevelLoadTest, TheFirstLoadCreatesTheWorldAndLaterOnesReuseIt) {
   EXPECT_EQ(reads_, (std::vector<std::string>{data + "levels\\one.erc", data + "broken.erc", data + "broken.erc"}));
 }
 
+// Each level change releases the previous level's objects with its frames,
+// its animations among them (also one a script made on a frame of the
+// level): after any number of level loads the world holds one level's
+// objects, the player and the map view, and they all run.
+TEST_F(LevelLoadTest, AnyNumberOfLevelLoadsLeaveOneLevelsObjects) {
+  constexpr int kProps = 100;  // animated props of the level
+  GetWorldClasses().readLevelFile = [](Scene* scene, const std::string&) {
+    for (int i = 0; i < kProps; ++i) (new Frame(scene->GetRoot()))->SetName(("x~animation~prop" + std::to_string(i)).c_str());
+    (new Frame(scene->GetRoot()))->SetName("~actioner~hero");
+    return true;
+  };
+  class Counted : public Kept {
+   public:
+    Counted(uint32_t kind, int* updates) : Kept(kind), updates_(updates) {}
+    bool Update(float) override {
+      ++*updates_;
+      return true;
+    }
+
+   private:
+    int* updates_;
+  };
+  int updates = 0;
+  auto onFrame = [&updates](uint32_t kind) {
+    return [&updates, kind](Frame* f) -> AttachableObject* {
+      auto* o = new Counted(kind, &updates);
+      o->SetParent(f, false, true);
+      return o;
+    };
+  };
+  GetWorldClasses().animation = onFrame(kKindAnimation);
+  GetWorldClasses().actioner = onFrame(kKindActioner);
+  ASSERT_TRUE(ApiLoadLevel("props.erc", 70.0f));
+  World* world = app_.GetWorld();
+  ASSERT_GE(world->AddObject(new Kept(kKindMapView)), 0);
+  const int32_t oneLevel = 1 + 1 + kProps + 1 + 1;  // player, map view, props, hero, the script's
+  for (int level = 0; level < 60; ++level) {
+    SCOPED_TRACE("level load " + std::to_string(level));
+    ASSERT_TRUE(ApiLoadLevel("props.erc", 70.0f));
+    ASSERT_TRUE(ApiFlushLoadLevel(false));
+    Frame* extra = new Frame(world->GetScene()->GetRoot());
+    extra->SetName("x~animation~made");
+    ASSERT_GE(world->AddObject(onFrame(kKindAnimation)(extra)), 0);
+    ASSERT_EQ(world->Count(), oneLevel);
+    updates = 0;
+    world->Update(0.0f);
+    EXPECT_EQ(updates, kProps + 2);
+  }
+  EXPECT_EQ(players_, 1);
+}
+
 // A deleted frame takes the sounds it owns with it; a level change releases
 // every owned sound and keeps the others.
 TEST_F(LevelLoadTest, SoundsDoNotOutliveTheirOwners) {

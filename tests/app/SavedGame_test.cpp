@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <set>
@@ -18,10 +19,12 @@
 
 #include "anim/AnimServices.h"
 #include "anim/Animation.h"
+#include "anim/Player.h"
 #include "anim/TargetFollower.h"
 #include "app/Application.h"
 #include "app/Entry.h"
 #include "commands/LevelCommands.h"
+#include "commands/SceneBackEnds.h"
 #include "core/Config.h"
 #include "ercwriter/DemoLevel.h"
 #include "gui/GUIManager.h"
@@ -31,6 +34,7 @@
 #include "physics/PhysicsWorld.h"
 #include "render/FlyText.h"
 #include "render/MapView.h"
+#include "render/Renderer.h"
 #include "scene/Camera.h"
 #include "scene/Frame.h"
 #include "scene/Light.h"
@@ -67,35 +71,64 @@ void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& b
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(size));
 }
 
+// A frame as the dumps give it: its save-order place and its name (frames
+// may share a name: a model and its clone, particle views).
+std::string Id(const Frame* f) { return f ? std::to_string(f->identifier) + ":" + f->GetFullName() : "-"; }
+
 // What a saved game does not hold but the game shows: each animation
-// object's frame, run and driven parts; the map's markers; the camera's
-// target; each frame's model and property text, in save order. Frames are given by name, models
-// by address (models live as long as the level).
-std::string Unsaved(World* world) {
+// object's frame, run, driven parts and bone controls; the map's markers;
+// every camera's target and the current camera; the mirrors' frames; the
+// player's captured frame and markers; each frame's model and property
+// text, in save order. Models are given by address (models live as long as
+// the level).
+std::string Unsaved(World* world, bool withRuns = true) {
   std::ostringstream out;
   Scene* scene = world->GetScene();
   scene->BuildSaveOrder();
+  // Each kind in table order (a load puts the saved objects in the file's
+  // order among the others; the kinds' own orders are what a load keeps).
   for (int32_t i = 0; i < world->Count(); ++i) {
     AttachableObject* o = world->ObjectAt(i);
     if (auto* a = dynamic_cast<Animation*>(o); a && o->GetKind() == kKindAnimation) {
-      out << "animation " << (a->GetFrame() ? a->GetFrame()->GetFullName() : "-") << " mode " << a->mode() << " at "
-          << a->current() << " of " << a->frameCount() << " parts";
-      for (int32_t k = 0; k < a->SubFrameCount(); ++k) {
-        Frame* f = a->SubFrameAt(k);
-        out << " " << (f ? f->GetFullName() : "-");
-      }
-      out << "\n";
+      // A load keeps the runs as they are: they go on from the frame they
+      // were on, not from the saved one.
+      out << "animation " << Id(a->GetFrame()) << " mode " << a->mode();
+      if (withRuns) out << " at " << a->current();
+      out << " of " << a->frameCount() << " parts";
+      for (int32_t k = 0; k < a->SubFrameCount(); ++k) out << " " << Id(a->SubFrameAt(k));
+      out << " controls";
+      for (int k = 0; k < 4; ++k) out << " " << Id(a->BindingFrame(k));
+      out << " bones " << a->BoundBoneCount() << "\n";
     }
+  }
+  for (int32_t i = 0; i < world->Count(); ++i) {
+    AttachableObject* o = world->ObjectAt(i);
     if (auto* map = dynamic_cast<MapView*>(o)) {
       out << "map";
-      for (const auto& [frame, shown] : map->MarkedFrames()) out << " " << frame->GetFullName() << "/" << shown;
+      for (const auto& [frame, shown] : map->MarkedFrames()) out << " " << Id(frame) << "/" << shown;
       for (GUIPanel* panel : map->Markers())
         if (panel) out << " panel " << panel->IsActive() << panel->dynamic;
       out << "\n";
     }
+    if (auto* player = dynamic_cast<Player*>(o)) {
+      const std::vector<Frame*>& markers = player->targets();
+      out << "player " << Id(player->captured()) << " markers " << markers.size();
+      if (!markers.empty()) out << " " << Id(markers.front()) << " .. " << Id(markers.back());
+      out << "\n";
+    }
   }
-  Camera* camera = scene->GetCurrentCamera();
-  out << "camera target " << (camera && camera->GetTarget() ? camera->GetTarget()->GetFullName() : "-") << "\n";
+  for (int32_t i = 0; i < scene->CameraCount(); ++i) {
+    Camera* camera = scene->CameraAt(i);
+    out << "camera " << camera->GetFullName() << (camera == scene->GetCurrentCamera() ? " (current)" : "")
+        << " target " << Id(camera->GetTarget()) << "\n";
+  }
+  if (Renderer* renderer = GetRenderer()) {
+    for (const auto& mirror : renderer->Mirrors()) {
+      out << "mirror";
+      for (Frame* f : mirror->frames) out << " " << Id(f);
+      out << "\n";
+    }
+  }
   for (Frame* f : scene->SaveOrder()) {
     out << f->GetFullName() << " model " << static_cast<const void*>(f->GetModel()) << " [" << f->GetPropertyText()
         << "] " << f->HasProperties() << "\n";
@@ -494,6 +527,112 @@ TEST_F(SavedGameFileTest, LevelAnimationsPlayOnAfterEveryKindOfLoad) {
   EXPECT_EQ(Unsaved(world_), unsavedBeforeUndo);
   EXPECT_EQ(FirstDifference(Save("after"), beforeUndo), std::string());
   expectTurning("a load undone");
+}
+
+// The windmill's copy under the gate (made by CloneModel, with the same
+// names), the level camera, a mirror, the player's frame and markers, and
+// bone controls of the windmill's animation: after a load, a load of a save
+// made before frames were made in front of the others, a refused load, the
+// key's load and a load undone, each refers to the same frame as before.
+// The copy's sails turn on, and the level camera keeps to its frame, which
+// an interpolation moves.
+TEST_F(SavedGameFileTest, EveryReferenceToAFrameFindsItsOwnFrameAfterEveryKindOfLoad) {
+  ObjectManager* objects = GetObjectManager();
+  Scene* scene = world_->GetScene();
+  Animation* windmill = WindmillAnimation(world_);
+  ASSERT_NE(windmill, nullptr);
+  ASSERT_TRUE(ApiCloneModel("x~trigger~gate", "x~animation~windmill", "Root"));
+  ASSERT_TRUE(ApiSetActiveCamera("main_camera"));
+  ASSERT_TRUE(objects->AddMirror("terrain", 10.0f, {kCrate1, "x~animation~windmill"}));
+  Player* player = dynamic_cast<Player*>(world_->FindObjectByName("Player"));
+  ASSERT_NE(player, nullptr);
+  ASSERT_TRUE(player->CaptureObject(kCrate2));
+  ASSERT_FALSE(player->targets().empty());
+  Frame* post = scene->FindFrameByName("gate_post_left");
+  ASSERT_NE(post, nullptr);
+  ASSERT_TRUE(windmill->AssignBoneControls("windmill_sail", post, {{"gate_post_left", "windmill_sail"}}));
+  ASSERT_TRUE(objects->Interpolate("main_camera", "main_camera", kCrate1, 5.0f, "", "", ""));
+  // The map's markers are dropped by a load (see below): none here.
+  for (int32_t i = 0; i < world_->Count(); ++i) {
+    if (auto* map = dynamic_cast<MapView*>(world_->ObjectAt(i))) map->RemoveMarker(scene->FindFrameByName(kCrate1));
+  }
+  for (int i = 0; i < 3; ++i) Step();
+
+  auto copySail = [&]() -> Frame* {
+    Frame* gate = scene->FindFrameByName("x~trigger~gate");
+    return gate ? gate->FindChild("windmill_sail", true) : nullptr;
+  };
+  auto expectCopyTurns = [&] {
+    Frame* sail = copySail();
+    ASSERT_NE(sail, nullptr);
+    ASSERT_NE(sail, scene->FindFrameByName("windmill_sail"));  // not the windmill's own
+    const Matrix4 before = sail->local;
+    for (int i = 0; i < 4; ++i) Step();
+    EXPECT_NE(std::memcmp(before.m, sail->local.m, sizeof before.m), 0) << "the copy's sails stand still";
+  };
+  auto expectCameraKeepsToItsFrame = [&] {
+    Camera* camera = scene->GetCurrentCamera();
+    ASSERT_NE(camera, nullptr);
+    Frame* frame = camera->GetTarget();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_STREQ(frame->GetFullName(), "main_camera");
+    camera->SetWorldPosition(Vec3{0.0f, 0.0f, 3000.0f});  // SetCamera: not a level camera
+    Vec3 last{};
+    for (int i = 0; i < 2; ++i) {
+      Step();
+      camera->Update(app_.gameTime);
+      const Vec3 at = frame->GetWorldPosition();
+      EXPECT_FLOAT_EQ(camera->GetPosition().x, at.x);
+      EXPECT_FLOAT_EQ(camera->GetPosition().y, at.y);
+      EXPECT_FLOAT_EQ(camera->GetPosition().z, at.z);
+      if (i == 1) {
+        EXPECT_FALSE(last.x == at.x && last.y == at.y && last.z == at.z) << "the frame did not move";
+      }
+      last = at;
+    }
+  };
+  expectCopyTurns();
+  expectCameraKeepsToItsFrame();
+
+  const std::string saved = Unsaved(world_, false);
+  const std::vector<uint8_t> whole = Save("whole");
+  ASSERT_FALSE(whole.empty());
+  GetConfig().Bind("Save_Game", "f5");
+  GetConfig().Bind("Load_Game", "f9");
+  WndProc(nullptr, win::WM_KEYDOWN, 0x74, 0);  // "000", the same game
+  WriteBytes(Path("cut"), whole, whole.size() / 2);
+
+  struct Case {
+    const char* what;
+    bool takes;  // the game becomes the saved one, else it stays as it was
+    std::function<void()> load;
+  } cases[] = {
+      {"a load", true, [&] { EXPECT_TRUE(Load("whole")); }},
+      {"a load after frames were made in front of the saved ones", true,
+       [&] {
+         world_->CreateFlyTexts("Arial", 3);
+         ASSERT_TRUE(ApiLoadModel("Models\\Common\\crate.erc", false, 1.0f));
+         EXPECT_TRUE(Load("whole"));
+       }},
+      {"a refused load", false, [&] { EXPECT_FALSE(Load("cut")); }},
+      {"the key's load", true, [&] { WndProc(nullptr, win::WM_KEYDOWN, 0x78, 0); }},
+      {"a load undone", false,
+       [&] {
+         std::string name = "000";
+         FILE* file = app_.LoadGame(&name);
+         ASSERT_NE(file, nullptr);
+         EXPECT_FALSE(GetScriptManager().LoadState(file, name, app_.gameTime));
+         EXPECT_TRUE(app_.UndoLoadGame());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = Unsaved(world_, false);
+    c.load();
+    EXPECT_EQ(Unsaved(world_, false), c.takes ? saved : before);
+    expectCopyTurns();
+    expectCameraKeepsToItsFrame();
+  }
 }
 
 // Frames get back their property texts (and what is chosen from them:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -15,6 +16,17 @@
 
 namespace vodra {
 namespace {
+
+// The "name=value" lines of a test game's results.txt.
+std::map<std::string, std::string> ResultLines(const std::string& text) {
+  std::map<std::string, std::string> results;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) results[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return results;
+}
 
 TEST(SaveLoadGame, AGameComesBackWholeAndDamagedFilesChangeNothing) {
   GameRunner game("save_load");
@@ -120,12 +132,7 @@ TEST(SaveLoadGame, WhatALevelShowsWithoutSavingItComesBackWithALoad) {
   EXPECT_FALSE(run.timedOut);
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::string text = game.ReadFile("results.txt");
-  std::map<std::string, std::string> results;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    const size_t eq = line.find('=');
-    if (eq != std::string::npos) results[line.substr(0, eq)] = line.substr(eq + 1);
-  }
+  std::map<std::string, std::string> results = ResultLines(text);
   EXPECT_EQ(results.count("gave up"), 0u) << text;
   EXPECT_EQ(results["effects differ"], "True") << text;
   EXPECT_EQ(results["save"], "True") << text;
@@ -140,6 +147,66 @@ TEST(SaveLoadGame, WhatALevelShowsWithoutSavingItComesBackWithALoad) {
   ASSERT_NE(results["flat"], "None") << text;
   ASSERT_NE(results["raised"], "None") << text;
   EXPECT_GT(std::stof(results["raised"]), std::stof(results["flat"])) << text;
+}
+
+// The game tests/games/save_load_places on the demo level: the windmill
+// cloned below the gate, the level camera, a map view and the path grid of
+// "small.map" (LoadMap). What its scripts see of them (the sails of both
+// windmills turning, the view from the level camera and that SetCamera
+// leaves it, the path grid point by point) is the same after a load, after
+// a refused load, and after a load in the game started again before it
+// made any map or grid; and the view follows the camera's moving frame
+// after each.
+TEST(SaveLoadGame, WhatRefersToAFrameIsTheSameAfterEveryLoad) {
+  GameRunner game("save_load_places");
+  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
+  ASSERT_TRUE(WriteFlatGrid(game.Dir() / "demo.map", 0.0f));
+  // LoadMap("small"): 10 x 10 cells of 50 units over -250 .. 250 at the
+  // ground's height, its diagonal blocked.
+  PathGrid small;
+  small.Resize(10, 10, 50.0f, -250.0f, -250.0f, 0.0f);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 10; ++x) {
+      small.Cell(x, y).layers = 1;
+      small.SetBlocked(x, y, x == y ? 1 : 0);
+    }
+  ASSERT_TRUE(small.SaveTo((game.Dir() / "small.map").string()));
+  // What TestPoint gives over the script's points: the small grid, nothing
+  // outside it.
+  std::string expectedGrid;
+  for (int y = -975; y < 1000; y += 50)
+    for (int x = -975; x < 1000; x += 50) {
+      int32_t cx, cy, layer;
+      const bool on = small.LocatePoint(Vec3{static_cast<float>(x), static_cast<float>(y), 0.0f}, &cx, &cy, &layer, true);
+      expectedGrid += on ? '1' : '0';
+    }
+
+  const GameRun first = game.Run();
+  EXPECT_FALSE(first.timedOut);
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  std::map<std::string, std::string> results = ResultLines(game.ReadFile("results.txt"));
+  EXPECT_EQ(results.count("gave up"), 0u);
+  EXPECT_EQ(results["map made"], "1");
+  EXPECT_EQ(results["save"], "True");
+  EXPECT_EQ(results["load"], "True");
+  EXPECT_EQ(results["refused"], "None");
+  const std::string saved = results["dump saved"];
+  EXPECT_EQ(saved.substr(0, 22), "sails turn True True |") << saved;
+  EXPECT_NE(saved.find("SetCamera leaves it True | grid " + expectedGrid), std::string::npos) << saved;
+  EXPECT_EQ(results["dump loaded"], saved);
+  EXPECT_EQ(results["dump refused"], saved);
+  EXPECT_EQ(results["view follows its frame"], "True");
+
+  std::ofstream(game.Dir() / "restart") << "\n";
+  const GameRun second = game.Run();
+  EXPECT_FALSE(second.timedOut);
+  ASSERT_EQ(second.exitCode, 0) << second.err;
+  results = ResultLines(game.ReadFile("results.txt"));
+  EXPECT_EQ(results.count("gave up"), 0u);
+  EXPECT_EQ(results["load"], "True") << game.ReadFile("game.log");
+  EXPECT_EQ(results["map made"], "1");
+  EXPECT_EQ(results["dump started again"], saved);
+  EXPECT_EQ(results["view follows its frame"], "True");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -71,6 +72,50 @@ TEST(SoundGames, ATonePlaysIntoTheCapturedOutput) {
   // channels): clearly heard and never clipped.
   EXPECT_GT(sndw::Rms(tone), 0.05);
   EXPECT_LT(*std::max_element(tone.begin(), tone.end()), 0.5f);
+}
+
+// A chained Ogg stream whose second part has another rate and channel
+// count is heard whole: its length is what plays, each part at its pitch,
+// the second as loud as the first.
+TEST(SoundGames, AChainedStreamOfTwoFormatsIsHeardWhole) {
+  constexpr int kRate = 44100;
+  GameRunner game("sound_chain");
+  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
+  std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+  std::filesystem::create_directories(game.Dir() / "Sounds");
+  // 1.2 s of 440 Hz, stereo at 44,100 Hz, then 0.8 s of 660 Hz, mono at
+  // 22,050 Hz. (A stereo stream is heard as it is; a mono one would be
+  // placed far ahead of the camera, and barely heard.)
+  std::vector<uint8_t> chain = sndw::OggImage(sndw::Tone(440.0, 1.2, kRate, 2), kRate, 2, {}, 1);
+  const std::vector<uint8_t> second = sndw::OggImage(sndw::Tone(660.0, 0.8, 22050, 1), 22050, 1, {}, 2);
+  chain.insert(chain.end(), second.begin(), second.end());
+  std::ofstream((game.Dir() / "Sounds" / "chain.ogg").string(), std::ios::binary)
+      .write(reinterpret_cast<const char*>(chain.data()), static_cast<std::streamsize>(chain.size()));
+  const std::filesystem::path captured = CaptureSound(game);
+  const GameRun run = game.Run();
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(game.ReadFile("events.txt"), "length 2.0\nFinishSound\n");  // whole seconds
+
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(ReadWholeFile(captured.string(), &bytes));
+  WavData wav;
+  ASSERT_TRUE(ReadWav(bytes.data(), bytes.size(), &wav, "captured"));
+  ASSERT_EQ(wav.rate, static_cast<uint32_t>(kRate));
+  const std::vector<float> left = LeftChannel(wav);
+  size_t first = 0, last = 0;
+  AudibleSpan(left, 0.002f, &first, &last);
+  ASSERT_LT(first, last) << "nothing audible in " << left.size() << " samples";
+  EXPECT_NEAR(static_cast<double>(last - first) / kRate, 2.0, 0.03);
+  const auto part = [&](double from, double to) {
+    return std::vector<float>(left.begin() + static_cast<long>(first + from * kRate),
+                              left.begin() + static_cast<long>(first + to * kRate));
+  };
+  EXPECT_NEAR(sndw::DominantFrequency(part(0.2, 1.0), kRate, 300, 800, 2), 440.0, 3.0);
+  EXPECT_NEAR(sndw::DominantFrequency(part(1.3, 1.9), kRate, 300, 800, 2), 660.0, 3.0);
+  const double level = sndw::Rms(part(0.2, 1.0));
+  EXPECT_GT(level, 0.01);
+  EXPECT_NEAR(sndw::Rms(part(1.3, 1.9)), level, 0.1 * level);
 }
 
 // Missing sounds played 0.2 s of game time after they were loaded (frames

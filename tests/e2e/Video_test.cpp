@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,41 @@ TEST(VideoGames, FilmsOfAwkwardWidthsPlayToTheirEnd) {
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(game.ReadFile("events.txt"), expected + "done\n");
   EXPECT_EQ(game.ReadFile("game.log").find("margin grows"), std::string::npos);
+}
+
+// Films whose files misstate their length play to their end one after the
+// other: a bare MPEG-1 video stream (its duration a guess from the bit rate,
+// far too short), an MPEG-1 program stream without timestamps (its pictures
+// timed by the stream's frame rate) and a motion-JPEG film. Each
+// "AviFinished" comes no sooner than the film's length after its start, and
+// the log does not hold FFmpeg's complaint about the motion-JPEG pictures.
+TEST(VideoGames, FilmsWhoseFilesMisstateTheirLengthPlayToTheirEnd) {
+  GameRunner game("video");
+  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
+  std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+  const std::vector<NamedTestFilm> films = MisstatedLengthFilms(0x3060C0, 0xE0A020);
+  std::string list, expected;
+  for (const NamedTestFilm& f : films) {
+    ASSERT_TRUE(WriteTestAvi((game.Dir() / f.file).string(), f.film)) << f.file;
+    list += std::string(f.file) + "\n";
+    expected += "started " + std::string(f.file) + "\nfinished\n";
+  }
+  std::ofstream((game.Dir() / "films.txt").string()) << list;
+
+  const GameRun run = game.Run();
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_EQ(game.ReadFile("events.txt"), expected + "done\n");
+  // "<event> <seconds>" a line: each film's start, then its end.
+  std::istringstream times(game.ReadFile("times.txt"));
+  for (const NamedTestFilm& f : films) {
+    std::string started, finished;
+    ASSERT_TRUE(std::getline(times, started) && std::getline(times, finished));
+    const double from = std::stod(started.substr(started.rfind(' ') + 1));
+    const double to = std::stod(finished.substr(finished.rfind(' ') + 1));
+    EXPECT_GE(to - from, static_cast<double>(f.film.frames) / f.film.fps - 0.02) << f.file;
+  }
+  EXPECT_EQ(game.ReadFile("game.log").find("deprecated pixel format"), std::string::npos);
 }
 
 // A film's sound is heard at the level it was recorded at the default master

@@ -14,6 +14,8 @@
 #include "gui/GUIManager.h"
 #include "platform/image/Image.h"
 #include "render/D3DRenderer.h"
+#include "render/MapView.h"
+#include "scene/Frame.h"
 #include "scene/Scene.h"
 #include "support/RecordingScriptSink.h"
 
@@ -84,12 +86,18 @@ class GUIPixelsTest : public ::testing::Test {
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
 
-  // One frame of the GUI over a black screen.
-  void Draw() {
+  // One frame of the GUI over a black screen; a map first, as the frame
+  // draws it (the rest of the interface then passes over it).
+  void Draw(MapView* map = nullptr) {
     d3d::Device* device = renderer->GetDevice();
     device->Clear(d3d::kClearTarget | d3d::kClearZBuffer | d3d::kClearStencil, kBlack, 1.0f, 0);
     device->BeginScene();
+    if (map) {
+      map->Draw();
+      map->Hide();
+    }
     gui->Render();
+    if (map) map->Show();
     device->EndScene();
     ASSERT_TRUE(device->ReadPixels(d3d::Rect{0, 0, 1024, 768}, &screen));
   }
@@ -268,6 +276,89 @@ TEST_F(GUIPixelsTest, AScissorLeavesThePanelsTextsWhole) {
   ASSERT_NO_FATAL_FAILURE(Draw());
   EXPECT_EQ(Count(0, 0, 1024, 768, white), text);
   EXPECT_EQ(Count(0, 0, 1024, 768, Is(kBlue)), 100 * 150);
+}
+
+// A picture drawn at its own size shows each texel on exactly one pixel, on
+// a panel, a button, a panel inside a scaled panel, the map and the map's
+// marker: checkerboards whose texels all differ (red by column, green by
+// row, blue on alternate texels; none black) come out texel for texel. The scaled panel
+// around one of them is still filtered: its pixels blend neighbouring texels.
+TEST_F(GUIPixelsTest, PicturesAtTheirOwnSizeShowEachTexelOnOnePixel) {
+  auto checker = [](int x, int y) {
+    return 0xFF000000u | static_cast<uint32_t>(x * 4 + 3) << 16 | static_cast<uint32_t>(y * 4) << 8 |
+           ((x + y) % 2 ? 0xFFu : 0u);
+  };
+  auto marker = [](int x, int y) {
+    return 0xFF000000u | static_cast<uint32_t>(255 - x * 16) << 16 | static_cast<uint32_t>(y * 16) << 8 |
+           ((x + y) % 2 ? 0x80u : 0x20u);
+  };
+  std::vector<uint32_t> texels, markerTexels;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) texels.push_back(checker(x, y));
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) markerTexels.push_back(marker(x, y));
+  WriteDds("checker.dds", 64, 64, texels);
+  WriteDds("marker.dds", 16, 16, markerTexels);
+
+  const float whole[4] = {0, 0, 64, 64};
+  const float normal[4] = {32, 0, 64, 32}, hover[4] = {0, 32, 32, 64}, pressed[4] = {32, 32, 64, 64};
+  const float middle[4] = {16, 16, 48, 48};
+  const int32_t panelId = gui->CreatePanel(-1, 100, 100, 64, 64, "checker.dds", whole);
+  const int32_t buttonId = gui->CreateButton(-1, 200, 100, 32, 32, "checker.dds", normal, hover, pressed);
+  // A panel twice its picture's size; its child shows 32 x 32 texels on 16 x
+  // 16 of the parent's picture pixels: 32 x 32 screen pixels at (316, 116).
+  const int32_t scaledId = gui->CreatePanel(-1, 300, 100, 128, 128, "checker.dds", whole);
+  const int32_t childId = gui->CreatePanel(scaledId, 8, 8, 16, 16, "checker.dds", middle);
+  for (int32_t id : {panelId, buttonId, scaledId, childId}) ASSERT_GT(id, 0);
+  for (int32_t id : {panelId, buttonId, scaledId}) gui->Find(id)->SetActiveTree(true, true, true);
+  // The map: world 0..1000 x 0..500 on its 64 x 64 picture at (500, 100); a
+  // marker on the world's middle, centred on the map's (532, 132).
+  MapView map("checker.dds", 0, 0, 0, 500, 1000, 0, 500, 100, 64, 64);
+  ASSERT_TRUE(map.valid());
+  Frame* centre = new Frame(scene->GetRoot());
+  centre->SetPosition(500, 250, 0);
+  centre->ComputeWorldMatrix(nullptr, true);
+  ASSERT_EQ(map.AddMarker(centre), 0);
+  map.Update(0.0f);
+  ASSERT_NO_FATAL_FAILURE(Draw(&map));
+
+  struct Case {
+    const char* name;
+    int left, top, width, height;  // on the screen
+    int u0, v0;                    // the texel at the top-left
+    bool isMarker;
+  };
+  const Case cases[] = {
+      {"panel", 100, 100, 64, 64, 0, 0, false},
+      {"button", 200, 100, 32, 32, 32, 0, false},
+      {"panel inside a scaled panel", 316, 116, 32, 32, 16, 16, false},
+      {"map, around its marker", 500, 100, 64, 24, 0, 0, false},
+      {"marker", 524, 124, 16, 16, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int wrong = 0;
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        const uint32_t want = c.isMarker ? marker(c.u0 + x, c.v0 + y) : checker(c.u0 + x, c.v0 + y);
+        const uint32_t got = At(c.left + x, c.top + y);
+        if (got != want && wrong++ < 5) {
+          ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << " not " << want;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+  // The scaled panel, left of its child: blended texels.
+  int blended = 0;
+  for (int y = 100; y < 228; ++y) {
+    for (int x = 300; x < 316; ++x) {
+      const uint32_t blue = At(x, y) & 0xFF;
+      blended += blue > 0x10 && blue < 0xF0;
+    }
+  }
+  EXPECT_GT(blended, 16 * 128 / 2);
+  EXPECT_EQ(Count(0, 0, 1024, 768, IsNot(kBlack)), 64 * 64 + 32 * 32 + 128 * 128 + 64 * 64);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "core/Config.h"
@@ -290,6 +291,197 @@ TEST(PathGridMap, LoadMapReadsAFileOrBuildsFromTheFrame) {
   fs::remove_all(dir);
 }
 
+// ---------------------------------------------------------------------------
+// The grid a saved piece names
+
+// The scene of the saved-grid tests: the ground frame of GroundHost, which
+// a test can take away.
+class SavedGridHost : public GroundHost {
+ public:
+  bool groundThere = true;
+  Frame* FindGeometryFrame(const std::string& name, Vec3* min, Vec3* max) override {
+    return groundThere ? GroundHost::FindGeometryFrame(name, min, max) : nullptr;
+  }
+};
+
+// Grids a saved piece may name, in the data directory: the level's own
+// (level.map, 4 x 3 at the origin), another file LoadMap reads (small.map,
+// 2 x 2 at (50, 50)), one of the level's size at another place
+// (shifted.map), and the frame "s~ground" that LoadMap builds from.
+class PathGridSavedGrid : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("vodra_savedgrid_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    ResetConfig();
+    PathGrid::SetFloorThreshold(-10000.0f);
+    GetConfig().dataDir = dir_.string() + "/";
+    GetConfig().defaultLevel = "level.erc";
+    WriteGrid("level.map", {"....", ".#..", "...."}, 0.0f, 0.0f);
+    WriteGrid("small.map", {"..", ".#"}, 50.0f, 50.0f);
+    WriteGrid("shifted.map", {"....", "....", "...."}, 100.0f, 0.0f);
+    grid_.SetHost(&host_);
+    ASSERT_TRUE(grid_.LoadMapFile());
+  }
+  void TearDown() override {
+    ResetConfig();
+    PathGrid::SetFloorThreshold(-10000.0f);
+    std::filesystem::remove_all(dir_);
+  }
+  void WriteGrid(const std::string& name, const std::vector<std::string>& art, float x0, float y0) {
+    PathGrid g;
+    g.Resize(static_cast<int32_t>(art[0].size()), static_cast<int32_t>(art.size()), 1.0f, x0, y0, 10.0f);
+    for (int32_t y = 0; y < g.Height(); ++y)
+      for (int32_t x = 0; x < g.Width(); ++x) g.Cell(x, y).layers = art[y][x] == '#' ? 0 : 1;
+    g.ComputeBlocked();
+    ASSERT_TRUE(g.SaveTo((dir_ / name).string()));
+  }
+  // The grid as a dump: where it came from, its size and place, each cell.
+  std::string Dump() const {
+    std::string out = std::to_string(grid_.GetSource().kind) + " " + grid_.GetSource().name + " " +
+                      std::to_string(grid_.GetSource().cellSize) + ": " + std::to_string(grid_.Width()) + " x " +
+                      std::to_string(grid_.Height()) + " of " + std::to_string(grid_.CellSize()) + " at " +
+                      std::to_string(grid_.OriginX()) + ", " + std::to_string(grid_.OriginY()) + ", waypoints " +
+                      std::to_string(grid_.WaypointCount()) + ":";
+    for (int32_t y = 0; y < grid_.Height(); ++y)
+      for (int32_t x = 0; x < grid_.Width(); ++x) {
+        const PathCell& c = grid_.Cell(x, y);
+        out += " " + std::to_string(c.layers) + "/" + std::to_string(c.height[0]) + "/" +
+               std::to_string(grid_.Blocked(x, y));
+      }
+    return out;
+  }
+  std::vector<uint8_t> Piece() {
+    BinaryWriter out;
+    grid_.SaveState(&out);
+    return out.bytes();
+  }
+  bool Load(const std::vector<uint8_t>& piece) {
+    BinaryReader in(piece);
+    return grid_.LoadState(&in) && in.AtEnd();
+  }
+  // The level's grid, as a game started again has it.
+  void StartAgain() {
+    grid_.Reset();
+    ASSERT_TRUE(grid_.LoadMapFile());
+  }
+
+  std::filesystem::path dir_;
+  SavedGridHost host_;
+  PathGrid grid_;
+};
+
+// A save made after LoadMap replaced the level's grid loads into a game on
+// the level's grid: the saved grid is made again (the same file read, the
+// same frame built) with its blocked cells. The game before that load, put
+// back, finds its own grid as it was in play (a cell's height it changed
+// included).
+TEST_F(PathGridSavedGrid, ALoadMakesTheGridItsSaveWasWrittenFor) {
+  struct Case {
+    const char* what;
+    const char* name;
+  } cases[] = {
+      {"another file", "small"},
+      {"a file of the level's size at another place", "shifted"},
+      {"a grid built from a frame", "ground"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartAgain();
+    ASSERT_TRUE(grid_.LoadMap(c.name, 10));
+    grid_.SetBlocked(0, 1, 1);
+    const std::string saved = Dump();
+    const std::vector<uint8_t> piece = Piece();
+
+    StartAgain();
+    grid_.Cell(0, 0).height[0] = 42.0f;
+    const std::string before = Dump();
+    const std::vector<uint8_t> beforePiece = Piece();
+    ASSERT_TRUE(Load(piece));
+    EXPECT_EQ(Dump(), saved);
+    ASSERT_TRUE(Load(beforePiece));
+    EXPECT_EQ(Dump(), before);
+    ASSERT_TRUE(Load(piece));
+    EXPECT_EQ(Dump(), saved);
+  }
+}
+
+// A piece whose grid cannot be made again, or is malformed, is refused and
+// leaves the grid in play as it was.
+TEST_F(PathGridSavedGrid, AGridThatCannotBeMadeAgainRefusesTheLoad) {
+  ASSERT_TRUE(grid_.LoadMap("small", 10));
+  const std::vector<uint8_t> small = Piece();
+  ASSERT_TRUE(grid_.LoadMap("ground", 10));
+  const std::vector<uint8_t> ground = Piece();
+  PathGrid madeByCode;
+  DrawGrid(&madeByCode, {"..", ".."});
+  BinaryWriter codeOut;
+  madeByCode.SaveState(&codeOut);
+  // A record by hand: the mark, the source, the size and place, no TestBody,
+  // blocked bytes, no occupants or footprints.
+  auto record = [](uint8_t kind, const std::string& name, int32_t w, int32_t h, float cellSize, float x0) {
+    BinaryWriter out;
+    out.WriteI32(PathGrid::kSavedGridMark);
+    out.WriteU8(kind);
+    out.WriteString32(name);
+    out.WriteI32(0);
+    out.WriteI32(w);
+    out.WriteI32(h);
+    out.WriteF32(cellSize);
+    out.WriteF32(x0);
+    out.WriteF32(0.0f);
+    out.WriteI32(-1);
+    for (int32_t i = 0; i < w * h; ++i) out.WriteU8(0);
+    out.WriteI32(0);
+    out.WriteI32(0);
+    return out.bytes();
+  };
+
+  StartAgain();
+  grid_.Cell(2, 2).height[0] = 7.0f;
+  const std::string before = Dump();
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> piece;
+    std::function<void()> since;
+  } cases[] = {
+      {"its file is gone", small, [this] { std::filesystem::remove(dir_ / "small.map"); }},
+      {"its file holds another grid now", small, [this] { WriteGrid("small.map", {"..."}, 50.0f, 50.0f); }},
+      {"its frame is gone", ground, [this] { host_.groundThere = false; }},
+      {"cells made by the game itself", codeOut.bytes(), nullptr},
+      {"a file that is not a .map", record(1, "level.erc", 4, 3, 1.0f, 0.0f), nullptr},
+      {"an unknown source", record(3, "level.map", 4, 3, 1.0f, 0.0f), nullptr},
+      {"a negative width", record(1, "level.map", -4, 3, 1.0f, 0.0f), nullptr},
+      {"no cell size", record(1, "level.map", 4, 3, 0.0f, 0.0f), nullptr},
+      {"a place that is not a number", record(1, "level.map", 4, 3, 1.0f, NAN), nullptr},
+      {"a size its file does not give", record(1, "level.map", 5, 3, 1.0f, 0.0f), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.since) c.since();
+    EXPECT_FALSE(Load(c.piece));
+    EXPECT_EQ(Dump(), before);
+  }
+  // Cut anywhere in the record.
+  for (size_t n = 0; n < 42; ++n) {
+    EXPECT_FALSE(Load(std::vector<uint8_t>(small.begin(), small.begin() + n))) << n;
+    EXPECT_EQ(Dump(), before) << n;
+  }
+}
+
+// Saves written before the piece named its grid begin with the TestBody's
+// index and hold the blocked bytes of the grid in play: they load into it.
+TEST_F(PathGridSavedGrid, APieceWithoutItsGridLoadsIntoTheGridInPlay) {
+  grid_.SetBlocked(3, 2, 1);
+  const std::vector<uint8_t> piece = Piece();
+  const std::string saved = Dump();
+  const size_t record = 4 + 1 + 4 + grid_.GetSource().name.size() + 4 + 4 * 5;
+  const std::vector<uint8_t> older(piece.begin() + static_cast<std::ptrdiff_t>(record), piece.end());
+  grid_.SetBlocked(3, 2, 0);
+  ASSERT_TRUE(Load(older));
+  EXPECT_EQ(Dump(), saved);
+}
+
 TEST(PathGridCells, LocatePointOnTwoFloors) {
   PathGrid grid;
   DrawGrid(&grid, {"..", ".."}, 20.0f);
@@ -411,7 +603,9 @@ TEST(PathGridOccupancy, OccupantsFootprintsAndTheSavedPiece) {
   host.frames = {FakeFrame(1), FakeFrame(3), FakeFrame(7)};
   BinaryWriter out;
   grid.SaveState(&out);
-  ASSERT_EQ(out.size(), 4u + 48 + 4 + 4 * 4 + 4 + 4);  // four occupants listed (1, 3, 4, 5)
+  // The grid's record (mark, source, size and place), the TestBody, the
+  // blocked bytes, four occupants listed (1, 3, 4, 5), no footprint.
+  ASSERT_EQ(out.size(), 4u + 1 + 4 + 4 + 20 + 4 + 48 + 4 + 4 * 4 + 4 + 4);
 
   PathGrid back;
   back.SetHost(&host);

@@ -316,6 +316,67 @@ TEST_F(SpriteTest, SpritesCoverTheirRectangleWithTheirPartOfThePicture) {
   }
 }
 
+// A sprite at its picture's own size shows each texel on exactly one pixel:
+// a checkerboard whose texels all differ (red by column, green by row, blue
+// on alternate texels; none black) comes out texel for texel, at a whole-pixel corner and
+// at one between pixels (put on the nearest whole pixel), whole or in part.
+// A sprite at another size is still filtered: its pixels blend neighbouring
+// texels.
+TEST_F(SpriteTest, ASpriteAtItsOwnSizeShowsEachTexelOnOnePixel) {
+  constexpr int kSide = 16;
+  auto texel = [](int x, int y) {
+    return 0xFF000000u | static_cast<uint32_t>(x * 16 + 3) << 16 | static_cast<uint32_t>(y * 16) << 8 |
+           ((x + y) % 2 ? 0xFFu : 0u);
+  };
+  std::vector<uint32_t> texels;
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) texels.push_back(texel(x, y));
+  WriteDds("Images/checker.dds", kSide, kSide, texels);
+  const int32_t checker = scene->LoadTexture((GetConfig().dataDir + "Images\\checker.dds").c_str(), true);
+  ASSERT_GE(checker, 0);
+  const float white[4] = {1, 1, 1, 1};
+  struct Case {
+    const char* name;
+    float x, y, size;
+    float rect[4];
+    int left, top;   // where the sprite's top-left texel lands
+    int u0, v0;      // that texel
+  };
+  const Case cases[] = {
+      {"whole picture at a whole pixel", 10, 20, 16, {0, 0, 1, 1}, 10, 20, 0, 0},
+      {"whole picture between pixels", 30.4f, 5.6f, 16, {0, 0, 1, 1}, 30, 6, 0, 0},
+      {"a quarter of the picture", 40, 40, 8, {0.5f, 0.25f, 0.5f, 0.5f}, 40, 40, 8, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint32_t> s =
+        Drawn([&] { renderer->DrawSprite(c.x, c.y, c.size, c.size, checker, c.rect, white, 0.0f); });
+    const int side = static_cast<int>(c.size);
+    int wrong = 0;
+    for (int y = 0; y < side; ++y) {
+      for (int x = 0; x < side; ++x) {
+        const uint32_t got = s[static_cast<size_t>((c.top + y) * kSize + c.left + x)] | 0xFF000000u;
+        const uint32_t want = texel(c.u0 + x, c.v0 + y);
+        if (got != want && wrong++ < 5) ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << " not " << want;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(Count(s, kBlack), kSize * kSize - side * side);
+  }
+  // Twice the size: pixels between texel centres blend their neighbours.
+  const float whole[4] = {0, 0, 1, 1};
+  const std::vector<uint32_t> s = Drawn([&] { renderer->DrawSprite(8, 8, 32, 32, checker, whole, white, 0.0f); });
+  int blended = 0;
+  for (int y = 8; y < 40; ++y) {
+    for (int x = 8; x < 40; ++x) {
+      const uint32_t blue = s[static_cast<size_t>(y * kSize + x)] & 0xFF;
+      blended += blue > 0x10 && blue < 0xF0;
+    }
+  }
+  EXPECT_GT(blended, 32 * 32 / 2);
+  EXPECT_EQ(Count(s, kBlack), kSize * kSize - 32 * 32);
+}
+
 TEST_F(SpriteTest, ASpriteWithoutTextureIsBlackPlusItsBrightness) {
   // No record (-1), or one the scene does not have: the rectangle is drawn as
   // a sampler without a texture reads, opaque black, and brightened.

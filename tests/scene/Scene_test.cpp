@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -20,6 +21,12 @@ struct SceneFixture : ::testing::Test {
   void SetUp() override {
     scene.SetRenderer(&renderer);
     scene.Init();
+  }
+  // The scene's piece of a saved game.
+  std::vector<uint8_t> Save() {
+    BinaryWriter out;
+    EXPECT_TRUE(scene.Save(out));
+    return out.bytes();
   }
   RecordingRenderer renderer;
   Scene scene;
@@ -76,11 +83,6 @@ struct SavedLevel : SceneFixture {
       f->RecomputeBounds(true);
       f->UpdateBounds();
     }
-  }
-  std::vector<uint8_t> Save() {
-    BinaryWriter out;
-    EXPECT_TRUE(scene.Save(out));
-    return out.bytes();
   }
   Camera* camera = nullptr;
   Frame* a = nullptr;
@@ -305,6 +307,133 @@ TEST_F(SceneFixture, DeletedFramesAreForgotten) {
   EXPECT_EQ(hooks.deleted, (std::vector<Frame*>{child, parent}));
   EXPECT_EQ(scene.Frames().size(), 1u);
   scene.SetHooks(nullptr);
+}
+
+// Frames that share a name: a model and its copy under another parent (the
+// copy made later, as CloneModel makes one), two children of one name, two
+// parentless frames of one name.
+struct PlacedLevel : SceneFixture {
+  void SetUp() override {
+    SceneFixture::SetUp();
+    Frame* root = scene.GetRoot();
+    mill = Add(root, "x~animation~windmill");
+    Add(mill, "windmill_tower");
+    Add(mill, "windmill_sail");
+    gate = Add(root, "x~trigger~gate");  // linked in front of the mill
+    copy = Add(gate, "x~animation~windmill");
+    Add(copy, "windmill_tower");
+    copySail = Add(copy, "windmill_sail");
+    Add(root, "PartView");
+    Add(root, "PartView");
+    for (int i = 0; i < 2; ++i) Add(Parentless("island"), "rock");
+  }
+  Frame* Add(Frame* parent, const char* name) {
+    Frame* f = new Frame(parent);
+    f->SetName(name);
+    return f;
+  }
+  Frame* Parentless(const char* name) {
+    Frame* f = new Frame(nullptr, &scene);
+    f->SetName(name);
+    return f;
+  }
+  Frame* mill = nullptr;
+  Frame* gate = nullptr;
+  Frame* copy = nullptr;
+  Frame* copySail = nullptr;
+};
+
+// The place a frame had in the game finds the frame the saved game holds
+// at that frame's position, also when frames were made in front of it
+// since the save (fly texts, a model loaded), another copy of a model was
+// made, a frame elsewhere was deleted, or frames share its name.
+TEST_F(PlacedLevel, APlaceFindsTheSameFrameAfterAReloadWhateverWasMadeSince) {
+  const std::vector<uint8_t> saved = Save();
+  const std::vector<Frame*> order = scene.SaveOrder();
+  Frame* root = scene.GetRoot();
+  for (const char* name : {"flytext0", "flytext1", "m~crate~loaded"}) Add(root, name);
+  Add(gate, "x~animation~windmill");
+  Add(root, "PartView");
+  Parentless("island");
+  Frame* gone = copy->FindChild("windmill_tower", false);
+  ASSERT_NE(gone, nullptr);
+  std::vector<FramePlace> places;
+  for (Frame* f : order) places.push_back(f == gone ? FramePlace() : scene.PlaceOf(f));
+  delete gone;
+  // The frames made since stand in front of the saved ones: their save-order
+  // positions are not those of the file any more.
+  scene.BuildSaveOrder();
+  EXPECT_NE(mill->identifier, std::find(order.begin(), order.end(), mill) - order.begin());
+
+  BinaryReader in(saved);
+  ASSERT_TRUE(scene.LoadFrames(in));
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (places[i].Empty()) continue;
+    SCOPED_TRACE("frame " + std::to_string(i) + " " + places[i].steps.back().first);
+    EXPECT_EQ(scene.FindPlace(places[i]), scene.FrameById(static_cast<int32_t>(i)));
+  }
+}
+
+TEST_F(PlacedLevel, WhatHasNoPlaceFindsNothing) {
+  EXPECT_TRUE(scene.PlaceOf(nullptr).Empty());
+  EXPECT_EQ(scene.FindPlace(FramePlace()), nullptr);
+  Scene other;
+  Frame* stranger = new Frame(nullptr, &other);
+  EXPECT_TRUE(scene.PlaceOf(stranger).Empty());
+  delete stranger;
+  scene.MakeCurrent();
+  const FramePlace sail = scene.PlaceOf(copySail);
+  ASSERT_EQ(sail.steps.size(), 4u);  // main_frame, the gate, the copy, its sail
+  EXPECT_EQ(scene.FindPlace(sail), copySail);
+  struct Case {
+    const char* what;
+    size_t step;
+    std::string name;
+    int32_t rank;
+  } cases[] = {
+      {"a rank past the frames of that name", 2, "x~animation~windmill", 1},
+      {"a negative rank", 2, "x~animation~windmill", -1},
+      {"a name not at that level", 3, "windmill_mast", 0},
+      {"another parentless frame", 0, "nowhere", 0},
+  };
+  for (const Case& c : cases) {
+    FramePlace place = sail;
+    place.steps[c.step] = {c.name, c.rank};
+    EXPECT_EQ(scene.FindPlace(place), nullptr) << c.what;
+  }
+}
+
+// Around a load, the cameras keep to the frames at their targets' places
+// and the mirrors reflect the frames at their frames' places; a camera
+// without a target, and a mirror made after the notes, are left alone.
+TEST_F(PlacedLevel, CamerasAndMirrorsFindTheirFramesAgainAfterAReload) {
+  auto* level = new Camera(1);
+  level->SetName("main_camera");
+  scene.AddCamera(level, false);
+  auto* own = new Camera(0);
+  scene.AddCamera(own, true);
+  level->SetTarget(copySail);
+  const float n[3] = {0, 0, 1}, p[3] = {0, 0, 0};
+  renderer.Mirrors().push_back(std::make_unique<MirrorPlane>(n, p, 0.5f));
+  renderer.Mirrors()[0]->frames = {copy, mill};
+  const std::vector<uint8_t> saved = Save();
+  const int32_t sailId = copySail->identifier, copyId = copy->identifier, millId = mill->identifier;
+
+  scene.NoteFramePlaces();
+  renderer.Mirrors().push_back(std::make_unique<MirrorPlane>(n, p, 0.5f));
+  BinaryReader in(saved);
+  ASSERT_TRUE(scene.LoadFrames(in));
+  ASSERT_EQ(level->GetTarget(), nullptr);
+  scene.FindFramesAgain();
+  EXPECT_EQ(level->GetTarget(), scene.FrameById(sailId));
+  EXPECT_EQ(own->GetTarget(), nullptr);
+  EXPECT_EQ(renderer.Mirrors()[0]->frames, (std::vector<Frame*>{scene.FrameById(copyId), scene.FrameById(millId)}));
+  EXPECT_TRUE(renderer.Mirrors()[1]->frames.empty());
+  // A second read (a refused load put back) binds by the same notes.
+  BinaryReader again(saved);
+  ASSERT_TRUE(scene.LoadFrames(again));
+  scene.FindFramesAgain();
+  EXPECT_EQ(level->GetTarget(), scene.FrameById(sailId));
 }
 
 TEST_F(SceneFixture, FrustumFromTheCamera) {

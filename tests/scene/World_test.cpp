@@ -13,6 +13,7 @@
 #include "core/Config.h"
 #include "model/MeshObject.h"
 #include "model/ModelServices.h"
+#include "render/MapView.h"
 #include "scene/Camera.h"
 #include "scene/Frame.h"
 #include "scene/Model.h"
@@ -178,11 +179,11 @@ TEST_F(WorldTest, LoadAndFlushBuildTheLevel) {
   EXPECT_EQ(made, (std::vector<std::string>{"animation a~ANIMATION~spin", "actioner ~actioner~hero"}));
   EXPECT_EQ(world.Count(), 2);
 
-  // A level that cannot be read: false, and still a camera.
+  // A level that cannot be read: false, and still a camera; the previous
+  // level's objects went with its frames, its animation too.
   EXPECT_FALSE(world.LoadLevel("missing.erc"));
   EXPECT_NE(world.GetScene()->GetCurrentCamera(), nullptr);
-  EXPECT_EQ(world.Count(), 1);  // the animation is kept, the actioner is gone
-  EXPECT_EQ(world.ObjectAt(0)->GetFrame(), nullptr);
+  EXPECT_EQ(world.Count(), 0);
 }
 
 TEST_F(WorldTest, LevelLoadsAndAGameLoadLeaveNoDanglingPointers) {
@@ -198,11 +199,11 @@ TEST_F(WorldTest, LevelLoadsAndAGameLoadLeaveNoDanglingPointers) {
 
   GameWorld world;
   world.GetScene()->Init();
-  // Kept objects (the player and an animation) hold level frames.
+  // The player, kept for the whole run, and each level's animation hold
+  // level frames.
   Probe* player = Named(9, "Player");
-  Probe* animation = Named(3, "anim");
   world.AddObject(player);
-  world.AddObject(animation);
+  Probe* animation = nullptr;
   world.GetPathGrid()->Resize(10, 10, 100.0f, 0.0f, 0.0f, 170.0f);
 
   for (int level = 0; level < 2; ++level) {
@@ -211,6 +212,8 @@ TEST_F(WorldTest, LevelLoadsAndAGameLoadLeaveNoDanglingPointers) {
     Frame* hero = world.GetScene()->GetRoot()->FindChild("~actioner~hero", true);
     ASSERT_NE(hero, nullptr);
     player->SetParent(hero, false, false);
+    animation = Named(3, "anim");
+    ASSERT_GE(world.AddObject(animation), 0);
     animation->SetParent(world.GetScene()->GetRoot()->FindChild("ground", true), false, false);
     world.GetScene()->GetCurrentCamera()->SetTarget(hero);
     world.GetPathGrid()->AddOccupant(&world.GetPathGrid()->Cell(1, 1), hero);
@@ -237,9 +240,11 @@ TEST_F(WorldTest, LevelLoadsAndAGameLoadLeaveNoDanglingPointers) {
   EXPECT_EQ(heroFrame->GetController(), hero);
   EXPECT_EQ(world.Count(), 3);
   world.Update(0.2f);
-  // And once more through a level change after the game load.
+  // And once more through a level change after the game load: the player
+  // alone stays.
   ASSERT_TRUE(world.LoadLevel("level.erc"));
-  EXPECT_EQ(world.Count(), 2);
+  EXPECT_EQ(world.Count(), 1);
+  EXPECT_EQ(world.ObjectAt(0), player);
 }
 
 // A model that is a box in its own space.
@@ -643,6 +648,7 @@ TEST_F(WorldTest, SavedObjectsComeBackInOrderOnTheirFrames) {
 }
 
 TEST_F(WorldTest, MalformedSavedPiecesFailTheLoad) {
+  InstallMapViewServices();
   World world;
   world.GetScene()->Init();
   auto piece = [](std::initializer_list<int32_t> words) {
@@ -658,7 +664,7 @@ TEST_F(WorldTest, MalformedSavedPiecesFailTheLoad) {
       {"count beyond the bytes", piece({3, 2})},
       {"unknown kind", piece({1, 42})},
       {"kind without a reader", piece({1, 2})},
-      {"map view record without a map view", piece({1, 8, 0, 0})},
+      {"map view record cut short", piece({1, 8, 0})},
       {"negative count", piece({-1})},
   };
   for (const Case& c : cases) {
@@ -668,6 +674,27 @@ TEST_F(WorldTest, MalformedSavedPiecesFailTheLoad) {
   const std::vector<uint8_t> none = piece({0});
   BinaryReader empty(none);
   EXPECT_TRUE(world.Load(empty));
+}
+
+// A game saved while a map view existed loads into a game that has made
+// none yet: the map view's record is read and dropped, and what follows it
+// is read as usual.
+TEST_F(WorldTest, AMapViewRecordWithoutAMapViewIsReadAndDropped) {
+  InstallMapViewServices();
+  World world;
+  world.GetScene()->Init();
+  BinaryWriter w;
+  w.WriteI32(2);
+  w.WriteI32(static_cast<int32_t>(kKindMapView));
+  w.WriteU8(1);
+  w.WriteU32(0xFFFFFFFFu);
+  w.WriteI32(static_cast<int32_t>(kKindMapView));  // a second record, as a save of two would hold
+  w.WriteU8(0);
+  w.WriteU32(0);
+  BinaryReader in(w.bytes());
+  EXPECT_TRUE(world.Load(in));
+  EXPECT_TRUE(in.AtEnd());
+  EXPECT_EQ(world.Count(), 0);
 }
 
 }  // namespace

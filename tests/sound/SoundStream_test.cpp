@@ -8,12 +8,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
+#include "core/Logger.h"
 #include "sound/OggDecoder.h"
 #include "sound/SoundBuffer.h"
 #include "sound/SoundFixture.h"
@@ -45,6 +47,90 @@ TEST(OggDecoderTest, FirstSamplesComeBackSigned) {
   }
 }
 
+// Two Ogg Vorbis images of tones joined into a chained stream.
+std::vector<uint8_t> ChainImage(int rate1, int channels1, double hz1, double seconds1, int rate2, int channels2,
+                                double hz2, double seconds2) {
+  std::vector<uint8_t> image =
+      sndw::OggImage(sndw::Tone(hz1, seconds1, rate1, channels1), rate1, channels1, {}, 1);
+  const std::vector<uint8_t> second =
+      sndw::OggImage(sndw::Tone(hz2, seconds2, rate2, channels2), rate2, channels2, {}, 2);
+  image.insert(image.end(), second.begin(), second.end());
+  return image;
+}
+
+// One channel of interleaved samples, from `from` to `to` seconds, as floats.
+std::vector<float> Stretch(const std::vector<int16_t>& samples, int channels, int channel, int rate, double from,
+                           double to) {
+  std::vector<float> out;
+  const auto first = static_cast<size_t>(from * rate), last = static_cast<size_t>(to * rate);
+  for (size_t i = first; i < last && i * channels + channel < samples.size(); ++i) {
+    out.push_back(samples[i * channels + channel] / 32768.0f);
+  }
+  return out;
+}
+
+// A chained stream plays every part in the format of its first: a part at
+// another rate comes out at the first part's rate, a mono part on both
+// sides, a stereo part as the mean of its two; its tone keeps its pitch and
+// its level, and the length is what comes out, also after a rewind. A part
+// that cannot be converted (four channels) ends the sound before it, with a
+// log line, and the length counts only what plays.
+TEST(OggDecoderTest, EveryPartOfAChainPlaysInTheFormatOfTheFirst) {
+  struct Part {
+    int rate, channels;
+    double hz;
+  };
+  struct Case {
+    const char* name;
+    Part first, second;
+    bool secondPlays;
+  };
+  const Case cases[] = {
+      {"one format", {44100, 1, 440}, {44100, 1, 660}, true},
+      {"stereo at a higher rate after mono", {22050, 1, 440}, {48000, 2, 660}, true},
+      {"mono at a lower rate after stereo", {44100, 2, 440}, {11025, 1, 660}, true},
+      {"four channels after mono", {44100, 1, 440}, {44100, 4, 660}, false},
+  };
+  constexpr double kFirst = 0.3, kSecond = 0.4;
+  const double level = 0.5 / std::sqrt(2.0);  // a tone of amplitude 0.5
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> image = ChainImage(c.first.rate, c.first.channels, c.first.hz, kFirst, c.second.rate,
+                                                  c.second.channels, c.second.hz, kSecond);
+    ResetLogger();
+    OggDecoder decoder;
+    ASSERT_TRUE(decoder.OpenMemory(image.data(), image.size(), "chain.ogg"));
+    const int rate = c.first.rate, channels = c.first.channels;
+    ASSERT_EQ(decoder.rate(), rate);
+    ASSERT_EQ(decoder.channels(), channels);
+    const double seconds = kFirst + (c.secondPlays ? kSecond : 0.0);
+    EXPECT_NEAR(decoder.length(), seconds, 1e-4);
+    for (int pass = 0; pass < 2; ++pass) {
+      SCOPED_TRACE(pass == 0 ? "first pass" : "after a rewind");
+      std::vector<int16_t> samples;
+      std::vector<int16_t> chunk(1501 * 2);  // an odd size: parts end inside chunks
+      for (size_t got; (got = decoder.Read(reinterpret_cast<uint8_t*>(chunk.data()), chunk.size() * 2)) > 0;) {
+        ASSERT_EQ(got % (channels * 2), 0u);
+        samples.insert(samples.end(), chunk.begin(), chunk.begin() + static_cast<ptrdiff_t>(got / 2));
+      }
+      EXPECT_NEAR(static_cast<double>(samples.size() / channels) / rate, decoder.length(), 2.0 / rate);
+      for (int channel = 0; channel < channels; ++channel) {
+        const std::vector<float> first = Stretch(samples, channels, channel, rate, 0.05, kFirst - 0.05);
+        EXPECT_NEAR(sndw::DominantFrequency(first, rate, 300, 800, 5), c.first.hz, 5.0);
+        EXPECT_NEAR(sndw::Rms(first), level, 0.05 * level);
+        if (!c.secondPlays) continue;
+        const std::vector<float> second = Stretch(samples, channels, channel, rate, kFirst + 0.05, seconds - 0.05);
+        EXPECT_NEAR(sndw::DominantFrequency(second, rate, 300, 800, 5), c.second.hz, 5.0);
+        EXPECT_NEAR(sndw::Rms(second), level, 0.05 * level);
+      }
+      ASSERT_TRUE(decoder.Rewind());
+    }
+    std::ifstream log("game.log");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("part 2 of chain.ogg has 4 channels") != std::string::npos, !c.secondPlays) << text;
+  }
+}
+
 TEST_F(SoundStreamTest, ANonLoopingStreamRefillsReachesTheEndAndFinishes) {
   WriteOggTone("music.ogg", 0.5);
   OpenAlSoundManager& m = Manager();
@@ -67,6 +153,38 @@ TEST_F(SoundStreamTest, ANonLoopingStreamRefillsReachesTheEndAndFinishes) {
   EXPECT_NEAR(static_cast<double>(loud) / kRate, 0.5, 0.03);
   EXPECT_NEAR(sndw::DominantFrequency(std::vector<float>(heard.begin(), heard.begin() + kRate / 4), kRate, 300, 600, 5),
               440.0, 5.0);
+}
+
+// A chained stream whose second part has another rate and channel count is
+// heard whole, each part at its pitch and at the same level, and its length
+// is what plays.
+TEST_F(SoundStreamTest, AChainedStreamOfTwoFormatsIsHeardWhole) {
+  const std::vector<uint8_t> image = ChainImage(kRate, 1, 440.0, 0.4, 22050, 2, 660.0, 0.4);
+  std::ofstream(SoundPath("chain.ogg"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  OpenAlSoundManager& m = Manager();
+  const int32_t id = m.LoadSound("chain.ogg", 3, 8192);
+  EXPECT_NEAR(m.GetSoundLength(id), 0.8f, 0.001f);
+  m.PlaySound(id, nullptr, 1.0f, 0.0f, "Radio", "FinishSound", false);
+  const std::vector<float> heard = Advance(1200);
+  ASSERT_EQ(env_.events, (std::vector<SentEvent>{{"Radio", "FinishSound", id}}));
+  size_t first = heard.size(), last = 0;
+  for (size_t i = 0; i < heard.size(); ++i) {
+    if (std::abs(heard[i]) <= 1e-4f) continue;
+    first = std::min(first, i);
+    last = i;
+  }
+  ASSERT_LT(first, last);
+  EXPECT_NEAR(static_cast<double>(last + 1 - first) / kRate, 0.8, 0.01);
+  const auto at = [&](double from, double to) {
+    return std::vector<float>(heard.begin() + static_cast<ptrdiff_t>(first + from * kRate),
+                              heard.begin() + static_cast<ptrdiff_t>(first + to * kRate));
+  };
+  EXPECT_NEAR(sndw::DominantFrequency(at(0.05, 0.35), kRate, 300, 800, 5), 440.0, 5.0);
+  EXPECT_NEAR(sndw::DominantFrequency(at(0.45, 0.75), kRate, 300, 800, 5), 660.0, 5.0);
+  const double level = sndw::Rms(at(0.05, 0.35));
+  EXPECT_GT(level, 0.001);
+  EXPECT_NEAR(sndw::Rms(at(0.45, 0.75)), level, 0.05 * level);
 }
 
 TEST_F(SoundStreamTest, AStreamWithoutTargetFinishesQuietlyAndABadStreamIsSilent) {

@@ -7,8 +7,12 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 namespace vodra {
@@ -55,6 +59,8 @@ VideoCodec CodecOf(TestAviCodec codec) {
       return {AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ420P, true};
     case TestAviCodec::Mpeg2:
       return {AV_CODEC_ID_MPEG2VIDEO, AV_PIX_FMT_YUV420P, true};
+    case TestAviCodec::Mpeg1:
+      return {AV_CODEC_ID_MPEG1VIDEO, AV_PIX_FMT_YUV420P, true};
     case TestAviCodec::RawBgr24:
       break;
   }
@@ -64,7 +70,7 @@ VideoCodec CodecOf(TestAviCodec codec) {
 // The film's picture in BGR24, converted to the encoder's format. The
 // conversion runs at an even size and the frame is then cut to the film's:
 // swscale gets the last chroma sample of an odd row or column wrong.
-AVFrame* MakePicture(const TestAviOptions& film, AVPixelFormat format) {
+AVFrame* MakePicture(const TestAviOptions& film, AVPixelFormat format, bool last) {
   const int width = film.width + film.width % 2, height = film.height + film.height % 2;
   AVFrame* bgr = av_frame_alloc();
   bgr->format = AV_PIX_FMT_BGR24;
@@ -74,11 +80,13 @@ AVFrame* MakePicture(const TestAviOptions& film, AVPixelFormat format) {
     av_frame_free(&bgr);
     return nullptr;
   }
-  const uint32_t right = film.rightRgb == 0xFFFFFFFFu ? film.rgb : film.rightRgb;
+  const bool lastColour = last && film.lastRgb != 0xFFFFFFFFu;
+  const uint32_t left = lastColour ? film.lastRgb : film.rgb;
+  const uint32_t right = lastColour ? film.lastRgb : film.rightRgb == 0xFFFFFFFFu ? film.rgb : film.rightRgb;
   for (int y = 0; y < height; ++y) {
     uint8_t* row = bgr->data[0] + y * bgr->linesize[0];
     for (int x = 0; x < width; ++x) {
-      const uint32_t rgb = x < film.width / 2 ? film.rgb : right;
+      const uint32_t rgb = x < film.width / 2 ? left : right;
       row[x * 3 + 0] = static_cast<uint8_t>(rgb);
       row[x * 3 + 1] = static_cast<uint8_t>(rgb >> 8);
       row[x * 3 + 2] = static_cast<uint8_t>(rgb >> 16);
@@ -105,6 +113,30 @@ AVFrame* MakePicture(const TestAviOptions& film, AVPixelFormat format) {
   return out;
 }
 
+// An MPEG-1 program stream around a bare MPEG-1 video stream, in packets
+// without timestamps: each pack header (system clock 0) is followed by one
+// packet of up to 2,000 bytes of the stream, and an end code closes it.
+bool WriteUntimedProgramStream(const std::string& path, const std::vector<uint8_t>& video) {
+  std::vector<uint8_t> out;
+  constexpr uint32_t kMuxRate = 2500;  // in units of 50 bytes a second
+  for (size_t at = 0; at < video.size();) {
+    const size_t n = std::min<size_t>(2000, video.size() - at);
+    const uint8_t pack[] = {0, 0, 1, 0xBA, 0x21, 0x00, 0x01, 0x00, 0x01, static_cast<uint8_t>(0x80 | (kMuxRate >> 15)),
+                            static_cast<uint8_t>(kMuxRate >> 7), static_cast<uint8_t>((kMuxRate << 1) | 1)};
+    out.insert(out.end(), pack, pack + sizeof pack);
+    // The packet: its length, then 0x0F for "no timestamps", then the bytes.
+    const uint8_t packet[] = {0, 0, 1, 0xE0, static_cast<uint8_t>((n + 1) >> 8), static_cast<uint8_t>(n + 1), 0x0F};
+    out.insert(out.end(), packet, packet + sizeof packet);
+    out.insert(out.end(), video.begin() + static_cast<ptrdiff_t>(at), video.begin() + static_cast<ptrdiff_t>(at + n));
+    at += n;
+  }
+  const uint8_t end[] = {0, 0, 1, 0xB9};
+  out.insert(out.end(), end, end + sizeof end);
+  std::ofstream file(path, std::ios::binary);
+  file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+  return static_cast<bool>(file);
+}
+
 }  // namespace
 
 bool WriteTestAvi(const std::string& path, const TestAviOptions& film) {
@@ -112,7 +144,24 @@ bool WriteTestAvi(const std::string& path, const TestAviOptions& film) {
     const size_t n = std::strlen(ending);
     return path.size() > n && path.compare(path.size() - n, n, ending) == 0;
   };
-  const char* muxer = endsWith(".mpg") ? "mpeg" : endsWith(".ts") ? "mpegts" : endsWith(".mkv") ? "matroska" : "avi";
+  if (!film.timestamps) {
+    // The pictures as a bare stream first, then wrapped.
+    if (!endsWith(".mpg") || film.sound || film.codec != TestAviCodec::Mpeg1) return false;
+    TestAviOptions bare = film;
+    bare.timestamps = true;
+    const std::string temporary = path + ".m1v";
+    if (!WriteTestAvi(temporary, bare)) return false;
+    std::ifstream in(temporary, std::ios::binary);
+    const std::vector<uint8_t> video((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    std::remove(temporary.c_str());
+    return !video.empty() && WriteUntimedProgramStream(path, video);
+  }
+  const char* muxer = endsWith(".mpg")   ? "mpeg"
+                      : endsWith(".ts")  ? "mpegts"
+                      : endsWith(".mkv") ? "matroska"
+                      : endsWith(".m1v") ? "mpeg1video"
+                                         : "avi";
   AVFormatContext* out = nullptr;
   if (avformat_alloc_output_context2(&out, nullptr, muxer, path.c_str()) < 0 || !out) return false;
   bool ok = true;
@@ -160,9 +209,15 @@ bool WriteTestAvi(const std::string& path, const TestAviOptions& film) {
   if (ok) ok = avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0;
   if (ok) ok = avformat_write_header(out, nullptr) >= 0;
 
-  AVFrame* picture = ok ? MakePicture(film, codec.format) : nullptr;
+  AVFrame* picture = ok ? MakePicture(film, codec.format, false) : nullptr;
   ok = ok && picture;
   for (int i = 0; ok && i < film.frames; ++i) {
+    if (i == film.frames - 1 && film.lastRgb != 0xFFFFFFFFu) {
+      av_frame_free(&picture);
+      picture = MakePicture(film, codec.format, true);
+      ok = picture != nullptr;
+      if (!ok) break;
+    }
     ok = av_frame_make_writable(picture) >= 0;
     picture->pts = i;
     if (codec.lossy) picture->quality = video->global_quality;
@@ -208,6 +263,50 @@ bool WriteTestAvi(const std::string& path, const TestAviOptions& film) {
   if (out->pb) avio_closep(&out->pb);
   avformat_free_context(out);
   return ok;
+}
+
+std::vector<NamedTestFilm> MisstatedLengthFilms(uint32_t rgb, uint32_t lastRgb) {
+  struct Shape {
+    const char* file;
+    TestAviCodec codec;
+    int fps, frames;
+    bool timestamps;
+  };
+  const Shape shapes[] = {{"bare.m1v", TestAviCodec::Mpeg1, 25, 50, true},
+                          {"untimed.mpg", TestAviCodec::Mpeg1, 30, 24, false},
+                          {"mjpeg.avi", TestAviCodec::Mjpeg, 25, 15, true}};
+  std::vector<NamedTestFilm> films;
+  for (const Shape& s : shapes) {
+    NamedTestFilm named{s.file, {}};
+    named.film.codec = s.codec;
+    named.film.fps = s.fps;
+    named.film.frames = s.frames;
+    named.film.timestamps = s.timestamps;
+    named.film.sound = false;
+    named.film.rgb = rgb;
+    named.film.lastRgb = lastRgb;
+    films.push_back(named);
+  }
+  return films;
+}
+
+std::string PlainFfmpegLine(const std::string& line, bool numbers) {
+  std::string out;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line.compare(i, 5, " @ 0x") == 0) {
+      i += 5;
+      while (i < line.size() && std::isxdigit(static_cast<unsigned char>(line[i]))) ++i;
+      --i;
+      continue;
+    }
+    if (!numbers && std::isdigit(static_cast<unsigned char>(line[i]))) {
+      while (i + 1 < line.size() && std::isdigit(static_cast<unsigned char>(line[i + 1]))) ++i;
+      out += '#';
+      continue;
+    }
+    out += line[i];
+  }
+  return out;
 }
 
 }  // namespace vodra

@@ -8,12 +8,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/Config.h"
+#include "core/Logger.h"
 #include "platform/d3d/D3D.h"
 #include "platform/video/Video.h"
 #include "render/D3DRenderer.h"
@@ -233,6 +235,45 @@ TEST_F(VideoPlayerTest, AVideoWithSoundIsPacedByItAndEnds) {
   EXPECT_EQ(state, 1);
   EXPECT_GT(seconds, 0.3);  // played, not skipped
   EXPECT_EQ(sink.Count("AviFinished"), 1);
+}
+
+// A video ends once its last picture has been shown, whatever its file
+// states: a bare MPEG-1 video stream (FFmpeg guesses its duration from the
+// bit rate its header states, far too short), an MPEG-1 program stream
+// whose pictures carry no timestamps (timed by the stream's frame rate) and
+// a motion-JPEG film. "AviFinished" comes once, with the last picture (a
+// colour of its own) on the screen, no sooner than the film's length after
+// the start; the log holds none of FFmpeg's lines twice, and no complaint
+// about the motion-JPEG pictures' pixel format.
+TEST_F(VideoPlayerTest, AVideoEndsAfterItsLastPictureWhateverItsFileStates) {
+  constexpr uint32_t kFirst = 0x3060C0, kLast = 0xE0A020;
+  for (const NamedTestFilm& c : MisstatedLengthFilms(kFirst, kLast)) {
+    SCOPED_TRACE(c.file);
+    RecordingScriptSink sink;
+    const std::string path = Avi(c.file, c.film);
+    ResetLogger();
+    const auto started = std::chrono::steady_clock::now();
+    Start(path);
+    ASSERT_TRUE(GetVideoPlayer()->IsOpen());
+    int state = 0;
+    PollUntilDone(&state, 60000);  // the limit only ends a hung run
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(state, 1);
+    EXPECT_EQ(sink.Count("AviFinished"), 1);
+    EXPECT_GE(seconds, static_cast<double>(c.film.frames) / c.film.fps - 0.01);
+    const uint32_t shown = Pixel(renderer->screenWidth / 2, renderer->screenHeight / 2);
+    for (int shift : {0, 8, 16}) {
+      EXPECT_NEAR(static_cast<int>((shown >> shift) & 0xFF), static_cast<int>((kLast >> shift) & 0xFF), 10)
+          << std::hex << shown;
+    }
+    std::map<std::string, int> said;  // FFmpeg's lines without the decoder's address
+    std::ifstream log("game.log");
+    for (std::string line; std::getline(log, line);) {
+      if (line.find("Video: [") == std::string::npos) continue;
+      EXPECT_EQ(line.find("deprecated pixel format"), std::string::npos) << line;
+      EXPECT_EQ(++said[PlainFfmpegLine(line, true)], 1) << line;
+    }
+  }
 }
 
 TEST_F(VideoPlayerTest, ALostDeviceEndsThePlaybackWithStateTwo) {

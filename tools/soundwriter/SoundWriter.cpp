@@ -69,7 +69,7 @@ bool WriteWav(const std::string& path, const std::vector<int16_t>& samples, int 
 }
 
 std::vector<uint8_t> OggImage(const std::vector<int16_t>& samples, int rate, int channels,
-                              const std::vector<std::string>& comments) {
+                              const std::vector<std::string>& comments, int serial) {
   std::vector<uint8_t> out;
   vorbis_info vi;
   vorbis_info_init(&vi);
@@ -85,7 +85,7 @@ std::vector<uint8_t> OggImage(const std::vector<int16_t>& samples, int rate, int
   vorbis_analysis_init(&vd, &vi);
   vorbis_block_init(&vd, &vb);
   ogg_stream_state os;
-  ogg_stream_init(&os, 1234);
+  ogg_stream_init(&os, serial);
   ogg_packet header, commentPacket, codePacket;
   vorbis_analysis_headerout(&vd, &vc, &header, &commentPacket, &codePacket);
   ogg_stream_packetin(&os, &header);

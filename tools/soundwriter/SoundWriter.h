@@ -18,9 +18,11 @@ std::vector<uint8_t> WavImage(const std::vector<int16_t>& samples, int rate, int
 bool WriteWav(const std::string& path, const std::vector<int16_t>& samples, int rate, int channels);
 
 // An Ogg Vorbis image / file of the samples (quality 0.4), with the given
-// "KEY=value" comments.
+// "KEY=value" comments, in a logical stream of the given serial number.
+// Images with different serial numbers joined one after the other make a
+// chained stream.
 std::vector<uint8_t> OggImage(const std::vector<int16_t>& samples, int rate, int channels,
-                              const std::vector<std::string>& comments = {});
+                              const std::vector<std::string>& comments = {}, int serial = 1234);
 bool WriteOgg(const std::string& path, const std::vector<int16_t>& samples, int rate, int channels,
               const std::vector<std::string>& comments = {});
 

@@ -12,6 +12,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
+#include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -134,6 +135,8 @@ VODRA_FORWARD(Util, void, av_log_format_line,
                 if (line != nullptr && size > 0) line[0] = '\0';
                 return;
               })
+VODRA_FORWARD(Util, const AVPixFmtDescriptor*, av_pix_fmt_desc_get, (enum AVPixelFormat pix_fmt), (pix_fmt),
+              VODRA_NULL)
 VODRA_FORWARD(Util, int, av_strerror, (int errnum, char* buffer, size_t size), (errnum, buffer, size), {
   if (buffer != nullptr && size > 0) std::snprintf(buffer, size, "FFmpeg is not available");
   return -1;
@@ -150,6 +153,14 @@ VODRA_FORWARD(Scale, int, sws_scale,
                uint8_t* const dst[], const int dstStride[]),
               (c, src, srcStride, srcY, srcH, dst, dstStride), VODRA_NOSYS)
 VODRA_FORWARD(Scale, void, sws_freeContext, (SwsContext * context), (context), VODRA_NOTHING)
+VODRA_FORWARD(Scale, int, sws_getColorspaceDetails,
+              (SwsContext * c, int** inv_table, int* srcRange, int** table, int* dstRange, int* brightness,
+               int* contrast, int* saturation),
+              (c, inv_table, srcRange, table, dstRange, brightness, contrast, saturation), return -1)
+VODRA_FORWARD(Scale, int, sws_setColorspaceDetails,
+              (SwsContext * c, const int inv_table[4], int srcRange, const int table[4], int dstRange,
+               int brightness, int contrast, int saturation),
+              (c, inv_table, srcRange, table, dstRange, brightness, contrast, saturation), return -1)
 
 // libswresample
 VODRA_FORWARD(Resample, int, swr_alloc_set_opts2,

@@ -21,7 +21,10 @@ extern "C" {
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/Logger.h"
@@ -54,9 +57,41 @@ constexpr double kSoundMargin = 0.05;
 // Largest picture accepted (width or height).
 constexpr int kMaxSide = 8192;
 
-// FFmpeg's own messages go to the log, warnings and errors only.
+// Largest time between pictures taken from a stream's frame rate, and the
+// step used when the stream states no usable rate.
+constexpr double kLongestFrameStep = 10.0;
+constexpr double kDefaultFrameStep = 1.0 / 25.0;
+
+// The FFmpeg messages one film has given. A damaged or unusual stream gives
+// the same message for every picture: each is logged once per film, told
+// apart by its level and its format text (the arguments and the object's
+// address vary from picture to picture). Used by one thread at a time: the
+// one that opens the film, then its worker.
+struct FilmMessages {
+  std::set<std::pair<int, std::string>> seen;
+};
+// The film whose FFmpeg calls run on this thread (its worker, or the thread
+// that opens it while it does); null elsewhere.
+thread_local FilmMessages* t_filmMessages = nullptr;
+
+class FilmMessageScope {
+ public:
+  explicit FilmMessageScope(FilmMessages* messages) : previous_(t_filmMessages) { t_filmMessages = messages; }
+  ~FilmMessageScope() { t_filmMessages = previous_; }
+  FilmMessageScope(const FilmMessageScope&) = delete;
+  FilmMessageScope& operator=(const FilmMessageScope&) = delete;
+
+ private:
+  FilmMessages* previous_;
+};
+
+// FFmpeg's own messages go to the log, warnings and errors only, each once
+// per film.
 void AvLog(void* object, int level, const char* format, va_list args) {
-  if (level > AV_LOG_WARNING) return;
+  if (level > AV_LOG_WARNING || !format) return;
+  if (FilmMessages* film = t_filmMessages) {
+    if (!film->seen.emplace(level, format).second) return;
+  }
   char line[1024];
   int prefix = 1;
   av_log_format_line(object, level, format, args, line, sizeof line, &prefix);
@@ -98,7 +133,9 @@ struct Playback::Impl {
   AVFrame* frame = nullptr;
   double duration = 0.0;
   double startTime = 0.0;  // the stream time at which the clock reads 0
+  double frameStep = kDefaultFrameStep;  // seconds from one picture to the next, by the stream's frame rate
   uint32_t width = 0, height = 0;
+  FilmMessages messages;
 
   // Sound.
   ALCdevice* ownDevice = nullptr;
@@ -137,6 +174,10 @@ struct Playback::Impl {
 
   std::deque<Picture> ahead;  // worker only
   bool inputDone = false;     // worker only
+  // Worker only: the time of the newest picture decoded (-1: none yet), and
+  // the time at which the last picture so far has had its turn on screen.
+  double lastPictureTime = -1.0;
+  double picturesEnd = 0.0;
   std::deque<AVPacket*> picturePackets;  // worker only: read ahead for the sound, not yet decoded
   bool picturesDrained = false;          // worker only: the picture decoder has given its last
   std::atomic<size_t> mostPicturesAhead{0};  // the most decoded pictures waiting at once (tests)
@@ -368,9 +409,18 @@ void Playback::Impl::DecodeVideo(AVPacket* pkt) {
       av_frame_unref(frame);
       continue;
     }
-    const int64_t pts = frame->best_effort_timestamp;
+    // A picture without a timestamp of its own comes one frame after the
+    // one before: a program stream may carry none at all, and a bare video
+    // stream's are guesses that come a frame late.
+    const int64_t pts = frame->pts;
     const AVRational base = format->streams[videoStream]->time_base;
-    p.time = pts == AV_NOPTS_VALUE ? (ahead.empty() ? 0.0 : ahead.back().time) : pts * av_q2d(base) - startTime;
+    if (pts != AV_NOPTS_VALUE) {
+      p.time = pts * av_q2d(base) - startTime;
+    } else {
+      p.time = lastPictureTime < 0.0 ? 0.0 : lastPictureTime + frameStep;
+    }
+    lastPictureTime = p.time;
+    picturesEnd = std::max(picturesEnd, p.time + frameStep);
     ahead.push_back(std::move(p));
     if (ahead.size() > mostPicturesAhead) mostPicturesAhead = ahead.size();
     av_frame_unref(frame);
@@ -394,6 +444,7 @@ void Playback::Impl::DecodeAudio(AVPacket* pkt) {
 }
 
 void Playback::Impl::Run() {
+  const FilmMessageScope scope(&messages);
   started = std::chrono::steady_clock::now();
   while (!stop) {
     double now = 0.0;
@@ -448,9 +499,10 @@ void Playback::Impl::Run() {
       }
       continue;
     }
-    if (picturesDrained && ahead.empty()) {
-      // The end once the last sound has played (ServiceSound above has seen
-      // the source run out and taken every buffer off it).
+    if (picturesDrained && ahead.empty() && now >= picturesEnd) {
+      // The end once the last picture has had its turn and the last sound
+      // has played (ServiceSound above has seen the source run out and taken
+      // every buffer off it), whatever duration the file states.
       if (!source || SoundDone()) {
         ended = true;
         break;
@@ -468,6 +520,7 @@ void Playback::Impl::Run() {
 std::unique_ptr<Playback> Playback::Open(const std::string& fileName) {
   RouteFfmpegMessages();
   auto impl = std::make_unique<Impl>();
+  const FilmMessageScope scope(&impl->messages);
   int r = avformat_open_input(&impl->format, fileName.c_str(), nullptr, nullptr);
   if (r < 0) {
     VODRA_LOG_ERROR("Video: cannot open %s: %s", fileName.c_str(), AvError(r).c_str());
@@ -490,6 +543,17 @@ std::unique_ptr<Playback> Playback::Open(const std::string& fileName) {
   }
   impl->width = static_cast<uint32_t>(w);
   impl->height = static_cast<uint32_t>(h);
+  // The picture rate: the stream's average, else its base rate, else the
+  // decoder's.
+  const AVStream* pictures = impl->format->streams[impl->videoStream];
+  for (const AVRational rate : {pictures->avg_frame_rate, pictures->r_frame_rate, impl->videoCodec->framerate}) {
+    if (rate.num <= 0 || rate.den <= 0) continue;
+    const double step = av_q2d(av_inv_q(rate));
+    if (step >= 1.0 / 1000.0 && step <= kLongestFrameStep) {
+      impl->frameStep = step;
+      break;
+    }
+  }
   impl->audioStream = av_find_best_stream(impl->format, AVMEDIA_TYPE_AUDIO, -1, impl->videoStream, nullptr, 0);
   if (impl->audioStream >= 0 && !impl->OpenDecoder(impl->audioStream, &impl->audioCodec)) {
     VODRA_LOG_WARNING("Video: the sound of %s cannot be decoded; playing without it", fileName.c_str());

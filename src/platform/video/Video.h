@@ -54,11 +54,15 @@ class Playback {
   // Stops the worker and the sound; the playback stays at its position.
   void Stop();
 
-  // The stream's duration in seconds (0 when the file does not say).
+  // The duration the file states, in seconds (0 when it does not say). Only
+  // a guess for some streams (FFmpeg may estimate it from the bit rate): the
+  // playback's end does not depend on it.
   double Duration() const;
   // Seconds played so far.
   double Position() const;
-  // True once every picture has fallen due and the sound has played out.
+  // True once the last picture has fallen due and had its time on screen
+  // (one frame at the stream's rate) and the sound has played out. Pictures
+  // without a timestamp come one frame after the picture before them.
   bool AtEnd() const;
   bool HasSound() const;
   uint32_t Width() const;

@@ -2,13 +2,16 @@
 # Direct3D renderer, LoadLevel, FlushLoadLevel, then StartAvi for each name
 # in films.txt (one a line; "movie.avi" when the file is missing), the next
 # one at each "AviFinished". After the last it waits a little (to see that
-# the event comes once) and ends. Each step leaves a line in events.txt.
+# the event comes once) and ends. Each step leaves a line in events.txt, and
+# the same line with the seconds of a monotonic clock in times.txt.
 # When volume.txt exists, its number is the master volume, set first.
 import os
+import time
 
 import engine
 
 log = []
+times = []
 films = ["movie.avi"]
 if os.path.exists("films.txt"):
     with open("films.txt") as f:
@@ -17,8 +20,11 @@ if os.path.exists("films.txt"):
 
 def note(text):
     log.append(text)
+    times.append("%s %.3f" % (text, time.monotonic()))
     with open("events.txt", "w") as f:
         f.write("\n".join(log) + "\n")
+    with open("times.txt", "w") as f:
+        f.write("\n".join(times) + "\n")
 
 
 def play_next():

@@ -7,6 +7,7 @@
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -14,8 +15,11 @@ extern "C" {
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vodra {
 namespace video {
@@ -108,6 +112,40 @@ TEST(PictureConverter, EveryFormatAndWidthGivesTightOpaquePicturesWithinTheScrat
       }
     }
   }
+}
+
+// Full-range YUV frames, as JPEG decoders give them, convert with their
+// colours and without swscale's complaint about their format (which it
+// would make again for every frame), also when the format changes between
+// frames.
+TEST(PictureConverter, FullRangeFramesConvertWithoutAComplaint) {
+  // What swscale says while the converter converts (the frames are made
+  // with swscale too).
+  static std::vector<std::string>* said = nullptr;
+  std::vector<std::string> lines;
+  av_log_set_callback([](void*, int level, const char* format, va_list) {
+    if (said && level <= AV_LOG_WARNING) said->push_back(format ? format : "");
+  });
+  PictureConverter converter;
+  for (int round = 0; round < 3; ++round) {
+    for (AVPixelFormat format : {AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVJ444P}) {
+      const std::string what = av_get_pix_fmt_name(format);
+      AVFrame* frame = QuadrantFrame(format, 64, 32);
+      Picture picture;
+      said = &lines;
+      const bool converted = converter.Convert(frame, &picture);
+      said = nullptr;
+      av_frame_free(&frame);
+      ASSERT_TRUE(converted) << what;
+      for (auto [x, y] : {std::pair{8, 8}, std::pair{56, 8}, std::pair{8, 24}, std::pair{56, 24}}) {
+        const uint32_t texel = picture.texels[static_cast<size_t>(y) * 64 + x] & 0xFFFFFF;
+        EXPECT_TRUE(Near(texel, ColourAt(x, y, 64, 32), 6)) << what << " at " << x << "," << y << ": " << std::hex << texel;
+      }
+    }
+  }
+  av_log_set_callback(av_log_default_callback);
+  said = nullptr;
+  EXPECT_TRUE(lines.empty()) << lines.size() << " complaints, the first: " << lines.front();
 }
 
 TEST(PictureConverter, AFrameSwscaleCannotReadIsRefusedAndThePictureKept) {

@@ -17,13 +17,18 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/Logger.h"
 #include "support/TestAvi.h"
 
 namespace vodra {
@@ -104,6 +109,113 @@ TEST(Playback, FilmsOfAwkwardWidthsPlayToTheirEndWithTheirPixels) {
     }
     playback.reset();
   }
+  fs::remove_all(dir);
+}
+
+// Films whose file states a wrong duration or none, or whose pictures carry
+// no timestamps, play to their last picture: a bare MPEG-1 video stream
+// (FFmpeg guesses its duration from the bit rate its header states, far too
+// short), an MPEG-1 program stream whose packets carry no timestamps (its
+// pictures are timed by the stream's frame rate), and a motion-JPEG film.
+// Pictures come whole frames apart, the last one (a colour of its own) at
+// its time, and the film ends no sooner than one frame after it.
+TEST(Playback, FilmsPlayToTheirLastPictureWhateverTheirFilesState) {
+  const fs::path dir = fs::temp_directory_path() / ("vodra_playback_end_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  for (const NamedTestFilm& c : MisstatedLengthFilms(kLeft, kRight)) {
+    SCOPED_TRACE(c.file);
+    const TestAviOptions& film = c.film;
+    ASSERT_EQ(film.width * film.height, 64 * 48);
+    const std::string path = (dir / c.file).string();
+    ASSERT_TRUE(WriteTestAvi(path, film));
+    std::unique_ptr<Playback> playback = Playback::Open(path);
+    ASSERT_NE(playback, nullptr);
+    ASSERT_TRUE(playback->Start());
+    const double step = 1.0 / film.fps;
+    Picture picture;
+    double last = -1.0;
+    int pictures = 0;
+    auto take = [&] {
+      if (!playback->TakePicture(&picture)) return;
+      ++pictures;
+      // A whole number of frames after the one before.
+      if (last >= 0.0) {
+        const double frames = (picture.time - last) / step;
+        EXPECT_GE(std::lround(frames), 1) << picture.time << " after " << last;
+        EXPECT_NEAR(frames, std::round(frames), 1e-3) << picture.time << " after " << last;
+      }
+      last = picture.time;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // only a hung run
+    while (!playback->AtEnd() && std::chrono::steady_clock::now() < deadline) {
+      take();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(playback->AtEnd());
+    take();
+    EXPECT_GT(pictures, 1);
+    EXPECT_NEAR(picture.time, (film.frames - 1) * step, 1e-3);
+    ASSERT_EQ(picture.texels.size(), 64u * 48u);
+    EXPECT_TRUE(Near(picture.texels[24 * 64 + 32], kRight, 10)) << std::hex << picture.texels[24 * 64 + 32];
+    EXPECT_GE(playback->Position(), film.frames * step - 1e-3);
+  }
+  fs::remove_all(dir);
+}
+
+// What FFmpeg says about a film goes to the log once per film, however often
+// the film makes it say it: an MPEG-4 film damaged in every picture gives
+// the same complaints picture after picture. Played twice, each complaint
+// (its numbers and the decoder's address aside) is in the log twice.
+TEST(Playback, EachOfTheLibrariesMessagesIsLoggedOncePerFilm) {
+  const fs::path dir = fs::temp_directory_path() / ("vodra_playback_log_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  TestAviOptions film;
+  film.codec = TestAviCodec::Mpeg4;
+  film.rgb = kLeft;
+  film.rightRgb = kRight;
+  film.sound = false;
+  film.fps = 25;
+  film.frames = 20;
+  const std::string path = (dir / "damaged.avi").string();
+  ASSERT_TRUE(WriteTestAvi(path, film));
+  // The last three bytes of every picture of the film (its "00dc" chunks
+  // before the index) turned.
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const size_t index = bytes.find("idx1");
+  int damaged = 0;
+  for (size_t at = bytes.find("00dc"); at < index && at + 8 <= bytes.size(); at = bytes.find("00dc", at + 4)) {
+    uint32_t size = 0;
+    std::memcpy(&size, bytes.data() + at + 4, 4);
+    if (size < 8 || at + 8 + size > bytes.size()) continue;
+    for (size_t i = size - 3; i < size; ++i) bytes[at + 8 + i] ^= 0x55;
+    ++damaged;
+  }
+  ASSERT_EQ(damaged, film.frames);
+  std::ofstream(path, std::ios::binary) << bytes;
+
+  ResetLogger();
+  for (int play = 0; play < 2; ++play) {
+    std::unique_ptr<Playback> playback = Playback::Open(path);
+    ASSERT_NE(playback, nullptr);
+    ASSERT_TRUE(playback->Start());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // only a hung run
+    while (!playback->AtEnd() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(playback->AtEnd()) << "play " << play;
+  }
+  std::map<std::string, int> said;  // FFmpeg's lines without their numbers and addresses
+  std::ifstream log("game.log");
+  for (std::string line; std::getline(log, line);) {
+    if (line.find("Video: [") == std::string::npos) continue;
+    ++said[PlainFfmpegLine(line, false)];
+  }
+  EXPECT_FALSE(said.empty()) << "the damaged film gave no message";
+  for (const auto& [line, times] : said) EXPECT_EQ(times, 2) << line;
   fs::remove_all(dir);
 }
 

@@ -75,8 +75,8 @@ constexpr CommandRow kRows[] = {
      "or when every sound source is taken (sounds loaded and never played keep theirs). A missing or\n"
      "unreadable file loads as a silent sound. The sound is released, and its id names nothing, once it\n"
      "has played to its end, faded out (FadeSoundAL) or been stopped (StopSoundAL; StopAllSounds when\n"
-     "it plays), and a sound with an owner also at the next LoadLevel or when the owner is deleted: load\n"
-     "it again to play it again.",
+     "it plays), and a sound with an owner also when its owner goes (DeleteObject, and the next\n"
+     "LoadLevel or Load, which make the level's objects anew): load it again to play it again.",
      CMD { return ResultInt(App() ? App()->LoadSound(a.c(0)) : -1); }},
     // PlaySoundAL(sound, owner, volume, fadeTime, handler, loop, base, value, action, unused)
     {"PlaySoundAL", "O|sffsiiiii", ",0,0,,0,0,0,0,0",

@@ -109,12 +109,12 @@ constexpr CommandRow kRows[] = {
      }},
     {"GUIAddText", "i(ff)s|i(fff)i", "8,1,1,1,0",
      "panel, pos, text, size, colour, bold\n"
-     "Adds text to the panel at `pos`, in the panel's picture pixels (see GUICreatePanel),\n"
-     "colour (r, g, b) from 0 to 1. `size` picks one of the GUI fonts: 1 to 16 are the face \"Viking\n"
-     "Cyr\" (or the nearest the system has) at that size in points, 4/3 of a pixel each; 0 is Arial 12\n"
-     "bold; with `bold` not 0, 1 to 15 are bold and 0 is size 16 not bold. Another size draws nothing.\n"
-     "Line feeds start new lines, `size` + 3 picture pixels apart; each line gets the next line index\n"
-     "(from 0) for GUIUpdateText.",
+     "Adds text to the panel at `pos`, in the panel's picture pixels (see GUICreatePanel), colour (r,\n"
+     "g, b) from 0 to 1. `size` picks one of the GUI fonts: 1 to 16 are the face \"Viking Cyr\" (or the\n"
+     "nearest the system has) at that size in points, 4/3 of a pixel each; 0 is Arial 12 bold; with\n"
+     "`bold` not 0, 1 to 15 are bold and 0 is size 16 not bold. Another size draws nothing. Line feeds\n"
+     "start new lines, `size` + 3 picture pixels apart; each line gets the next line index (from 0)\n"
+     "for GUIUpdateText.",
      CMD {
        if (auto* p = dynamic_cast<GUIPanel*>(GetGUIManager()->Find(a.i(0))))
          p->AddText(a.f(1), a.f(2), a.s(3), a.i(4), a.f(5), a.f(6), a.f(7), static_cast<uint8_t>(a.i(8)));

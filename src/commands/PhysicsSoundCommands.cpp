@@ -147,8 +147,8 @@ constexpr CommandRow kRows[] = {
      "Makes the sound send `event`, with the marker's id, to the Handler of the script object\n"
      "registered as `handler` (\"\": init.py's Handler) when its play time reaches `time` seconds. A\n"
      "looping .ogg sends its markers again in each pass; a looping .wav counts the time from when it\n"
-     "started, across its passes, and sends each marker once. A marker that frames came too late to\n"
-     "see is sent when the sound ends, before its finish event; one past the sound's end never is.\n"
+     "started, across its passes, and sends each marker once. A marker whose time slow frames missed is\n"
+     "sent when the sound ends, before its finish event; one past the sound's end is never sent.\n"
      "Returns the marker's id (1, 2, ... for each sound), -1 for an unknown sound.",
      CMD {
        return ResultInt(App() ? App()->AddSoundMarker(a.i(0), a.f(1), a.c(2), a.c(3)) : -1);

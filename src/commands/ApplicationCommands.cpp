@@ -36,9 +36,11 @@ long Hundredths(float seconds) { return static_cast<long>(std::floor(static_cast
 constexpr CommandRow kRows[] = {
     {"StartAvi", "s", "",
      "file\n"
-     "Plays the video `file` (found like other data files; any format FFmpeg reads) over the whole\n"
-     "window; the game stands still meanwhile. At its end, or at once for a video that cannot be\n"
-     "played (logged), init.py's Handler gets \"AviFinished\".",
+     "Plays the video `file` (any format FFmpeg reads) over the whole window; the game stands still\n"
+     "meanwhile. `file` is a path from the game's folder: InitConfig's data folder is not put before\n"
+     "it. After its last picture, or at once for a video that cannot be played (logged), init.py's\n"
+     "Handler gets \"AviFinished\". A video started while another plays ends that one without its\n"
+     "event.",
      CMD {
        if (App()) App()->StartAvi(a.c(0));
        return ResultNone();
@@ -72,9 +74,10 @@ constexpr CommandRow kRows[] = {
     {"MassiveLoadZone", "sO", "",
      "zone, pairs: list of (str, str)\n"
      "Asks the advertising client (started with \"-mass\") for the zone `zone` and names, for each\n"
-     "(element, texture) pair, the texture that shows the element's picture. Pairs past 256 are\n"
-     "ignored. Without \"-mass\" nothing is shown. Errors: ValueError for items that are not pairs of\n"
-     "texts.",
+     "(element, texture) pair, the texture that shows the element's picture (pictures of the data\n"
+     "folder's \"Ads\"). Pairs past 256 are ignored; a later call replaces the pairs. Without \"-mass\"\n"
+     "nothing is shown. Errors: TypeError when `pairs` is not a list or tuple, ValueError for items\n"
+     "that are not pairs of texts.",
      CMD {
        // Pairs past the client's 256 are ignored; a pair must be two texts.
        PyObject* items = SequenceItems(a.o(1), "MassiveLoadZone", SIZE_MAX);
@@ -98,8 +101,11 @@ constexpr CommandRow kRows[] = {
      }},
     {"SaveScreenShot", "s", "",
      "name -> int\n"
-     "Appends the picture taken by DoScreenShot to the saved game `name` as its thumbnail\n"
-     "(the tool thumbpng turns it into a PNG). Returns 1 on success, else 0.",
+     "Appends the picture taken by the last DoScreenShot to the saved game `name` (\".sav\" added as\n"
+     "Save adds it) as its thumbnail: 256 x 256 pixels, the top 192 rows showing the screen's top-left\n"
+     "1024 x 768. Call it after Save, which writes the file anew. A panel whose picture is the saved\n"
+     "game shows it (GUICreatePanel); the tool thumbpng turns it into a PNG. Returns 1 on success, 0\n"
+     "without a DoScreenShot before (no file is made) or when the file cannot be written.",
      CMD {
        // The thumbnail of the last DoScreenShot goes after the saved game of that name.
        Renderer* renderer = GetRenderer();
@@ -108,7 +114,8 @@ constexpr CommandRow kRows[] = {
      }},
     {"DoScreenShot", "", "",
      " -> int\n"
-     "Takes a picture of the current frame for SaveScreenShot. Returns 1 on success, else 0.",
+     "Takes a picture of the screen as last shown (the previous frame) for SaveScreenShot. Returns 1\n"
+     "on success, else 0 (before InitConfig).",
      CMD {
        Renderer* renderer = GetRenderer();
        return ResultInt(renderer && renderer->CaptureScreen() ? 1 : 0);
@@ -156,9 +163,9 @@ constexpr CommandRow kRows[] = {
      "name -> True or None\n"
      "Loads the game saved as `name` (see Save), calling engine_util.Load(path, offset) for the\n"
      "scripts' own data, which start at `offset` in the file at `path`. Returns True, or None when the\n"
-     "file is missing, damaged or holds no scripts' part (logged); the game is then as it was.\n"
-     "Errors: a game without engine_util.py or its Load, or an exception in it, ends the game (a\n"
-     "script error, not caught by a try).",
+     "file is missing, damaged or holds no scripts' part (logged; the game is then as it was) or before\n"
+     "the first LoadLevel. Errors: a game without engine_util.py or its Load, or an exception in it,\n"
+     "ends the game (a script error, not caught by a try).",
      CMD {
        // True once the whole game is loaded; None (logged) when the file is
        // missing, damaged or lacks the scripts' part, and the game is then as
@@ -198,24 +205,27 @@ constexpr CommandRow kRows[] = {
      "object\n"
      "Registers a script object under the name in its attribute `_OName` (nothing without one): events\n"
      "for that name (an object's arrival, its timers, sounds it owns, \"GUI\" for the interface) then go\n"
-     "to its method Handler(event, args), and EnumByClass finds it. A second object of the same name\n"
-     "replaces the first.",
+     "to its method Handler(event, args); events for a name that nothing is registered under are lost.\n"
+     "EnumByClass finds it when it also has a text attribute `_class` and an object of the level has\n"
+     "its name. A second object of the same name replaces the first.",
      CMD {
        GetScriptManager().Register(a.o(0));
        return ResultNone();
      }},
     {"UnRegister", "O", "",
      "object\n"
-     "Removes the script object (by its `_OName`) from the registry.",
+     "Removes the object registered under the script object's `_OName` from the registry (and from\n"
+     "RootDict and EnumByClass); its events are lost from then on.",
      CMD {
        GetScriptManager().UnRegister(a.o(0));
        return ResultNone();
      }},
     {"RootDict", "|O", "",
      "dict -> dict\n"
-     "Without an argument: the dictionary of registered objects (name: object), which saved games\n"
-     "keep. With a dictionary: makes it the registry (rebuilt from its items) and returns it; with\n"
-     "anything else returns None.",
+     "Without an argument: the dictionary of registered objects (name: object). Saved games do not\n"
+     "hold it: engine_util.Save may store it and engine_util.Load put it back with RootDict(d). With a\n"
+     "dictionary: makes it the registry (rebuilt from its items: each object under its key) and returns\n"
+     "it; with anything else returns None.",
      CMD {
        ScriptManager& sm = GetScriptManager();
        if (a.o(0) == nullptr) {
@@ -232,10 +242,12 @@ constexpr CommandRow kRows[] = {
      "object, timer, period, offset -> int\n"
      "Starts (or restarts) a repeating timer: every `period` hundredths of a second of game time, the\n"
      "Handler of the script object registered as `object` (\"\": init.py's Handler) gets the event\n"
-     "`timer` with empty args. The first call comes `period` after now; `offset` hundredths make it\n"
-     "come sooner. Timers follow the game speed and are kept in saved games; a period of 0 stops the\n"
-     "timer. The timer starts at the next frame's timer update: GetTimers and GetTimerTime show it from\n"
-     "then on. Returns 0.",
+     "`timer` with empty args; an object name that nothing is registered under loses them. The first\n"
+     "call comes `period` after the next frame's timer update; `offset` hundredths make it come sooner.\n"
+     "A timer fires at most once a frame, and one more than 10 seconds late starts its period again\n"
+     "instead of firing. Timers follow the game speed and are kept in saved games; a period of 0 stops\n"
+     "the timer. The timer starts at the next frame's timer update: GetTimers and GetTimerTime show it\n"
+     "from then on. Returns 0.",
      CMD {
        GetScriptManager().SetTimer(a.s(0), a.s(1), static_cast<float>(a.i(2)) * 0.01f,
                                    static_cast<float>(a.i(3)) * 0.01f);
@@ -288,8 +300,9 @@ constexpr CommandRow kRows[] = {
      }},
     {"SetProfObject", "O", "",
      "object\n"
-     "An object whose methods start() and stop() are called around each call from the engine into the\n"
-     "scripts, and close() at exit (a profiler). None removes it.",
+     "An object whose methods start() and stop() are called around each event that a Handler receives\n"
+     "(timers included; an event sent while a handler runs is inside its pair), and close() when the\n"
+     "game ends (a profiler). None removes it.",
      CMD {
        GetScriptManager().SetProfObject(a.o(0));
        return ResultNone();
@@ -297,8 +310,9 @@ constexpr CommandRow kRows[] = {
     {"StartPacket", "sO", "",
      "name, entries: list of (callable, tuple)\n"
      "Runs a packet of calls now, in order: each entry is (callable, argument tuple or None). An entry\n"
-     "that returns a true integer pauses the packet: the rest stay stored under `name` until a packet\n"
-     "of that name starts again. Errors: TypeError for entries that are not such pairs.",
+     "that returns a true integer (True, 1, ...) ends the packet there: the rest are kept under `name`\n"
+     "but never run, and the next packet of that name replaces them. Errors: TypeError for entries that\n"
+     "are not such pairs.",
      CMD {
        PyObject* items = SequenceItems(a.o(1), "StartPacket", SIZE_MAX);
        if (items == nullptr) return nullptr;

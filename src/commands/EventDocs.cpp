@@ -44,10 +44,11 @@ constexpr EventDoc kEvents[] = {
     {"MouseRUp", "[id]", GUI_OBJECT, "The right button went up over the control."},
     {"PreActivate", "[id]", GUI_OBJECT, "The left button went down on a button (GUICreateButton)."},
     {"Activate", "[id] or [id, pressed]", GUI_OBJECT,
-     "A button was clicked: [id]; a push button (GUICreatePushButton) was clicked: [id, 1] now pressed, [id, 0] "
-     "released. GUIPressPushButton sends none."},
+     "A button was clicked: [id]; the left button went down on a push button (GUICreatePushButton): [id, 1] now "
+     "pressed, [id, 0] released. GUIPressPushButton sends none."},
     {"Changed", "[id, position]", GUI_OBJECT,
-     "A scroller was dragged, or set by GUISetScrollPos: `position` from 0.0 to 1.0 along its track."},
+     "A scroller was dragged a step (`position` where it was before the step), or set by GUISetScrollPos: "
+     "`position` from 0.0 to 1.0 along its track."},
     // Walking characters.
     {"MoveSuccess", "[]", "the object registered under the name given to MoveTo",
      "MoveTo found a path; sent before MoveTo returns."},
@@ -79,7 +80,8 @@ constexpr EventDoc kEvents[] = {
      "The timer's period came round (SetTimer)."},
     {"FinishSound", "[sound]", "the object named as PlaySoundAL's `handler` (\"\": `Handler` of init.py, for a "
                                ".wav only)",
-     "The sound ended, or was stopped by StopAllSounds (at the next frame); `sound` is its id."},
+     "The sound ended, faded out (FadeSoundAL) or was stopped by StopAllSounds (at the next frame); `sound` is "
+     "its id."},
     {"<sound marker's event>", "[marker]", "the object named in AddSoundMarker (\"\": `Handler` of init.py)",
      "The sound's play time reached the marker; `marker` is the marker's id."},
     // Physics.

@@ -37,26 +37,34 @@ Frame* FindFrame(const std::string& name) {
 constexpr CommandRow kRows[] = {
     {"GUICreatePanel", "i(ff)(ff)s(ffff)", "",
      "parent, pos, size, picture, rect -> int\n"
-     "Creates a panel (a picture that can hold texts and other controls) at `pos` (pixels, from the\n"
-     "parent's top left; a negative parent: the screen) of `size` pixels, showing the part `rect` =\n"
-     "(left, top, right, bottom), in pixels, of the picture \"Images\\<picture>\". Returns the control's\n"
-     "id, -1 when the parent does not exist. Every control is created hidden: SetVisible(id, 1) shows\n"
-     "it with the controls it holds at that time, so create a panel's controls first and then show the\n"
-     "panel (a control added to a shown panel later stays hidden until it is shown itself, or the panel\n"
-     "is shown again). Controls send their events to the Handler of the script\n"
-     "object registered as \"GUI\" (engine.Register an object whose _OName is \"GUI\"), with the control's\n"
-     "id: \"MouseOver\", \"MouseOut\", \"MouseLDowd\", \"MouseLUp\", \"MouseRDowd\", \"MouseRUp\"; buttons also\n"
-     "\"PreActivate\" and \"Activate\"; scrollers \"Changed\" (id, position).",
+     "Creates a panel (a picture that can hold texts and other controls) showing the part `rect` =\n"
+     "(left, top, right, bottom), in pixels, of the picture \"Images\\<picture>\" (a saved game's name,\n"
+     "\"slot.sav\", shows its thumbnail; \"\" or a missing picture: a black rectangle). `pos` and `size`\n"
+     "are in the parent's picture pixels: the part `rect` it shows, stretched over its size on the\n"
+     "screen, so that (rect left, rect top) is its top-left corner (a negative parent: the screen, in\n"
+     "screen pixels); so are GUISetPos, GUISetSize and a scroller's ends, and a panel's texts\n"
+     "(GUIAddText) are placed in its own picture pixels. The mouse passes through a control where its\n"
+     "picture is a DXT5 one whose alpha is below 255. Returns the control's id, -1 when the parent does\n"
+     "not exist. Every control is created hidden: SetVisible(id, 1) shows it with the controls it holds\n"
+     "at that time, so create a panel's controls first and then show the panel (a control added to a\n"
+     "shown panel later stays hidden until it is shown itself, or the panel is shown again). Controls\n"
+     "send their events to the Handler of the script object registered as \"GUI\" (engine.Register an\n"
+     "object whose _OName is \"GUI\"), with the control's id: \"MouseOver\", \"MouseOut\", \"MouseLDowd\",\n"
+     "\"MouseLUp\", \"MouseRDowd\", \"MouseRUp\"; buttons also \"PreActivate\" and \"Activate\"; scrollers\n"
+     "\"Changed\" (id, position) in place of \"MouseLDowd\" and \"MouseLUp\".",
      CMD {
        const float rect[4] = {a.f(6), a.f(7), a.f(8), a.f(9)};
        return ResultInt(GetGUIManager()->CreatePanel(a.i(0), a.f(1), a.f(2), a.f(3), a.f(4), a.s(5), rect));
      }},
     {"GUICreateScroller", "i(ff)(ff)s(ffff)", "",
      "parent, start, end, picture, rect -> int\n"
-     "Creates a scroller: a handle the player drags between `start` and `end` (the centres of its two\n"
-     "ends), showing the part `rect` of \"Images\\<picture>\", which also gives its size. It sends\n"
-     "\"Changed\" with (id, position 0 to 1). Returns its id, -1 when the parent does not exist (a\n"
-     "negative parent finds none). Created hidden (see GUICreatePanel).",
+     "Creates a scroller: a handle the player drags along a track, showing the part `rect` of\n"
+     "\"Images\\<picture>\", which also gives its size. `start` is the handle's centre at position 0;\n"
+     "the track runs down from it by the distance to `end` in y when the two differ in y (a vertical\n"
+     "scroller), else right by their distance in x: `end` belongs below or right of `start`. Each step\n"
+     "of a drag along the track sends \"Changed\" with (id, position 0 to 1 of the handle before that\n"
+     "step). Returns its id, -1 when the parent does not exist (a negative parent finds none). Created\n"
+     "hidden (see GUICreatePanel).",
      CMD {
        // The points are the centres of the two ends of the travel; the size
        // comes from the texture rectangle.
@@ -68,9 +76,10 @@ constexpr CommandRow kRows[] = {
     {"GUICreateButton", "i(ff)(ff)s(ffff)(ffff)(ffff)", "",
      "parent, pos, size, picture, normal, hover, pressed -> int\n"
      "Creates a button showing the parts `normal`, `hover` (mouse over it) and `pressed` (left button\n"
-     "down) of \"Images\\<picture>\", each (left, top, right, bottom) in pixels. A click sends \"Activate\"\n"
-     "with its id to the \"GUI\" script object (see GUICreatePanel). Returns its id, -1 when the parent\n"
-     "does not exist. Created hidden (see GUICreatePanel).",
+     "down) of \"Images\\<picture>\", each (left, top, right, bottom) in pixels. Pressing the left button\n"
+     "on it sends \"MouseLDowd\" and \"PreActivate\", releasing it over the button \"MouseLUp\" and\n"
+     "\"Activate\", each with its id, to the \"GUI\" script object (see GUICreatePanel). Returns its id,\n"
+     "-1 when the parent does not exist. Created hidden (see GUICreatePanel).",
      CMD {
        const float normal[4] = {a.f(6), a.f(7), a.f(8), a.f(9)};
        const float hover[4] = {a.f(10), a.f(11), a.f(12), a.f(13)};
@@ -80,8 +89,10 @@ constexpr CommandRow kRows[] = {
      }},
     {"GUICreatePushButton", "i(ff)(ff)s(ffff)(ffff)(ffff)", "",
      "parent, pos, size, picture, normal, hover, pressed -> int\n"
-     "Creates a push button, which stays pressed until clicked again: as GUICreateButton, but each\n"
-     "click sends \"Activate\" with (id, 1 pressed or 0 released). It starts released.",
+     "Creates a push button, which stays pressed until pressed again: as GUICreateButton, but each\n"
+     "press of the left button on it toggles it and sends \"MouseLDowd\", then \"Activate\" with (id, 1\n"
+     "pressed or 0 released) at once (no \"PreActivate\"; the release sends only \"MouseLUp\"). It\n"
+     "starts released.",
      CMD {
        const float normal[4] = {a.f(6), a.f(7), a.f(8), a.f(9)};
        const float hover[4] = {a.f(10), a.f(11), a.f(12), a.f(13)};
@@ -98,9 +109,12 @@ constexpr CommandRow kRows[] = {
      }},
     {"GUIAddText", "i(ff)s|i(fff)i", "8,1,1,1,0",
      "panel, pos, text, size, colour, bold\n"
-     "Adds text to the panel at `pos` (pixels within it) in the font of `size` pixels, colour (r, g,\n"
-     "b), bold when `bold` is not 0. Line feeds start new lines; each line gets the next line index\n"
-     "(from 0) for GUIUpdateText.",
+     "Adds text to the panel at `pos`, in the panel's picture pixels (see GUICreatePanel), colour (r,\n"
+     "g, b) from 0 to 1. `size` picks one of the GUI fonts: 1 to 16 are the face \"Viking Cyr\" (or the\n"
+     "nearest the system has) at that size in points, 4/3 of a pixel each; 0 is Arial 12 bold; with\n"
+     "`bold` not 0, 1 to 15 are bold and 0 is size 16 not bold. Another size draws nothing. Line feeds\n"
+     "start new lines, `size` + 3 picture pixels apart; each line gets the next line index (from 0)\n"
+     "for GUIUpdateText.",
      CMD {
        if (auto* p = dynamic_cast<GUIPanel*>(GetGUIManager()->Find(a.i(0))))
          p->AddText(a.f(1), a.f(2), a.s(3), a.i(4), a.f(5), a.f(6), a.f(7), static_cast<uint8_t>(a.i(8)));
@@ -109,7 +123,8 @@ constexpr CommandRow kRows[] = {
     {"GUIUpdateText", "iis|(fff)", "1,1,1",
      "panel, line, text, colour\n"
      "Replaces the text of line `line` of the panel, and its colour unless all three values are\n"
-     "negative.",
+     "negative: without `colour` the line turns white; (-1, -1, -1) keeps its colour. A line index\n"
+     "the panel does not have changes nothing.",
      CMD {
        if (auto* p = dynamic_cast<GUIPanel*>(GetGUIManager()->Find(a.i(0))))
          p->UpdateText(a.i(1), a.s(2), a.f(3), a.f(4), a.f(5));
@@ -124,8 +139,8 @@ constexpr CommandRow kRows[] = {
      }},
     {"GUIGetTextSize", "sii", "",
      "text, size, bold -> (int, int)\n"
-     "The width and height in pixels of `text` in the GUI font of `size` (bold when `bold` is not 0);\n"
-     "(0, 0) for a size that has no font.",
+     "The width and height in pixels of `text` in the GUI font that `size` and `bold` pick (see\n"
+     "GUIAddText); (0, 0) for a size that has no font, or before InitConfig.",
      CMD {
        // The first value picks the font (its height), the second the bold table.
        int32_t w = 0, h = 0;
@@ -134,14 +149,15 @@ constexpr CommandRow kRows[] = {
      }},
     {"GUISetPos", "iff", "",
      "id, x, y\n"
-     "Moves the control to (x, y), pixels from its parent's top left.",
+     "Moves the control to (x, y), in its parent's picture pixels (see GUICreatePanel).",
      CMD {
        if (GUIElement* e = GetGUIManager()->Find(a.i(0))) e->SetPos(a.f(1), a.f(2));
        return ResultNone();
      }},
     {"GUISetSize", "iff", "",
      "id, width, height\n"
-     "Sets the control's size in pixels; -1 keeps that value.",
+     "Sets the control's size, in its parent's picture pixels (see GUICreatePanel); -1 keeps that\n"
+     "value. The picture is stretched over the new size.",
      CMD {
        if (GUIElement* e = GetGUIManager()->Find(a.i(0))) {
          if (a.f(1) != -1.0f) e->SetWidth(a.f(1));
@@ -152,7 +168,8 @@ constexpr CommandRow kRows[] = {
     {"GUISetRect", "iffff", "",
      "id, left, top, right, bottom\n"
      "Sets the part of the picture the control shows, in pixels; `left` -1 keeps the top-left corner,\n"
-     "`right` -1 keeps the bottom-right one.",
+     "`right` -1 keeps the bottom-right one. A button shows its own parts again at the next change of\n"
+     "the mouse over it.",
      CMD {
        if (GUIElement* e = GetGUIManager()->Find(a.i(0))) {
          if (a.f(1) != -1.0f) e->SetRectLeftTop(a.f(1), a.f(2));
@@ -170,8 +187,8 @@ constexpr CommandRow kRows[] = {
      }},
     {"GUISetScissor", "i|(ff)(ff)", "-1,-1,0,0",
      "id, corner1, corner2\n"
-     "Clips the control's picture to the screen rectangle between the two corners (pixels); without\n"
-     "corners (or x below 0) clipping is off.",
+     "Clips the control's picture, and the controls it holds, to the screen rectangle between the two\n"
+     "corners (pixels); its own texts are not clipped. Without corners (or x below 0) clipping is off.",
      CMD {
        if (auto* image = dynamic_cast<GUIImage*>(GetGUIManager()->Find(a.i(0)))) {
          if (a.f(1) < 0.0f) {
@@ -185,15 +202,17 @@ constexpr CommandRow kRows[] = {
      }},
     {"GUISetBright", "if", "",
      "id, brightness\n"
-     "Brightens the control's picture by `brightness` (0: as drawn).",
+     "Adds `brightness` to each colour of the control's picture (colours 0 to 1; the standard effect\n"
+     "std_gui.fx). Whole numbers only: the fraction is dropped and a value below 0 counts as 0, so 0\n"
+     "draws the picture as it is and 1 or more draws it white.",
      CMD {
        if (GUIElement* e = GetGUIManager()->Find(a.i(0))) e->SetBright(static_cast<uint32_t>(TruncateClamped(a.f(1), 0, INT32_MAX)));
        return ResultNone();
      }},
     {"GUISetDynamic", "i|i", "1",
      "id, dynamic\n"
-     "A dynamic control (1) is not kept in saved games; loading a game removes it. Use it for controls\n"
-     "the scripts create again after a load.",
+     "A dynamic control (1) is not kept in saved games; loading a game hides it for good (SetVisible\n"
+     "shows it no more). Use it for controls the scripts create again after a load.",
      CMD {
        if (GUIElement* e = GetGUIManager()->Find(a.i(0))) e->dynamic = a.i(1) != 0;
        return ResultNone();
@@ -208,11 +227,12 @@ constexpr CommandRow kRows[] = {
     {"CreateFlyTexts", "si", "",
      "font, count\n"
      "Prepares `count` fly texts (short texts that appear at a point in the level, rise and fade) in\n"
-     "the font `font`, written as its face, a space and its size in pixels: \"Arial 24\", \"DejaVu Sans\n"
+     "the font `font`, written as its face, a space and its size in points: \"Arial 24\", \"DejaVu Sans\n"
      "24\" (the face is every word before the size; the word \"bold\" anywhere makes it bold: \"Arial\n"
      "bold 24\", \"DejaVu Sans 24 bold\"). The face is found among the system's fonts (a similar one when\n"
      "it is missing). A name without a size (\"Arial\", a path, \"\") cannot be made: the log says how\n"
-     "fonts are named. Call it once after the level is loaded; StartFlyText then shows them.",
+     "fonts are named. Call it after each LoadLevel (a level change removes the fly texts);\n"
+     "StartFlyText then shows them.",
      CMD {
        if (World* world = GetWorld()) world->CreateFlyTexts(a.c(0), a.i(1));
        return ResultNone();
@@ -222,9 +242,9 @@ constexpr CommandRow kRows[] = {
      "Shows `text` (at most 20 characters) at the point `pos` of the level for `seconds`: with the\n"
      "standard effect \"flytext\" it rises 40 world units and fades out. `colour` (r, g, b, a) is the\n"
      "text's colour; `colour2`, `extra` and `extra2` are handed to the fly-text effect for effects of\n"
-     "the game's own (the standard effect does not use them; the last two values of `extra` are\n"
-     "replaced by the progress and the fade). Uses the fly text that is free or furthest along;\n"
-     "nothing without CreateFlyTexts.",
+     "the game's own (the standard effect does not use them; the third value of `extra` is replaced by\n"
+     "the progress, 0 to 1, and a fourth is added, the fade 1 - (progress - 1)^2). Uses the fly text\n"
+     "that is free or furthest along; nothing without CreateFlyTexts.",
      CMD {
        // The duration, then four colours for the text effect: the two given,
        // the vector (its last two values become the progress and the fade)
@@ -245,9 +265,11 @@ constexpr CommandRow kRows[] = {
      "picture, unused, world, screen -> int or None\n"
      "Shows a map of the level as a panel: `screen` = (x, y, width, height) in pixels places the\n"
      "picture \"Images\\<picture>\" (its top-left width x height pixels), which shows the world rectangle\n"
-     "`world` = (x0, y0, x1, y1). Objects added with AddObjectToMap get a blinking marker. The pair\n"
-     "`unused` is not used. Returns 1 when shown, 0 when created hidden, None when the world rectangle\n"
-     "has no width or height or no level is loaded.",
+     "`world` = (x0, y0, x1, y1): (x0, y0) at the map's top-left corner, (x1, y1) at its bottom-right\n"
+     "(world y up the map: y0 above y1). Objects added with AddObjectToMap get a blinking marker. The\n"
+     "map stays across level changes, without its markers: call it once (another call adds a second\n"
+     "map, and the map commands use the first). The pair `unused` is not used. Returns 1, or None when\n"
+     "the world rectangle has no width or height or no level is loaded.",
      CMD {
        World* world = GetWorld();
        if (!world) return ResultNone();
@@ -264,7 +286,9 @@ constexpr CommandRow kRows[] = {
      }},
     {"AddObjectToMap", "s", "",
      "name\n"
-     "Adds a marker for the object `name` to the map (CreateMap).",
+     "Adds a marker for the object `name` to the map (CreateMap): the picture \"Images\\marker.dds\",\n"
+     "16 x 16 pixels centred on the object's place, blinking every 0.3 seconds. A level change or a\n"
+     "loaded game removes every marker.",
      CMD {
        MapView* view = TheMapView();
        Frame* frame = FindFrame(a.s(0));

@@ -37,17 +37,17 @@ SceneObject* FindSoundOwner(const std::string& name, bool* known) {
 constexpr CommandRow kRows[] = {
     {"Explosion", "(fff)ff", "",
      "centre, unused1, unused2\n"
-     "Starts an explosion at `centre`: the level's next free explosion objects (prepared in the level)\n"
-     "play there. Nothing happens when all are busy or the level has none. The two floats are not\n"
-     "used.",
+     "Shows nothing: the explosion objects it would start at `centre` are never provided (no level or\n"
+     "command adds any). Kept for older scripts; the two floats are not used.",
      CMD {
        GetObjectManager()->Explosion(Vec3{a.f(0), a.f(1), a.f(2)});
        return ResultNone();
      }},
     {"Shot", "(fff)(fff)fi", "",
      "origin, direction, length, unused\n"
-     "Fires a ray from `origin` along `direction` for `length` world units: where it first hits the\n"
-     "level, the next free impact and hit-marker objects of the level play. The flag is not used.",
+     "Shows nothing: the impact and hit-marker objects it would start where the ray from `origin` to\n"
+     "`origin` + `direction` x `length` first meets the level are never provided (no level or command\n"
+     "adds any). Kept for older scripts; the flag is not used.",
      CMD {
        GetObjectManager()->Shot(Vec3{a.f(0), a.f(1), a.f(2)}, Vec3{a.f(3), a.f(4), a.f(5)}, a.f(6));
        return ResultNone();
@@ -70,9 +70,13 @@ constexpr CommandRow kRows[] = {
     {"LoadSoundAL", "s", "",
      "file -> int\n"
      "Loads \"Sounds\\<file>\": a .wav (PCM, 8 or 16 bits; an effect sound) or an .ogg (Ogg Vorbis,\n"
-     "streamed; a music sound). Returns the sound's id for the other sound functions, or -1 without\n"
-     "sound output or for a name with neither \".wav\" nor \".ogg\". A missing or unreadable file loads\n"
-     "as a silent sound.",
+     "streamed; a music sound), told by \".wav\" or \".ogg\" in lower case anywhere in the name. Returns\n"
+     "the sound's id for the other sound functions, or -1 without sound output, for a name with neither,\n"
+     "or when every sound source is taken (sounds loaded and never played keep theirs). A missing or\n"
+     "unreadable file loads as a silent sound. The sound is released, and its id names nothing, once it\n"
+     "has played to its end, faded out (FadeSoundAL) or been stopped (StopSoundAL; StopAllSounds when\n"
+     "it plays), and a sound with an owner also when its owner goes (DeleteObject, and the next\n"
+     "LoadLevel or Load, which make the level's objects anew): load it again to play it again.",
      CMD { return ResultInt(App() ? App()->LoadSound(a.c(0)) : -1); }},
     // PlaySoundAL(sound, owner, volume, fadeTime, handler, loop, base, value, action, unused)
     {"PlaySoundAL", "O|sffsiiiii", ",0,0,,0,0,0,0,0",
@@ -85,12 +89,14 @@ constexpr CommandRow kRows[] = {
      "and the master volume (SetMasterVolume, 4.0): at 1.0 a .wav without owner is heard 31.6 dB below\n"
      "its file, an .ogg 11.6 dB below, and a .wav at an owner within 10,000 units of the camera 27.5 dB\n"
      "above it, clipped (about 0.04 plays it at the file's level). docs/game-authors.md gives the rule.\n"
-     "`fadeIn` > 0 fades in over that many seconds; `loop` 1\n"
-     "repeats. When it ends (or is stopped by StopAllSounds), \"FinishSound\" with the sound's id goes\n"
-     "to the Handler of the script object registered as `handler` (\"\": init.py's Handler, for a .wav\n"
-     "only: an .ogg tells only a named handler). A missing or unreadable file plays as silence and ends\n"
-     "at once. The lip values set SetLipsyncParams first when any is not 0. Returns the sound's id\n"
-     "(-1 without sound output or for a name with neither \".wav\" nor \".ogg\").",
+     "`fadeIn` > 0 fades in over that many seconds; `loop` 1 repeats. An object name that no object\n"
+     "has plays as without owner. Nothing plays before the first LoadLevel, and a sound that is playing\n"
+     "is not started again (nor its volume changed). When it ends, fades out (FadeSoundAL) or is\n"
+     "stopped by StopAllSounds, \"FinishSound\" with the sound's id goes to the Handler of the script\n"
+     "object registered as `handler` (\"\": init.py's Handler, for a .wav only: an .ogg tells only a\n"
+     "named handler). A missing or unreadable file plays as silence and ends at once. The lip values\n"
+     "set SetLipsyncParams first when any is not 0. Returns the sound's id (-1 without sound output or\n"
+     "for a name with neither \".wav\" nor \".ogg\").",
      CMD {
        PyObject* sound = a.o(0);
        bool known = false;
@@ -110,7 +116,7 @@ constexpr CommandRow kRows[] = {
      }},
     {"StopSoundAL", "i", "",
      "sound\n"
-     "Stops the sound and releases it: its id is no longer valid.",
+     "Stops the sound and releases it without its finish event: its id names nothing any more.",
      CMD {
        if (App()) App()->StopSound(a.i(0));
        return ResultNone();
@@ -125,23 +131,25 @@ constexpr CommandRow kRows[] = {
      }},
     {"FadeSoundAL", "if", "",
      "sound, seconds\n"
-     "Fades the playing sound out over `seconds`, from its current volume, then stops it.",
+     "Fades the playing sound out over `seconds`, from its current volume; then it stops, sends its\n"
+     "finish event (see PlaySoundAL) and is released. A sound that is not playing is left as it is.",
      CMD {
        if (App()) App()->FadeSound(a.i(0), a.f(1));
        return ResultNone();
      }},
     {"GetSoundLength", "i", "",
      "sound -> float\n"
-     "The length of an .ogg sound in whole seconds; 0 for a .wav sound or an unknown id; -1 without\n"
-     "sound output.",
+     "The length of what an .ogg sound plays, in whole seconds (rounded down); 0 for a .wav sound or\n"
+     "an unknown id; -1 without sound output.",
      CMD { return ResultFloat(App() ? App()->GetSoundLength(a.i(0)) : -1.0); }},
     {"AddSoundMarker", "ifss", "",
      "sound, time, handler, event -> int\n"
      "Makes the sound send `event`, with the marker's id, to the Handler of the script object\n"
      "registered as `handler` (\"\": init.py's Handler) when its play time reaches `time` seconds. A\n"
      "looping .ogg sends its markers again in each pass; a looping .wav counts the time from when it\n"
-     "started, across its passes, and sends each marker once. Returns the marker's id, -1 for an\n"
-     "unknown sound.",
+     "started, across its passes, and sends each marker once. A marker whose time slow frames missed is\n"
+     "sent when the sound ends, before its finish event; one past the sound's end is never sent.\n"
+     "Returns the marker's id (1, 2, ... for each sound), -1 for an unknown sound.",
      CMD {
        return ResultInt(App() ? App()->AddSoundMarker(a.i(0), a.f(1), a.c(2), a.c(3)) : -1);
      }},
@@ -154,9 +162,10 @@ constexpr CommandRow kRows[] = {
      }},
     {"SetLipsyncParams", "iiii", "",
      "sound, base, value, action\n"
-     "Lip-sync of an .ogg sound that carries mouth shapes: while it plays for its owner, the owner's\n"
-     "action `action` shows frame `base` plus the offset of the current shape. `value` is kept with\n"
-     "them.",
+     "Lip-sync of an .ogg sound that carries mouth shapes (a comment \"PHONEMES=\" of the digits 0, 1\n"
+     "and 2, one per 3,072 samples): while it plays for an owner that is a walking character (an\n"
+     "actioner), the character's action `action` shows frame `base` plus 0, 3 or 1 for the shape under\n"
+     "way, and frame `base` once the sound ends. `value` is kept with them.",
      CMD {
        if (App()) App()->SetLipsyncParams(a.i(0), a.i(1), a.i(2), a.i(3));
        return ResultNone();
@@ -172,58 +181,64 @@ constexpr CommandRow kRows[] = {
      }},
     {"SetSoundRolloff", "if", "",
      "sound, factor\n"
-     "How fast the sound fades with distance from the listener (1 normal, 0 not at all).",
+     "How fast the sound fades beyond its reference distance (SetSoundRefDistance): its distance\n"
+     "factor is ref / (ref + factor x (d - ref)), d being its distance from the camera in hundreds of\n"
+     "world units (docs/game-authors.md). 0: no fading; 100 by default for a .wav, 10 for an .ogg\n"
+     "(SetFXRolloff, SetMusicRolloff).",
      CMD {
        if (App()) App()->SetSoundRolloff(a.i(0), a.f(1));
        return ResultNone();
      }},
     {"SetSoundRefDistance", "if", "",
      "sound, distance\n"
-     "The distance (world units) within which the sound plays at its full volume.",
+     "The distance within which the sound is not weakened by distance, in hundreds of world units (1 is\n"
+     "100 units): 100 (10,000 units) by default (SetFXRefDistance, SetMusicRefDistance).",
      CMD {
        if (App()) App()->SetSoundRefDistance(a.i(0), a.f(1));
        return ResultNone();
      }},
     {"SetMusicVolume", "f", "",
      "volume\n"
-     "The volume of every music sound (.ogg), a factor from 0.0 to 1.0 (default 1.0) on each one's own\n"
-     "volume.",
+     "The volume of every music sound (.ogg), a factor (default 1.0) on each one's own volume. A sound\n"
+     "that plays takes it at its next change of volume: a new play, a fade or SetSoundVolume.",
      CMD {
        if (App()) App()->SetMusicVolume(a.f(0));
        return ResultNone();
      }},
     {"SetMusicRolloff", "f", "",
      "factor\n"
-     "The rolloff (SetSoundRolloff) of every music sound.",
+     "The rolloff (SetSoundRolloff) of every music sound, loaded or still to load (10 by default).",
      CMD {
        if (App()) App()->SetMusicRolloff(a.f(0));
        return ResultNone();
      }},
     {"SetMusicRefDistance", "f", "",
      "distance\n"
-     "The reference distance (SetSoundRefDistance) of every music sound.",
+     "The reference distance (SetSoundRefDistance) of every music sound, loaded or still to load (100\n"
+     "by default).",
      CMD {
        if (App()) App()->SetMusicRefDistance(a.f(0));
        return ResultNone();
      }},
     {"SetFXVolume", "f", "",
      "volume\n"
-     "The volume of every effect sound (.wav), a factor from 0.0 to 1.0 (default 1.0) on each one's\n"
-     "own volume.",
+     "The volume of every effect sound (.wav), a factor (default 1.0) on each one's own volume. A sound\n"
+     "that plays takes it at its next change of volume: a new play, a fade or SetSoundVolume.",
      CMD {
        if (App()) App()->SetFXVolume(a.f(0));
        return ResultNone();
      }},
     {"SetFXRolloff", "f", "",
      "factor\n"
-     "The rolloff (SetSoundRolloff) of every effect sound.",
+     "The rolloff (SetSoundRolloff) of every effect sound, loaded or still to load (100 by default).",
      CMD {
        if (App()) App()->SetFXRolloff(a.f(0));
        return ResultNone();
      }},
     {"SetFXRefDistance", "f", "",
      "distance\n"
-     "The reference distance (SetSoundRefDistance) of every effect sound.",
+     "The reference distance (SetSoundRefDistance) of every effect sound, loaded or still to load (100\n"
+     "by default).",
      CMD {
        if (App()) App()->SetFXRefDistance(a.f(0));
        return ResultNone();
@@ -231,7 +246,8 @@ constexpr CommandRow kRows[] = {
     {"SetMasterVolume", "f", "",
      "volume\n"
      "The volume of all sound output, a gain on everything heard: 4.0 by default (0.0 silent), so 1.0\n"
-     "is 12 dB below the default and 8.0 is 6 dB above it.",
+     "is 12 dB below the default and 8.0 is 6 dB above it. Films (StartAvi) too: at 4.0 a film is heard\n"
+     "at its recorded level.",
      CMD {
        if (App()) App()->SetMasterVolume(a.f(0));
        return ResultNone();

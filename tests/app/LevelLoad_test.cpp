@@ -11,6 +11,7 @@
 #include "core/Config.h"
 #include "core/Paths.h"
 #include "gui/GUIManager.h"
+#include "objects/ObjectManager.h"
 #include "render/MapView.h"
 #include "scene/Frame.h"
 #include "scene/Scene.h"
@@ -200,6 +201,40 @@ TEST_F(LevelLoadTest, InterfacePicturesSurviveALevelChange) {
 
   SetApplication(&app_);
   ResetGUIManager();
+}
+
+// A level change keeps the map view, shown, but takes every marker from it:
+// the scripts add the new level's objects again.
+TEST_F(LevelLoadTest, TheMapOutlivesALevelChangeWithoutItsMarkers) {
+  ResetGUIManager();
+  ASSERT_TRUE(ApiLoadLevel("one.erc", 55.0f));
+  auto* map = new MapView("map.dds", 0, 0, 0, 100, 100, 0, 0, 0, 64, 64);
+  ASSERT_TRUE(map->valid());
+  ASSERT_GE(app_.GetWorld()->AddObject(map), 0);
+  Frame* hero = app_.GetWorld()->GetScene()->GetRoot()->FindChild("~actioner~hero", true);
+  ASSERT_EQ(map->AddMarker(hero), 0);
+  ASSERT_EQ(map->MarkedFrames().size(), 1u);
+  ASSERT_TRUE(ApiLoadLevel("two.erc", 55.0f));
+  EXPECT_EQ(app_.GetWorld()->FindObjectByName("MAP"), map);
+  EXPECT_TRUE(map->IsVisible());
+  EXPECT_TRUE(map->MarkedFrames().empty());
+  ResetGUIManager();
+}
+
+// No level load provides the objects that Shot and Explosion would start:
+// their pools stay empty, so both show nothing.
+TEST_F(LevelLoadTest, NoLevelProvidesObjectsForShotsOrExplosions) {
+  ResetObjectManager();
+  for (const char* level : {"one.erc", "two.erc"}) {
+    ASSERT_TRUE(ApiLoadLevel(level, 55.0f));
+    ObjectManager* objects = GetObjectManager();
+    for (EffectPool* pool : {&objects->ImpactPool(), &objects->HitMarkerPool(), &objects->ExplosionPoolA(),
+                             &objects->ExplosionPoolB()}) {
+      EXPECT_EQ(pool->Count(), 0) << level;
+    }
+    EXPECT_FALSE(objects->Explosion(Vec3{0, 0, 0})) << level;
+  }
+  ResetObjectManager();
 }
 
 TEST_F(LevelLoadTest, SavedGameLeavesTheFileAfterTheEnginesPart) {

@@ -43,6 +43,7 @@
 #include "scene/Scene.h"
 #include "scene/World.h"
 #include "scripthost/ScriptManager.h"
+#include "soundwriter/SoundWriter.h"
 #include "support/RecordingScriptSink.h"
 
 namespace vodra {
@@ -737,6 +738,23 @@ TEST_F(SavedGameFileTest, MapMarkersAfterALoadAreOnlyThoseAddedAgain) {
   ASSERT_EQ(map->MarkedFrames().size(), 1u);
   EXPECT_EQ(map->MarkedFrames()[0].first, world_->GetScene()->FindFrameByName(kWalker));
   EXPECT_EQ(world_->GetScene()->GetCurrentCamera()->GetTarget(), world_->GetScene()->FindFrameByName(kWalker));
+}
+
+// A load makes the level's frames anew: the sounds played for an object end
+// with it and are released, the others play on.
+TEST_F(SavedGameFileTest, ALoadEndsTheSoundsPlayedForObjects) {
+  std::filesystem::create_directories(dir_ / "Sounds");
+  ASSERT_TRUE(sndw::WriteWav((dir_ / "Sounds" / "hum.wav").string(), sndw::Tone(100, 5.0, 8000, 1), 8000, 1));
+  Frame* crate = world_->GetScene()->GetRoot()->FindChild(kCrate1, true);
+  ASSERT_NE(crate, nullptr);
+  const int32_t owned = app_.LoadSound("hum.wav");
+  const int32_t free = app_.LoadSound("hum.wav");
+  app_.PlaySound(owned, crate, 1.0f, 0.0f, "", "FinishSound", true);
+  app_.PlaySound(free, nullptr, 1.0f, 0.0f, "", "FinishSound", true);
+  ASSERT_FALSE(Save("slot").empty());
+  ASSERT_TRUE(Load("slot"));
+  EXPECT_EQ(app_.AddSoundMarker(owned, 1.0f, "", "m"), -1);
+  EXPECT_EQ(app_.AddSoundMarker(free, 1.0f, "", "m"), 1);
 }
 
 // The key's load reads no timers: they keep what was left of their periods

@@ -56,6 +56,18 @@ TEST_F(ApplicationCommands, MassiveLoadZoneWithoutTheSwitchCallsNoZoneFunction) 
   EXPECT_EQ(adlib::CallCount("MMT_GetZoneHeaders"), 0);
 }
 
+// Before InitConfig there is no renderer: no screenshot is taken or written
+// and no text is measured.
+TEST_F(ApplicationCommands, WithoutARendererScreenshotsAndTextSizesAnswerNothing) {
+  const struct {
+    const char* call;
+    const char* result;
+  } cases[] = {{"engine.DoScreenShot()", "0"},
+               {"engine.SaveScreenShot('slot')", "0"},
+               {"engine.GUIGetTextSize('Hello', 12, 0)", "(0, 0)"}};
+  for (const auto& c : cases) EXPECT_EQ(EvalScript(c.call), c.result) << c.call;
+}
+
 // The text is not sent anywhere: every text answers 0, anything but a text
 // is the script's error. (What SetFocus does, raising the main window and
 // giving it the keyboard focus, has no effect a headless window shows.)

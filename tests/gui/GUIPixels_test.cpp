@@ -254,6 +254,30 @@ TEST_F(GUIPixelsTest, AScissoredControlShowsOnlyInsideItsRectangle) {
   EXPECT_EQ(Count(0, 0, 1024, 768, IsNot(kBlack)), 300 * 150 + 120 * 40);
 }
 
+// A panel's texts are drawn after its scissor is switched off again: the
+// scissor clips its picture, and its text outside the scissor still shows
+// whole.
+TEST_F(GUIPixelsTest, AScissorLeavesThePanelsTextsWhole) {
+  const float whole[4] = {0, 0, 64, 64};
+  const int32_t panelId = gui->CreatePanel(-1, 100, 100, 300, 150, "panel.dds", whole);
+  ASSERT_GT(panelId, 0);
+  auto* panel = static_cast<GUIPanel*>(gui->Find(panelId));
+  panel->AddText(10, 10, "Hello", 12, 1, 1, 1, 0);  // at screen (146.875, 123.4375)
+  panel->SetActiveTree(true, true, true);
+  auto white = [](uint32_t p) { return (p & 0xFF) > 0xC0 && ((p >> 8) & 0xFF) > 0xC0 && ((p >> 16) & 0xFF) > 0xC0; };
+  ASSERT_NO_FATAL_FAILURE(Draw());
+  const int text = Count(0, 0, 1024, 768, white);
+  ASSERT_GT(text, 30);
+  int32_t textW = 0, textH = 0;
+  ASSERT_TRUE(renderer->MeasureText(12, false, "Hello", &textW, &textH));
+  ASSERT_LT(146 + textW + 4, 300);
+  // The scissor holds the panel's right part only, away from the text.
+  panel->SetScissor(300, 100, 400, 250);
+  ASSERT_NO_FATAL_FAILURE(Draw());
+  EXPECT_EQ(Count(0, 0, 1024, 768, white), text);
+  EXPECT_EQ(Count(0, 0, 1024, 768, Is(kBlue)), 100 * 150);
+}
+
 // A picture drawn at its own size shows each texel on exactly one pixel, on
 // a panel, a button, a panel inside a scaled panel, the map and the map's
 // marker: checkerboards whose texels all differ (red by column, green by

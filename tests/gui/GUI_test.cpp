@@ -525,6 +525,8 @@ TEST_F(GUITest, TheSavedPieceRoundTripsAndSkipsWhatDoesNotFit) {
   EXPECT_FALSE(gui->Find(scroller)->IsActive());
   EXPECT_TRUE(gui->Find(dynamic)->deleted);
   EXPECT_FALSE(gui->Find(dynamic)->IsActive());
+  gui->Find(dynamic)->SetActiveTree(true, true, true);  // shown by the scripts: it stays hidden
+  EXPECT_FALSE(gui->Find(dynamic)->IsActive());
 
   // A record whose size does not fit the control of its id is skipped, and
   // the records after it still load.

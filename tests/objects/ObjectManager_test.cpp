@@ -36,6 +36,7 @@
 #include "physics/PhysicsObject.h"
 #include "physics/PhysicsWorld.h"
 #include "platform/image/Image.h"
+#include "render/FlyText.h"
 #include "render/MapView.h"
 #include "render/Renderer.h"
 #include "rlawriter/RlaWriter.h"
@@ -143,6 +144,25 @@ TEST_F(ObjectManagerTest, MapViewAndInterfaceWrappersPlaceTheirValues) {
   EXPECT_FALSE(image->scissor);
 }
 
+// A second CreateMap adds a second map; AddObjectToMap and
+// GetWorldPositionFromMap keep to the first.
+TEST_F(ObjectManagerTest, ASecondMapIsAddedAndTheMapCommandsUseTheFirst) {
+  EXPECT_EQ(EvalScript("engine.CreateMap('map.dds', (0, 0), (0, 500, 1000, 0), (50, 60, 200, 100))"), "1");
+  EXPECT_EQ(EvalScript("engine.CreateMap('map.dds', (0, 0), (0, 100, 100, 0), (400, 60, 100, 100))"), "1");
+  std::vector<MapView*> maps;
+  for (int32_t i = 0; i < world_->Count(); ++i)
+    if (world_->ObjectAt(i) && world_->ObjectAt(i)->GetKind() == kKindMapView)
+      maps.push_back(static_cast<MapView*>(world_->ObjectAt(i)));
+  ASSERT_EQ(maps.size(), 2u);
+  AddFrame("o~crate~c", {50, 50, 0});
+  RunScript("engine.AddObjectToMap('o~crate~c')");
+  EXPECT_EQ(maps[0]->MarkedFrames().size(), 1u);
+  EXPECT_TRUE(maps[1]->MarkedFrames().empty());
+  GetInputState().mouseX = 450;  // the second map's centre
+  GetInputState().mouseY = 110;
+  EXPECT_EQ(EvalScript("engine.GetWorldPositionFromMap()"), "None");
+}
+
 // Every control is created hidden; SetVisible on a panel shows (or hides)
 // the controls it holds at that time, and a control created in a shown panel
 // later stays hidden until it is shown itself.
@@ -221,6 +241,10 @@ TEST_F(ObjectManagerTest, RectsPushButtonsAndScrollPositionsThroughTheScripts) {
   const int32_t v = scroller("(100, 100), (100, 300)", "(0, 0, 16, 32)");
   const int32_t h = scroller("(100, 100), (300, 100)", "(0, 0, 32, 16)");
   const int32_t still = scroller("(100, 100), (100, 100)", "(0, 0, 16, 16)");
+  // An end above the start still runs the track down from the start; ends
+  // that differ in x and y make a vertical scroller.
+  const int32_t up = scroller("(100, 300), (100, 100)", "(0, 0, 16, 32)");
+  const int32_t slanted = scroller("(100, 100), (300, 200)", "(0, 0, 16, 32)");
   sink.Clear();
   struct ScrollCase {
     int32_t id;
@@ -230,7 +254,8 @@ TEST_F(ObjectManagerTest, RectsPushButtonsAndScrollPositionsThroughTheScripts) {
   };
   for (const ScrollCase& c : {ScrollCase{v, "0.5", 92, 184, true}, ScrollCase{v, "1.5", 92, 184, false},
                               ScrollCase{h, "0.25", 134, 92, true}, ScrollCase{h, "-0.25", 134, 92, false},
-                              ScrollCase{still, "0.75", 92, 92, true}, ScrollCase{999, "0.5", 0, 0, false}}) {
+                              ScrollCase{still, "0.75", 92, 92, true}, ScrollCase{up, "1", 92, 484, true},
+                              ScrollCase{slanted, "1", 92, 184, true}, ScrollCase{999, "0.5", 0, 0, false}}) {
     RunScript("engine.GUISetScrollPos(" + std::to_string(c.id) + ", " + c.pos + ")");
     if (GUIElement* s = GetGUIManager()->Find(c.id)) {
       EXPECT_FLOAT_EQ(s->AbsoluteX(), c.x) << c.id << " " << c.pos;
@@ -245,6 +270,73 @@ TEST_F(ObjectManagerTest, RectsPushButtonsAndScrollPositionsThroughTheScripts) {
     }
     sink.Clear();
   }
+}
+
+// Values the interface and fly-text wrappers hand on: GUIUpdateText without
+// a colour turns the line white and (-1, -1, -1) keeps its colour;
+// GUISetBright keeps whole numbers only (the fraction dropped, below 0 as
+// 0); GUIGetTextSize asks the renderer's fonts with the size and the bold
+// flag and answers (0, 0) for a size without a font; StartFlyText's vector
+// gets the progress for its third value and the fade as a fourth, beside
+// the pair.
+TEST_F(ObjectManagerTest, TextColoursBrightnessTextSizesAndFlyTextValuesThroughTheScripts) {
+  const int32_t panel = std::stoi(EvalScript("engine.GUICreatePanel(-1, (0, 0), (64, 64), 'p.dds', (0, 0, 64, 64))"));
+  const std::string id = std::to_string(panel);
+  auto* p = dynamic_cast<GUIPanel*>(GetGUIManager()->Find(panel));
+  ASSERT_NE(p, nullptr);
+  RunScript("engine.GUIAddText(" + id + ", (0, 0), 'one\\ntwo', 8, (1, 0, 0))");
+  ASSERT_EQ(p->lines.size(), 2u);
+  struct ColourCase {
+    const char* args;  // after the panel's id
+    const char* first;
+    std::array<float, 3> colour;  // of the first line afterwards
+  };
+  for (const ColourCase& c : {ColourCase{"0, 'kept', (-1, -1, -1)", "kept", {1, 0, 0}},
+                              ColourCase{"0, 'blue', (0, 0, 1)", "blue", {0, 0, 1}},
+                              ColourCase{"0, 'white'", "white", {1, 1, 1}},
+                              ColourCase{"2, 'no such line', (0, 0, 1)", "white", {1, 1, 1}}}) {
+    RunScript("engine.GUIUpdateText(" + id + ", " + c.args + ")");
+    ASSERT_EQ(p->lines.size(), 2u) << c.args;
+    EXPECT_EQ(p->lines[0].text, c.first) << c.args;
+    EXPECT_EQ((std::array<float, 3>{p->lines[0].colour[0], p->lines[0].colour[1], p->lines[0].colour[2]}), c.colour)
+        << c.args;
+    EXPECT_EQ(p->lines[1].text, "two") << c.args;
+  }
+
+  struct BrightCase {
+    const char* value;
+    uint32_t stored;
+  };
+  for (const BrightCase& c : {BrightCase{"0.9", 0}, BrightCase{"1.5", 1}, BrightCase{"3", 3}, BrightCase{"-2", 0}}) {
+    RunScript("engine.GUISetBright(" + id + ", " + c.value + ")");
+    EXPECT_EQ(p->brightness, c.stored) << c.value;
+  }
+
+  renderer_->ClearCalls();
+  EXPECT_EQ(EvalScript("engine.GUIGetTextSize('abc', 12, 1)"), "(21, 121)");
+  EXPECT_EQ(EvalScript("engine.GUIGetTextSize('ab', 3, 0)"), "(14, 30)");
+  EXPECT_EQ(EvalScript("engine.GUIGetTextSize('ab', -1, 0)"), "(0, 0)");
+  EXPECT_EQ(renderer_->CallsOf("MeasureText"),
+            (std::vector<std::string>{"MeasureText(12,1,abc)", "MeasureText(3,0,ab)", "MeasureText(-1,0,ab)"}));
+
+  const WorldClasses saved = GetWorldClasses();
+  InstallFlyTextServices();
+  RunScript("engine.CreateFlyTexts('Arial 20', 1)");
+  RunScript("engine.StartFlyText('+5', (1, 2, 3), 2.0, (0.1, 0.2, 0.3, 0.4), (0.5, 0.6, 0.7, 0.8), (9, 8, 7), (6, 5))");
+  Frame* frame = scene()->GetRoot()->FindChild("flytext0", true);
+  ASSERT_NE(frame, nullptr);
+  AttachableObject* text = world_->FindObjectById(frame, kKindFlyText);
+  ASSERT_NE(text, nullptr);
+  text->Update(ApplicationGameTime() + 1.0f);  // half-way
+  ASSERT_TRUE(frame->extraMatrix);
+  const Matrix4& m = *frame->extraMatrix;
+  const std::array<std::array<float, 4>, 4> rows = {{{0.1f, 0.2f, 0.3f, 0.4f},
+                                                     {0.5f, 0.6f, 0.7f, 0.8f},
+                                                     {9, 8, 0.5f, 0.75f},
+                                                     {6, 5, 0, 0}}};
+  for (int row = 0; row < 4; ++row)
+    for (int col = 0; col < 4; ++col) EXPECT_FLOAT_EQ(m(row, col), rows[row][col]) << row << "," << col;
+  GetWorldClasses() = saved;
 }
 
 TEST_F(ObjectManagerTest, EverySpellingIsCachedAndEveryOneIsForgottenWithTheFrame) {

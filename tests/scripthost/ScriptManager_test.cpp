@@ -320,7 +320,49 @@ engine.StartPacket("p", [(step, ("a", 1)), (step, ("b", None)), (step, ("c", 0))
   EXPECT_EQ(EvalScript("engine.StartPacket('r', [(step,)])"), "<error: TypeError: StartPacket() expects a list of (callable, argument tuple) pairs>");
 }
 
+// An entry that returns a true integer ends the packet; its other entries
+// stay stored but the scripts cannot run them: the next packet of that name
+// replaces them unrun. A true value that is no integer does not stop it.
+TEST_F(ScriptHost, AStoppedPacketsRestIsReplacedUnrun) {
+  RunScript(R"(
+import engine
+log = []
+def step(name, result):
+    log.append(name)
+    return result
+engine.StartPacket("p", [(step, ("a", True)), (step, ("b", 0))])
+engine.StartPacket("p", [(step, ("c", 0))])
+engine.StartPacket("q", [(step, ("d", "yes")), (step, ("e", 0))])
+)");
+  EXPECT_EQ(EvalScript("log"), "['a', 'c', 'd', 'e']");
+  EXPECT_EQ(GetScriptManager().PacketSize("p"), 0u);
+}
+
 // ---- The script part of saved games -------------------------------------------------
+
+// The registry is the scripts' own: the script piece of a saved game holds
+// only timers, and reading one leaves the registered objects as they are.
+TEST_F(ScriptHost, SavedPiecesLeaveTheRegistryAlone) {
+  RunScript(R"(
+import engine
+class Thing:
+    def __init__(self, name):
+        self._OName = name
+    def Handler(self, event, values):
+        return 3
+engine.Register(Thing("kept"))
+)");
+  ScriptManager& sm = GetScriptManager();
+  BinaryWriter saved;
+  sm.WriteState(&saved);
+  EXPECT_EQ(saved.bytes(), std::vector<uint8_t>(8, 0));
+  RunScript("engine.Register(Thing('later'))\nengine.UnRegister(Thing('kept'))");
+  BinaryReader in(saved.bytes());
+  ASSERT_TRUE(sm.ReadState(&in));
+  EXPECT_EQ(sm.CallHandler("kept", "Ping", ""), 0);
+  EXPECT_EQ(sm.CallHandler("later", "Ping", ""), 3);
+  EXPECT_EQ(EvalScript("sorted(engine.RootDict())"), "['later']");
+}
 
 TEST_F(ScriptHost, SavedPieceRoundTripsAndDamagedPiecesChangeNothing) {
   ScriptManager& sm = GetScriptManager();

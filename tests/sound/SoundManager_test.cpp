@@ -351,6 +351,57 @@ TEST_F(SoundManagerTest, ReleasingOwnedSounds) {
   EXPECT_TRUE(env_.events.empty());  // released sounds send nothing
 }
 
+// Playing a sound that plays neither starts it over nor changes its volume;
+// a fade asked of a sound that does not play leaves it loaded as it was, to
+// be played later at its own volume.
+TEST_F(SoundManagerTest, PlayingAPlayingSoundAndFadingAnIdleOneChangeNothing) {
+  WriteTone("a.wav", 0.3);
+  OpenAlSoundManager& m = Manager();
+  const int32_t playing = m.LoadSound("a.wav", 4, 500000);
+  const int32_t idle = m.LoadSound("a.wav", 4, 500000);
+  m.PlaySound(playing, nullptr, 0.5f, 0.0f, "T", "FinishSound", false);
+  Advance(200);
+  m.PlaySound(playing, nullptr, 1.0f, 0.0f, "T", "FinishSound", false);
+  EXPECT_FLOAT_EQ(Gain(playing), 0.5f);
+  {
+    auto lock = m.Lock();
+    EXPECT_EQ(m.Find(playing)->PlayTimeMs(), 200);
+  }
+  m.Fade(idle, 0.1f);
+  Advance(150);  // the first one's 0.3 s are over: it ends as first played
+  EXPECT_EQ(env_.events, (std::vector<SentEvent>{{"T", "FinishSound", playing}}));
+  ASSERT_NE(m.Find(idle), nullptr);
+  m.PlaySound(idle, nullptr, 1.0f, 0.0f, "T", "FinishSound", false);
+  EXPECT_FLOAT_EQ(Gain(idle), 1.0f);
+  EXPECT_GT(sndw::Rms(Advance(200)), 0.001);
+  Advance(150);
+  EXPECT_EQ(env_.events, (std::vector<SentEvent>{{"T", "FinishSound", playing}, {"T", "FinishSound", idle}}));
+}
+
+// Every loaded sound holds an OpenAL source until it is released: once all
+// are taken, loading gives -1 (also for sounds that never played), and the
+// source of a sound stopped or played to its end serves the next load.
+TEST_F(SoundManagerTest, LoadingGivesMinusOneOnceEverySourceIsTaken) {
+  WriteTone("a.wav", 0.05);
+  OpenAlSoundManager& m = Manager();
+  std::vector<int32_t> ids;
+  for (int i = 0; i < 10000; ++i) {
+    const int32_t id = m.LoadSound("a.wav", 4, 500000);
+    if (id < 0) break;
+    ids.push_back(id);
+  }
+  ASSERT_GE(ids.size(), 2u);
+  ASSERT_LT(ids.size(), 10000u) << "OpenAL gave a source for every load";
+  EXPECT_EQ(m.LoadSound("a.wav", 4, 500000), -1);
+  m.StopSound(ids.back());
+  EXPECT_GT(m.LoadSound("a.wav", 4, 500000), 0);
+  EXPECT_EQ(m.LoadSound("a.wav", 4, 500000), -1);
+  m.PlaySound(ids.front(), nullptr, 1.0f, 0.0f, "", "", false);
+  Advance(150);
+  EXPECT_EQ(m.Find(ids.front()), nullptr);
+  EXPECT_GT(m.LoadSound("a.wav", 4, 500000), 0);
+}
+
 TEST_F(SoundManagerTest, ADeviceThatFailedToStartIsHarmless) {
   ResetLogger();
   manager_ = CreateOpenAlSoundManager(&env_, {true, 1});  // no context at 1 Hz

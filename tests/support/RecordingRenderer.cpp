@@ -248,6 +248,14 @@ void RecordingRenderer::SetFog(bool on) {
   NullRenderer::SetFog(on);
 }
 
+bool RecordingRenderer::MeasureText(int32_t font, bool bold, const char* text, int32_t* width, int32_t* height) {
+  Record("MeasureText(%d,%d,%s)", font, bold, S(text));
+  if (font < 0 || !text) return false;
+  *width = 7 * static_cast<int32_t>(strlen(text));
+  *height = 10 * font + (bold ? 1 : 0);
+  return true;
+}
+
 bool RecordingRenderer::CaptureScreen() {
   Record("CaptureScreen()");
   return true;

@@ -117,6 +117,9 @@ class RecordingRenderer : public NullRenderer {
   Matrix4 GetMatrixB() override { return view; }
   bool CheckDevice() override;
   bool IsDeviceLost() override;
+  // A font below 0 has no size; any other measures 7 pixels a character
+  // wide and 10 x `font` high, 1 more when bold.
+  bool MeasureText(int32_t font, bool bold, const char* text, int32_t* width, int32_t* height) override;
 
  private:
   void Record(const char* format, ...) __attribute__((format(printf, 2, 3)));

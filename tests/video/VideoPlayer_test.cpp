@@ -177,6 +177,26 @@ TEST_F(VideoPlayerTest, VideoNamesAreFoundWithEitherSeparatorInAnyCase) {
   }
 }
 
+// A video's name is a path from the working folder (the game's): the data
+// folder that InitConfig names is not put before it.
+TEST_F(VideoPlayerTest, VideoNamesAreFromTheWorkingFolderNotTheDataFolder) {
+  TestAviOptions film;
+  film.sound = false;
+  film.frames = 50;
+  ASSERT_TRUE(WriteTestAvi((dir / "intro.avi").string(), film));
+  GetConfig().dataDir = dir.string() + "/";
+  RecordingScriptSink sink;
+  Start("intro.avi");
+  EXPECT_FALSE(GetVideoPlayer()->IsOpen());
+  EXPECT_EQ(GetVideoPlayer()->CheckFinished(), 1);
+  EXPECT_EQ(sink.Count("AviFinished"), 1);
+  const fs::path fromHere = fs::relative(dir / "intro.avi", fs::current_path());
+  ASSERT_TRUE(fromHere.is_relative());
+  Start(fromHere.string());
+  EXPECT_TRUE(GetVideoPlayer()->IsOpen()) << fromHere;
+  EXPECT_TRUE(GetVideoPlayer()->Stop());
+}
+
 TEST_F(VideoPlayerTest, ASecondStartPlaysOnlyTheSecondVideo) {
   RecordingScriptSink sink;
   TestAviOptions first;

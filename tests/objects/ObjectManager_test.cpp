@@ -798,6 +798,67 @@ TEST_F(ObjectManagerTest, PositionsOrientationsAndBoundsThroughTheScript) {
   EXPECT_EQ(EvalScript("engine.GetBoundBox('pathgrid')"), "None");
 }
 
+// What each command does to an object's matrix and what the queries read
+// from it: SetScale multiplies, RotateAngle and SetOrientation replace the
+// rotation and set the scale back to 1, quaternions turn the engine's way,
+// GetOrientation is relative to the parent, GetBasis carries the scale,
+// SetEqual copies the whole matrix, and GetBoundBox is the own model's box.
+// Every case starts from the crate at (10, 20, 30), unturned, at scale 1.
+TEST_F(ObjectManagerTest, ScaleTurnsAndBoxesThroughTheScript) {
+  Frame* crate = AddFrame("o~crate~c", {10, 20, 30}, nullptr, true);
+  Frame* handle = AddFrame("o~crate~handle", {1, 0, 0}, crate, true);
+  Frame* copy = AddFrame("o~crate~copy", {0, 0, 0});
+  RunScript("c, h = 'o~crate~c', 'o~crate~handle'\n"
+            "basis = lambda name, i: tuple(round(v, 2) + 0.0 for v in engine.GetBasis(name, i))");
+  struct Case {
+    const char* what;
+    const char* script;
+    const char* expression;
+    const char* expected;
+  } cases[] = {
+      {"SetScale twice multiplies", "engine.SetScale(c, 2)\nengine.SetScale(c, 2)", "basis(c, 0)",
+       "(4.0, 0.0, 0.0)"},
+      {"0.5 after 2 gives the size back", "engine.SetScale(c, 2)\nengine.SetScale(c, 0.5)", "basis(c, 2)",
+       "(0.0, 0.0, 1.0)"},
+      {"the frames below grow with it", "engine.SetScale(c, 2)", "engine.GetPos(h)", "(12.0, 20.0, 30.0)"},
+      {"GetBasis carries the scale", "engine.SetScale(c, 2)", "basis(c, 1)", "(0.0, 2.0, 0.0)"},
+      {"RotateAngle turns counterclockwise at scale 1", "engine.SetScale(c, 3)\nengine.RotateAngle(c, 90)",
+       "basis(c, 0)", "(0.0, 1.0, 0.0)"},
+      {"RotateAngle keeps the position", "engine.RotateAngle(c, 90)", "engine.GetPos(c)", "(10.0, 20.0, 30.0)"},
+      {"RotateAngle's quaternion has a negative z", "engine.RotateAngle(c, 90)",
+       "tuple(round(v, 2) for v in engine.GetOrientation(c))", "(0.0, 0.0, -0.71, 0.71)"},
+      {"a positive z quaternion turns clockwise", "engine.SetOrientation(c, (0, 0, 0.70710678, 0.70710678))",
+       "basis(c, 0)", "(0.0, -1.0, 0.0)"},
+      {"SetOrientation keeps the position", "engine.SetOrientation(c, (0, 0, 0.70710678, 0.70710678))",
+       "engine.GetPos(c)", "(10.0, 20.0, 30.0)"},
+      {"the default quaternion is no turn, at scale 1",
+       "engine.SetScale(c, 3)\nengine.RotateAngle(c, 90)\nengine.SetOrientation(c)", "(basis(c, 0), basis(c, 1))",
+       "((1.0, 0.0, 0.0), (0.0, 1.0, 0.0))"},
+      {"GetOrientation is relative to the parent", "engine.RotateAngle(c, 90)", "engine.GetOrientation(h)",
+       "(0.0, 0.0, 0.0, 1.0)"},
+      {"a scaled object's quaternion is no unit one", "engine.SetScale(c, 2)",
+       "round(sum(v * v for v in engine.GetOrientation(c)), 2)", "1.75"},
+      {"SetEqual copies the scale too", "engine.SetScale(c, 2)\nengine.SetEqual('o~crate~copy', c)",
+       "basis('o~crate~copy', 0)", "(2.0, 0.0, 0.0)"},
+      {"GetBoundBox is the own model's box", "", "engine.GetBoundBox(c)", "((0.0, 10.0, 30.0), (20.0, 30.0, 30.0))"},
+      {"a user box leaves it so", "engine.SetUserBoundBox(c, (-50, -50, -50), (50, 50, 50))", "engine.GetBoundBox(c)",
+       "((0.0, 10.0, 30.0), (20.0, 30.0, 30.0))"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    crate->SetTransformParts({10, 20, 30}, Quaternion{0, 0, 0, 1}, {1, 1, 1});
+    handle->SetTransformParts({1, 0, 0}, Quaternion{0, 0, 0, 1}, {1, 1, 1});
+    copy->SetTransformParts({0, 0, 0}, Quaternion{0, 0, 0, 1}, {1, 1, 1});
+    crate->ComputeWorldMatrix(nullptr, true);
+    RunScript(c.script);
+    EXPECT_EQ(EvalScript(c.expression), c.expected);
+  }
+  // The opacity is the object's own mesh's: the frames below keep theirs.
+  RunScript("engine.SetOpacity(c, 0.5)");
+  EXPECT_FLOAT_EQ(crate->opacity, 0.5f);
+  EXPECT_FLOAT_EQ(handle->opacity, 0.0f);
+}
+
 TEST_F(ObjectManagerTest, PhysicsCommandsReachTheBody) {
   InstallModelServices();
   GetPhysicsWorld()->Reset();
@@ -1099,6 +1160,48 @@ TEST_F(ActorCommandsTest, TurnsPlacesAndStops) {
   ASSERT_TRUE(om()->MoveTo("x~actioner~bob", "Arrived", {300, 140, 0}, 100, true, 0));
   RunScript("engine.StopCommand('x~actioner~bob')");
   EXPECT_EQ(actioner_->state(), 0u);
+}
+
+// Where the events of turns and walks go, one call after the other: turn
+// and arrival events to the character's full name however the call spelled
+// it, "MoveSuccess" to the name as the call wrote it; an empty event keeps
+// the last one (or "FinishRotate" for a turn) until StopCommand forgets them;
+// a speed below 0 other than -1 turns at once without an event, though the
+// call answers 1.
+TEST_F(ActorCommandsTest, TurnAndWalkEventsGoToTheNamesTheReferenceGives) {
+  struct Step {
+    const char* call;
+    const char* result;
+    const char* events;  // "event@target" in order, after the character is still
+  } steps[] = {
+      {"engine.Rotate('x~actioner~bob', (200, 60, 0), 90, '')", "0", "FinishRotate@x~actioner~bob"},
+      {"engine.Rotate('X~ACTIONER~BOB', (60, 200, 0), 90, 'Faced')", "1", "Faced@x~actioner~bob"},
+      {"engine.Rotate('x~actioner~bob', (200, 60, 0), 90, '')", "0", "Faced@x~actioner~bob"},
+      {"engine.RotateDir('x~actioner~bob', (0, 1, 0), -5)", "1", ""},
+      {"engine.MoveTo('X~ACTIONER~BOB', (300, 60, 0), 'Arrived', 200)", "1",
+       "StartSegment@x~actioner~bob MoveSuccess@X~ACTIONER~BOB Arrived@x~actioner~bob"},
+      {"engine.MoveTo('x~actioner~bob', (60, 60, 0), '', 150)", "0",
+       "StartSegment@x~actioner~bob MoveSuccess@x~actioner~bob Arrived@x~actioner~bob"},
+      {"engine.StopCommand('x~actioner~bob')", "None", ""},
+      {"engine.MoveTo('x~actioner~bob', (300, 60, 0), '', 200)", "0",
+       "StartSegment@x~actioner~bob MoveSuccess@x~actioner~bob"},
+      {"engine.Rotate('x~actioner~bob', (60, 200, 0), 90, '')", "0", "FinishRotate@x~actioner~bob"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.call);
+    sink_->Clear();
+    EXPECT_EQ(EvalScript(step.call), step.result);
+    for (int i = 0; i < 400 && actioner_->state() != 0; ++i) Frames(1);
+    ASSERT_EQ(actioner_->state(), 0u);
+    std::string events;
+    for (const RecordedEvent& e : sink_->events) events += (events.empty() ? "" : " ") + e.event + "@" + e.target;
+    EXPECT_EQ(events, step.events);
+  }
+  // The turn of speed -5 was made at once: the character faces +y.
+  RunScript("engine.StopCommand('x~actioner~bob')\nengine.RotateDir('x~actioner~bob', (0, 1, 0), -5)");
+  EXPECT_EQ(EvalScript("tuple(round(v, 2) + 0.0 for v in engine.GetBasis('x~actioner~bob', 4))"), "(0.0, 1.0, 0.0)");
+  // MoveTo's speed stays the walking speed.
+  EXPECT_FLOAT_EQ(actioner_->speed(), 200.0f);
 }
 
 // A level's camera frame plays its track when a script starts it, and the

@@ -199,11 +199,11 @@ constexpr CommandRow kRows[] = {
      "name, point, speed, event -> int\n"
      "Turns a walking character to face `point` (its x and y) at `speed` degrees per second (-1: 90).\n"
      "When the turn ends, `event` goes to the Handler of the script object registered under the\n"
-     "character's full name (engine.Register). An empty `event` keeps the event of the character's last\n"
-     "turn, or \"FinishRotate\" when it has none since its last StopCommand. Speed 0, or any speed below\n"
-     "0 other than -1, turns at once and sends no event. Returns 1 when `event` is not empty and\n"
-     "`speed` is not 0, else 0, whether or not the object exists or an event follows. Other objects do\n"
-     "not turn.",
+     "character's full name (engine.Register). An empty `event` keeps the last one given to the\n"
+     "character (a call of speed 0 gives none), or \"FinishRotate\" when none was given since its last\n"
+     "StopCommand. Speed 0, or any speed below 0 other than -1, turns at once and sends no event.\n"
+     "Returns 1 when `event` is not empty and `speed` is not 0, else 0, whether or not the object exists\n"
+     "or an event follows. Other objects do not turn.",
      CMD {
        std::string event = a.s(5);
        float speed = a.f(4);

@@ -1308,6 +1308,110 @@ TEST_F(ActorCommandsTest, AnimationsActionsRatesAndMarkers) {
   RunScript("engine.UnAssignControls('x~actioner~bob')\nengine.UnAssignControlsById('x~actioner~bob', 0)");
 }
 
+// StopCommand on each kind of animated object, and StopAction: which
+// animation stops, and which end event comes (if any) once it has stopped.
+TEST_F(ActorCommandsTest, StopsEndTheRightAnimationWithTheRightEvent) {
+  const float rect[4] = {0, 0, 1, 1};
+  FlatAnim* spark = FlatAnim::Create("spark", rect, 10.0f, 2, 2);
+  ASSERT_NE(spark, nullptr);
+  spark->SetParent(AddFrame("spark", {0, 0, 0}), false, true);
+  world_->AddObject(spark);
+  Animation* base = actioner_->BaseAnimation();
+  Animation* action = actioner_->GetAction(0);
+  struct Case {
+    const char* script;
+    const char* events;  // "event@target" in order, once everything has stopped
+    AnimationBase* stopped;
+    AnimationBase* playing;  // or null
+  } cases[] = {
+      // An animated object sends StartAnim's event, not StopCommand's.
+      {"engine.StartAnim('x~animation~fan', (0, 3), 1, 'FanEnd', 20)\n"
+       "engine.StopCommand('x~animation~fan', 'Ev', 1)",
+       "FanEnd@x~animation~fan", fanAnimation_, nullptr},
+      {"engine.StartAnim('x~animation~fan', (0, 3), 1, 'FanEnd', 20)\n"
+       "engine.StopCommand('x~animation~fan', 'Ev', 0)",
+       "", fanAnimation_, nullptr},
+      // A walking character sends StopCommand's event, else StartAnim's.
+      {"engine.StartAnim('x~actioner~bob', (0, 3), 1, 'Walked', 20)\n"
+       "engine.StopCommand('X~ACTIONER~BOB', 'Sat', 1)",
+       "Sat@x~actioner~bob", base, nullptr},
+      {"engine.StartAnim('x~actioner~bob', (0, 3), 1, 'Walked', 20)\n"
+       "engine.StopCommand('x~actioner~bob', '', 1)",
+       "Walked@x~actioner~bob", base, nullptr},
+      // A sprite sheet is stopped too, with its own event.
+      {"engine.StartFlatAnim('spark', (-1, 0), 1, 'Sparked', 20)\nengine.StopCommand('spark', 'Ev', 1)",
+       "Sparked@spark", spark, nullptr},
+      // StopAction: the action at once, its event forgotten; a negative
+      // index stops the current animation, not the action.
+      {"engine.PlayAction('x~actioner~bob', 0, (0, 3), 1, 'Waved', 20)\nengine.StopAction('x~actioner~bob', 0)", "",
+       action, nullptr},
+      {"engine.StartAnim('x~actioner~bob', (0, 3), 1, 'Walked', 20)\n"
+       "engine.PlayAction('x~actioner~bob', 0, (0, 3), 1, '', 20)\nengine.StopAction('x~actioner~bob', -1)",
+       "", base, action},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    sink_->Clear();
+    RunScript(c.script);
+    for (int i = 0; i < 100 && c.stopped->mode() != AnimationBase::kStopped; ++i) Frames(1);
+    EXPECT_EQ(c.stopped->mode(), AnimationBase::kStopped);
+    Frames(5);
+    std::string events;
+    for (const RecordedEvent& e : sink_->events) events += (events.empty() ? "" : " ") + e.event + "@" + e.target;
+    EXPECT_EQ(events, c.events);
+    if (c.playing) {
+      EXPECT_EQ(c.playing->mode(), AnimationBase::kPlaying);
+    }
+    RunScript("engine.StopAction('x~actioner~bob', 0)");
+  }
+}
+
+// A marker sends its event from the next StartAnim whose frames hold it,
+// once a pass, with the frame, to the name as AddAnimationMarker wrote it.
+TEST_F(ActorCommandsTest, MarkersFireFromTheNextRunToTheNameAsWritten) {
+  RunScript("engine.StartAnim('x~actioner~bob', (0, 3), 1, '', 20)\n"
+            "engine.AddAnimationMarker('X~ACTIONER~BOB', 2, 'Step')");
+  Frames(12);  // three passes of four frames
+  EXPECT_EQ(sink_->Count("Step"), 0);
+  RunScript("engine.StartAnim('x~actioner~bob', (0, 3), 1, '', 20)");
+  Frames(12);
+  ASSERT_EQ(sink_->Count("Step"), 3);
+  EXPECT_EQ(sink_->events.back().target, "X~ACTIONER~BOB");
+  EXPECT_EQ(sink_->IntArg(sink_->events.size() - 1, 0), 2);
+  // A run whose frames leave it out does not fire it.
+  sink_->Clear();
+  RunScript("engine.StartAnim('x~actioner~bob', (0, 1), 1, '', 20)");
+  Frames(12);
+  EXPECT_EQ(sink_->Count("Step"), 0);
+}
+
+// What goes on for an object out of sight: an inactive or hidden walking
+// character still walks, though its own animation pauses; an inactive
+// animated object's frames go on. An animation that never ran is on frame -1.
+TEST_F(ActorCommandsTest, ObjectsOutOfSightKeepMoving) {
+  EXPECT_EQ(EvalScript("engine.GetFrameCount('x~animation~fan')"), "-1");
+  EXPECT_EQ(EvalScript("engine.GetFrameCount('x~actioner~bob')"), "-1");
+  RunScript("engine.StartAnim('x~animation~fan', (0, 3), 1, '', 20)\nengine.SetActive('x~animation~fan', 0)");
+  Frames(2);
+  EXPECT_EQ(EvalScript("engine.GetFrameCount('x~animation~fan')"), "2");
+  for (const char* hide : {"engine.SetActive('x~actioner~bob', 0)", "engine.SetVisible('x~actioner~bob', 0)"}) {
+    SCOPED_TRACE(hide);
+    RunScript("engine.SetActive('x~actioner~bob', 1)\nengine.SetVisible('x~actioner~bob', 1)\n"
+              "engine.StartAnim('x~actioner~bob', (0, 3), 1, '', 20)\n"
+              "engine.MoveTo('x~actioner~bob', (300, 60, 0), 'Arrived', 200)");
+    RunScript(hide);
+    sink_->Clear();
+    std::set<std::string> shown;  // the frames of its animation seen on the way
+    for (int i = 0; i < 400 && sink_->Count("Arrived") == 0; ++i) {
+      Frames(1);
+      shown.insert(EvalScript("engine.GetFrameCount('x~actioner~bob')"));
+    }
+    EXPECT_EQ(sink_->Count("Arrived"), 1);
+    EXPECT_EQ(shown, std::set<std::string>{"0"});
+    RunScript("engine.SetPos('x~actioner~bob', (60, 60, 0))");
+  }
+}
+
 // The bone-control wrappers: the two controlling frames and the control id
 // come back as "(ssi)" ("(ss)" without an id), and each removal undoes its
 // own assignment.

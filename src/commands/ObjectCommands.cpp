@@ -405,16 +405,16 @@ constexpr CommandRow kRows[] = {
      }},
     {"Interpolate", "sssf|sss", ",,",
      "name, start, goal, speed, startChild, goalChild, event\n"
-     "Moves the object from the position and rotation of the object `start` (or its frame\n"
-     "`startChild`) to those of `goal` (or `goalChild`), in a straight line, at `speed`: the move takes\n"
-     "length / `speed` seconds, the length being the distance in world units plus the change of\n"
-     "rotation (the difference of the two quaternions, at most 2: a quarter turn adds 0.77). So 100\n"
-     "units at speed 50 take 2 s; to take `t` seconds, pass the distance / `t`. The shortest move, also\n"
-     "for `speed` 0 or less, takes 1/30 s. The frames below the object go onto the frames below the\n"
-     "goal, in order, as many as both have; without such frames they keep their place on the object.\n"
-     "Every moved frame ends at scale 1. At the end `event` (when not empty) goes to the script object\n"
-     "registered under the object's full name. An object that is an obstacle on the path grid takes its\n"
-     "cells along. An unknown name does nothing.",
+     "Moves the object from the position and rotation of the object `start` (or its frame `startChild`)\n"
+     "to those of `goal` (or `goalChild`), in a straight line, at `speed`: the move takes length /\n"
+     "`speed` seconds, the length being the distance in world units plus the change of rotation (the\n"
+     "difference of the two quaternions, at most 2: a quarter turn adds 0.77). So 100 units at speed 50\n"
+     "take 2 s; to take `t` seconds, pass the distance / `t`. The shortest move, also for `speed` 0 or\n"
+     "less, takes 1/30 s. The frames below the object go onto the frames below the goal, one for one in\n"
+     "the scene's order (depth first, a frame's last-added child first), as many as both have; the\n"
+     "others keep their place on the object. Every moved frame ends at scale 1. At the end `event` (when\n"
+     "not empty) goes to the script object registered under the object's full name. An object that is an\n"
+     "obstacle on the path grid takes its cells along. An unknown name does nothing.",
      CMD {
        Objects()->Interpolate(a.s(0), a.s(1), a.s(2), a.f(3), a.s(4), a.s(5), a.s(6));
        return ResultNone();

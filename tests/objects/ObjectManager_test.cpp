@@ -1519,6 +1519,8 @@ TEST_F(ActorCommandsTest, InterpolationsRunAtTheirSpeedOverTheMovesLength) {
       {"engine.Interpolate('o~door~d', 'o~door~d', 'o~spot~b', 25, '', '', 'Moved')", "(25.00, 0.00, 0.00)", false},
       {"engine.Interpolate('o~door~d', 'o~door~d', 'o~spot~b', 200, '', '', 'Moved')", "(100.00, 0.00, 0.00)", true},
       {"engine.InterpolateActioner('o~door~d', 'o~spot~b', 50, '', 0, 'Moved')", "(50.00, 0.00, 0.00)", false},
+      {"engine.Interpolate('o~door~d', 'o~door~d', 'o~spot~b', 0, '', '', 'Moved')", "(100.00, 0.00, 0.00)", true},
+      {"engine.Interpolate('o~door~d', 'o~door~d', 'o~spot~b', -50, '', '', 'Moved')", "(100.00, 0.00, 0.00)", true},
   };
   Frame* door = AddFrame("o~door~d", {0, 0, 0});
   AddFrame("o~spot~b", {100, 0, 0});
@@ -1533,6 +1535,90 @@ TEST_F(ActorCommandsTest, InterpolationsRunAtTheirSpeedOverTheMovesLength) {
     Frames(80);  // every case has ended after 5 s
     EXPECT_EQ(sink_->Count("Moved"), 1);
     EXPECT_EQ(Str(door->GetWorldPosition()), "(100.00, 0.00, 0.00)");
+  }
+}
+
+// The frames below an interpolated object go onto the frames below the
+// goal, one for one in the scene's order, as many as both have; the rest
+// keep their place on the object. Every moved frame ends at scale 1.
+TEST_F(ActorCommandsTest, InterpolationsCarryTheFramesBelowOntoTheGoals) {
+  Frame* door = AddFrame("o~door~d", {0, 0, 0});
+  Frame* knob = AddFrame("o~door~knob", {10, 0, 0}, door);
+  Frame* hinge = AddFrame("o~door~hinge", {0, 0, 20}, door);
+  Frame* spot = AddFrame("o~spot~s", {100, 0, 0});
+  AddFrame("o~spot~peg", {0, 50, 7}, spot);
+  door->SetTransformParts({0, 0, 0}, Quaternion{0, 0, 0, 1}, {2, 2, 2});
+  door->ComputeWorldMatrix(nullptr, true);
+  RunScript("engine.Interpolate('o~door~d', 'o~door~d', 'o~spot~s', 1000, '', '', 'Done')");
+  for (int i = 0; i < 100 && sink_->Count("Done") == 0; ++i) Frames(1);
+  ASSERT_EQ(sink_->Count("Done"), 1);
+  door->ComputeWorldMatrix(nullptr, true);
+  EXPECT_EQ(Str(door->GetWorldPosition()), "(100.00, 0.00, 0.00)");
+  // The hinge, added last, is the door's first frame below it: it goes onto
+  // the peg; the knob finds no second frame below the goal and stays on the
+  // door, now at scale 1.
+  EXPECT_EQ(Str(hinge->GetWorldPosition()), "(100.00, 50.00, 7.00)");
+  EXPECT_EQ(Str(knob->GetWorldPosition()), "(110.00, 0.00, 0.00)");
+  EXPECT_EQ(EvalScript("tuple(round(v, 2) + 0.0 for v in engine.GetBasis('o~door~d', 0))"), "(1.0, 0.0, 0.0)");
+}
+
+// The bones of the other object follow the named object's animation: its
+// frames named "Bip..." or "Bone..." by their own track, those of the control
+// map by the track it names; a `child` that no animated frame's name holds
+// assigns nothing; after UnAssignControls the bones keep their last pose.
+TEST_F(ActorCommandsTest, BoneControlsMoveTheOtherObjectsBones) {
+  for (const auto& [name, x] : {std::pair{"hook", 10.0f}, std::pair{"Bip01 Hand", 100.0f}}) {
+    auto* track = new KeyTrack();
+    track->name = name;
+    track->frameCount = 4;
+    for (int f = 0; f < 4; ++f) track->positions.push_back(Vec3{x * static_cast<float>(f), 0, 0});
+    scene()->RegisterTrack(track);
+  }
+  Frame* crane = AddFrame("x~animation~crane", {0, 0, 0});
+  AddFrame("hook", {0, 0, 0}, crane);
+  AddFrame("Bip01 Hand", {0, 0, 0}, crane);
+  auto* animation = new Animation();
+  animation->AttachToModel(crane, false);
+  world_->AddObject(animation);
+  Frame* sword = AddFrame("x~gear~sword", {0, 0, 0});
+  Frame* bone = AddFrame("Bip01 Hand", {0, 0, 0}, sword);
+  Frame* grip = AddFrame("grip", {0, 0, 0}, sword);
+  Frame* blade = AddFrame("blade", {5, 0, 0}, sword);
+  const auto xs = [&] {
+    return Str(Vec3{bone->GetPosition().x, grip->GetPosition().x, blade->GetPosition().x});
+  };
+  RunScript("engine.AssignControls('x~animation~crane', 'Hook', 'x~gear~sword', {'grip': 'hook'})");
+  EXPECT_EQ(EvalScript("engine.GetAssignControls('x~animation~crane')"), "('', '')");
+  RunScript("engine.AssignControls('x~animation~crane', 'ook', 'x~gear~sword', {'grip': 'hook'})\n"
+            "engine.StartAnim('x~animation~crane', (2, 3), 0, '', 20)");
+  EXPECT_EQ(EvalScript("engine.GetAssignControls('x~animation~crane')"), "('x~gear~sword', 'hook', 1)");
+  EXPECT_EQ(xs(), "(200.00, 20.00, 5.00)");
+  RunScript("engine.UnAssignControls('x~animation~crane')\nengine.StartAnim('x~animation~crane', (0, 1), 0, '', 20)");
+  EXPECT_EQ(xs(), "(200.00, 20.00, 5.00)");
+  // As pairs: the same.
+  RunScript("engine.AssignControls('x~animation~crane', 'hook', 'x~gear~sword', [('GRIP', 'hook')])\n"
+            "engine.StartAnim('x~animation~crane', (3, 3), 0, '', 20)");
+  EXPECT_EQ(xs(), "(300.00, 30.00, 5.00)");
+}
+
+// AddAction takes the parts by name without regard to case, leaves out
+// names that are missing, and numbers the actions in the order added.
+TEST_F(ActorCommandsTest, ActionsTakeTheirPartsByName) {
+  struct Case {
+    const char* parts;
+    const char* index;
+    int32_t subFrames;
+  } cases[] = {
+      {"(('ARM', 0),)", "1", 1},
+      {"[('nothing', 1), ('arm', 1)]", "2", 1},
+      {"(('nothing', 0),)", "3", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parts);
+    EXPECT_EQ(EvalScript(std::string("engine.AddAction('x~actioner~bob', ") + c.parts + ")"), c.index);
+    Animation* action = actioner_->GetAction(std::stoi(c.index));
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->SubFrameCount(), c.subFrames);
   }
 }
 

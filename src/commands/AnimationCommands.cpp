@@ -61,14 +61,15 @@ constexpr CommandRow kRows[] = {
     {"StartFlatAnim", "s(ii)i|siO", ",30,",
      "name, frames, loop, event, fps, points: list\n"
      "Plays the sprite sheet `name` (AddFlatAnim): cells `frames` = (first, last), or all of them when\n"
-     "first is negative; a range reaching past cell `columns` x `rows` plays nothing. `loop` > 0\n"
-     "repeats. `fps` cells per second. `points`, a list or tuple of up to 100 (x, y, z) tuples, gives\n"
-     "cell n the n-th point in place of the sprite's x and y of `rect` and its `size` (points not given\n"
-     "count as (0, 0, 0); cells past the 100th keep the 100th); without `points` the sprite goes back to\n"
-     "`rect` and `size`. At the end of each run (each pass when it loops) `event` goes to the script\n"
-     "object registered under `name`; an empty `event` keeps the one of the last StartFlatAnim. Nothing\n"
-     "happens when no sprite sheet has that name. Errors: TypeError or ValueError for `points` that is\n"
-     "not a list of point tuples or holds more than 100.",
+     "first is negative; a range reaching past cell `columns` x `rows` plays nothing, though its\n"
+     "`event`, `fps` and `points` are kept for the next run. `loop` > 0 repeats. `fps` cells per second.\n"
+     "`points`, a list or tuple of up to 100 (x, y, z) tuples, gives cell n the n-th point in place of\n"
+     "the sprite's x and y of `rect` and its `size` (points not given count as (0, 0, 0); cells past the\n"
+     "100th keep the 100th); without `points` the sprite goes back to `rect` and `size`. At the end of\n"
+     "each run (each pass when it loops) `event` goes to the script object registered under `name`; an\n"
+     "empty `event` keeps the one of the last StartFlatAnim. Nothing happens when no sprite sheet has\n"
+     "that name. Errors: TypeError or ValueError for `points` that is not a list of point tuples or\n"
+     "holds more than 100.",
      CMD {
        std::vector<float> points;
        const bool table = a.o(6) != nullptr && a.o(6) != Py_None;
@@ -81,14 +82,14 @@ constexpr CommandRow kRows[] = {
     {"StartAnim", "s(ii)i|sii", ",30,0",
      "name, frames, loop, event, fps, blend -> int\n"
      "Plays frames `frames` = (first, last) of the object's animation, numbered from 0: a walking\n"
-     "character's current animation, an object of class \"animation\", or the track of a level's\n"
-     "camera frame (class \"camera\"; the camera that follows the frame goes with it). A range beyond\n"
-     "the animation's frames plays nothing. `loop` > 0 repeats (-1 and 0 play once); `fps` frames per\n"
-     "second, which stays the animation's rate (SetFPS); `blend` in hundredths of a second of game time\n"
-     "blends from the pose before into `first`, after which the frames play. At the end of each run\n"
-     "(each pass when it loops) `event`, when not empty, goes to the script object registered under the\n"
-     "full name of the walking character, or of the object. Returns 1 when `event` is not empty, else\n"
-     "0, whether or not the object exists.",
+     "character's current animation, an object of class \"animation\", or the track of a level's camera\n"
+     "frame (class \"camera\"; the camera that follows the frame goes with it). A range beyond the\n"
+     "animation's frames plays nothing, though the animation takes its `event` and `fps`. `loop` > 0\n"
+     "repeats (-1 and 0 play once); `fps` frames per second, which stays the animation's rate (SetFPS);\n"
+     "`blend` in hundredths of a second of game time blends from the pose before into `first`, after\n"
+     "which the frames play. At the end of each run (each pass when it loops) `event`, when not empty,\n"
+     "goes to the script object registered under the full name of the walking character, or of the\n"
+     "object. Returns 1 when `event` is not empty, else 0, whether or not the object exists.",
      CMD {
        Objects()->StartAnim(a.s(0), a.s(4), a.i(1), a.i(2), a.i(3) > 0, static_cast<float>(a.i(5)),
                             static_cast<float>(a.i(6)) * 0.01f);
@@ -97,10 +98,11 @@ constexpr CommandRow kRows[] = {
     {"PlayAction", "si(ii)i|si", ",30",
      "name, action, frames, loop, event, fps -> int\n"
      "Plays frames (first, last) of action `action` (AddAction) of a walking character, over its other\n"
-     "animation: the action moves only its own parts. `loop` > 0 repeats; `fps` frames per second,\n"
-     "which stays the action's rate; at the end of each run `event` (when not empty) goes to the script\n"
-     "object registered under the character's full name. An action index the character does not have\n"
-     "plays nothing. Returns 1 when `event` is not empty, else 0, whether or not anything plays.",
+     "animation: the action moves only its own parts. `loop` > 0 repeats; `fps` frames per second, which\n"
+     "stays the action's rate; at the end of each run `event` (when not empty) goes to the script object\n"
+     "registered under the character's full name. An action index the character does not have plays\n"
+     "nothing; a range beyond the action's frames neither, though the action takes its `event` and\n"
+     "`fps`. Returns 1 when `event` is not empty, else 0, whether or not anything plays.",
      CMD {
        Objects()->PlayAction(a.s(0), a.s(5), a.i(1), a.i(2), a.i(3), a.i(4) > 0, static_cast<float>(a.i(6)));
        return ResultInt(a.s(5).empty() ? 0 : 1);

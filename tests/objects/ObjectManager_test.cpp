@@ -1622,6 +1622,27 @@ TEST_F(ActorCommandsTest, ActionsTakeTheirPartsByName) {
   }
 }
 
+// A range beyond the frames plays nothing, but the animation takes the
+// call's event and rate all the same.
+TEST_F(ActorCommandsTest, ARefusedRangeStillGivesItsEventAndRate) {
+  RunScript("engine.StartAnim('x~animation~fan', (0, 3), 0, 'Before', 20)");
+  Frames(10);
+  const struct {
+    const char* call;
+    AnimationBase* animation;
+  } cases[] = {
+      {"engine.StartAnim('x~animation~fan', (2, 9), 1, 'Late', 12)", fanAnimation_},
+      {"engine.PlayAction('x~actioner~bob', 0, (5, 9), 1, 'Late', 12)", actioner_->GetAction(0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    RunScript(c.call);
+    EXPECT_EQ(c.animation->mode(), AnimationBase::kStopped);
+    EXPECT_STREQ(c.animation->GetUserString(0), "Late");
+    EXPECT_FLOAT_EQ(c.animation->speed, 12.0f);
+  }
+}
+
 // Both forms read the current frame: of an action by its index, of the
 // object's controller without one, so a script can follow either playing.
 TEST_F(ActorCommandsTest, GetFrameCountFollowsThePlayingActionAndAnimation) {
@@ -1831,6 +1852,50 @@ TEST_F(ActorCommandsTest, TargetMarkersAreReusedWhenInactive) {
   // Deleting an object also frees its marker.
   RunScript("engine.DeleteObject('o~crate~three')");
   EXPECT_FALSE(marker->IsActive());
+}
+
+// A sprite sheet's quad is drawn from its creation on and keeps its last
+// cell after a run; an empty event keeps the last one; a range reaching past
+// the sheet plays nothing; the points may come as a tuple.
+TEST_F(ActorCommandsTest, SpriteSheetsShowFromTheStartAndKeepTheirEvent) {
+  RunScript("engine.AddFlatAnim('blast', (0, 0, 1, 1), 5.0, 'blast.png', 4, 2)");
+  auto* blast = static_cast<FlatAnim*>(world_->FindObjectByName("blast"));
+  ASSERT_NE(blast, nullptr);
+  Frame* frame = blast->GetFrame();
+  const auto drawn = [&] {
+    renderer_->items.clear();
+    scene()->GetRoot()->UpdateWorldMatrix(nullptr, false);
+    scene()->GetRoot()->Cull();
+    scene()->GetRoot()->RenderPass(-1, nullptr, nullptr);
+    int n = 0;
+    for (const RecordedItem& item : renderer_->items) n += item.frame == frame ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(drawn(), 1);
+  struct Step {
+    const char* call;
+    int32_t rangeStart;   // after the call
+    const char* events;   // sent by the end of the run
+  } steps[] = {
+      {"engine.StartFlatAnim('blast', (0, 7), 0, 'Boom', 30)", 0, "Boom"},
+      {"engine.StartFlatAnim('blast', (2, 3), 0)", 2, "Boom"},             // the event kept
+      {"engine.StartFlatAnim('blast', (5, 9), 0, 'Far')", 2, ""},          // past the sheet: nothing plays,
+      {"engine.StartFlatAnim('blast', (4, 4), 0, '', 30, ((1, 2, 3),))", 4, "Far"},  // but the event stays
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.call);
+    sink_->Clear();
+    RunScript(step.call);
+    EXPECT_EQ(blast->rangeStart(), step.rangeStart);
+    Frames(20);
+    std::string events;
+    for (const std::string& name : sink_->Names()) events += (events.empty() ? "" : " ") + name;
+    EXPECT_EQ(events, step.events);
+    EXPECT_EQ(drawn(), 1);
+  }
+  EXPECT_TRUE(blast->HasFrameTable());
+  RunScript("engine.SetVisible('blast', 0)");
+  EXPECT_EQ(drawn(), 0);
 }
 
 TEST_F(ActorCommandsTest, SpriteSheetsStartByNameAndServeAsImpacts) {

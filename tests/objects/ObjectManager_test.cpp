@@ -20,6 +20,7 @@
 #include "anim/Animation.h"
 #include "anim/FlatAnim.h"
 #include "anim/Interpolator.h"
+#include "anim/Player.h"
 #include "anim/TargetFollower.h"
 #include "app/Application.h"
 #include "core/Config.h"
@@ -872,6 +873,10 @@ TEST_F(ObjectManagerTest, PhysicsCommandsReachTheBody) {
   EXPECT_TRUE(GetPhysicsWorld()->IsParked(body));
   RunScript("engine.SetPActive('o~stone~s')");
   EXPECT_FALSE(GetPhysicsWorld()->IsParked(body));
+  // Switched off while awake and on again, the body is at rest.
+  RunScript("engine.SetDActive('o~stone~s', 1)\nengine.SetPActive('o~stone~s', 0)\nengine.SetPActive('o~stone~s', 1)");
+  EXPECT_FALSE(GetPhysicsWorld()->IsAwake(body));
+  EXPECT_TRUE(GetPhysicsWorld()->IsResting(body));
   RunScript("engine.SetDActive('o~stone~s', 1)");
   EXPECT_TRUE(GetPhysicsWorld()->IsAwake(body));
   RunScript("engine.SetDActive('o~stone~s', 0)");
@@ -1062,6 +1067,41 @@ TEST_F(ObjectManagerTest, MessagesTexturesAndLightsByName) {
   scene()->AddLight(lamp);
   RunScript("engine.SetLightPos('lamp', (4, 5, 6))");
   EXPECT_EQ(Str(scene()->FindLight("lamp")->position), "(4.00, 5.00, 6.00)");
+}
+
+// Pickable decides only whether Pick answers "GUI" over the control: a
+// button that is not pickable still gets its mouse events and activates.
+TEST_F(ObjectManagerTest, PickableOnlyHidesTheControlFromPick) {
+  RecordingScriptSink sink;
+  const std::string rects = "(0, 0, 10, 10), (0, 0, 10, 10), (0, 0, 10, 10)";
+  const std::string button = EvalScript("engine.GUICreateButton(-1, (100, 100), (20, 20), 'p.dds', " + rects + ")");
+  RunScript("engine.SetVisible(" + button + ", 1)");
+  InputState& input = GetInputState();
+  input.mouseX = input.mouseY = 110;
+  for (const char* pickable : {"1", "0"}) {
+    SCOPED_TRACE(pickable);
+    RunScript("engine.Pickable(" + button + ", " + pickable + ")");
+    EXPECT_EQ(EvalScript("engine.Pick(500, 500)"), pickable[0] == '1' ? "'GUI'" : "None");
+    sink.Clear();
+    for (int left : {1, 0}) {
+      input.leftButton = static_cast<uint8_t>(left);
+      GetGUIManager()->ProcessInput();
+    }
+    EXPECT_EQ(sink.Count("Activate"), 1);
+  }
+  input = InputState{};
+}
+
+// SendMessage reaches the player object of the level by its name (case
+// ignored): "CaptureObject" makes the named object the player's.
+TEST_F(ObjectManagerTest, ThePlayerTakesTheObjectItIsSent) {
+  Frame* crate = AddFrame("o~crate~c", {0, 0, 0}, nullptr, true);
+  auto* player = new Player();
+  world_->AddObject(player);
+  RunScript("engine.SendMessage('PLAYER', 'NoMap', 'o~crate~c')");
+  EXPECT_EQ(player->captured(), nullptr);
+  RunScript("engine.SendMessage('Player', 'CaptureObject', 'o~crate~c')");
+  EXPECT_EQ(player->captured(), crate);
 }
 
 // A walking character "x~actioner~bob" at (60, 60) on the grid, its model

@@ -368,6 +368,9 @@ TEST_F(EngineModule, ParsingAndConversions) {
       {"engine.SetWorldPosition('a', [1, 2, 3])", "None"},
       {"engine.SetPos('a', (1, 2, 3), 'x')",
        "<error: TypeError: SetPos() argument 3 must be a point tuple or an integer>"},
+      {"engine.SetPos('a', (1, 2, 3), None)", "<error: TypeError: SetPos() argument 3 must be a point tuple or an integer>"},
+      {"engine.SetPos('a', (1, 2, 3), [1, 2, 3])",
+       "<error: TypeError: SetPos() argument 3 must be a point tuple or an integer>"},
       {"engine.SetPos('a', (1, 2, 3), (0, 0, 0), 'ignored')", "0"},
       // Defaults and results of commands whose back ends are not connected.
       {"engine.Rotate('a', (0, 0, 0))", "1"},

@@ -518,6 +518,12 @@ TEST_F(SceneCommands, PickNamesWhatTheRayMeets) {
     EXPECT_EQ(EvalScript("(name, p)"), c.want);
   }
   GetInputState() = InputState{};
+  // A region before the floor; LoadLevel removes it with the level.
+  RunScript("engine.AddActive('zone', [(0, 0), (100, 0), (100, 100), (0, 100)], 100)\n"
+            "engine.AddActive('zone2', [(0, 0), (0, 100), (100, 100), (100, 0)], 100)");
+  EXPECT_NE(EvalScript("engine.Pick(50, 50)"), "None");
+  RunScript("engine.LoadLevel('empty.erc')");
+  EXPECT_EQ(GetObjectManager()->RegionCount(), 0u);
 }
 
 // Before a frame has been drawn the renderer's matrices describe no view:
@@ -622,6 +628,10 @@ TEST_F(SceneCommands, ControlKeysAreNamedAsTheSettingsNameThem) {
       EXPECT_EQ(*GetConfig().ActionForKey(c.code), "Toggle_Info");
     }
   }
+  // A key has one action: the key's earlier action loses it.
+  RunScript("engine.SetControlKey('Toggle_Info', 'i')\nengine.SetControlKey('Render_Grid_Toggle', 'I')");
+  EXPECT_EQ(*GetConfig().ActionForKey('I'), "Render_Grid_Toggle");
+  EXPECT_EQ(GetConfig().keyBindings.size(), 1u);
   std::set<uint32_t> sent;
   for (const KeyCodeDoc& key : KeyCodes()) sent.insert(key.code);
   for (const char* key : {"left_shift", "right_shift", "left_control", "right_control", "alt", "menu", "left_alt",

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -486,6 +487,25 @@ TEST_F(ObjectManagerTest, PlaceObjectTriesRingsAndDirectionsInOrder) {
   EXPECT_EQ(EvalScript("engine.PlaceObject('o~crate~a', (200, 200, 0), (1, 0, 0), 200, 360)"), "None");
   EXPECT_EQ(Str(crate->GetWorldPosition()), "(7.00, 8.00, 9.00)");
   EXPECT_EQ(EvalScript("engine.PlaceObject('nobody', (200, 200, 0), (1, 0, 0), 200, 360)"), "None");
+}
+
+// PlaceObject looks at the cells under the model's bounds: an object held
+// in a cell that only the crate's user box covers does not stop it. Without
+// a path grid nothing is placed.
+TEST_F(ObjectManagerTest, PlaceObjectGoesByTheModelNotTheUserBox) {
+  MakeGrid();
+  InstallModelServices();
+  Frame* crate = AddFrame("o~crate~a", {7, 8, 9});
+  crate->SetModel(MakeBoxMesh({-5, -5, -5}, {5, 5, 5}));
+  crate->SetUserBoundBox(-150, -150, -5, 150, 150, 5);
+  Frame* rock = AddFrame("o~rock~r", {0, 0, 0});
+  grid()->Cell(grid()->WorldToCellX(320), grid()->WorldToCellY(200)).occupants[0] = rock;
+  EXPECT_EQ(EvalScript("engine.PlaceObject('o~crate~a', (200, 200, 0), (1, 0, 0), 10, 10, 0)"), "(200.0, 200.0, 5.0)");
+  grid()->ClearFootprint(crate);
+  grid()->Reset();
+  crate->SetPosition(7, 8, 9);
+  EXPECT_EQ(EvalScript("engine.PlaceObject('o~crate~a', (200, 200, 0), (1, 0, 0), 10, 10, 0)"), "None");
+  EXPECT_EQ(Str(crate->GetWorldPosition()), "(7.00, 8.00, 9.00)");
 }
 
 TEST_F(ObjectManagerTest, PlaceObjectRefusesNonFiniteInputAndBoundsItsSearch) {
@@ -1244,6 +1264,39 @@ TEST_F(ActorCommandsTest, TurnAndWalkEventsGoToTheNamesTheReferenceGives) {
   EXPECT_FLOAT_EQ(actioner_->speed(), 200.0f);
 }
 
+// SetPos on a walking character: its z chooses between the two grounds of
+// a cell that has two; a face point turns it also when the place is refused;
+// other objects do not turn.
+TEST_F(ActorCommandsTest, PlacingAndFacingAWalkingCharacter) {
+  PathCell& bridge = grid()->Cell(grid()->WorldToCellX(140), grid()->WorldToCellY(140));
+  bridge.layers = 2;
+  bridge.height[1] = 300.0f;
+  grid()->Cell(grid()->WorldToCellX(300), grid()->WorldToCellY(300)).layers = 0;
+  const auto facing = [&] {
+    return EvalScript("tuple(round(v, 2) + 0.0 for v in engine.GetBasis('x~actioner~bob', 4))");
+  };
+  struct Case {
+    const char* call;
+    const char* at;
+    const char* facing;
+  } cases[] = {
+      {"engine.SetPos('x~actioner~bob', (140, 140, 0), (140, 400, 0))", "(140.00, 140.00, 5.00)", "(0.0, 1.0, 0.0)"},
+      {"engine.SetPos('x~actioner~bob', (140, 140, 290), (400, 140, 0))", "(140.00, 140.00, 300.00)",
+       "(1.0, 0.0, 0.0)"},
+      {"engine.SetPos('x~actioner~bob', (300, 300, 0), (140, -400, 0))", "(140.00, 140.00, 300.00)",
+       "(0.0, -1.0, 0.0)"},  // no ground there: refused, but turned
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    EXPECT_EQ(EvalScript(c.call), "0");
+    EXPECT_EQ(Str(bob_->GetWorldPosition()), c.at);
+    EXPECT_EQ(facing(), c.facing);
+  }
+  const Matrix4 fan = fan_->local;
+  RunScript("engine.Rotate('x~animation~fan', (0, 100, 0), 0)");
+  EXPECT_EQ(std::memcmp(fan.m, fan_->local.m, sizeof fan.m), 0);
+}
+
 // A level's camera frame plays its track when a script starts it, and the
 // camera that follows the frame goes with it; a camera frame without a
 // track has nothing to play.
@@ -1589,9 +1642,10 @@ TEST_F(ActorCommandsTest, InterpolationsCarryTheFramesBelowOntoTheGoals) {
   AddFrame("o~spot~peg", {0, 50, 7}, spot);
   door->SetTransformParts({0, 0, 0}, Quaternion{0, 0, 0, 1}, {2, 2, 2});
   door->ComputeWorldMatrix(nullptr, true);
-  RunScript("engine.Interpolate('o~door~d', 'o~door~d', 'o~spot~s', 1000, '', '', 'Done')");
+  RunScript("engine.Interpolate('O~DOOR~D', 'o~door~d', 'o~spot~s', 1000, '', '', 'Done')");
   for (int i = 0; i < 100 && sink_->Count("Done") == 0; ++i) Frames(1);
   ASSERT_EQ(sink_->Count("Done"), 1);
+  EXPECT_EQ(sink_->events.back().target, "o~door~d");
   door->ComputeWorldMatrix(nullptr, true);
   EXPECT_EQ(Str(door->GetWorldPosition()), "(100.00, 0.00, 0.00)");
   // The hinge, added last, is the door's first frame below it: it goes onto
@@ -1681,6 +1735,25 @@ TEST_F(ActorCommandsTest, ARefusedRangeStillGivesItsEventAndRate) {
     EXPECT_STREQ(c.animation->GetUserString(0), "Late");
     EXPECT_FLOAT_EQ(c.animation->speed, 12.0f);
   }
+}
+
+// StartAnim's blend is in hundredths of a second of game time: the blend
+// of 50 ends between 0.4 s and 0.6 s after it starts. While a walking
+// character is interpolated, GetFrameCount reads its own animation.
+TEST_F(ActorCommandsTest, BlendsInHundredthsAndFramesWhileInterpolated) {
+  RunScript("engine.StartAnim('x~animation~fan', (2, 3), 0, '', 20, 50)");
+  ASSERT_TRUE(fanAnimation_->blending());
+  world_->Update(10.0f);
+  world_->Update(10.4f);
+  EXPECT_TRUE(fanAnimation_->blending());
+  world_->Update(10.6f);
+  EXPECT_FALSE(fanAnimation_->blending());
+
+  AddFrame("o~spot~s", {300, 60, 5});
+  RunScript("engine.StartAnim('x~actioner~bob', (0, 3), 1, '', 20)");
+  Frames(2);
+  RunScript("engine.InterpolateActioner('x~actioner~bob', 'o~spot~s', 10)");
+  EXPECT_EQ(EvalScript("engine.GetFrameCount('x~actioner~bob')"), "2");
 }
 
 // Both forms read the current frame: of an action by its index, of the

@@ -874,6 +874,10 @@ TEST_F(ObjectManagerTest, ScaleTurnsAndBoxesThroughTheScript) {
     RunScript(c.script);
     EXPECT_EQ(EvalScript(c.expression), c.expected);
   }
+  // The debug drawing of the boxes shows the user box.
+  renderer_->ClearCalls();
+  scene()->GetRoot()->DrawDebugGeometry();
+  EXPECT_EQ(renderer_->CallsOf("DrawWireBox"), (std::vector<std::string>{"DrawWireBox(-50,-50,-50,50,50,50,1,0,1)"}));
   // The opacity is the object's own mesh's: the frames below keep theirs.
   RunScript("engine.SetOpacity(c, 0.5)");
   EXPECT_FLOAT_EQ(crate->opacity, 0.5f);
@@ -1245,6 +1249,9 @@ TEST_F(ActorCommandsTest, TurnAndWalkEventsGoToTheNamesTheReferenceGives) {
       {"engine.StopCommand('x~actioner~bob')", "None", ""},
       {"engine.MoveTo('x~actioner~bob', (300, 60, 0), '', 200)", "0",
        "StartSegment@x~actioner~bob MoveSuccess@x~actioner~bob"},
+      {"(engine.MoveTo('x~actioner~bob', (60, 60, 0), 'Back', 200), "
+       "engine.Rotate('x~actioner~bob', (60, 400, 0), 90, 'Faced'), engine.StopCommand('x~actioner~bob'))",
+       "(1, 1, None)", "StartSegment@x~actioner~bob MoveSuccess@x~actioner~bob"},  // stopped: no event
       {"engine.Rotate('x~actioner~bob', (60, 200, 0), 90, '')", "0", "FinishRotate@x~actioner~bob"},
   };
   for (const Step& step : steps) {

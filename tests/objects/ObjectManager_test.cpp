@@ -1167,6 +1167,12 @@ class ActorCommandsTest : public ObjectManagerTest {
   void Frames(int n) {
     for (int i = 0; i < n; ++i) world_->Update(0.0f);
   }
+  // The events sent so far, as "event@target" in order.
+  std::string EventsSent() const {
+    std::string events;
+    for (const RecordedEvent& e : sink_->events) events += (events.empty() ? "" : " ") + e.event + "@" + e.target;
+    return events;
+  }
 
   float frameTime_ = 0.05f;
   std::unique_ptr<RecordingScriptSink> sink_;
@@ -1260,9 +1266,7 @@ TEST_F(ActorCommandsTest, TurnAndWalkEventsGoToTheNamesTheReferenceGives) {
     EXPECT_EQ(EvalScript(step.call), step.result);
     for (int i = 0; i < 400 && actioner_->state() != 0; ++i) Frames(1);
     ASSERT_EQ(actioner_->state(), 0u);
-    std::string events;
-    for (const RecordedEvent& e : sink_->events) events += (events.empty() ? "" : " ") + e.event + "@" + e.target;
-    EXPECT_EQ(events, step.events);
+    EXPECT_EQ(EventsSent(), step.events);
   }
   // The turn of speed -5 was made at once: the character faces +y.
   RunScript("engine.StopCommand('x~actioner~bob')\nengine.RotateDir('x~actioner~bob', (0, 1, 0), -5)");
@@ -1456,9 +1460,7 @@ TEST_F(ActorCommandsTest, StopsEndTheRightAnimationWithTheRightEvent) {
     for (int i = 0; i < 100 && c.stopped->mode() != AnimationBase::kStopped; ++i) Frames(1);
     EXPECT_EQ(c.stopped->mode(), AnimationBase::kStopped);
     Frames(5);
-    std::string events;
-    for (const RecordedEvent& e : sink_->events) events += (events.empty() ? "" : " ") + e.event + "@" + e.target;
-    EXPECT_EQ(events, c.events);
+    EXPECT_EQ(EventsSent(), c.events);
     if (c.playing) {
       EXPECT_EQ(c.playing->mode(), AnimationBase::kPlaying);
     }
@@ -1997,10 +1999,10 @@ TEST_F(ActorCommandsTest, SpriteSheetsShowFromTheStartAndKeepTheirEvent) {
     int32_t rangeStart;   // after the call
     const char* events;   // sent by the end of the run
   } steps[] = {
-      {"engine.StartFlatAnim('blast', (0, 7), 0, 'Boom', 30)", 0, "Boom"},
-      {"engine.StartFlatAnim('blast', (2, 3), 0)", 2, "Boom"},             // the event kept
+      {"engine.StartFlatAnim('blast', (0, 7), 0, 'Boom', 30)", 0, "Boom@blast"},
+      {"engine.StartFlatAnim('blast', (2, 3), 0)", 2, "Boom@blast"},       // the event kept
       {"engine.StartFlatAnim('blast', (5, 9), 0, 'Far')", 2, ""},          // past the sheet: nothing plays,
-      {"engine.StartFlatAnim('blast', (4, 4), 0, '', 30, ((1, 2, 3),))", 4, "Far"},  // but the event stays
+      {"engine.StartFlatAnim('blast', (4, 4), 0, '', 30, ((1, 2, 3),))", 4, "Far@blast"},  // but the event stays
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.call);
@@ -2008,9 +2010,7 @@ TEST_F(ActorCommandsTest, SpriteSheetsShowFromTheStartAndKeepTheirEvent) {
     RunScript(step.call);
     EXPECT_EQ(blast->rangeStart(), step.rangeStart);
     Frames(20);
-    std::string events;
-    for (const std::string& name : sink_->Names()) events += (events.empty() ? "" : " ") + name;
-    EXPECT_EQ(events, step.events);
+    EXPECT_EQ(EventsSent(), step.events);
     EXPECT_EQ(drawn(), 1);
   }
   EXPECT_TRUE(blast->HasFrameTable());

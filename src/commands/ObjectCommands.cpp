@@ -311,11 +311,11 @@ constexpr CommandRow kRows[] = {
      }},
     {"SetActive", "si|si", ",1",
      "name, active, child, recursive\n"
-     "Makes an object (or its frame `child`) active or inactive: an inactive object and the frames\n"
-     "below it are neither drawn nor found by Pick, and a walking character's own animation pauses; but\n"
-     "its walk and an animation object's frames go on. `recursive` 1 sets the frames below it\n"
-     "as well (0: they keep their own flag for when it is active again). A screen region of that name\n"
-     "(AddActive) is enabled or disabled instead, and no object is touched.",
+     "Makes an object (or its frame `child`) active or inactive: an inactive object and the frames below\n"
+     "it are neither drawn nor found by Pick, and a walking character's own animation pauses; but its\n"
+     "walk and an animation object's frames go on. `recursive` 1 sets the frames below it as well (0:\n"
+     "they keep their own flag for when it is active again). A screen region of that name (AddActive) is\n"
+     "enabled or disabled instead, and no object is touched.",
      CMD {
        Objects()->SetActive(a.s(0), a.i(1) != 0, a.s(2), a.i(3) != 0);
        return ResultNone();

@@ -47,9 +47,12 @@ constexpr CommandRow kRows[] = {
     {"AddFlatAnim", "s(ffff)fsii", "",
      "name, rect, size, picture, columns, rows\n"
      "Creates a sprite-sheet animation `name` (smoke, shots, explosions): the picture\n"
-     "\"Images\\<picture>\" cut into `columns` x `rows` cells shown one after another on a flat quad;\n"
-     "`rect` is (x, y, width, height) of the sprite; `size` > 0 draws it in the scene with depth, 0 or\n"
-     "less on top of everything. It starts hidden: StartFlatAnim plays it.",
+     "\"Images\\<picture>\" cut into `columns` x `rows` cells, numbered row by row from 0 and shown one\n"
+     "after another on a flat quad, a frame named `name` under the level's root; `rect` is (x, y,\n"
+     "width, height) of the sprite; `size` > 0 draws it in the scene with depth, 0 or less on top of\n"
+     "everything. StartFlatAnim plays it. Its quad is drawn from its creation on, also before\n"
+     "StartFlatAnim and after a run (the last cell shown stays): SetVisible(name, 0) hides it.\n"
+     "`columns` or `rows` below 1 creates nothing (logged).",
      CMD {
        const float rect[4] = {a.f(1), a.f(2), a.f(3), a.f(4)};
        Objects()->AddFlatAnim(a.s(0), rect, a.f(5), a.s(6), a.i(7), a.i(8));
@@ -58,10 +61,15 @@ constexpr CommandRow kRows[] = {
     {"StartFlatAnim", "s(ii)i|siO", ",30,",
      "name, frames, loop, event, fps, points: list\n"
      "Plays the sprite sheet `name` (AddFlatAnim): cells `frames` = (first, last), or all of them when\n"
-     "first is negative; `loop` > 0 repeats. `fps` cells per second. `points`, a list of up to 100 (x,\n"
-     "y, z) tuples, places the sprite at the n-th point for cell n. At the end `event` (when not\n"
-     "empty) goes to the script object registered under `name`. Errors: TypeError or ValueError for\n"
-     "`points` that is not a list of point tuples or holds more than 100.",
+     "first is negative; a range reaching past cell `columns` x `rows` plays nothing, though its\n"
+     "`event`, `fps` and `points` are kept for the next run. `loop` > 0 repeats. `fps` cells per second.\n"
+     "`points`, a list or tuple of up to 100 (x, y, z) tuples, gives cell n the n-th point in place of\n"
+     "the sprite's x and y of `rect` and its `size` (points not given count as (0, 0, 0); cells past the\n"
+     "100th keep the 100th); without `points` the sprite goes back to `rect` and `size`. At the end of\n"
+     "each run (each pass when it loops) `event` goes to the script object registered under `name`; an\n"
+     "empty `event` keeps the one of the last StartFlatAnim. Nothing happens when no sprite sheet has\n"
+     "that name. Errors: TypeError or ValueError for `points` that is not a list of point tuples or\n"
+     "holds more than 100.",
      CMD {
        std::vector<float> points;
        const bool table = a.o(6) != nullptr && a.o(6) != Py_None;
@@ -73,11 +81,15 @@ constexpr CommandRow kRows[] = {
      }},
     {"StartAnim", "s(ii)i|sii", ",30,0",
      "name, frames, loop, event, fps, blend -> int\n"
-     "Plays frames `frames` = (first, last) of the object's animation: a walking character's current\n"
-     "animation, an object of class \"animation\", or a camera's flight. `loop` > 0 repeats (-1 and 0\n"
-     "play once); `fps` frames per second; `blend` in hundredths of a second blends from the pose\n"
-     "before. At the end `event` (when not empty) goes to the object's script object. Returns 1 when\n"
-     "`event` is not empty, else 0 (also for an unknown name).",
+     "Plays frames `frames` = (first, last) of the object's animation, numbered from 0: a walking\n"
+     "character's current animation, an object of class \"animation\", or the track of a level's camera\n"
+     "frame (class \"camera\"; the camera that follows the frame goes with it). A range beyond the\n"
+     "animation's frames plays nothing, though the animation takes its `event` and `fps`. `loop` > 0\n"
+     "repeats (-1 and 0 play once); `fps` frames per second, which stays the animation's rate (SetFPS);\n"
+     "`blend` in hundredths of a second of game time blends from the pose before into `first`, after\n"
+     "which the frames play. At the end of each run (each pass when it loops) `event`, when not empty,\n"
+     "goes to the script object registered under the full name of the walking character, or of the\n"
+     "object. Returns 1 when `event` is not empty, else 0, whether or not the object exists.",
      CMD {
        Objects()->StartAnim(a.s(0), a.s(4), a.i(1), a.i(2), a.i(3) > 0, static_cast<float>(a.i(5)),
                             static_cast<float>(a.i(6)) * 0.01f);
@@ -86,15 +98,20 @@ constexpr CommandRow kRows[] = {
     {"PlayAction", "si(ii)i|si", ",30",
      "name, action, frames, loop, event, fps -> int\n"
      "Plays frames (first, last) of action `action` (AddAction) of a walking character, over its other\n"
-     "animation: the action moves only its own parts. `loop` > 0 repeats; at the end `event` (when not\n"
-     "empty) goes to the character's script object. Returns 1 when `event` is not empty, else 0.",
+     "animation: the action moves only its own parts. `loop` > 0 repeats; `fps` frames per second, which\n"
+     "stays the action's rate; at the end of each run `event` (when not empty) goes to the script object\n"
+     "registered under the character's full name. An action index the character does not have plays\n"
+     "nothing; a range beyond the action's frames neither, though the action takes its `event` and\n"
+     "`fps`. Returns 1 when `event` is not empty, else 0, whether or not anything plays.",
      CMD {
        Objects()->PlayAction(a.s(0), a.s(5), a.i(1), a.i(2), a.i(3), a.i(4) > 0, static_cast<float>(a.i(6)));
        return ResultInt(a.s(5).empty() ? 0 : 1);
      }},
     {"StopAction", "si", "",
      "name, action\n"
-     "Stops action `action` of a walking character (negative: its current action).",
+     "Stops action `action` of a walking character at once, without its end event, and forgets that\n"
+     "event; a negative `action` stops the character's current animation (the one StartAnim plays)\n"
+     "instead, also at once and without an event.",
      CMD {
        Objects()->StopAction(a.s(0), a.i(1), false);
        return ResultNone();
@@ -102,10 +119,11 @@ constexpr CommandRow kRows[] = {
     {"AddAction", "sO", "",
      "name, parts: list of (str, int) -> int\n"
      "Adds an action to a walking character: an animation of some parts of its model, played by\n"
-     "PlayAction over the walk. `parts` lists (part name, with children) pairs: the part of that name\n"
-     "and, when the flag is non-zero, the parts below it. Returns the action's index, or -1 when the\n"
-     "object is not a walking character or has no room for another. Errors: TypeError for items that\n"
-     "are not (name, flag) pairs.",
+     "PlayAction over the walk. `parts`, a list or tuple, holds (part name, with children) pairs: the\n"
+     "part of that name (case ignored) and, when the flag is non-zero, the parts below it; parts that\n"
+     "are missing or have no animation track are left out. Returns the action's index (0, 1, ... in the\n"
+     "order added), or -1 when the object is not a walking character with a model or already has 50\n"
+     "actions. Errors: TypeError for items that are not (name, flag) pairs.",
      CMD {
        PyObject* items = SequenceItems(a.o(1), "AddAction", SIZE_MAX);
        if (items == nullptr) return nullptr;
@@ -133,12 +151,16 @@ constexpr CommandRow kRows[] = {
      "name, action -> int\n"
      "The frame the object's animation (`action` -1) or a walking character's action `action` is on now\n"
      "(counted from 0; the last frame once a run has ended): a script follows an animation's progress\n"
-     "with it. -1 when the object, its animation or the action is missing.",
+     "with it. For an object being interpolated, the frame of the animation it gets back at the end.\n"
+     "-1 when the object, its animation or the action is missing, and before the animation's first\n"
+     "run.",
      CMD { return ResultInt(Objects()->GetFrameCount(a.s(0), a.i(1))); }},
     {"SetFPS", "sf|f", "-1",
      "name, fps, action\n"
-     "The rate in frames per second of the object's animation or a walking character's current action\n"
-     "(`action` -1), or of its action `action` (truncated to an integer).",
+     "The rate in frames per second of the object's animation or a walking character's current\n"
+     "animation (`action` -1), or of its action `action` (truncated to an integer), also for the run\n"
+     "under way: StartAnim and PlayAction set their own. Objects of other classes are left as they\n"
+     "are.",
      CMD {
        // The action index comes as a float and is truncated.
        int32_t action = -1;
@@ -148,8 +170,11 @@ constexpr CommandRow kRows[] = {
      }},
     {"AddAnimationMarker", "sis", "",
      "name, frame, event\n"
-     "Makes the walking character's current animation send `event` to its script object each time it\n"
-     "reaches frame `frame` (a frame that already has a marker gets the new event).",
+     "Puts a marker on frame `frame` of the walking character's current animation (the one StartAnim\n"
+     "plays): from the next StartAnim whose frames hold it, it sends `event` with [frame] once in each\n"
+     "run (each pass when it loops), to the script object registered under `name` as written here (so\n"
+     "write the character's full name). A marker added during a run waits for the next StartAnim. A\n"
+     "frame that already has a marker gets the new event. Objects of other classes take no marker.",
      CMD {
        Objects()->AddAnimationMarker(a.s(0), a.i(1), a.s(2));
        return ResultNone();
@@ -165,17 +190,19 @@ constexpr CommandRow kRows[] = {
     {"CopyControls", "ss", "",
      "name, source\n"
      "Gives the current animation of object `name` the bone controls of the object `source`'s\n"
-     "animation (AssignControls).",
+     "animation (AssignControls: the same other object's bones follow it too), replacing its own, and\n"
+     "the source's frames and loop: it plays them afresh from their first frame. Nothing happens when\n"
+     "either has no animation or both are the same animation.",
      CMD {
        Objects()->CopyControls(a.s(0), a.s(1));
        return ResultNone();
      }},
     {"GetAssignControls", "s", "",
      "name -> (str, str, int) or (str, str) or None\n"
-     "The bone controls of the object's current animation (AssignControls): (the controlling object,\n"
-     "the driven frame, the driven frame's index among the animation's frames), full names. ('', '')\n"
-     "when the animation has no controls, or the object no animation; None when no object has that\n"
-     "name.",
+     "The bone controls of the object's current animation (AssignControls): (the object whose bones\n"
+     "follow it, the animation's frame that `child` found, that frame's index among the animation's\n"
+     "animated frames), full names; (the two names) when the index is not known. ('', '') when the\n"
+     "animation has no controls, or the object no animation; None when no object has that name.",
      CMD {
        std::string first, second;
        int32_t id = -1;
@@ -189,11 +216,17 @@ constexpr CommandRow kRows[] = {
        return result;
      }},
     {"AssignControls", "sss|O", "",
-     "name, child, controller, controls: dict or list\n"
-     "Drives the bones of the object's frame `child` by the animation of the object `controller` (for\n"
-     "instance a head that follows a second model). `controls`, a dictionary or list of pairs, maps\n"
-     "bone names of the controller's model to track names; none: bones of the same names. Errors:\n"
-     "TypeError for `controls` that is not a dictionary or a list of name pairs.",
+     "name, child, other, controls: dict or list\n"
+     "Makes the bones of the object `other` follow the current animation of the object `name` (a\n"
+     "walking character's, or an object of class \"animation\"), for instance clothes or a second model\n"
+     "that move with a character: whenever the animation shows a frame, each bone takes the pose of the\n"
+     "animation's track of its own full name (case ignored; a bone without such a track stays as it\n"
+     "is). The bones are `other`'s frames (itself included) whose full names hold \"Bip\" or \"Bone\",\n"
+     "and those `controls` names; `controls`, a dictionary or list of pairs, maps such a frame's name\n"
+     "(full name or name part, case ignored) to the track it follows (\"\": its own). `child` must be\n"
+     "part of the full name of one of the animation's animated frames (case counts; GetAssignControls\n"
+     "reports that frame), else nothing is assigned. A new assignment replaces the animation's\n"
+     "earlier one. Errors: TypeError for `controls` that is not a dictionary or a list of name pairs.",
      CMD {
        std::map<std::string, std::string> controls;
        if (!ReadControlMap(a.o(3), "AssignControls", &controls)) return nullptr;
@@ -201,7 +234,7 @@ constexpr CommandRow kRows[] = {
        return ResultNone();
      }},
     {"AssignControlsById", "sssi|O", "",
-     "name, child, controller, action, controls: dict or list\n"
+     "name, child, other, action, controls: dict or list\n"
      "As AssignControls, for the walking character's action `action` instead of its current animation.",
      CMD {
        std::map<std::string, std::string> controls;
@@ -211,7 +244,8 @@ constexpr CommandRow kRows[] = {
      }},
     {"UnAssignControls", "s", "",
      "name\n"
-     "Removes the bone controls of the object's current animation.",
+     "Removes the bone controls of the object's current animation: the other object's bones stay in\n"
+     "their last pose. Objects of other classes are left as they are.",
      CMD {
        Objects()->UnAssignControls(a.s(0));
        return ResultNone();
@@ -225,12 +259,23 @@ constexpr CommandRow kRows[] = {
      }},
     {"SetControlKey", "ss", "",
      "control, key\n"
-     "Binds the key called `key` (for instance \"F1\", \"Space\", \"A\"; any case) to one of the engine's\n"
-     "own actions `control`: \"Quit\", \"Move_Forward\", \"Move_Back\", \"Look_Left\", \"Look_Right\",\n"
-     "\"Look_Up\", \"Look_Down\", \"Shoot\" (held while the key is down), \"Render_Grid_Toggle\",\n"
-     "\"Render_Box_Toggle\", \"Helpers_Visualize_Set\", \"Helpers_Visualize_Reset\", \"Console_Toggle\",\n"
-     "\"Save_Game\", \"Load_Game\", \"Toggle_Info\". A key has one action and an action one key: the\n"
-     "action's earlier key is freed. An unknown key name binds nothing. Every key still reaches the\n"
+     "Binds the key called `key` (any case) to one of the engine's own actions `control` (any case):\n"
+     "\"Quit\" ends the game at the next frame; \"Render_Grid_Toggle\" shows or hides the path grid,\n"
+     "\"Render_Box_Toggle\" the bound boxes, \"Helpers_Visualize_Set\" and \"Helpers_Visualize_Reset\" the\n"
+     "boxes of frames without a model; \"Console_Toggle\" opens or closes the console window;\n"
+     "\"Save_Game\" and \"Load_Game\" save and load the engine's part of the game \"000\" (not the scripts'\n"
+     "data: engine.Save does both); \"Toggle_Info\" shows or hides the status lines. \"Move_Forward\",\n"
+     "\"Move_Back\", \"Look_Left\", \"Look_Right\", \"Look_Up\", \"Look_Down\" and \"Shoot\" are only held\n"
+     "while the key is down: nothing in the engine moves by them. Key names: \"a\" to \"z\", \"0\" to \"9\",\n"
+     "\"f1\" to \"f12\", \"num_0\" to \"num_9\", \"up_arrow\", \"down_arrow\", \"left_arrow\", \"right_arrow\",\n"
+     "\"space\", \"enter\", \"escape\", \"tab\", \"backspace\", \"shift\", \"control\", \"insert\", \"delete\",\n"
+     "\"home\", \"end\", \"page_up\", \"page_down\", \"pause\", \"caps_lock\", \"numlock\", \"scroll_lock\",\n"
+     "\"print_screen\", \"num_plus\", \"num_minus\", \"multiply\", \"num_divide\", \"num_decimal\",\n"
+     "\"separator\", \"select\", \"print\", \"execute\", \"help\" (not the names of the Key codes table);\n"
+     "\"left_shift\", \"right_shift\", \"left_control\", \"right_control\", \"alt\", \"menu\", \"left_alt\",\n"
+     "\"right_alt\" and \"f10\" are names too, but no key press ever carries their codes. A key has one\n"
+     "action and an action one key: the action's earlier key is freed, and the key's earlier action\n"
+     "loses it. An unknown key name binds nothing and changes nothing. Every key still reaches the\n"
      "scripts as \"KeyPress\" and \"KeyUp\" first.",
      CMD {
        GetConfig().Bind(a.s(0), a.s(1));
@@ -261,9 +306,12 @@ constexpr CommandRow kRows[] = {
      }},
     {"AddActive", "sOf", "",
      "name, points: list of (int, int), depth\n"
-     "Adds a screen region `name`: the polygon of (x, y) pixel corners at `depth`, which Pick finds\n"
-     "before the scene (the nearest region first). A region of the same name is replaced.\n"
-     "SetActive(name, 0) disables it. Errors: TypeError when `points` is not a list of (x, y) tuples.",
+     "Adds a screen region `name`: the polygon of (x, y) pixel corners, at `depth` from the eye. Pick\n"
+     "answers `name` for a point inside it unless the background or an object lies nearer than `depth`\n"
+     "there; of two regions holding the point the one of smaller `depth` wins (the name first in\n"
+     "sorting order on a tie). A region without corners holds no point. A region of the same name is\n"
+     "replaced. SetActive(name, 0) disables it, SetActive(name, 1) enables it again; LoadLevel removes\n"
+     "every region. Errors: TypeError when `points` is not a list of (x, y) tuples.",
      CMD {
        if (!PyList_Check(a.o(1))) {
          PyErr_Format(PyExc_TypeError, "AddActive() expects a list, not %.50s", Py_TYPE(a.o(1))->tp_name);

@@ -248,9 +248,14 @@ std::string ScriptApiReference() {
   md += "<!-- Written by tools/scriptapi from the rows of src/commands/*Commands.cpp: edit a row's\n"
         "     documentation there, then run `build-test/scriptapi docs/script-api.md`. -->\n\n";
   md += "The scripts' way to act on the engine: `import engine`, then call its functions. "
-        "Every function takes positional arguments only. A type error in the arguments (too few or too many, "
-        "a text where a number belongs, a tuple of the wrong length) raises `TypeError` in the script; "
-        "a failure of the engine itself (an object or file that is not there) raises nothing: "
+        "Every function takes positional arguments only (a keyword raises `TypeError`). Wrong arguments raise "
+        "an exception in the script, which ends the game unless a `try` catches it: too few or too many "
+        "(`TypeError`; a function without arguments ignores any it is given), a text where a number belongs or "
+        "a number where a text belongs (`TypeError`), a tuple of the wrong length (`TypeError`; a list or any "
+        "other sequence of the right length does as well), an `int` beyond 32 bits (`OverflowError`) or NaN "
+        "(`ValueError`), a character code page 1251 lacks (`UnicodeEncodeError`). An `int` argument takes any "
+        "number, truncated toward zero (2.9 is 2, -1.9 is -1; `True` is 1), a `float` argument any number. "
+        "A failure of the engine itself (an object or file that is not there) raises nothing: "
         "the function returns its failure value (`None`, `0`, `-1`, `\"\"`) and goes on. A file that is missing or "
         "cannot be read is named in `game.log` (and on stderr); an object name that nothing has is not logged, "
         "so check the result where it matters.\n\n";

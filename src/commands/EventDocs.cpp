@@ -53,7 +53,7 @@ constexpr EventDoc kEvents[] = {
     {"MoveSuccess", "[]", "the object registered under the name given to MoveTo",
      "MoveTo found a path; sent before MoveTo returns."},
     {"MoveError", "[]", "the object registered under the name given to MoveTo",
-     "MoveTo found no path (or the object is not a walking character); sent before MoveTo returns."},
+     "MoveTo found no path; sent before MoveTo returns (an object that is no walking character gets none)."},
     {"StartSegment", "[x, y, z]", OWN_OBJECT,
      "A walking character starts a straight stretch of its path toward the point (x, y, z): at the start of a "
      "walk and at each corner."},
@@ -73,7 +73,8 @@ constexpr EventDoc kEvents[] = {
      "An animation started by StartAnim, PlayAction, StartFlatAnim or StopCommand with an event reached its end "
      "(each pass of a looping one). An action's event goes to its walking character."},
     {"<marker's event>", "[frame]", "the object registered under the name given to AddAnimationMarker",
-     "A walking character's current animation reached the marker's frame."},
+     "A walking character's current animation reached the marker's frame (once a run, from the next StartAnim "
+     "after AddAnimationMarker)."},
     {"<Interpolate's event>", "[]", OWN_OBJECT, "An interpolation (Interpolate, InterpolateActioner) ended."},
     // Timers and sounds.
     {"<timer>", "[]", "the object named in SetTimer (\"\": `Handler` of init.py)",

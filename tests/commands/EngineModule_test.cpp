@@ -353,6 +353,8 @@ TEST_F(EngineModule, ParsingAndConversions) {
       {"engine.Pickable(0, True)", "None"},
       {"engine.Pickable(0, 2**40)", "<error: OverflowError: Pickable() argument 2: signed integer is greater than maximum>"},
       {"engine.Pickable(0, '1')", "<error: TypeError: Pickable() argument 2: an integer is required (got type str)>"},
+      {"engine.Pickable(0, float('nan'))", "<error: ValueError: Pickable() argument 2: cannot convert float NaN to integer>"},
+      {"engine.GetPos(name='a')", "<error: TypeError: GetPos() takes no keyword arguments>"},
       {"engine.SetMoveSpeed('a', '1')", "<error: TypeError: SetMoveSpeed() argument 2: must be real number, not str>"},
       {"engine.SetMoveSpeed(1, 2.0)", "<error: TypeError: SetMoveSpeed() argument 1: str expected, not int>"},
       {"engine.SetMoveSpeed('a\\0b', 2.0)", "<error: ValueError: SetMoveSpeed() argument 1: embedded null character>"},
@@ -366,6 +368,9 @@ TEST_F(EngineModule, ParsingAndConversions) {
        "<error: TypeError: SetWorldPosition() argument 2 must be a 3-item sequence, not str>"},
       {"engine.SetWorldPosition('a', [1, 2, 3])", "None"},
       {"engine.SetPos('a', (1, 2, 3), 'x')",
+       "<error: TypeError: SetPos() argument 3 must be a point tuple or an integer>"},
+      {"engine.SetPos('a', (1, 2, 3), None)", "<error: TypeError: SetPos() argument 3 must be a point tuple or an integer>"},
+      {"engine.SetPos('a', (1, 2, 3), [1, 2, 3])",
        "<error: TypeError: SetPos() argument 3 must be a point tuple or an integer>"},
       {"engine.SetPos('a', (1, 2, 3), (0, 0, 0), 'ignored')", "0"},
       // Defaults and results of commands whose back ends are not connected.

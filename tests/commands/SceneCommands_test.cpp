@@ -7,11 +7,13 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "anim/AnimServices.h"
 #include "app/Application.h"
 #include "app/Entry.h"
+#include "commands/CommandDocs.h"
 #include "core/BinaryReader.h"
 #include "core/Config.h"
 #include "core/InputState.h"
@@ -666,6 +668,54 @@ TEST_F(SceneCommands, PickPriority) {
   EXPECT_EQ(renderer_->Count("GetBackgroundDepth"), 0);
 }
 
+// What Pick answers for the scene below the eye: a hidden object is still
+// hit, an inactive one not, a frame below another frame of the root is
+// named "<frame>.<top frame>", a user bound box is no surface, and "GUI"
+// comes while the mouse is over a shown control, wherever the point is.
+TEST_F(SceneCommands, PickNamesWhatTheRayMeets) {
+  renderer_->screenWidth = 100;
+  renderer_->screenHeight = 100;
+  const Vec3 back{0, 0, -500};
+  Matrix4::Translation(&renderer_->view, &back);
+  Frame* room = AddFrame(nullptr, "x~room~r", {0, 0, 0}, false);
+  Frame* floor = AddFrame(room, "x~floor~1", {0, 0, 0}, true);
+  // A crate beside the ray whose user box spans the ray above the floor.
+  Frame* crate = AddFrame(nullptr, "x~crate~c", {200, 0, 100}, true);
+  crate->SetUserBoundBox(-250, -50, -50, -150, 50, 50);
+  GetGUIManager();
+  renderer_->RenderFrame(false);
+  const std::string panel = EvalScript("engine.GUICreatePanel(-1, (0, 0), (20, 20), '', (0, 0, 1, 1))");
+  struct Case {
+    std::string script;
+    const char* want;
+  } cases[] = {
+      {"", "('x~floor~1.x~room~r', [0.0, 0.0, 0.0, 500.0])"},
+      {"engine.SetVisible('x~room~r', 0)", "('x~floor~1.x~room~r', [0.0, 0.0, 0.0, 500.0])"},
+      {"engine.SetActive('x~floor~1', 0)", "(None, [])"},
+      {"engine.SetActive('x~room~r', 0, '', 0)", "(None, [])"},
+      {"engine.SetVisible(" + panel + ", 1)", "('GUI', [0.0, 0.0, 0.0, 0.0])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    for (Frame* f : {room, floor}) {
+      f->SetActive(true);
+      f->SetHidden(false, false);
+    }
+    GetGUIManager()->Find(std::stoi(panel))->SetActiveTree(false, true, false);
+    GetInputState().mouseX = GetInputState().mouseY = 10;  // over the panel
+    RunScript(c.script);
+    RunScript("p = []\nname = engine.Pick(50, 50, p)");
+    EXPECT_EQ(EvalScript("(name, p)"), c.want);
+  }
+  GetInputState() = InputState{};
+  // A region before the floor; LoadLevel removes it with the level.
+  RunScript("engine.AddActive('zone', [(0, 0), (100, 0), (100, 100), (0, 100)], 100)\n"
+            "engine.AddActive('zone2', [(0, 0), (0, 100), (100, 100), (100, 0)], 100)");
+  EXPECT_NE(EvalScript("engine.Pick(50, 50)"), "None");
+  RunScript("engine.LoadLevel('empty.erc')");
+  EXPECT_EQ(GetObjectManager()->RegionCount(), 0u);
+}
+
 // Before a frame has been drawn the renderer's matrices describe no view:
 // a ray from them would start at the origin and hit the ground lying there.
 // Until the first frame only what needs no ray answers (regions, the GUI).
@@ -744,6 +794,43 @@ TEST_F(SceneCommands, SetupControlsThenAKeyPerformsTheAction) {
   RunScript("engine.SetControlKey('Toggle_Info', 'no such key')");
   WndProc(nullptr, win::WM_KEYDOWN, 0x71, 0);
   EXPECT_TRUE(app_.info);
+}
+
+// SetControlKey takes the settings' key names, in any case, not the names
+// of the Key codes table; the names of the left and right Shift, Control and
+// Alt keys, Alt and F10 bind codes that no key press carries.
+TEST_F(SceneCommands, ControlKeysAreNamedAsTheSettingsNameThem) {
+  struct Case {
+    const char* key;
+    int32_t code;  // 0: binds nothing
+  } cases[] = {
+      {"up_arrow", 0x26}, {"UP_ARROW", 0x26}, {"Up", 0},       {"page_up", 0x21}, {"PageUp", 0},
+      {"enter", 0x0D},    {"Return", 0},      {"num_0", 0x60}, {"Keypad 0", 0},   {"f12", 0x7B},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    GetConfig().keyBindings.clear();
+    RunScript(std::string("engine.SetControlKey('Toggle_Info', '") + c.key + "')");
+    if (c.code == 0) {
+      EXPECT_TRUE(GetConfig().keyBindings.empty());
+    } else {
+      ASSERT_NE(GetConfig().ActionForKey(c.code), nullptr);
+      EXPECT_EQ(*GetConfig().ActionForKey(c.code), "Toggle_Info");
+    }
+  }
+  // A key has one action: the key's earlier action loses it.
+  RunScript("engine.SetControlKey('Toggle_Info', 'i')\nengine.SetControlKey('Render_Grid_Toggle', 'I')");
+  EXPECT_EQ(*GetConfig().ActionForKey('I'), "Render_Grid_Toggle");
+  EXPECT_EQ(GetConfig().keyBindings.size(), 1u);
+  std::set<uint32_t> sent;
+  for (const KeyCodeDoc& key : KeyCodes()) sent.insert(key.code);
+  for (const char* key : {"left_shift", "right_shift", "left_control", "right_control", "alt", "menu", "left_alt",
+                          "right_alt", "f10"}) {
+    SCOPED_TRACE(key);
+    const uint32_t code = KeyNameToCode(key);
+    EXPECT_NE(code, 0u);
+    EXPECT_EQ(sent.count(code), 0u);
+  }
 }
 
 }  // namespace

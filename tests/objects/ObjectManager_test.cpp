@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "anim/Animation.h"
 #include "anim/FlatAnim.h"
 #include "anim/Interpolator.h"
+#include "anim/Player.h"
 #include "anim/TargetFollower.h"
 #include "app/Application.h"
 #include "core/Config.h"
@@ -582,6 +584,25 @@ TEST_F(ObjectManagerTest, PlaceObjectTriesRingsAndDirectionsInOrder) {
   EXPECT_EQ(EvalScript("engine.PlaceObject('nobody', (200, 200, 0), (1, 0, 0), 200, 360)"), "None");
 }
 
+// PlaceObject looks at the cells under the model's bounds: an object held
+// in a cell that only the crate's user box covers does not stop it. Without
+// a path grid nothing is placed.
+TEST_F(ObjectManagerTest, PlaceObjectGoesByTheModelNotTheUserBox) {
+  MakeGrid();
+  InstallModelServices();
+  Frame* crate = AddFrame("o~crate~a", {7, 8, 9});
+  crate->SetModel(MakeBoxMesh({-5, -5, -5}, {5, 5, 5}));
+  crate->SetUserBoundBox(-150, -150, -5, 150, 150, 5);
+  Frame* rock = AddFrame("o~rock~r", {0, 0, 0});
+  grid()->Cell(grid()->WorldToCellX(320), grid()->WorldToCellY(200)).occupants[0] = rock;
+  EXPECT_EQ(EvalScript("engine.PlaceObject('o~crate~a', (200, 200, 0), (1, 0, 0), 10, 10, 0)"), "(200.0, 200.0, 5.0)");
+  grid()->ClearFootprint(crate);
+  grid()->Reset();
+  crate->SetPosition(7, 8, 9);
+  EXPECT_EQ(EvalScript("engine.PlaceObject('o~crate~a', (200, 200, 0), (1, 0, 0), 10, 10, 0)"), "None");
+  EXPECT_EQ(Str(crate->GetWorldPosition()), "(7.00, 8.00, 9.00)");
+}
+
 TEST_F(ObjectManagerTest, PlaceObjectRefusesNonFiniteInputAndBoundsItsSearch) {
   MakeGrid();
   InstallModelServices();
@@ -1062,6 +1083,71 @@ TEST_F(ObjectManagerTest, PositionsOrientationsAndBoundsThroughTheScript) {
   EXPECT_EQ(EvalScript("engine.GetBoundBox('pathgrid')"), "None");
 }
 
+// What each command does to an object's matrix and what the queries read
+// from it: SetScale multiplies, RotateAngle and SetOrientation replace the
+// rotation and set the scale back to 1, quaternions turn the engine's way,
+// GetOrientation is relative to the parent, GetBasis carries the scale,
+// SetEqual copies the whole matrix, and GetBoundBox is the own model's box.
+// Every case starts from the crate at (10, 20, 30), unturned, at scale 1.
+TEST_F(ObjectManagerTest, ScaleTurnsAndBoxesThroughTheScript) {
+  Frame* crate = AddFrame("o~crate~c", {10, 20, 30}, nullptr, true);
+  Frame* handle = AddFrame("o~crate~handle", {1, 0, 0}, crate, true);
+  Frame* copy = AddFrame("o~crate~copy", {0, 0, 0});
+  RunScript("c, h = 'o~crate~c', 'o~crate~handle'\n"
+            "basis = lambda name, i: tuple(round(v, 2) + 0.0 for v in engine.GetBasis(name, i))");
+  struct Case {
+    const char* what;
+    const char* script;
+    const char* expression;
+    const char* expected;
+  } cases[] = {
+      {"SetScale twice multiplies", "engine.SetScale(c, 2)\nengine.SetScale(c, 2)", "basis(c, 0)",
+       "(4.0, 0.0, 0.0)"},
+      {"0.5 after 2 gives the size back", "engine.SetScale(c, 2)\nengine.SetScale(c, 0.5)", "basis(c, 2)",
+       "(0.0, 0.0, 1.0)"},
+      {"the frames below grow with it", "engine.SetScale(c, 2)", "engine.GetPos(h)", "(12.0, 20.0, 30.0)"},
+      {"GetBasis carries the scale", "engine.SetScale(c, 2)", "basis(c, 1)", "(0.0, 2.0, 0.0)"},
+      {"RotateAngle turns counterclockwise at scale 1", "engine.SetScale(c, 3)\nengine.RotateAngle(c, 90)",
+       "basis(c, 0)", "(0.0, 1.0, 0.0)"},
+      {"RotateAngle keeps the position", "engine.RotateAngle(c, 90)", "engine.GetPos(c)", "(10.0, 20.0, 30.0)"},
+      {"RotateAngle's quaternion has a negative z", "engine.RotateAngle(c, 90)",
+       "tuple(round(v, 2) for v in engine.GetOrientation(c))", "(0.0, 0.0, -0.71, 0.71)"},
+      {"a positive z quaternion turns clockwise", "engine.SetOrientation(c, (0, 0, 0.70710678, 0.70710678))",
+       "basis(c, 0)", "(0.0, -1.0, 0.0)"},
+      {"SetOrientation keeps the position", "engine.SetOrientation(c, (0, 0, 0.70710678, 0.70710678))",
+       "engine.GetPos(c)", "(10.0, 20.0, 30.0)"},
+      {"the default quaternion is no turn, at scale 1",
+       "engine.SetScale(c, 3)\nengine.RotateAngle(c, 90)\nengine.SetOrientation(c)", "(basis(c, 0), basis(c, 1))",
+       "((1.0, 0.0, 0.0), (0.0, 1.0, 0.0))"},
+      {"GetOrientation is relative to the parent", "engine.RotateAngle(c, 90)", "engine.GetOrientation(h)",
+       "(0.0, 0.0, 0.0, 1.0)"},
+      {"a scaled object's quaternion is no unit one", "engine.SetScale(c, 2)",
+       "round(sum(v * v for v in engine.GetOrientation(c)), 2)", "1.75"},
+      {"SetEqual copies the scale too", "engine.SetScale(c, 2)\nengine.SetEqual('o~crate~copy', c)",
+       "basis('o~crate~copy', 0)", "(2.0, 0.0, 0.0)"},
+      {"GetBoundBox is the own model's box", "", "engine.GetBoundBox(c)", "((0.0, 10.0, 30.0), (20.0, 30.0, 30.0))"},
+      {"a user box leaves it so", "engine.SetUserBoundBox(c, (-50, -50, -50), (50, 50, 50))", "engine.GetBoundBox(c)",
+       "((0.0, 10.0, 30.0), (20.0, 30.0, 30.0))"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    crate->SetTransformParts({10, 20, 30}, Quaternion{0, 0, 0, 1}, {1, 1, 1});
+    handle->SetTransformParts({1, 0, 0}, Quaternion{0, 0, 0, 1}, {1, 1, 1});
+    copy->SetTransformParts({0, 0, 0}, Quaternion{0, 0, 0, 1}, {1, 1, 1});
+    crate->ComputeWorldMatrix(nullptr, true);
+    RunScript(c.script);
+    EXPECT_EQ(EvalScript(c.expression), c.expected);
+  }
+  // The debug drawing of the boxes shows the user box.
+  renderer_->ClearCalls();
+  scene()->GetRoot()->DrawDebugGeometry();
+  EXPECT_EQ(renderer_->CallsOf("DrawWireBox"), (std::vector<std::string>{"DrawWireBox(-50,-50,-50,50,50,50,1,0,1)"}));
+  // The opacity is the object's own mesh's: the frames below keep theirs.
+  RunScript("engine.SetOpacity(c, 0.5)");
+  EXPECT_FLOAT_EQ(crate->opacity, 0.5f);
+  EXPECT_FLOAT_EQ(handle->opacity, 0.0f);
+}
+
 TEST_F(ObjectManagerTest, PhysicsCommandsReachTheBody) {
   InstallModelServices();
   GetPhysicsWorld()->Reset();
@@ -1075,6 +1161,10 @@ TEST_F(ObjectManagerTest, PhysicsCommandsReachTheBody) {
   EXPECT_TRUE(GetPhysicsWorld()->IsParked(body));
   RunScript("engine.SetPActive('o~stone~s')");
   EXPECT_FALSE(GetPhysicsWorld()->IsParked(body));
+  // Switched off while awake and on again, the body is at rest.
+  RunScript("engine.SetDActive('o~stone~s', 1)\nengine.SetPActive('o~stone~s', 0)\nengine.SetPActive('o~stone~s', 1)");
+  EXPECT_FALSE(GetPhysicsWorld()->IsAwake(body));
+  EXPECT_TRUE(GetPhysicsWorld()->IsResting(body));
   RunScript("engine.SetDActive('o~stone~s', 1)");
   EXPECT_TRUE(GetPhysicsWorld()->IsAwake(body));
   RunScript("engine.SetDActive('o~stone~s', 0)");
@@ -1277,6 +1367,41 @@ TEST_F(ObjectManagerTest, MessagesTexturesAndLightsByName) {
   EXPECT_EQ(Str(scene()->FindLight("lamp")->position), "(4.00, 5.00, 6.00)");
 }
 
+// Pickable decides only whether Pick answers "GUI" over the control: a
+// button that is not pickable still gets its mouse events and activates.
+TEST_F(ObjectManagerTest, PickableOnlyHidesTheControlFromPick) {
+  RecordingScriptSink sink;
+  const std::string rects = "(0, 0, 10, 10), (0, 0, 10, 10), (0, 0, 10, 10)";
+  const std::string button = EvalScript("engine.GUICreateButton(-1, (100, 100), (20, 20), 'p.dds', " + rects + ")");
+  RunScript("engine.SetVisible(" + button + ", 1)");
+  InputState& input = GetInputState();
+  input.mouseX = input.mouseY = 110;
+  for (const char* pickable : {"1", "0"}) {
+    SCOPED_TRACE(pickable);
+    RunScript("engine.Pickable(" + button + ", " + pickable + ")");
+    EXPECT_EQ(EvalScript("engine.Pick(500, 500)"), pickable[0] == '1' ? "'GUI'" : "None");
+    sink.Clear();
+    for (int left : {1, 0}) {
+      input.leftButton = static_cast<uint8_t>(left);
+      GetGUIManager()->ProcessInput();
+    }
+    EXPECT_EQ(sink.Count("Activate"), 1);
+  }
+  input = InputState{};
+}
+
+// SendMessage reaches the player object of the level by its name (case
+// ignored): "CaptureObject" makes the named object the player's.
+TEST_F(ObjectManagerTest, ThePlayerTakesTheObjectItIsSent) {
+  Frame* crate = AddFrame("o~crate~c", {0, 0, 0}, nullptr, true);
+  auto* player = new Player();
+  world_->AddObject(player);
+  RunScript("engine.SendMessage('PLAYER', 'NoMap', 'o~crate~c')");
+  EXPECT_EQ(player->captured(), nullptr);
+  RunScript("engine.SendMessage('Player', 'CaptureObject', 'o~crate~c')");
+  EXPECT_EQ(player->captured(), crate);
+}
+
 // A walking character "x~actioner~bob" at (60, 60) on the grid, its model
 // "bob_model" with an animated part "arm" (a 4-frame track), one action of
 // that part, and an animated object "x~animation~fan".
@@ -1315,6 +1440,12 @@ class ActorCommandsTest : public ObjectManagerTest {
   }
   void Frames(int n) {
     for (int i = 0; i < n; ++i) world_->Update(0.0f);
+  }
+  // The events sent so far, as "event@target" in order.
+  std::string EventsSent() const {
+    std::string events;
+    for (const RecordedEvent& e : sink_->events) events += (events.empty() ? "" : " ") + e.event + "@" + e.target;
+    return events;
   }
 
   float frameTime_ = 0.05f;
@@ -1373,6 +1504,82 @@ TEST_F(ActorCommandsTest, TurnsPlacesAndStops) {
   ASSERT_TRUE(om()->MoveTo("x~actioner~bob", "Arrived", {300, 140, 0}, 100, true, 0));
   RunScript("engine.StopCommand('x~actioner~bob')");
   EXPECT_EQ(actioner_->state(), 0u);
+}
+
+// Where the events of turns and walks go, one call after the other: turn
+// and arrival events to the character's full name however the call spelled
+// it, "MoveSuccess" to the name as the call wrote it; an empty event keeps
+// the last one (or "FinishRotate" for a turn) until StopCommand forgets them;
+// a speed below 0 other than -1 turns at once without an event, though the
+// call answers 1.
+TEST_F(ActorCommandsTest, TurnAndWalkEventsGoToTheNamesTheReferenceGives) {
+  struct Step {
+    const char* call;
+    const char* result;
+    const char* events;  // "event@target" in order, after the character is still
+  } steps[] = {
+      {"engine.Rotate('x~actioner~bob', (200, 60, 0), 90, '')", "0", "FinishRotate@x~actioner~bob"},
+      {"engine.Rotate('X~ACTIONER~BOB', (60, 200, 0), 90, 'Faced')", "1", "Faced@x~actioner~bob"},
+      {"engine.Rotate('x~actioner~bob', (200, 60, 0), 90, '')", "0", "Faced@x~actioner~bob"},
+      {"engine.RotateDir('x~actioner~bob', (0, 1, 0), -5)", "1", ""},
+      {"engine.MoveTo('X~ACTIONER~BOB', (300, 60, 0), 'Arrived', 200)", "1",
+       "StartSegment@x~actioner~bob MoveSuccess@X~ACTIONER~BOB Arrived@x~actioner~bob"},
+      {"engine.MoveTo('x~actioner~bob', (60, 60, 0), '', 150)", "0",
+       "StartSegment@x~actioner~bob MoveSuccess@x~actioner~bob Arrived@x~actioner~bob"},
+      {"engine.StopCommand('x~actioner~bob')", "None", ""},
+      {"engine.MoveTo('x~actioner~bob', (300, 60, 0), '', 200)", "0",
+       "StartSegment@x~actioner~bob MoveSuccess@x~actioner~bob"},
+      {"(engine.MoveTo('x~actioner~bob', (60, 60, 0), 'Back', 200), "
+       "engine.Rotate('x~actioner~bob', (60, 400, 0), 90, 'Faced'), engine.StopCommand('x~actioner~bob'))",
+       "(1, 1, None)", "StartSegment@x~actioner~bob MoveSuccess@x~actioner~bob"},  // stopped: no event
+      {"engine.Rotate('x~actioner~bob', (60, 200, 0), 90, '')", "0", "FinishRotate@x~actioner~bob"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.call);
+    sink_->Clear();
+    EXPECT_EQ(EvalScript(step.call), step.result);
+    for (int i = 0; i < 400 && actioner_->state() != 0; ++i) Frames(1);
+    ASSERT_EQ(actioner_->state(), 0u);
+    EXPECT_EQ(EventsSent(), step.events);
+  }
+  // The turn of speed -5 was made at once: the character faces +y.
+  RunScript("engine.StopCommand('x~actioner~bob')\nengine.RotateDir('x~actioner~bob', (0, 1, 0), -5)");
+  EXPECT_EQ(EvalScript("tuple(round(v, 2) + 0.0 for v in engine.GetBasis('x~actioner~bob', 4))"), "(0.0, 1.0, 0.0)");
+  // MoveTo's speed stays the walking speed.
+  EXPECT_FLOAT_EQ(actioner_->speed(), 200.0f);
+}
+
+// SetPos on a walking character: its z chooses between the two grounds of
+// a cell that has two; a face point turns it also when the place is refused;
+// other objects do not turn.
+TEST_F(ActorCommandsTest, PlacingAndFacingAWalkingCharacter) {
+  PathCell& bridge = grid()->Cell(grid()->WorldToCellX(140), grid()->WorldToCellY(140));
+  bridge.layers = 2;
+  bridge.height[1] = 300.0f;
+  grid()->Cell(grid()->WorldToCellX(300), grid()->WorldToCellY(300)).layers = 0;
+  const auto facing = [&] {
+    return EvalScript("tuple(round(v, 2) + 0.0 for v in engine.GetBasis('x~actioner~bob', 4))");
+  };
+  struct Case {
+    const char* call;
+    const char* at;
+    const char* facing;
+  } cases[] = {
+      {"engine.SetPos('x~actioner~bob', (140, 140, 0), (140, 400, 0))", "(140.00, 140.00, 5.00)", "(0.0, 1.0, 0.0)"},
+      {"engine.SetPos('x~actioner~bob', (140, 140, 290), (400, 140, 0))", "(140.00, 140.00, 300.00)",
+       "(1.0, 0.0, 0.0)"},
+      {"engine.SetPos('x~actioner~bob', (300, 300, 0), (140, -400, 0))", "(140.00, 140.00, 300.00)",
+       "(0.0, -1.0, 0.0)"},  // no ground there: refused, but turned
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    EXPECT_EQ(EvalScript(c.call), "0");
+    EXPECT_EQ(Str(bob_->GetWorldPosition()), c.at);
+    EXPECT_EQ(facing(), c.facing);
+  }
+  const Matrix4 fan = fan_->local;
+  RunScript("engine.Rotate('x~animation~fan', (0, 100, 0), 0)");
+  EXPECT_EQ(std::memcmp(fan.m, fan_->local.m, sizeof fan.m), 0);
 }
 
 // A level's camera frame plays its track when a script starts it, and the
@@ -1477,6 +1684,108 @@ TEST_F(ActorCommandsTest, AnimationsActionsRatesAndMarkers) {
   EXPECT_EQ(EvalScript("engine.GetAssignControls('x~actioner~bob')"), "('', '')");
   EXPECT_EQ(EvalScript("engine.GetAssignControls('nobody')"), "None");
   RunScript("engine.UnAssignControls('x~actioner~bob')\nengine.UnAssignControlsById('x~actioner~bob', 0)");
+}
+
+// StopCommand on each kind of animated object, and StopAction: which
+// animation stops, and which end event comes (if any) once it has stopped.
+TEST_F(ActorCommandsTest, StopsEndTheRightAnimationWithTheRightEvent) {
+  const float rect[4] = {0, 0, 1, 1};
+  FlatAnim* spark = FlatAnim::Create("spark", rect, 10.0f, 2, 2);
+  ASSERT_NE(spark, nullptr);
+  spark->SetParent(AddFrame("spark", {0, 0, 0}), false, true);
+  world_->AddObject(spark);
+  Animation* base = actioner_->BaseAnimation();
+  Animation* action = actioner_->GetAction(0);
+  struct Case {
+    const char* script;
+    const char* events;  // "event@target" in order, once everything has stopped
+    AnimationBase* stopped;
+    AnimationBase* playing;  // or null
+  } cases[] = {
+      // An animated object sends StartAnim's event, not StopCommand's.
+      {"engine.StartAnim('x~animation~fan', (0, 3), 1, 'FanEnd', 20)\n"
+       "engine.StopCommand('x~animation~fan', 'Ev', 1)",
+       "FanEnd@x~animation~fan", fanAnimation_, nullptr},
+      {"engine.StartAnim('x~animation~fan', (0, 3), 1, 'FanEnd', 20)\n"
+       "engine.StopCommand('x~animation~fan', 'Ev', 0)",
+       "", fanAnimation_, nullptr},
+      // A walking character sends StopCommand's event, else StartAnim's.
+      {"engine.StartAnim('x~actioner~bob', (0, 3), 1, 'Walked', 20)\n"
+       "engine.StopCommand('X~ACTIONER~BOB', 'Sat', 1)",
+       "Sat@x~actioner~bob", base, nullptr},
+      {"engine.StartAnim('x~actioner~bob', (0, 3), 1, 'Walked', 20)\n"
+       "engine.StopCommand('x~actioner~bob', '', 1)",
+       "Walked@x~actioner~bob", base, nullptr},
+      // A sprite sheet is stopped too, with its own event.
+      {"engine.StartFlatAnim('spark', (-1, 0), 1, 'Sparked', 20)\nengine.StopCommand('spark', 'Ev', 1)",
+       "Sparked@spark", spark, nullptr},
+      // StopAction: the action at once, its event forgotten; a negative
+      // index stops the current animation, not the action.
+      {"engine.PlayAction('x~actioner~bob', 0, (0, 3), 1, 'Waved', 20)\nengine.StopAction('x~actioner~bob', 0)", "",
+       action, nullptr},
+      {"engine.StartAnim('x~actioner~bob', (0, 3), 1, 'Walked', 20)\n"
+       "engine.PlayAction('x~actioner~bob', 0, (0, 3), 1, '', 20)\nengine.StopAction('x~actioner~bob', -1)",
+       "", base, action},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    sink_->Clear();
+    RunScript(c.script);
+    for (int i = 0; i < 100 && c.stopped->mode() != AnimationBase::kStopped; ++i) Frames(1);
+    EXPECT_EQ(c.stopped->mode(), AnimationBase::kStopped);
+    Frames(5);
+    EXPECT_EQ(EventsSent(), c.events);
+    if (c.playing) {
+      EXPECT_EQ(c.playing->mode(), AnimationBase::kPlaying);
+    }
+    RunScript("engine.StopAction('x~actioner~bob', 0)");
+  }
+}
+
+// A marker sends its event from the next StartAnim whose frames hold it,
+// once a pass, with the frame, to the name as AddAnimationMarker wrote it.
+TEST_F(ActorCommandsTest, MarkersFireFromTheNextRunToTheNameAsWritten) {
+  RunScript("engine.StartAnim('x~actioner~bob', (0, 3), 1, '', 20)\n"
+            "engine.AddAnimationMarker('X~ACTIONER~BOB', 2, 'Step')");
+  Frames(12);  // three passes of four frames
+  EXPECT_EQ(sink_->Count("Step"), 0);
+  RunScript("engine.StartAnim('x~actioner~bob', (0, 3), 1, '', 20)");
+  Frames(12);
+  ASSERT_EQ(sink_->Count("Step"), 3);
+  EXPECT_EQ(sink_->events.back().target, "X~ACTIONER~BOB");
+  EXPECT_EQ(sink_->IntArg(sink_->events.size() - 1, 0), 2);
+  // A run whose frames leave it out does not fire it.
+  sink_->Clear();
+  RunScript("engine.StartAnim('x~actioner~bob', (0, 1), 1, '', 20)");
+  Frames(12);
+  EXPECT_EQ(sink_->Count("Step"), 0);
+}
+
+// What goes on for an object out of sight: an inactive or hidden walking
+// character still walks, though its own animation pauses; an inactive
+// animated object's frames go on. An animation that never ran is on frame -1.
+TEST_F(ActorCommandsTest, ObjectsOutOfSightKeepMoving) {
+  EXPECT_EQ(EvalScript("engine.GetFrameCount('x~animation~fan')"), "-1");
+  EXPECT_EQ(EvalScript("engine.GetFrameCount('x~actioner~bob')"), "-1");
+  RunScript("engine.StartAnim('x~animation~fan', (0, 3), 1, '', 20)\nengine.SetActive('x~animation~fan', 0)");
+  Frames(2);
+  EXPECT_EQ(EvalScript("engine.GetFrameCount('x~animation~fan')"), "2");
+  for (const char* hide : {"engine.SetActive('x~actioner~bob', 0)", "engine.SetVisible('x~actioner~bob', 0)"}) {
+    SCOPED_TRACE(hide);
+    RunScript("engine.SetActive('x~actioner~bob', 1)\nengine.SetVisible('x~actioner~bob', 1)\n"
+              "engine.StartAnim('x~actioner~bob', (0, 3), 1, '', 20)\n"
+              "engine.MoveTo('x~actioner~bob', (300, 60, 0), 'Arrived', 200)");
+    RunScript(hide);
+    sink_->Clear();
+    std::set<std::string> shown;  // the frames of its animation seen on the way
+    for (int i = 0; i < 400 && sink_->Count("Arrived") == 0; ++i) {
+      Frames(1);
+      shown.insert(EvalScript("engine.GetFrameCount('x~actioner~bob')"));
+    }
+    EXPECT_EQ(sink_->Count("Arrived"), 1);
+    EXPECT_EQ(shown, std::set<std::string>{"0"});
+    RunScript("engine.SetPos('x~actioner~bob', (60, 60, 0))");
+  }
 }
 
 // The bone-control wrappers: the two controlling frames and the control id
@@ -1586,6 +1895,8 @@ TEST_F(ActorCommandsTest, InterpolationsRunAtTheirSpeedOverTheMovesLength) {
       {"engine.Interpolate('o~door~d', 'o~door~d', 'o~spot~b', 25, '', '', 'Moved')", "(25.00, 0.00, 0.00)", false},
       {"engine.Interpolate('o~door~d', 'o~door~d', 'o~spot~b', 200, '', '', 'Moved')", "(100.00, 0.00, 0.00)", true},
       {"engine.InterpolateActioner('o~door~d', 'o~spot~b', 50, '', 0, 'Moved')", "(50.00, 0.00, 0.00)", false},
+      {"engine.Interpolate('o~door~d', 'o~door~d', 'o~spot~b', 0, '', '', 'Moved')", "(100.00, 0.00, 0.00)", true},
+      {"engine.Interpolate('o~door~d', 'o~door~d', 'o~spot~b', -50, '', '', 'Moved')", "(100.00, 0.00, 0.00)", true},
   };
   Frame* door = AddFrame("o~door~d", {0, 0, 0});
   AddFrame("o~spot~b", {100, 0, 0});
@@ -1601,6 +1912,131 @@ TEST_F(ActorCommandsTest, InterpolationsRunAtTheirSpeedOverTheMovesLength) {
     EXPECT_EQ(sink_->Count("Moved"), 1);
     EXPECT_EQ(Str(door->GetWorldPosition()), "(100.00, 0.00, 0.00)");
   }
+}
+
+// The frames below an interpolated object go onto the frames below the
+// goal, one for one in the scene's order, as many as both have; the rest
+// keep their place on the object. Every moved frame ends at scale 1.
+TEST_F(ActorCommandsTest, InterpolationsCarryTheFramesBelowOntoTheGoals) {
+  Frame* door = AddFrame("o~door~d", {0, 0, 0});
+  Frame* knob = AddFrame("o~door~knob", {10, 0, 0}, door);
+  Frame* hinge = AddFrame("o~door~hinge", {0, 0, 20}, door);
+  Frame* spot = AddFrame("o~spot~s", {100, 0, 0});
+  AddFrame("o~spot~peg", {0, 50, 7}, spot);
+  door->SetTransformParts({0, 0, 0}, Quaternion{0, 0, 0, 1}, {2, 2, 2});
+  door->ComputeWorldMatrix(nullptr, true);
+  RunScript("engine.Interpolate('O~DOOR~D', 'o~door~d', 'o~spot~s', 1000, '', '', 'Done')");
+  for (int i = 0; i < 100 && sink_->Count("Done") == 0; ++i) Frames(1);
+  ASSERT_EQ(sink_->Count("Done"), 1);
+  EXPECT_EQ(sink_->events.back().target, "o~door~d");
+  door->ComputeWorldMatrix(nullptr, true);
+  EXPECT_EQ(Str(door->GetWorldPosition()), "(100.00, 0.00, 0.00)");
+  // The hinge, added last, is the door's first frame below it: it goes onto
+  // the peg; the knob finds no second frame below the goal and stays on the
+  // door, now at scale 1.
+  EXPECT_EQ(Str(hinge->GetWorldPosition()), "(100.00, 50.00, 7.00)");
+  EXPECT_EQ(Str(knob->GetWorldPosition()), "(110.00, 0.00, 0.00)");
+  EXPECT_EQ(EvalScript("tuple(round(v, 2) + 0.0 for v in engine.GetBasis('o~door~d', 0))"), "(1.0, 0.0, 0.0)");
+}
+
+// The bones of the other object follow the named object's animation: its
+// frames named "Bip..." or "Bone..." by their own track, those of the control
+// map by the track it names; a `child` that no animated frame's name holds
+// assigns nothing; after UnAssignControls the bones keep their last pose.
+TEST_F(ActorCommandsTest, BoneControlsMoveTheOtherObjectsBones) {
+  for (const auto& [name, x] : {std::pair{"hook", 10.0f}, std::pair{"Bip01 Hand", 100.0f}}) {
+    auto* track = new KeyTrack();
+    track->name = name;
+    track->frameCount = 4;
+    for (int f = 0; f < 4; ++f) track->positions.push_back(Vec3{x * static_cast<float>(f), 0, 0});
+    scene()->RegisterTrack(track);
+  }
+  Frame* crane = AddFrame("x~animation~crane", {0, 0, 0});
+  AddFrame("hook", {0, 0, 0}, crane);
+  AddFrame("Bip01 Hand", {0, 0, 0}, crane);
+  auto* animation = new Animation();
+  animation->AttachToModel(crane, false);
+  world_->AddObject(animation);
+  Frame* sword = AddFrame("x~gear~sword", {0, 0, 0});
+  Frame* bone = AddFrame("Bip01 Hand", {0, 0, 0}, sword);
+  Frame* grip = AddFrame("grip", {0, 0, 0}, sword);
+  Frame* blade = AddFrame("blade", {5, 0, 0}, sword);
+  const auto xs = [&] {
+    return Str(Vec3{bone->GetPosition().x, grip->GetPosition().x, blade->GetPosition().x});
+  };
+  RunScript("engine.AssignControls('x~animation~crane', 'Hook', 'x~gear~sword', {'grip': 'hook'})");
+  EXPECT_EQ(EvalScript("engine.GetAssignControls('x~animation~crane')"), "('', '')");
+  RunScript("engine.AssignControls('x~animation~crane', 'ook', 'x~gear~sword', {'grip': 'hook'})\n"
+            "engine.StartAnim('x~animation~crane', (2, 3), 0, '', 20)");
+  EXPECT_EQ(EvalScript("engine.GetAssignControls('x~animation~crane')"), "('x~gear~sword', 'hook', 1)");
+  EXPECT_EQ(xs(), "(200.00, 20.00, 5.00)");
+  RunScript("engine.UnAssignControls('x~animation~crane')\nengine.StartAnim('x~animation~crane', (0, 1), 0, '', 20)");
+  EXPECT_EQ(xs(), "(200.00, 20.00, 5.00)");
+  // As pairs: the same.
+  RunScript("engine.AssignControls('x~animation~crane', 'hook', 'x~gear~sword', [('GRIP', 'hook')])\n"
+            "engine.StartAnim('x~animation~crane', (3, 3), 0, '', 20)");
+  EXPECT_EQ(xs(), "(300.00, 30.00, 5.00)");
+}
+
+// AddAction takes the parts by name without regard to case, leaves out
+// names that are missing, and numbers the actions in the order added.
+TEST_F(ActorCommandsTest, ActionsTakeTheirPartsByName) {
+  struct Case {
+    const char* parts;
+    const char* index;
+    int32_t subFrames;
+  } cases[] = {
+      {"(('ARM', 0),)", "1", 1},
+      {"[('nothing', 1), ('arm', 1)]", "2", 1},
+      {"(('nothing', 0),)", "3", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parts);
+    EXPECT_EQ(EvalScript(std::string("engine.AddAction('x~actioner~bob', ") + c.parts + ")"), c.index);
+    Animation* action = actioner_->GetAction(std::stoi(c.index));
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->SubFrameCount(), c.subFrames);
+  }
+}
+
+// A range beyond the frames plays nothing, but the animation takes the
+// call's event and rate all the same.
+TEST_F(ActorCommandsTest, ARefusedRangeStillGivesItsEventAndRate) {
+  RunScript("engine.StartAnim('x~animation~fan', (0, 3), 0, 'Before', 20)");
+  Frames(10);
+  const struct {
+    const char* call;
+    AnimationBase* animation;
+  } cases[] = {
+      {"engine.StartAnim('x~animation~fan', (2, 9), 1, 'Late', 12)", fanAnimation_},
+      {"engine.PlayAction('x~actioner~bob', 0, (5, 9), 1, 'Late', 12)", actioner_->GetAction(0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    RunScript(c.call);
+    EXPECT_EQ(c.animation->mode(), AnimationBase::kStopped);
+    EXPECT_STREQ(c.animation->GetUserString(0), "Late");
+    EXPECT_FLOAT_EQ(c.animation->speed, 12.0f);
+  }
+}
+
+// StartAnim's blend is in hundredths of a second of game time: the blend
+// of 50 ends between 0.4 s and 0.6 s after it starts. While a walking
+// character is interpolated, GetFrameCount reads its own animation.
+TEST_F(ActorCommandsTest, BlendsInHundredthsAndFramesWhileInterpolated) {
+  RunScript("engine.StartAnim('x~animation~fan', (2, 3), 0, '', 20, 50)");
+  ASSERT_TRUE(fanAnimation_->blending());
+  world_->Update(10.0f);
+  world_->Update(10.4f);
+  EXPECT_TRUE(fanAnimation_->blending());
+  world_->Update(10.6f);
+  EXPECT_FALSE(fanAnimation_->blending());
+
+  AddFrame("o~spot~s", {300, 60, 5});
+  RunScript("engine.StartAnim('x~actioner~bob', (0, 3), 1, '', 20)");
+  Frames(2);
+  RunScript("engine.InterpolateActioner('x~actioner~bob', 'o~spot~s', 10)");
+  EXPECT_EQ(EvalScript("engine.GetFrameCount('x~actioner~bob')"), "2");
 }
 
 // Both forms read the current frame: of an action by its index, of the
@@ -1812,6 +2248,48 @@ TEST_F(ActorCommandsTest, TargetMarkersAreReusedWhenInactive) {
   // Deleting an object also frees its marker.
   RunScript("engine.DeleteObject('o~crate~three')");
   EXPECT_FALSE(marker->IsActive());
+}
+
+// A sprite sheet's quad is drawn from its creation on and keeps its last
+// cell after a run; an empty event keeps the last one; a range reaching past
+// the sheet plays nothing; the points may come as a tuple.
+TEST_F(ActorCommandsTest, SpriteSheetsShowFromTheStartAndKeepTheirEvent) {
+  RunScript("engine.AddFlatAnim('blast', (0, 0, 1, 1), 5.0, 'blast.png', 4, 2)");
+  auto* blast = static_cast<FlatAnim*>(world_->FindObjectByName("blast"));
+  ASSERT_NE(blast, nullptr);
+  Frame* frame = blast->GetFrame();
+  const auto drawn = [&] {
+    renderer_->items.clear();
+    scene()->GetRoot()->UpdateWorldMatrix(nullptr, false);
+    scene()->GetRoot()->Cull();
+    scene()->GetRoot()->RenderPass(-1, nullptr, nullptr);
+    int n = 0;
+    for (const RecordedItem& item : renderer_->items) n += item.frame == frame ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(drawn(), 1);
+  struct Step {
+    const char* call;
+    int32_t rangeStart;   // after the call
+    const char* events;   // sent by the end of the run
+  } steps[] = {
+      {"engine.StartFlatAnim('blast', (0, 7), 0, 'Boom', 30)", 0, "Boom@blast"},
+      {"engine.StartFlatAnim('blast', (2, 3), 0)", 2, "Boom@blast"},       // the event kept
+      {"engine.StartFlatAnim('blast', (5, 9), 0, 'Far')", 2, ""},          // past the sheet: nothing plays,
+      {"engine.StartFlatAnim('blast', (4, 4), 0, '', 30, ((1, 2, 3),))", 4, "Far@blast"},  // but the event stays
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.call);
+    sink_->Clear();
+    RunScript(step.call);
+    EXPECT_EQ(blast->rangeStart(), step.rangeStart);
+    Frames(20);
+    EXPECT_EQ(EventsSent(), step.events);
+    EXPECT_EQ(drawn(), 1);
+  }
+  EXPECT_TRUE(blast->HasFrameTable());
+  RunScript("engine.SetVisible('blast', 0)");
+  EXPECT_EQ(drawn(), 0);
 }
 
 TEST_F(ActorCommandsTest, SpriteSheetsStartByNameAndServeAsImpacts) {

@@ -136,17 +136,6 @@ TEST(SoundGames, MissingSoundsPlayedLaterStillFinish) {
             "Handler FinishSound wav\nListener FinishSound ogg\ndone\n");
 }
 
-// How strong the frequency `hz` is in the samples: one probe of a plain DFT.
-double Strength(const std::vector<float>& samples, int rate, double hz) {
-  double re = 0.0, im = 0.0;
-  for (size_t n = 0; n < samples.size(); ++n) {
-    const double angle = 2.0 * M_PI * hz * static_cast<double>(n) / rate;
-    re += samples[n] * std::cos(angle);
-    im -= samples[n] * std::sin(angle);
-  }
-  return samples.empty() ? 0.0 : std::hypot(re, im) / static_cast<double>(samples.size());
-}
-
 // The listener stands at the camera the level is drawn from: with the level
 // camera "main_camera" current, a hum (440 Hz) 600 units to its left is heard
 // in the left channel, and the music (220 Hz, no owner) ahead of it in both
@@ -174,8 +163,8 @@ TEST(SoundGames, ASoundLeftOfTheLevelCameraIsHeardOnTheLeft) {
   ASSERT_EQ(wav.bitsPerSample, 16);
   ASSERT_EQ(wav.rate, static_cast<uint32_t>(kRate));
   const std::vector<float> left = StereoChannel(wav, 0), right = StereoChannel(wav, 1);
-  const double humLeft = Strength(left, kRate, 440.0), humRight = Strength(right, kRate, 440.0);
-  const double musicLeft = Strength(left, kRate, 220.0), musicRight = Strength(right, kRate, 220.0);
+  const double humLeft = sndw::Strength(left, kRate, 440.0), humRight = sndw::Strength(right, kRate, 440.0);
+  const double musicLeft = sndw::Strength(left, kRate, 220.0), musicRight = sndw::Strength(right, kRate, 220.0);
   ASSERT_GT(humLeft, 1e-3) << "no hum in " << left.size() << " samples";
   ASSERT_GT(musicLeft + musicRight, 1e-4) << "no music in " << left.size() << " samples";
   // At least 12 dB louder on the left; the music within 3 dB of the middle.

@@ -140,18 +140,22 @@ bool WriteOgg(const std::string& path, const std::vector<int16_t>& samples, int 
   return !image.empty() && WriteBytes(path, image);
 }
 
+double Strength(const std::vector<float>& samples, int rate, double hz) {
+  double re = 0.0, im = 0.0;
+  const double w = 2.0 * M_PI * hz / rate;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    re += samples[i] * std::cos(w * static_cast<double>(i));
+    im += samples[i] * std::sin(w * static_cast<double>(i));
+  }
+  return samples.empty() ? 0.0 : std::hypot(re, im) / static_cast<double>(samples.size());
+}
+
 double DominantFrequency(const std::vector<float>& samples, int rate, double lowHz, double highHz, double stepHz) {
-  double best = 0.0, bestPower = -1.0;
+  double best = 0.0, bestStrength = -1.0;
   for (double hz = lowHz; hz <= highHz; hz += stepHz) {
-    double re = 0.0, im = 0.0;
-    const double w = 2.0 * M_PI * hz / rate;
-    for (size_t i = 0; i < samples.size(); ++i) {
-      re += samples[i] * std::cos(w * static_cast<double>(i));
-      im += samples[i] * std::sin(w * static_cast<double>(i));
-    }
-    const double power = re * re + im * im;
-    if (power > bestPower) {
-      bestPower = power;
+    const double strength = Strength(samples, rate, hz);
+    if (strength > bestStrength) {
+      bestStrength = strength;
       best = hz;
     }
   }

@@ -26,8 +26,10 @@ std::vector<uint8_t> OggImage(const std::vector<int16_t>& samples, int rate, int
 bool WriteOgg(const std::string& path, const std::vector<int16_t>& samples, int rate, int channels,
               const std::vector<std::string>& comments = {});
 
-// The strongest frequency (Hz) of mono samples between lowHz and highHz in
-// steps of stepHz (a plain DFT probe), and the root-mean-square level.
+// How strong the frequency `hz` is in mono samples (one probe of a plain DFT,
+// as an amplitude: a full-scale sine gives 0.5), the strongest frequency (Hz)
+// between lowHz and highHz in steps of stepHz, and the root-mean-square level.
+double Strength(const std::vector<float>& samples, int rate, double hz);
 double DominantFrequency(const std::vector<float>& samples, int rate, double lowHz, double highHz, double stepHz);
 double Rms(const std::vector<float>& samples);
 

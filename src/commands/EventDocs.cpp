@@ -59,7 +59,8 @@ constexpr EventDoc kEvents[] = {
      "walk and at each corner."},
     {"TriggerIn", "[trigger]", OWN_OBJECT,
      "A walking character entered a trigger box of the level (SetPos, or a walk, also one that ends inside it); "
-     "`trigger` is the trigger frame's name."},
+     "`trigger` is the trigger's own name, the last part of its frame's name (\"gate\" for the frame "
+     "\"x~trigger~gate\")."},
     {"TriggerOut", "[trigger]", OWN_OBJECT,
      "A walking character left the trigger box (crossing a box within one step sends \"TriggerIn\" and "
      "\"TriggerOut\" together)."},

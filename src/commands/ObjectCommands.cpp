@@ -454,11 +454,12 @@ constexpr CommandRow kRows[] = {
      "(x, y) is) is over a shown, pickable interface control; else the nearest of a screen region\n"
      "(AddActive; its name), the background picture (\"Background\") and an active object (hidden ones\n"
      "too): the hit frame's full name, or \"<frame>.<top frame>\" for a frame below another frame of\n"
-     "the level's root. Returns the script object registered under that name, or the name; None when\n"
-     "nothing is hit (before the first frame is drawn only regions and the GUI are found). A list given\n"
-     "as `points` gets four floats appended on a hit: the hit point's x, y, z and its depth from the\n"
-     "eye (for a region x, y, depth, depth; for \"GUI\" zeros). Errors: TypeError on a hit when `points`\n"
-     "is given and is neither a list nor None.",
+     "the level's root. Returns the script object registered under that name (over a control, the\n"
+     "object registered as \"GUI\", when the game has one), or the name; None when nothing is hit\n"
+     "(before the first frame is drawn only regions and the GUI are found). A list given as `points`\n"
+     "gets four floats appended on a hit: the hit point's x, y, z and its depth from the eye (for a\n"
+     "region x, y, depth, depth; for \"GUI\" zeros). Errors: TypeError on a hit when `points` is given\n"
+     "and is neither a list nor None.",
      CMD { return PickResult(a.i(0), a.i(1), a.o(2)); }},
 };
 

@@ -203,6 +203,29 @@ TEST_F(LevelLoadTest, InterfacePicturesSurviveALevelChange) {
   ResetGUIManager();
 }
 
+// While a level loads, the screen shows the game's loading picture
+// Images\loading_00.bmp (the README tells authors its name), put up before
+// the level file is read.
+TEST_F(LevelLoadTest, ALevelLoadShowsTheLoadingPictureBeforeReadingTheLevel) {
+  class PictureApp : public GameApplication {
+   public:
+    void UseRenderer(std::unique_ptr<Renderer> r) { renderer_ = std::move(r); }
+  };
+  PictureApp app;
+  auto recording = std::make_unique<RecordingRenderer>();
+  RecordingRenderer* renderer = recording.get();
+  app.UseRenderer(std::move(recording));
+  SetApplication(&app);
+  std::vector<std::string> picturesShownBeforeTheRead;
+  GetWorldClasses().readLevelFile = [&](Scene*, const std::string&) {
+    picturesShownBeforeTheRead = renderer->CallsOf("ShowPicture");
+    return true;
+  };
+  ASSERT_TRUE(app.LoadLevel("one.erc"));
+  EXPECT_EQ(picturesShownBeforeTheRead, (std::vector<std::string>{"ShowPicture(loading_00.bmp)"}));
+  SetApplication(&app_);
+}
+
 // A level change keeps the map view, shown, but takes every marker from it:
 // the scripts add the new level's objects again.
 TEST_F(LevelLoadTest, TheMapOutlivesALevelChangeWithoutItsMarkers) {

@@ -651,6 +651,11 @@ TEST_F(SceneCommands, PickPriority) {
     if (got == "'zone2'") got = "'zone'";  // whichever winding the region test takes
     EXPECT_EQ(got, c.want) << c.what;
   }
+  // Over a control (the last case), a game that registered its "GUI" object
+  // gets that object back, not the text "GUI".
+  RunScript("class Gui:\n    _OName = 'GUI'\ngui = Gui()\nengine.Register(gui)");
+  EXPECT_EQ(EvalScript("engine.Pick(50, 50) is gui"), "True");
+  RunScript("engine.UnRegister(gui)");
 
   // The point and depth of a scene hit.
   ResetObjectManager();

@@ -3,7 +3,7 @@
 // character is made and updated without a fault.
 #include <gtest/gtest.h>
 
-#include "ercwriter/DemoLevel.h"
+#include "e2e/GameFiles.h"
 #include "support/GameRunner.h"
 
 namespace vodra {
@@ -11,8 +11,7 @@ namespace {
 
 TEST(ActorGames, TheLevelsAnimationSendsItsMarkerToHandler) {
   GameRunner game("actors");
-  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
-  std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+  ASSERT_TRUE(WriteLevel(game));
   const GameRun run = game.Run();
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "e2e/GameFiles.h"
-#include "ercwriter/DemoLevel.h"
 #include "ercwriter/TextureWriter.h"
 #include "rlawriter/RlaWriter.h"
 #include "support/GameRunner.h"
@@ -40,8 +39,7 @@ int OtherPixels(const thumb::Picture& picture, uint32_t top, uint32_t bottom) {
 TEST(BackgroundGame, TheWalkerHidesBehindThePaintedWallAndComesBack) {
   GameRunner game("background");
   // The demo level with its walker.
-  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
-  fs::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+  ASSERT_TRUE(WriteLevel(game));
   ASSERT_TRUE(WriteFlatGrid(game.Dir() / "level.map", 10.0f));
 
   // An 80 x 60 picture of one colour, stretched to the screen; its depth a

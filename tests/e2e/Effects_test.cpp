@@ -6,7 +6,7 @@
 #include <set>
 #include <sstream>
 
-#include "ercwriter/DemoLevel.h"
+#include "e2e/GameFiles.h"
 #include "support/GameRunner.h"
 
 namespace vodra {
@@ -14,8 +14,7 @@ namespace {
 
 TEST(EffectGames, ASecondLevelCompilesNoEffect) {
   GameRunner game("");
-  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
-  std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+  ASSERT_TRUE(WriteLevel(game));
   std::ofstream(game.Dir() / "init.py") << R"(import engine
 
 

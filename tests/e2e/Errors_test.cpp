@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ercwriter/DemoLevel.h"
+#include "e2e/GameFiles.h"
 #include "support/GameRunner.h"
 
 namespace vodra {
@@ -81,8 +81,7 @@ TEST(ErrorGames, MissingEffectsAreNamedOnceWithWhatToCopy) {
   };
   for (const Case& c : cases) {
     GameRunner game("level");
-    ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
-    std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+    ASSERT_TRUE(WriteLevel(game));
     c.prepare(game.Dir() / "Fx");
     const GameRun run = game.Run();
     EXPECT_FALSE(run.timedOut) << c.name;
@@ -146,8 +145,7 @@ TEST(ErrorGames, SetUpFaultsOfTheScriptsAreSaidWithWhatToDo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     GameRunner game("");
-    ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
-    std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+    ASSERT_TRUE(WriteLevel(game));
     std::ofstream(game.Dir() / "init.py") << c.init;
     if (*c.removed) {
       ASSERT_TRUE(std::filesystem::remove(game.Dir() / c.removed));

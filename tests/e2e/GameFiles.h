@@ -1,5 +1,5 @@
 // Files that several end-to-end tests write into their game's copy or read
-// back from it: a flat path grid over the demo level's ground, and the
+// back from it: the demo level, a flat path grid over its ground, and the
 // sound the game mixed, captured by openal-soft's wave backend.
 #pragma once
 
@@ -9,13 +9,25 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <vector>
 
+#include "ercwriter/DemoLevel.h"
 #include "nav/PathGrid.h"
 #include "sound/WavReader.h"
 #include "support/GameRunner.h"
 
 namespace vodra {
+
+// The demo level (with its textures, model and music) written into the
+// game's folder as "level.erc", the name the test games load. False when it
+// cannot be written.
+inline bool WriteLevel(const GameRunner& game) {
+  if (!ercw::WriteDemoLevel(game.Dir().string())) return false;
+  std::error_code error;
+  std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc", error);
+  return !error;
+}
 
 // A path grid of 20 x 20 walkable 100-unit cells over the demo level's
 // ground (-1000 .. 1000 in x and y), every cell at `height`. False when the

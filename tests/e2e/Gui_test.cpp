@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/GameFiles.h"
 #include "ercwriter/DemoLevel.h"
 #include "ercwriter/TextureWriter.h"
 #include "support/GameRunner.h"
@@ -25,8 +26,7 @@ std::vector<std::string> Lines(const std::string& text) {
 
 TEST(GuiGames, MouseMessagesWorkTheControls) {
   GameRunner game("gui");
-  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
-  std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+  ASSERT_TRUE(WriteLevel(game));
   const uint8_t white[4] = {255, 255, 255, 255};
   ASSERT_TRUE(ercw::WriteBytesFile((game.Dir() / "Images" / "gui.dds").string(),
                                    ercw::EncodeDds(16, 16, ercw::Checker(16, 16, 2, white, white))));

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "e2e/GameFiles.h"
 #include "ercwriter/DemoLevel.h"
 #include "support/GameRunner.h"
 
@@ -22,8 +23,7 @@ bool WriteWrappedDemo(GameRunner& game) {
 
 TEST(LevelGames, LoadsALevelRunsFramesAndEndsThroughATimer) {
   GameRunner game("level");
-  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
-  std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+  ASSERT_TRUE(WriteLevel(game));
   const GameRun run = game.Run();
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;

@@ -30,8 +30,7 @@ std::map<std::string, std::string> ResultLines(const std::string& text) {
 
 TEST(SaveLoadGame, AGameComesBackWholeAndDamagedFilesChangeNothing) {
   GameRunner game("save_load");
-  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
-  std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+  ASSERT_TRUE(WriteLevel(game));
   // The walker's grid: flat ground of 100-unit cells over -1000 .. 1000.
   ASSERT_TRUE(WriteFlatGrid(game.Dir() / "level.map", 0.0f));
 
@@ -59,8 +58,7 @@ TEST(SaveLoadGame, AGameComesBackWholeAndDamagedFilesChangeNothing) {
 // go on as before.
 TEST(SaveLoadGame, ASaveOfAnotherLevelIsRefusedWhole) {
   GameRunner game("save_other_level");
-  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
-  std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+  ASSERT_TRUE(WriteLevel(game));
   const GameRun run = game.Run();
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/BinaryReader.h"
-#include "ercwriter/DemoLevel.h"
+#include "e2e/GameFiles.h"
 #include "platform/image/Image.h"
 #include "support/GameRunner.h"
 
@@ -55,8 +55,7 @@ bool Uniform(const std::vector<uint32_t>& argb) {
 
 TEST(SceneGames, CameraLightAndFogFromTheScript) {
   GameRunner game("scene");
-  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
-  std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+  ASSERT_TRUE(WriteLevel(game));
   const GameRun run = game.Run();
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -87,8 +86,7 @@ TEST(SceneGames, CameraLightAndFogFromTheScript) {
 // windmill, which turns by itself); a flight moves it.
 TEST(SceneGames, ALevelCameraKeepsToItsFrameButFlies) {
   GameRunner game("scene");
-  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
-  std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+  ASSERT_TRUE(WriteLevel(game));
   std::ofstream(game.Dir() / "init.py") << R"py(import engine
 
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/BinaryReader.h"
-#include "ercwriter/DemoLevel.h"
+#include "e2e/GameFiles.h"
 #include "platform/image/Image.h"
 #include "support/GameRunner.h"
 
@@ -16,8 +16,7 @@ namespace {
 
 TEST(ScreenshotGames, TheThumbnailFollowsTheSavedGame) {
   GameRunner game("screenshot");
-  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
-  std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+  ASSERT_TRUE(WriteLevel(game));
   const GameRun run = game.Run();
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;

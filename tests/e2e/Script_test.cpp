@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "ercwriter/DemoLevel.h"
+#include "e2e/GameFiles.h"
 #include "support/GameRunner.h"
 
 namespace vodra {
@@ -83,8 +83,7 @@ TEST(ScriptGames, TextOutsideTheCodePageEndsTheGameWithAUnicodeEncodeError) {
 
 TEST(ScriptGames, SaveAndLoadBringBackTimersAndTheScriptsData) {
   GameRunner game("script_save");
-  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
-  std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+  ASSERT_TRUE(WriteLevel(game));
   const GameRun run = game.Run();
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -99,8 +98,7 @@ TEST(ScriptGames, SaveAndLoadBringBackTimersAndTheScriptsData) {
 // saving end the game and leave the previous save whole.
 TEST(ScriptGames, ScriptsThatFailWhileSavingKeepThePreviousSave) {
   GameRunner game("script_save_fails");
-  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
-  std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+  ASSERT_TRUE(WriteLevel(game));
   const GameRun run = game.Run();
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 1) << run.err;
@@ -178,8 +176,7 @@ def Handler(event, args):
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.calls) + " with " + (c.util.empty() ? "no engine_util.py" : c.util));
     GameRunner game("");
-    ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
-    std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+    ASSERT_TRUE(WriteLevel(game));
     char init[1024];
     std::snprintf(init, sizeof init, kInit, c.calls);
     std::ofstream(game.Dir() / "init.py") << init;

@@ -15,7 +15,6 @@
 
 #include "core/BinaryReader.h"
 #include "e2e/GameFiles.h"
-#include "ercwriter/DemoLevel.h"
 #include "sound/WavReader.h"
 #include "soundwriter/SoundWriter.h"
 #include "support/GameRunner.h"
@@ -26,8 +25,7 @@ namespace {
 TEST(SoundGames, ATonePlaysIntoTheCapturedOutput) {
   constexpr int kRate = 44100;
   GameRunner game("sound");
-  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
-  std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+  ASSERT_TRUE(WriteLevel(game));
   std::filesystem::create_directories(game.Dir() / "Sounds");
   ASSERT_TRUE(sndw::WriteWav((game.Dir() / "Sounds" / "tone.wav").string(), sndw::Tone(440.0, 0.5, kRate, 1), kRate, 1));
   ASSERT_TRUE(sndw::WriteWav((game.Dir() / "Sounds" / "click.wav").string(), sndw::Tone(880.0, 0.05, kRate, 1), kRate, 1));
@@ -82,8 +80,7 @@ TEST(SoundGames, ATonePlaysIntoTheCapturedOutput) {
 TEST(SoundGames, AChainedStreamOfTwoFormatsIsHeardWhole) {
   constexpr int kRate = 44100;
   GameRunner game("sound_chain");
-  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
-  std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+  ASSERT_TRUE(WriteLevel(game));
   std::filesystem::create_directories(game.Dir() / "Sounds");
   // 1.2 s of 440 Hz, stereo at 44,100 Hz, then 0.8 s of 660 Hz, mono at
   // 22,050 Hz. (A stereo stream is heard as it is; a mono one would be
@@ -125,8 +122,7 @@ TEST(SoundGames, AChainedStreamOfTwoFormatsIsHeardWhole) {
 // and PlaySoundAL answers each one's id.
 TEST(SoundGames, MissingSoundsPlayedLaterStillFinish) {
   GameRunner game("sound_missing");
-  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
-  std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+  ASSERT_TRUE(WriteLevel(game));
   std::filesystem::create_directories(game.Dir() / "Sounds");
   const GameRun run = game.Run();
   EXPECT_FALSE(run.timedOut);
@@ -143,8 +139,7 @@ TEST(SoundGames, MissingSoundsPlayedLaterStillFinish) {
 TEST(SoundGames, ASoundLeftOfTheLevelCameraIsHeardOnTheLeft) {
   constexpr int kRate = 44100;
   GameRunner game("listener");
-  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
-  std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+  ASSERT_TRUE(WriteLevel(game));
   std::filesystem::create_directories(game.Dir() / "Sounds");
   ASSERT_TRUE(sndw::WriteWav((game.Dir() / "Sounds" / "hum.wav").string(), sndw::Tone(440.0, 1.0, kRate, 1), kRate, 1));
   ASSERT_TRUE(

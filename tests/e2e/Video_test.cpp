@@ -14,7 +14,6 @@
 
 #include "core/BinaryReader.h"
 #include "e2e/GameFiles.h"
-#include "ercwriter/DemoLevel.h"
 #include "soundwriter/SoundWriter.h"
 #include "support/GameRunner.h"
 #include "support/TestAvi.h"
@@ -65,8 +64,7 @@ bool ReadWav(const std::string& bytes, std::vector<float>* samples, int* rate) {
 
 TEST(VideoGames, AVideoPlaysWithItsSoundAndEndsOnce) {
   GameRunner game("video");
-  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
-  std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+  ASSERT_TRUE(WriteLevel(game));
   TestAviOptions film;  // 1 s of pictures and a 440 Hz tone
   ASSERT_TRUE(WriteTestAvi((game.Dir() / "movie.avi").string(), film));
   // OpenAL mixes into a file instead of a device.
@@ -108,8 +106,7 @@ TEST(VideoGames, AVideoPlaysWithItsSoundAndEndsOnce) {
 // with "AviFinished", so the script waiting for it goes on.
 TEST(VideoGames, WindowsNamesPlayAndAMissingFilmEndsAtOnce) {
   GameRunner game("video");
-  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
-  std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+  ASSERT_TRUE(WriteLevel(game));
   std::filesystem::create_directories(game.Dir() / "films");
   TestAviOptions film;
   film.sound = false;
@@ -131,8 +128,7 @@ TEST(VideoGames, WindowsNamesPlayAndAMissingFilmEndsAtOnce) {
 // script waiting for "AviFinished" goes on after each.
 TEST(VideoGames, FilmsWhoseSoundIsShorterOrLongerThanTheirPicturesEnd) {
   GameRunner game("video");
-  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
-  std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+  ASSERT_TRUE(WriteLevel(game));
   TestAviOptions film;
   film.frames = 20;  // 2 s of pictures
   film.soundSeconds = 0.5;
@@ -153,8 +149,7 @@ TEST(VideoGames, FilmsWhoseSoundIsShorterOrLongerThanTheirPicturesEnd) {
 // other, and the game goes on to its own end.
 TEST(VideoGames, FilmsOfAwkwardWidthsPlayToTheirEnd) {
   GameRunner game("video");
-  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
-  std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+  ASSERT_TRUE(WriteLevel(game));
   struct Film {
     const char* file;
     TestAviCodec codec;
@@ -194,8 +189,7 @@ TEST(VideoGames, FilmsOfAwkwardWidthsPlayToTheirEnd) {
 // the log does not hold FFmpeg's complaint about the motion-JPEG pictures.
 TEST(VideoGames, FilmsWhoseFilesMisstateTheirLengthPlayToTheirEnd) {
   GameRunner game("video");
-  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
-  std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+  ASSERT_TRUE(WriteLevel(game));
   const std::vector<NamedTestFilm> films = MisstatedLengthFilms(0x3060C0, 0xE0A020);
   std::string list, expected;
   for (const NamedTestFilm& f : films) {
@@ -231,8 +225,7 @@ TEST(VideoGames, AFilmIsHeardAtItsRecordedLevelAndTheMasterVolumeScalesIt) {
   const char* volumes[2] = {nullptr, "2.0"};  // the default (4.0), then half of it
   for (int run = 0; run < 2; ++run) {
     GameRunner game("video");
-    ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
-    std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+    ASSERT_TRUE(WriteLevel(game));
     TestAviOptions film;  // 1 s, 440 Hz, mono
     film.toneLevel = kPeak;
     ASSERT_TRUE(WriteTestAvi((game.Dir() / "movie.avi").string(), film));

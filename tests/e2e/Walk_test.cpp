@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "e2e/GameFiles.h"
-#include "ercwriter/DemoLevel.h"
 #include "support/GameRunner.h"
 
 namespace vodra {
@@ -13,8 +12,7 @@ namespace {
 
 TEST(WalkGame, MoveToAnswersWalksThroughTheTriggerAndArrives) {
   GameRunner game("walk");
-  ASSERT_TRUE(ercw::WriteDemoLevel(game.Dir().string()));
-  std::filesystem::rename(game.Dir() / ercw::kDemoLevelFile, game.Dir() / "level.erc");
+  ASSERT_TRUE(WriteLevel(game));
   // The level's grid: flat ground of 100-unit cells over -1000 .. 1000, at
   // height 10 (inside the gate's box, which stands from 0 to 60).
   ASSERT_TRUE(WriteFlatGrid(game.Dir() / "level.map", 10.0f));
